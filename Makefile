@@ -1,0 +1,35 @@
+# The two commands of the README, and the sanitizer run that CI adds.
+# Each one first installs whatever is missing (scripts/setup.sh).
+
+BUILD ?= build
+WERROR ?= OFF
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+
+.PHONY: run test sanitize bench
+
+run:
+	./scripts/setup.sh
+	@echo "korvalt: the program itself is not built yet; 'make test' builds and tests what exists."
+
+# Builds from scratch and runs every test.
+test:
+	./scripts/setup.sh
+	rm -rf $(BUILD)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVALT_WERROR=$(WERROR)
+	cmake --build $(BUILD) -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+sanitize:
+	./scripts/setup.sh
+	rm -rf $(BUILD)-sanitize
+	cmake -S . -B $(BUILD)-sanitize -DCMAKE_BUILD_TYPE=Debug -DKORVALT_WERROR=$(WERROR) \
+		-DKORVALT_SANITIZE=ON -DKORVALT_BUILD_BENCHMARKS=OFF
+	cmake --build $(BUILD)-sanitize -j $(JOBS)
+	ctest --test-dir $(BUILD)-sanitize --output-on-failure -j $(JOBS)
+
+bench:
+	./scripts/setup.sh
+	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DKORVALT_BUILD_TESTS=OFF
+	cmake --build $(BUILD)-bench -j $(JOBS)
+	$(BUILD)-bench/bench/korvalt_bench_audio

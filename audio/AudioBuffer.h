@@ -1,0 +1,39 @@
+// One block of interleaved PCM audio in a fixed format: 8-bit unsigned (zero level 0x80) or
+// 16-bit signed little-endian samples. Holds the whole mixing arithmetic of the system.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+class AudioBuffer {
+public:
+    // Allocates bytesPerSample × channels × frames bytes, left uninitialised.
+    AudioBuffer(uint32_t frames, int32_t channels, int32_t sampleRate, int32_t bytesPerSample);
+    AudioBuffer(const AudioBuffer&) = delete;
+    AudioBuffer& operator=(const AudioBuffer&) = delete;
+
+    uint32_t frames() const { return frameCount; }
+    int32_t channels() const { return channelCount; }
+    int32_t sampleRate() const { return rate; }
+    int32_t bytesPerSample() const { return sampleBytes; }
+    uint8_t* data() { return bytes.get(); }
+    const uint8_t* data() const { return bytes.get(); }
+    uint32_t sizeInBytes() const {
+        return static_cast<uint32_t>(sampleBytes) * static_cast<uint32_t>(channelCount) *
+               frameCount;
+    }
+
+    // Fills the buffer with the zero level of its format.
+    void silence();
+    // Scales every sample by gain / 255 (gain 0..255), truncating toward zero.
+    void applyGain(int32_t gain);
+    // Adds a mono source of the same format with saturation, over the shorter of the two.
+    void mixIn(const AudioBuffer& source);
+
+private:
+    uint32_t frameCount;
+    int32_t channelCount;
+    int32_t rate;
+    int32_t sampleBytes;
+    std::unique_ptr<uint8_t[]> bytes;
+};

@@ -1,0 +1,69 @@
+#include "model/WaveReader.h"
+
+#include "model/FileIo.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+std::unique_ptr<WaveReader> WaveReader::open(const std::filesystem::path& path) {
+    std::unique_ptr<WaveReader> reader(new WaveReader());
+    reader->filePath = path;
+    reader->handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (reader->handle < 0) {
+        return nullptr;
+    }
+    uint8_t riff[12];
+    if (fileio::readAll(reader->handle, riff, 12, 0) != 12 || !fileio::hasChars(riff, "RIFF") ||
+        !fileio::hasChars(riff + 8, "WAVE")) {
+        return nullptr;
+    }
+    uint8_t fmt[24];
+    if (fileio::readAll(reader->handle, fmt, 24, 12) != 24 || !fileio::hasChars(fmt, "fmt ")) {
+        return nullptr;
+    }
+    const uint16_t formatTag = fileio::getLe16(fmt + 8);
+    const uint16_t channels = fileio::getLe16(fmt + 10);
+    const uint32_t sampleRate = fileio::getLe32(fmt + 12);
+    const uint16_t bitsPerSample = fileio::getLe16(fmt + 22);
+    if (formatTag != 1 || channels != 1 ||
+        (sampleRate != 11025 && sampleRate != 22050 && sampleRate != 44100) ||
+        bitsPerSample < 8 || bitsPerSample > 16) {
+        return nullptr;
+    }
+    uint8_t data[8];
+    if (fileio::readAll(reader->handle, data, 8, 36) != 8 || !fileio::hasChars(data, "data")) {
+        return nullptr;
+    }
+    const uint32_t dataSize = fileio::getLe32(data + 4);
+    reader->rate = sampleRate;
+    reader->channelCount = 1;
+    reader->sampleBytes = bitsPerSample / 8u;
+    reader->frameCount = dataSize / (reader->channelCount * reader->sampleBytes);
+    reader->offset = 44;
+    return reader;
+}
+
+WaveReader::~WaveReader() { close(); }
+
+uint32_t WaveReader::read(uint8_t* destination, uint32_t byteCount, uint32_t firstFrame) {
+    if (handle < 0) {
+        return 0;
+    }
+    const uint64_t position = static_cast<uint64_t>(offset) +
+                              static_cast<uint64_t>(sampleBytes) * channelCount * firstFrame;
+    return static_cast<uint32_t>(fileio::readAll(handle, destination, byteCount, position));
+}
+
+void WaveReader::close() {
+    if (handle >= 0) {
+        ::close(handle);
+        handle = -1;
+    }
+}
+
+void WaveReader::discard() {
+    if (handle >= 0) {
+        close();
+        ::unlink(filePath.c_str());
+    }
+}

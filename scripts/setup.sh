@@ -1,0 +1,46 @@
+#!/bin/sh
+# Installs what Korvalt needs to build, run and test, on Debian or Ubuntu.
+# Only missing packages are installed; a machine that has them all is left alone.
+set -eu
+
+PACKAGES="
+cmake
+make
+g++
+pkg-config
+qt6-base-dev
+portaudio19-dev
+libexpat1-dev
+libgtest-dev
+libgmock-dev
+libbenchmark-dev
+sox
+ecasound
+pulseaudio
+pulseaudio-utils
+libasound2-plugins
+fonts-dejavu-core
+"
+
+missing=""
+for p in $PACKAGES; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing="$missing $p"
+    fi
+done
+
+if [ -z "$missing" ]; then
+    exit 0
+fi
+
+if [ "$(id -u)" -eq 0 ]; then
+    SUDO=""
+else
+    SUDO="sudo"
+fi
+
+echo "Installing:$missing" >&2
+export DEBIAN_FRONTEND=noninteractive
+$SUDO env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 update -q </dev/null
+# shellcheck disable=SC2086
+$SUDO env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends $missing </dev/null
