@@ -26,8 +26,8 @@ std::unique_ptr<WaveReader> WaveReader::open(const std::filesystem::path& path) 
     const uint32_t sampleRate = fileio::getLe32(fmt + 12);
     const uint16_t bitsPerSample = fileio::getLe16(fmt + 22);
     if (formatTag != 1 || channels != 1 ||
-        (sampleRate != 11025 && sampleRate != 22050 && sampleRate != 44100) ||
-        bitsPerSample < 8 || bitsPerSample > 16) {
+        (sampleRate != 11025 && sampleRate != 22050 && sampleRate != 44100) || bitsPerSample < 8 ||
+        bitsPerSample > 16) {
         return nullptr;
     }
     uint8_t data[8];
@@ -43,7 +43,9 @@ std::unique_ptr<WaveReader> WaveReader::open(const std::filesystem::path& path) 
     return reader;
 }
 
-WaveReader::~WaveReader() { close(); }
+WaveReader::~WaveReader() {
+    close();
+}
 
 uint32_t WaveReader::read(uint8_t* destination, uint32_t byteCount, uint32_t firstFrame) {
     if (handle < 0) {

@@ -45,7 +45,9 @@ std::unique_ptr<WaveWriter> WaveWriter::create(const std::filesystem::path& path
     return writer;
 }
 
-WaveWriter::~WaveWriter() { close(); }
+WaveWriter::~WaveWriter() {
+    close();
+}
 
 bool WaveWriter::append(const AudioBuffer& buffer) {
     if (handle < 0) {

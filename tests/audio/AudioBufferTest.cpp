@@ -56,9 +56,9 @@ TEST(AudioBuffer, GainOfEightBitSamples) {
         uint8_t out;
     };
     const Case cases[] = {
-        {100, 0, 78},   {100, 255, 177}, {0, 0, 128},   {0, 255, 128},
-        {255, 0, 0},    {255, 255, 255}, {255, 17, 17}, {1, 0, 128}, // -128/255 is 0
-        {128, 0, 64},   {254, 0, 1},     {254, 255, 254},
+        {100, 0, 78}, {100, 255, 177}, {0, 0, 128},     {0, 255, 128},
+        {255, 0, 0},  {255, 255, 255}, {255, 17, 17},   {1, 0, 128}, // -128/255 is 0
+        {128, 0, 64}, {254, 0, 1},     {254, 255, 254},
     };
     for (const Case& c : cases) {
         auto b = buffer8({c.in});
@@ -77,8 +77,13 @@ TEST(AudioBuffer, GainOfSixteenBitSamplesTruncatesTowardZero) {
         {128, -32768, static_cast<int16_t>(-32768 * 128 / 255)}, // -16448.25 -> -16448
         {128, 32767, static_cast<int16_t>(32767 * 128 / 255)},
         {128, -100, -50}, // -12800 / 255 = -50.2 -> -50, not -51
-        {0, -32768, 0},   {0, 32767, 0},    {255, -32768, -32768},
-        {255, 32767, 32767}, {255, -1, -1}, {1, 254, 0}, {1, 255, 1},
+        {0, -32768, 0},
+        {0, 32767, 0},
+        {255, -32768, -32768},
+        {255, 32767, 32767},
+        {255, -1, -1},
+        {1, 254, 0},
+        {1, 255, 1},
     };
     for (const Case& c : cases) {
         auto b = buffer16({c.in});
@@ -148,9 +153,9 @@ TEST(AudioBuffer, MixOfMismatchedOrUnsupportedFormatsChangesNothing) {
         int32_t srcChannels, srcRate, srcBytes;
     };
     const Case cases[] = {
-        {"stereo", 2, 44100, 2, 2, 44100, 2},     {"rates differ", 1, 44100, 2, 1, 22050, 2},
+        {"stereo", 2, 44100, 2, 2, 44100, 2},        {"rates differ", 1, 44100, 2, 1, 22050, 2},
         {"widths differ", 1, 44100, 2, 1, 44100, 1}, {"channels differ", 1, 44100, 2, 2, 44100, 2},
-        {"8000 Hz", 1, 8000, 2, 1, 8000, 2},      {"3-byte samples", 1, 44100, 3, 1, 44100, 3},
+        {"8000 Hz", 1, 8000, 2, 1, 8000, 2},         {"3-byte samples", 1, 44100, 3, 1, 44100, 3},
     };
     for (const Case& c : cases) {
         AudioBuffer dest(4, c.destChannels, c.destRate, c.destBytes);

@@ -22,7 +22,8 @@ std::vector<uint8_t> fileBytes(const std::filesystem::path& p) {
 
 void writeBytes(const std::filesystem::path& p, const std::vector<uint8_t>& bytes) {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 // Makes a 0.5 s tone with sox. -D: no dither, so every run writes the same file.
@@ -44,9 +45,18 @@ TEST(SoxWave, AcceptsWhatSoxWritesInOurFormats) {
         uint32_t bytesPerSample;
     };
     const Case cases[] = {
-        {"16-bit mono 44100", {"-r", "44100", "-c", "1", "-b", "16", "-e", "signed-integer"}, 44100, 2},
-        {"8-bit mono 22050", {"-r", "22050", "-c", "1", "-b", "8", "-e", "unsigned-integer"}, 22050, 1},
-        {"8-bit mono 11025", {"-r", "11025", "-c", "1", "-b", "8", "-e", "unsigned-integer"}, 11025, 1},
+        {"16-bit mono 44100",
+         {"-r", "44100", "-c", "1", "-b", "16", "-e", "signed-integer"},
+         44100,
+         2},
+        {"8-bit mono 22050",
+         {"-r", "22050", "-c", "1", "-b", "8", "-e", "unsigned-integer"},
+         22050,
+         1},
+        {"8-bit mono 11025",
+         {"-r", "11025", "-c", "1", "-b", "8", "-e", "unsigned-integer"},
+         11025,
+         1},
     };
     TempDir dir;
     for (const Case& c : cases) {
@@ -110,7 +120,8 @@ TEST(SoxWave, RejectsAListChunkBeforeTheDataAndShortFiles) {
     EXPECT_EQ(WaveReader::open(path), nullptr) << "LIST chunk before the data";
 
     for (size_t size : {43u, 36u, 12u, 11u, 0u}) {
-        writeBytes(path, std::vector<uint8_t>(plain.begin(), plain.begin() + static_cast<long>(size)));
+        writeBytes(path,
+                   std::vector<uint8_t>(plain.begin(), plain.begin() + static_cast<long>(size)));
         EXPECT_EQ(WaveReader::open(path), nullptr) << "cut to " << size << " bytes";
     }
 }
@@ -139,7 +150,8 @@ TEST(SoxWave, SoxReadsOurTakesWithTheirFormatAndLength) {
         const auto path = dir / "take.wav";
         auto writer = WaveWriter::create(path, c.rate, 1, c.bytesPerSample);
         ASSERT_NE(writer, nullptr);
-        AudioBuffer block(8192, 1, static_cast<int32_t>(c.rate), static_cast<int32_t>(c.bytesPerSample));
+        AudioBuffer block(8192, 1, static_cast<int32_t>(c.rate),
+                          static_cast<int32_t>(c.bytesPerSample));
         block.silence();
         for (int i = 0; i < 5; ++i) {
             writer->append(block);

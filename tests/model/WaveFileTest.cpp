@@ -5,10 +5,10 @@
 
 #include <csignal>
 #include <cstring>
-#include <sys/resource.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -20,7 +20,8 @@ std::vector<uint8_t> fileBytes(const std::filesystem::path& p) {
 
 void writeBytes(const std::filesystem::path& p, const std::vector<uint8_t>& bytes) {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
@@ -70,9 +71,9 @@ TEST(WaveWriter, WritesTheHeaderAndTheSamples) {
 
     const auto bytes = fileBytes(dir / "take.wav");
     ASSERT_EQ(bytes.size(), 44u + 88200u);
-    const uint8_t header[36] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E',
-                                'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 1, 0,
-                                0x44, 0xAC, 0, 0, 0x88, 0x58, 0x01, 0, 2, 0, 16, 0};
+    const uint8_t header[36] = {'R',  'I',  'F', 'F', 0,    0,    0,    0, 'W', 'A', 'V', 'E',
+                                'f',  'm',  't', ' ', 16,   0,    0,    0, 1,   0,   1,   0,
+                                0x44, 0xAC, 0,   0,   0x88, 0x58, 0x01, 0, 2,   0,   16,  0};
     for (size_t i = 8; i < 36; ++i) {
         EXPECT_EQ(bytes[i], header[i]) << "header byte " << i;
     }
