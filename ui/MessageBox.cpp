@@ -1,0 +1,66 @@
+#include "ui/MessageBox.h"
+
+#include "ui/Screen.h"
+
+#include <QMessageBox>
+
+namespace {
+
+MessageBoxAnswerer& answerer() {
+    static MessageBoxAnswerer instance;
+    return instance;
+}
+
+QMessageBox::Icon qtIcon(MessageBoxIcon icon) {
+    switch (icon) {
+    case MessageBoxIcon::Information:
+        return QMessageBox::Information;
+    case MessageBoxIcon::Warning:
+        return QMessageBox::Warning;
+    case MessageBoxIcon::Error:
+        return QMessageBox::Critical;
+    case MessageBoxIcon::Question:
+        return QMessageBox::Question;
+    }
+    return QMessageBox::NoIcon;
+}
+
+} // namespace
+
+void setMessageBoxAnswerer(MessageBoxAnswerer a) {
+    answerer() = std::move(a);
+}
+
+MessageBoxAnswer showMessageBox(QWidget* owner, const QString& text, const QString& caption,
+                                MessageBoxIcon icon, MessageBoxButtons buttons) {
+    if (answerer()) {
+        return answerer()({text, caption, icon, buttons});
+    }
+    QMessageBox box(qtIcon(icon), caption, text, QMessageBox::NoButton,
+                    owner != nullptr ? owner->window() : &Screen::instance());
+    switch (buttons) {
+    case MessageBoxButtons::Ok:
+        box.setStandardButtons(QMessageBox::Ok);
+        box.setEscapeButton(QMessageBox::Ok);
+        break;
+    case MessageBoxButtons::OkCancel:
+        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        box.setEscapeButton(QMessageBox::Cancel);
+        break;
+    case MessageBoxButtons::YesNo:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setEscapeButton(QMessageBox::No);
+        break;
+    }
+    switch (box.exec()) {
+    case QMessageBox::Ok:
+        return MessageBoxAnswer::Ok;
+    case QMessageBox::Yes:
+        return MessageBoxAnswer::Yes;
+    case QMessageBox::No:
+        return MessageBoxAnswer::No;
+    default:
+        return buttons == MessageBoxButtons::YesNo ? MessageBoxAnswer::No
+                                                   : MessageBoxAnswer::Cancel;
+    }
+}

@@ -1,0 +1,28 @@
+// Every message box of the program goes through here, with its text, caption, icon and
+// buttons, so that tests can answer them.
+#pragma once
+
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+enum class MessageBoxIcon { Information, Warning, Error, Question };
+enum class MessageBoxButtons { Ok, OkCancel, YesNo };
+enum class MessageBoxAnswer { Ok, Cancel, Yes, No };
+
+struct MessageBoxRequest {
+    QString text;
+    QString caption;
+    MessageBoxIcon icon = MessageBoxIcon::Information;
+    MessageBoxButtons buttons = MessageBoxButtons::Ok;
+};
+
+// Shows a modal message box over the owner (or the screen) and returns the answer. Closing
+// it without a button answers Cancel, or No for a Yes/No question.
+MessageBoxAnswer showMessageBox(QWidget* owner, const QString& text, const QString& caption,
+                                MessageBoxIcon icon, MessageBoxButtons buttons);
+
+// Tests answer message boxes instead of a user; an empty function restores the real boxes.
+using MessageBoxAnswerer = std::function<MessageBoxAnswer(const MessageBoxRequest&)>;
+void setMessageBoxAnswerer(MessageBoxAnswerer answerer);

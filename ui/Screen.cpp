@@ -1,0 +1,114 @@
+#include "ui/Screen.h"
+
+#include "model/DialogUnits.h"
+#include "platform/ColourTable.h"
+#include "ui/Dialog.h"
+
+#include <QCloseEvent>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace {
+constexpr int kPortraitWidth = 480;
+constexpr int kPortraitHeight = 640;
+} // namespace
+
+Screen& Screen::instance() {
+    // Lives until the process ends; pages are detached before it goes (see the destructor).
+    static Screen* screen = new Screen();
+    return *screen;
+}
+
+Screen::Screen() {
+    setObjectName("KorvaltScreen");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    stack = new QStackedWidget(this);
+    layout->addWidget(stack);
+
+    // The colours the model and the controls share come from the palette.
+    const QPalette& colours = palette();
+    auto take = [&](platform::SystemColour which, QPalette::ColorRole role) {
+        const QColor c = colours.color(role);
+        platform::ColourTable::setColour(which, {static_cast<uint8_t>(c.red()),
+                                                 static_cast<uint8_t>(c.green()),
+                                                 static_cast<uint8_t>(c.blue())});
+    };
+    take(platform::SystemColour::Window, QPalette::Base);
+    take(platform::SystemColour::WindowText, QPalette::Text);
+    take(platform::SystemColour::ButtonFace, QPalette::Button);
+    take(platform::SystemColour::InfoBackground, QPalette::ToolTipBase);
+    take(platform::SystemColour::StaticText, QPalette::WindowText);
+
+    // Dialog units follow the interface font: its average character width and line height.
+    const QFontMetrics metrics(font());
+    setDialogBaseUnits(std::max(1, metrics.averageCharWidth()), std::max(1, metrics.height()));
+
+    QSize size(kPortraitWidth, kPortraitHeight);
+    if (const QScreen* display = QGuiApplication::primaryScreen()) {
+        const QSize available = display->availableGeometry().size();
+        if (available.width() < size.width() || available.height() < size.height()) {
+            fullScreen = true;
+            size = available;
+        }
+    }
+    resize(size);
+}
+
+Screen::~Screen() {
+    // Dialogs own their pages: take them out so that the stack does not delete them.
+    while (stack->count() > 0) {
+        QWidget* page = stack->widget(0);
+        stack->removeWidget(page);
+        page->setParent(nullptr);
+    }
+}
+
+QSize Screen::pageSize() const {
+    return size();
+}
+
+void Screen::push(Dialog* dialog) {
+    running.push_back(dialog);
+    stack->addWidget(dialog->window());
+    stack->setCurrentWidget(dialog->window());
+    setWindowTitle(dialog->title());
+    if (!isVisible()) {
+        if (fullScreen) {
+            showFullScreen();
+        } else {
+            show();
+        }
+    }
+    dialog->window()->setFocus();
+}
+
+void Screen::pop(Dialog* dialog) {
+    running.erase(std::remove(running.begin(), running.end(), dialog), running.end());
+    QWidget* page = dialog->window();
+    stack->removeWidget(page);
+    page->setParent(nullptr);
+    page->hide();
+    if (Dialog* below = runningDialog()) {
+        stack->setCurrentWidget(below->window());
+        setWindowTitle(below->title());
+    } else {
+        hide();
+    }
+}
+
+Dialog* Screen::runningDialog() const {
+    return running.empty() ? nullptr : running.back();
+}
+
+void Screen::closeEvent(QCloseEvent* event) {
+    // The window stays; the running dialog decides, as with its own title-bar button.
+    event->ignore();
+    if (Dialog* dialog = runningDialog()) {
+        dialog->pressTitleButton();
+    }
+}
