@@ -1,14 +1,13 @@
 #include "audio/AudioBuffer.h"
 #include "model/WaveReader.h"
 #include "model/WaveWriter.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TempDir.h"
 
-#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
-#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -145,26 +144,6 @@ TEST(WaveWriter, CreateEmptiesAnExistingFile) {
     writer->finish();
     EXPECT_EQ(fileBytes(dir / "old.wav").size(), 44u);
 }
-
-// Holds the process's file size limit low, as a nearly full disk would, and puts it back.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &saved);
-        previousHandler = std::signal(SIGXFSZ, SIG_IGN); // the write fails with EFBIG instead
-        rlimit lower = saved;
-        lower.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &lower);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, previousHandler);
-    }
-
-private:
-    rlimit saved{};
-    void (*previousHandler)(int) = nullptr;
-};
 
 TEST(WaveWriter, AppendReportsAFullDiskAndKeepsTheHeaderTrue) {
     TempDir dir;

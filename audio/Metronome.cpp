@@ -1,0 +1,141 @@
+#include "audio/Metronome.h"
+
+#include "audio/AudioBuffer.h"
+
+#include <cmath>
+
+// Timing and the click are single-precision arithmetic, one rounding per operation in the
+// order written here, with the sines in double precision. audio/CMakeLists.txt compiles this
+// file with -ffp-contract=off: GCC ignores #pragma STDC FP_CONTRACT, and on a target with FMA
+// (-march=x86-64-v3 and up, most ARM) it would otherwise fuse products and sums such as
+// v × 127 + 128 or s × rate + 0.5 into one rounding, which can move a sample or a click.
+
+namespace {
+
+constexpr float kClickSeconds = 0.025f;
+constexpr float kPi = 3.14156f;     // the click's own π
+constexpr float kTwoPi = 6.28312f;  // and 2π
+constexpr float kAccentHz = 660.0f; // first beat of a measure
+constexpr float kBeatHz = 440.0f;   // every other beat
+
+bool isSupportedFormat(const AudioBuffer& buffer) {
+    const int32_t rate = buffer.sampleRate();
+    return buffer.channels() == 1 &&
+           (buffer.bytesPerSample() == 1 || buffer.bytesPerSample() == 2) &&
+           (rate == 11025 || rate == 22050 || rate == 44100);
+}
+
+// (int)(s × rate + 0.5): rounds half up for the non-negative times used here.
+int32_t secondsToSamples(float seconds, int32_t rate) {
+    return static_cast<int32_t>(seconds * static_cast<float>(rate) + 0.5f);
+}
+
+float samplesToSeconds(int32_t samples, int32_t rate) {
+    const float secondsPerSample = 1.0f / static_cast<float>(rate);
+    return static_cast<float>(samples) * secondsPerSample;
+}
+
+// Overwrites one click from sample `start` on, stopping before `stop` or when the envelope has
+// run its half period: N samples at 11025 Hz, N + 1 at 22050 and 44100 Hz (N = 0.025 s in
+// samples), through the single-precision accumulation of the envelope.
+void writeClick(AudioBuffer& buffer, int64_t start, int64_t stop, bool accented) {
+    const int32_t n = secondsToSamples(kClickSeconds, buffer.sampleRate());
+    const float freq = accented ? kAccentHz : kBeatHz;
+    const float envelopeStep = kPi / static_cast<float>(n);
+    const float toneStep = freq * kClickSeconds * kTwoPi / static_cast<float>(n);
+    const bool eightBit = buffer.bytesPerSample() == 1;
+    uint8_t* data = buffer.data();
+
+    float envelope = 0.0f;
+    float tone = 0.0f;
+    int64_t i = start;
+    while (i < stop) {
+        const float v = static_cast<float>(std::sin(static_cast<double>(envelope))) *
+                        static_cast<float>(std::sin(static_cast<double>(tone)));
+        if (eightBit) {
+            data[i] = static_cast<uint8_t>(static_cast<int32_t>(v * 127.0f + 128.0f));
+        } else {
+            const auto s = static_cast<uint16_t>(static_cast<int32_t>(v * 32767.0f));
+            data[2 * i] = static_cast<uint8_t>(s & 0xFF);
+            data[2 * i + 1] = static_cast<uint8_t>(s >> 8);
+        }
+        tone += toneStep;
+        ++i;
+        envelope += envelopeStep;
+        if (!(envelope < kPi)) {
+            break;
+        }
+    }
+}
+
+} // namespace
+
+void Metronome::clear() {
+    tempo = 0;
+    beatsPerMeasure = 0;
+    beatNoteType = 0;
+    beatCounter = 0;
+    secondsToNextClick = 0.0f;
+}
+
+void Metronome::startAt(TimeTicks position, int32_t newTempo, int32_t newBeatsPerMeasure,
+                        int32_t newBeatNoteType) {
+    tempo = newTempo;
+    beatsPerMeasure = newBeatsPerMeasure;
+    beatNoteType = newBeatNoteType;
+    beatCounter = 0;
+    secondsToNextClick = 0.0f;
+    // No beat grid without a positive tempo and measure; render stays silent.
+    if (tempo < 1 || beatsPerMeasure < 1) {
+        return;
+    }
+
+    const float t = static_cast<float>(position.toMilliseconds()) * 0.001f;
+    const float beatLength = 60.0f / static_cast<float>(tempo);
+    const float phase =
+        static_cast<float>(std::fmod(static_cast<double>(t), static_cast<double>(beatLength)));
+    secondsToNextClick = phase == 0.0f ? 0.0f : beatLength - phase;
+    const bool onLaterBeat = secondsToNextClick != 0.0f;
+
+    // The beat of the first click, counted from 0 at the song start, is read off where that
+    // click falls. Truncating t / beatLength in single precision would round up to the next
+    // beat whenever t lies a hair below a whole number of beat lengths (2.0 s at 90 beats per
+    // minute), shifting every accent by one beat. Double precision and fmod keep long positions
+    // and extreme tempos clear of integer overflow.
+    const double clickBeat =
+        std::round((static_cast<double>(t) + static_cast<double>(secondsToNextClick)) / beatLength);
+    const double wholeBeats = onLaterBeat ? clickBeat - 1.0 : clickBeat;
+    beatCounter =
+        static_cast<int32_t>(std::fmod(wholeBeats, static_cast<double>(beatsPerMeasure))) +
+        (onLaterBeat ? 1 : 0);
+}
+
+void Metronome::render(AudioBuffer& buffer) {
+    buffer.silence();
+    if (!isSupportedFormat(buffer) || tempo < 1 || beatsPerMeasure < 1) {
+        return;
+    }
+    const int32_t rate = buffer.sampleRate();
+    const float beatLength = 60.0f / static_cast<float>(tempo);
+    // The same for every beat of the run: clicks are a whole number of samples apart.
+    const int32_t beatSamples = secondsToSamples(beatLength, rate);
+    // A beat shorter than half a sample (above about 5 million beats per minute at 44100 Hz)
+    // gives no click train at all; stepping by 0 samples would never leave the loop.
+    if (beatSamples < 1) {
+        return;
+    }
+
+    const int64_t end = buffer.frames();
+    int64_t pos = secondsToSamples(secondsToNextClick, rate);
+    while (pos < end) {
+        const bool accented = beatCounter % beatsPerMeasure == 0;
+        const int64_t next = pos + beatSamples;
+        // A later click overwrites an earlier one from its first sample on, so the earlier one
+        // stops there: the same samples, and at most one write per sample at any tempo.
+        writeClick(buffer, pos, next < end ? next : end, accented);
+        // Keeps the remainder that decides the accent and never overflows.
+        beatCounter = beatCounter % beatsPerMeasure + 1;
+        pos = next;
+    }
+    secondsToNextClick = samplesToSeconds(static_cast<int32_t>(pos - end), rate);
+}

@@ -1,0 +1,33 @@
+// The click track: short sine clicks on the song's beats, 660 Hz on the first beat of a measure
+// and 440 Hz on the others, written into mono 8-bit or 16-bit buffers at 11025, 22050 or
+// 44100 Hz. The timing carries over from one buffer to the next, so the click train stays
+// continuous across the stream of output buffers. UI thread only.
+#pragma once
+
+#include "model/TimeTicks.h"
+
+#include <cstdint>
+
+class AudioBuffer;
+
+class Metronome {
+public:
+    // Sets all five fields to zero.
+    void clear();
+    // Places the click train on the song's beat grid (which starts at position 0) so that the
+    // first click falls on the start position when it lies on a beat, otherwise on the next beat.
+    // A tempo or beats per measure below 1 leaves the metronome silent until the next start.
+    void startAt(TimeTicks position, int32_t tempo, int32_t beatsPerMeasure, int32_t beatNoteType);
+    // Silences the buffer, writes the clicks that start inside it and advances past it. A buffer
+    // in another format, or a tempo or beats per measure below 1, stays silent and leaves the
+    // state as it was.
+    void render(AudioBuffer& buffer);
+
+    int32_t tempo = 0;           // beats per minute
+    int32_t beatsPerMeasure = 0; // upper number of the signature
+    int32_t beatNoteType = 0;    // lower number of the signature; kept, not used by the click
+    // Beat on which the next click falls; only its remainder modulo beatsPerMeasure counts.
+    int32_t beatCounter = 0;
+    // Seconds from the first sample of the next buffer to the start of the next click.
+    float secondsToNextClick = 0.0f;
+};

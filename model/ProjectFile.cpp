@@ -1,0 +1,332 @@
+#include "model/ProjectFile.h"
+
+#include "model/Segment.h"
+#include "model/Song.h"
+#include "model/Track.h"
+
+#include <cerrno>
+#include <cstring>
+#include <expat.h>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+constexpr char kNamespaceSeparator = '\n';
+
+void appendCodePoint(std::string& out, uint32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// The escapes of an attribute value. Tab, line feed and carriage return are written as
+// character references so that they survive the reader's attribute normalisation.
+bool appendEscape(std::string& out, uint32_t c) {
+    switch (c) {
+    case '&':
+        out += "&amp;";
+        return true;
+    case '<':
+        out += "&lt;";
+        return true;
+    case '"':
+        out += "&quot;";
+        return true;
+    case '\t':
+        out += "&#9;";
+        return true;
+    case '\n':
+        out += "&#10;";
+        return true;
+    case '\r':
+        out += "&#13;";
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A track name as escaped UTF-8. What XML cannot hold (a lone surrogate, a control character,
+// U+FFFE, U+FFFF) is written as U+FFFD, so that the file stays readable after it.
+void appendName(std::string& out, std::u16string_view name) {
+    for (size_t i = 0; i < name.size(); ++i) {
+        uint32_t c = name[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < name.size() && name[i + 1] >= 0xDC00 &&
+            name[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (name[i + 1] - 0xDC00u);
+            ++i;
+        } else if ((c >= 0xD800 && c <= 0xDFFF) || c == 0xFFFE || c == 0xFFFF) {
+            c = 0xFFFD;
+        }
+        if (appendEscape(out, c)) {
+            continue;
+        }
+        appendCodePoint(out, c < 0x20 ? 0xFFFD : c);
+    }
+}
+
+// A file name, already UTF-8 bytes in the host's paths, escaped.
+void appendFileName(std::string& out, std::string_view name) {
+    for (const char byte : name) {
+        if (!appendEscape(out, static_cast<unsigned char>(byte))) {
+            out += byte;
+        }
+    }
+}
+
+std::string_view afterLastSeparator(std::string_view path, std::string_view separators) {
+    const size_t at = path.find_last_of(separators);
+    return at == std::string_view::npos ? path : path.substr(at + 1);
+}
+
+// UTF-8 as expat delivers it (well-formed) to UTF-16; anything malformed becomes U+FFFD.
+std::u16string fromUtf8(std::string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        int extra = 0;
+        uint32_t c = lead;
+        if (lead >= 0xF0 && lead <= 0xF4) {
+            extra = 3;
+            c = lead & 0x07;
+        } else if (lead >= 0xE0) {
+            extra = lead <= 0xEF ? 2 : -1;
+            c = lead & 0x0F;
+        } else if (lead >= 0xC2) {
+            extra = 1;
+            c = lead & 0x1F;
+        } else if (lead >= 0x80) {
+            extra = -1;
+        }
+        bool ok = extra >= 0 && i + static_cast<size_t>(extra) < text.size();
+        for (int k = 1; ok && k <= extra; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + static_cast<size_t>(k)]);
+            ok = (next & 0xC0) == 0x80;
+            c = (c << 6) | (next & 0x3F);
+        }
+        const uint32_t least = extra == 3 ? 0x10000 : (extra == 2 ? 0x800 : 0);
+        if (!ok || c < least || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
+            out += u'\uFFFD';
+            ++i;
+            continue;
+        }
+        if (c >= 0x10000) {
+            out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+            out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(c);
+        }
+        i += static_cast<size_t>(extra) + 1;
+    }
+    return out;
+}
+
+struct Loader {
+    Song* song;
+    XML_Parser parser;
+    bool stopped;
+};
+
+const char* attribute(const XML_Char** attributes, const char* name) {
+    for (size_t i = 0; attributes[i] != nullptr; i += 2) {
+        // A name in a namespace arrives as URI, separator, local name: it never matches.
+        if (std::strcmp(attributes[i], name) == 0) {
+            return attributes[i + 1];
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+int32_t ProjectFile::parseLong(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) {
+        ++i;
+    }
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    // Magnitudes are held up to just past the 32-bit range, then saturated.
+    constexpr int64_t kCap = 2147483648LL + 1;
+    int64_t magnitude = 0;
+    bool anyDigit = false;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+        anyDigit = true;
+        magnitude = magnitude * 10 + (text[i] - '0');
+        if (magnitude > kCap) {
+            magnitude = kCap;
+        }
+        ++i;
+    }
+    if (!anyDigit) {
+        return 0;
+    }
+    const int64_t value = negative ? -magnitude : magnitude;
+    if (value > 2147483647LL) {
+        return 2147483647;
+    }
+    if (value < -2147483648LL) {
+        return -2147483647 - 1;
+    }
+    return static_cast<int32_t>(value);
+}
+
+std::string ProjectFile::text(const Song& song) {
+    std::string out;
+    out += "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
+    out += "\n";
+    out += "<zelProject beatsPerMinute=\"";
+    out += std::to_string(static_cast<uint32_t>(song.tempo()));
+    out += "\" beatsPerMeasure=\"";
+    out += std::to_string(static_cast<uint32_t>(song.beatsPerMeasure()));
+    out += "\" beatNoteType=\"";
+    out += std::to_string(static_cast<uint32_t>(song.beatNoteType()));
+    out += "\">\n";
+    out += "    <tracks>\n";
+    for (const auto& track : song.tracks()) {
+        out += "        <track name=\"";
+        appendName(out, track->name());
+        out += "\" volume=\"";
+        out += std::to_string(static_cast<unsigned>(track->volume()));
+        out += "\" pan=\"";
+        out += std::to_string(static_cast<int>(track->pan()));
+        out += "\" muted=\"";
+        out += track->isMuted() ? "true" : "false";
+        out += "\">\n";
+        for (const auto& segment : track->segments()) {
+            out += "            <segment waveFile=\"";
+            appendFileName(out, afterLastSeparator(segment->path().native(), "/"));
+            out += "\" position=\"";
+            out += std::to_string(static_cast<uint64_t>(segment->position().count()));
+            out += "\"/>\n";
+        }
+        out += "        </track>\n";
+    }
+    out += "    </tracks>\n";
+    out += "</zelProject>";
+    return out;
+}
+
+void ProjectFile::startElement(void* data, const char* qualifiedName, const char** attributes) {
+    auto* loader = static_cast<Loader*>(data);
+    if (loader->stopped) {
+        return;
+    }
+    Song& song = *loader->song;
+    const std::string_view name = afterLastSeparator(qualifiedName, {&kNamespaceSeparator, 1});
+    // A required attribute is missing: what was read so far stays, the rest is not read.
+    auto stop = [loader] {
+        loader->stopped = true;
+        XML_StopParser(loader->parser, XML_FALSE);
+    };
+    if (name == "zelProject") {
+        // Each value is stored as soon as it is read. Values that time arithmetic cannot use
+        // fall back to the default for that value alone.
+        const char* value = attribute(attributes, "beatsPerMinute");
+        if (value == nullptr) {
+            return stop();
+        }
+        const int32_t tempo = ProjectFile::parseLong(value);
+        song.beatsPerMinute = tempo >= 1 && tempo <= 5760000 ? tempo : Song::kDefaultTempo;
+        value = attribute(attributes, "beatsPerMeasure");
+        if (value == nullptr) {
+            return stop();
+        }
+        // Up to 745 beats a measure is at most 4291200000 ticks: it stays within 32 bits.
+        const int32_t beats = ProjectFile::parseLong(value);
+        song.measureBeats = beats >= 1 && beats <= 745 ? beats : Song::kDefaultBeatsPerMeasure;
+        value = attribute(attributes, "beatNoteType");
+        if (value == nullptr) {
+            return stop();
+        }
+        song.noteType = ProjectFile::parseLong(value);
+    } else if (name == "track") {
+        const char* trackName = attribute(attributes, "name");
+        if (trackName == nullptr) {
+            return stop();
+        }
+        auto track = std::make_unique<Track>(song, fromUtf8(trackName));
+        if (const char* volume = attribute(attributes, "volume")) {
+            track->setVolume(static_cast<uint8_t>(ProjectFile::parseLong(volume)));
+        }
+        if (const char* pan = attribute(attributes, "pan")) {
+            track->setPan(static_cast<int8_t>(ProjectFile::parseLong(pan)));
+        }
+        if (const char* muted = attribute(attributes, "muted")) {
+            if (std::strcmp(muted, "true") == 0) {
+                track->toggleMuted();
+            }
+        }
+        song.songTracks.push_back(std::move(track));
+    } else if (name == "segment") {
+        const char* positionText = attribute(attributes, "position");
+        if (positionText == nullptr) {
+            return stop();
+        }
+        const char* waveFile = attribute(attributes, "waveFile");
+        if (waveFile == nullptr) {
+            return stop();
+        }
+        const int32_t position = ProjectFile::parseLong(positionText);
+        // Only a plain file name inside the audio folder: never the folder itself or its
+        // parent, which removing the segment would otherwise try to delete.
+        const std::string_view fileName = afterLastSeparator(waveFile, "/\\");
+        if (song.songTracks.empty() || position < 0 || fileName.empty() || fileName == "." ||
+            fileName == "..") {
+            return;
+        }
+        auto segment = std::make_unique<Segment>(TimeTicks(position));
+        segment->setFile(song.audioFolder().native() + std::string(fileName));
+        song.songTracks.back()->addSegment(std::move(segment));
+    }
+}
+
+void ProjectFile::load(Song& song) {
+    const int fd = ::open(song.path().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    XML_Parser parser = XML_ParserCreateNS(nullptr, kNamespaceSeparator);
+    if (parser != nullptr) {
+        Loader loader{&song, parser, false};
+        XML_SetUserData(parser, &loader);
+        XML_SetStartElementHandler(parser, startElement);
+        constexpr int kChunk = 64 * 1024;
+        for (;;) {
+            void* buffer = XML_GetBuffer(parser, kChunk);
+            if (buffer == nullptr) {
+                break;
+            }
+            ssize_t n = ::read(fd, buffer, kChunk);
+            while (n < 0 && errno == EINTR) {
+                n = ::read(fd, buffer, kChunk);
+            }
+            const int count = n > 0 ? static_cast<int>(n) : 0; // a read error ends the file
+            if (XML_ParseBuffer(parser, count, count == 0) != XML_STATUS_OK || count == 0) {
+                break;
+            }
+        }
+        XML_ParserFree(parser);
+    }
+    ::close(fd);
+    song.modified = false;
+}

@@ -1,0 +1,28 @@
+// The project file of a song: UTF-8 XML written line by line, read back with expat from its
+// start tags only. The file names the takes by file name alone, so a project file and its
+// audio folder can move together.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class Song;
+
+class ProjectFile {
+public:
+    // The whole file for the song, byte for byte: the empty song is 151 bytes.
+    static std::string text(const Song& song);
+    // Reads the song's project file, if there is one, into the song's tempo, signature and
+    // tracks. Stops at a start tag that lacks a required attribute or at a fault in the XML;
+    // what was read before stays. Skips what the song could not use.
+    static void load(Song& song);
+    // The value of decimal text as the handheld's 32-bit wcstol gives it: leading white space,
+    // an optional sign, then digits up to the first other character; 0 without digits;
+    // saturated to -2147483648..2147483647.
+    static int32_t parseLong(std::string_view text);
+
+private:
+    // The reader's start tag handler; `loader` is the load in progress.
+    static void startElement(void* loader, const char* qualifiedName, const char** attributes);
+};

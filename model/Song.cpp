@@ -1,0 +1,177 @@
+#include "model/Song.h"
+
+#include "model/FileIo.h"
+#include "model/ProjectFile.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+Song::SaveHook saveHook = nullptr;
+
+// Writes the whole text to a new file beside the project file and flushes it to disk.
+// Returns the temporary file's path, or empty (with nothing left behind) on any failure.
+std::filesystem::path writeTemporary(const std::filesystem::path& projectPath,
+                                     const std::string& text) {
+    struct stat old {};
+    const bool hadOld = ::stat(projectPath.c_str(), &old) == 0;
+    for (unsigned attempt = 0; attempt < 1000; ++attempt) {
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, ".saving-%ld-%u", static_cast<long>(::getpid()),
+                      attempt);
+        const std::filesystem::path temporary = projectPath.native() + suffix;
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            return {};
+        }
+        bool ok = fileio::writeAll(fd, text.data(), text.size(), 0) == text.size();
+        if (ok && hadOld) {
+            // The new file keeps the permissions the user gave the old one.
+            ::fchmod(fd, old.st_mode & 07777);
+        }
+        ok = ok && ::fsync(fd) == 0;
+        ok = ::close(fd) == 0 && ok;
+        if (!ok) {
+            ::unlink(temporary.c_str());
+            return {};
+        }
+        return temporary;
+    }
+    return {};
+}
+
+// Makes a rename in the folder durable. Failures are ignored: the rename itself has happened.
+void syncFolder(const std::filesystem::path& file) {
+    std::filesystem::path folder = file.parent_path();
+    if (folder.empty()) {
+        folder = ".";
+    }
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+Song::Song(std::filesystem::path path)
+    : projectPath(std::move(path)), takeFolder(audioFolderFor(projectPath)) {
+    ::mkdir(takeFolder.c_str(), 0777);
+    ProjectFile::load(*this);
+    modified = false;
+}
+
+Song::~Song() = default;
+
+std::filesystem::path Song::audioFolderFor(const std::filesystem::path& projectPath) {
+    const std::string& p = projectPath.native();
+    const size_t n = p.size();
+    // The characters kept: up to and including the last '.' at index 1 or later; the first
+    // character alone when there is none; nothing for an empty path.
+    size_t keep = n == 0 ? 0 : 1;
+    while (keep < n && (static_cast<unsigned char>(p[keep]) & 0xC0) == 0x80) {
+        ++keep; // the whole first character, when it takes more than one byte in UTF-8
+    }
+    for (size_t i = n; i-- > 1;) {
+        if (p[i] == '.') {
+            keep = i + 1;
+            break;
+        }
+    }
+    return p.substr(0, keep) + "Audio/";
+}
+
+void Song::setTempo(int32_t tempo) {
+    beatsPerMinute = tempo;
+    markModified();
+}
+
+void Song::setBeatsPerMeasure(int32_t beats) {
+    measureBeats = beats;
+    markModified();
+}
+
+void Song::setBeatNoteType(int32_t type) {
+    noteType = type;
+    markModified();
+}
+
+Track* Song::addTrack() {
+    const std::string name = "Track " + std::to_string(nextTrackNumber);
+    ++nextTrackNumber;
+    songTracks.push_back(std::make_unique<Track>(*this, std::u16string(name.begin(), name.end())));
+    markModified();
+    return songTracks.back().get();
+}
+
+void Song::removeTrack(Track* track) {
+    for (auto it = songTracks.begin(); it != songTracks.end(); ++it) {
+        if (it->get() == track) {
+            track->clearSegments();
+            songTracks.erase(it);
+            markModified();
+            return;
+        }
+    }
+}
+
+void Song::render(AudioBuffer& out, TimeTicks position) {
+    for (const auto& track : songTracks) {
+        track->render(out, position);
+    }
+}
+
+bool Song::save() {
+    const std::filesystem::path temporary = writeTemporary(projectPath, ProjectFile::text(*this));
+    if (temporary.empty()) {
+        return false;
+    }
+    if (saveHook != nullptr) {
+        saveHook(temporary);
+    }
+    if (::rename(temporary.c_str(), projectPath.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    syncFolder(projectPath);
+    modified = false;
+    return true;
+}
+
+void Song::setSaveHook(SaveHook hook) {
+    saveHook = hook;
+}
+
+std::filesystem::path Song::makeTakePath() {
+    // Numbers 0x0001..0xFFFF, starting from the clock as a temporary-name service does; on a
+    // clash the next one is tried.
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const uint32_t first = static_cast<uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(now).count() % 0xFFFF);
+    for (uint32_t i = 0; i < 0xFFFF; ++i) {
+        const uint32_t number = (first + i) % 0xFFFF + 1;
+        char name[16];
+        std::snprintf(name, sizeof name, "zel%04X.wav", static_cast<unsigned>(number));
+        const std::filesystem::path candidate = takeFolder.native() + name;
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            // The empty file stays as the name's reservation; WaveWriter::create fills it.
+            ::close(fd);
+            return candidate;
+        }
+        if (errno != EEXIST) {
+            return {};
+        }
+    }
+    return {};
+}

@@ -1,0 +1,86 @@
+// The document: tempo, time signature and an ordered list of tracks, stored as a project file
+// with its takes in an audio folder beside it (demo.zelproj keeps them in demo.Audio/).
+// Knows whether it has unsaved changes. UI thread only; needs no GUI, so a command-line tool
+// can load a song and render it.
+#pragma once
+
+#include "model/TimeTicks.h"
+#include "model/Track.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+class AudioBuffer;
+
+class Song {
+public:
+    static constexpr int32_t kDefaultTempo = 120;
+    static constexpr int32_t kDefaultBeatsPerMeasure = 4;
+    static constexpr int32_t kDefaultBeatNoteType = 4;
+
+    // Derives the audio folder and creates it (a failure is ignored), then loads the project
+    // file if there is one. A missing or unreadable file gives an empty song. Not modified.
+    explicit Song(std::filesystem::path projectPath);
+    // Saves nothing and deletes no file.
+    ~Song();
+    Song(const Song&) = delete;
+    Song& operator=(const Song&) = delete;
+
+    const std::filesystem::path& path() const { return projectPath; }
+    // Ends with '/'.
+    const std::filesystem::path& audioFolder() const { return takeFolder; }
+    // The project path up to and including its last '.' (searched over the whole path, not
+    // only the file name), then "Audio/": demo.zelproj gives demo.Audio/.
+    static std::filesystem::path audioFolderFor(const std::filesystem::path& projectPath);
+
+    int32_t tempo() const { return beatsPerMinute; }
+    int32_t beatsPerMeasure() const { return measureBeats; }
+    int32_t beatNoteType() const { return noteType; }
+    // Store the value as given and mark the song modified. The caller keeps the tempo within
+    // 1..5760000 and the beats per measure above 0: time arithmetic divides by them.
+    void setTempo(int32_t tempo);
+    void setBeatsPerMeasure(int32_t beats);
+    void setBeatNoteType(int32_t noteType);
+
+    const std::vector<std::unique_ptr<Track>>& tracks() const { return songTracks; }
+    // Appends a track named "Track n", n counting from 1 for every song object.
+    Track* addTrack();
+    // Removes a track of this song with its segments, deleting their files at once.
+    void removeTrack(Track* track);
+
+    // Adds the audio of every unmuted track for the window that starts at the position and
+    // lasts as long as out. out holds silence or the click already.
+    void render(AudioBuffer& out, TimeTicks position);
+
+    bool isModified() const { return modified; }
+    void markModified() { modified = true; }
+
+    // Writes the project file: a temporary file in the same folder, flushed to disk, then
+    // renamed over the old one. False, with the old file intact and the song still modified,
+    // when anything fails.
+    bool save();
+
+    // A new, empty file audioFolder + "zel" + four hexadecimal digits + ".wav", created
+    // exclusively so that it is never an existing take. Empty when none can be created (the
+    // audio folder is missing or not writable).
+    std::filesystem::path makeTakePath();
+
+    // Called by save between writing the temporary file and renaming it over the project file,
+    // with the temporary file's path; none by default. For tests that stop the process there.
+    using SaveHook = void (*)(const std::filesystem::path& temporaryFile);
+    static void setSaveHook(SaveHook hook);
+
+private:
+    friend class ProjectFile;
+
+    std::filesystem::path projectPath;
+    std::filesystem::path takeFolder;
+    int32_t beatsPerMinute = kDefaultTempo;
+    int32_t measureBeats = kDefaultBeatsPerMeasure;
+    int32_t noteType = kDefaultBeatNoteType;
+    int32_t nextTrackNumber = 1;
+    std::vector<std::unique_ptr<Track>> songTracks;
+    bool modified = false;
+};

@@ -1,0 +1,97 @@
+#include "model/Track.h"
+
+#include "model/Song.h"
+#include "platform/ColourTable.h"
+
+#include <cstddef>
+
+namespace {
+
+// Used in this order; the black entry ends the table.
+constexpr platform::Colour kTrackColours[] = {
+    {255, 128, 128},
+    {128, 255, 128},
+    {128, 128, 255},
+    {0, 0, 0},
+};
+
+// One index for the whole process, advanced by every track constructed. UI thread only.
+size_t colourIndex = 0;
+
+uint8_t average(uint8_t a, uint8_t b) {
+    return static_cast<uint8_t>((a + b) / 2);
+}
+
+} // namespace
+
+Track::Track(Song& owner, std::u16string name) : song(&owner), trackName(std::move(name)) {
+    colour = kTrackColours[colourIndex];
+    const platform::Colour window = platform::ColourTable::colour(platform::SystemColour::Window);
+    paleColour = {average(colour.r, window.r), average(colour.g, window.g),
+                  average(colour.b, window.b)};
+    ++colourIndex;
+    if (kTrackColours[colourIndex] == platform::Colour{0, 0, 0}) {
+        colourIndex = 0;
+    }
+}
+
+Track::~Track() = default;
+
+void Track::resetColourSequence() {
+    colourIndex = 0;
+}
+
+void Track::setName(std::u16string name) {
+    trackName = std::move(name);
+    song->markModified();
+}
+
+void Track::setVolume(uint8_t volume) {
+    gain = volume;
+    song->markModified();
+}
+
+void Track::setPan(int8_t pan) {
+    panValue = pan;
+    song->markModified();
+}
+
+void Track::toggleMuted() {
+    muted = !muted;
+    song->markModified();
+}
+
+Segment* Track::addSegment(std::unique_ptr<Segment> segment) {
+    Segment* added = segment.get();
+    trackSegments.push_back(std::move(segment));
+    song->markModified();
+    return added;
+}
+
+void Track::removeSegment(Segment* segment) {
+    for (auto it = trackSegments.begin(); it != trackSegments.end(); ++it) {
+        if (it->get() == segment) {
+            std::unique_ptr<Segment> removed = std::move(*it);
+            trackSegments.erase(it);
+            removed->discardFile();
+            removed.reset();
+            song->markModified();
+            return;
+        }
+    }
+}
+
+void Track::clearSegments() {
+    while (!trackSegments.empty()) {
+        removeSegment(trackSegments.back().get());
+    }
+}
+
+void Track::render(AudioBuffer& out, TimeTicks position) {
+    if (muted) {
+        return;
+    }
+    for (const auto& segment : trackSegments) {
+        segment->render(out, position, gain);
+    }
+}

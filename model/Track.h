@@ -1,0 +1,65 @@
+// One track of a song: a name, a volume, a pan value, a muted flag and its segments in the
+// order they were added. Every edit marks the owning song modified.
+#pragma once
+
+#include "model/Segment.h"
+#include "model/TimeTicks.h"
+#include "platform/Colour.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class AudioBuffer;
+class Song;
+
+class Track {
+public:
+    // Volume 255, pan 0, not muted, no segments, and the next colour of the process-wide
+    // sequence red, green, blue, red, ...
+    Track(Song& song, std::u16string name);
+    // Destroys the segments; their files stay on disk.
+    ~Track();
+    Track(const Track&) = delete;
+    Track& operator=(const Track&) = delete;
+
+    const std::u16string& name() const { return trackName; }
+    uint8_t volume() const { return gain; }
+    int8_t pan() const { return panValue; }
+    bool isMuted() const { return muted; }
+    // The track's colour, and that colour averaged with the window colour of the time the track
+    // was made.
+    platform::Colour brush() const { return colour; }
+    platform::Colour paleBrush() const { return paleColour; }
+    const std::vector<std::unique_ptr<Segment>>& segments() const { return trackSegments; }
+
+    void setName(std::u16string name);
+    void setVolume(uint8_t volume);
+    // Kept, shown and saved; not applied when rendering.
+    void setPan(int8_t pan);
+    void toggleMuted();
+    // Appends the segment; returns it.
+    Segment* addSegment(std::unique_ptr<Segment> segment);
+    // Destroys a segment of this track and deletes its WAV file. Another segment: nothing.
+    void removeSegment(Segment* segment);
+    // Removes every segment, the last first, deleting their files.
+    void clearSegments();
+
+    // Adds the track's segments at its volume into out for the window starting at the
+    // position; nothing while muted.
+    void render(AudioBuffer& out, TimeTicks position);
+
+    // Starts the process-wide colour sequence again at red (for tests).
+    static void resetColourSequence();
+
+private:
+    Song* song; // not owned
+    std::u16string trackName;
+    uint8_t gain = 255;
+    int8_t panValue = 0;
+    platform::Colour colour;
+    platform::Colour paleColour;
+    bool muted = false;
+    std::vector<std::unique_ptr<Segment>> trackSegments;
+};

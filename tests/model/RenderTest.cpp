@@ -1,0 +1,188 @@
+#include "audio/AudioBuffer.h"
+#include "model/Song.h"
+#include "tests/model/TakeFile.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// 441 frames at 44100 Hz are exactly 960 ticks, and 147 frames exactly 320 ticks, so windows
+// and positions here fall on whole frames.
+constexpr uint32_t kFrames = 441;
+constexpr int64_t kWindow = 960;
+constexpr int64_t kThird = 320; // 147 frames
+constexpr int16_t kBase = 1000; // what the output holds before rendering (a click, say)
+
+int16_t sampleAt(const AudioBuffer& b, uint32_t frame) {
+    const uint8_t* p = b.data() + 2 * frame;
+    return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
+}
+
+void fill(AudioBuffer& b, int16_t value) {
+    for (uint32_t i = 0; i < b.frames(); ++i) {
+        b.data()[2 * i] = static_cast<uint8_t>(static_cast<uint16_t>(value) & 0xFF);
+        b.data()[2 * i + 1] = static_cast<uint8_t>(static_cast<uint16_t>(value) >> 8);
+    }
+}
+
+std::vector<int16_t> samplesOf(const AudioBuffer& b) {
+    std::vector<int16_t> out;
+    for (uint32_t i = 0; i < b.frames(); ++i) {
+        out.push_back(sampleAt(b, i));
+    }
+    return out;
+}
+
+class Render : public ::testing::Test {
+protected:
+    Render() : song(dir / "song.zelproj") {}
+
+    // The take's frame i holds i + 1: where a frame lands shows which one it is.
+    Segment* addSegment(Track* track, int64_t position, uint32_t frames = kFrames,
+                        uint32_t rate = 44100) {
+        std::vector<int16_t> samples(frames);
+        for (uint32_t i = 0; i < frames; ++i) {
+            samples[i] = static_cast<int16_t>(i + 1);
+        }
+        const fs::path take = song.makeTakePath();
+        EXPECT_TRUE(takefile::write16(take, rate, samples));
+        auto segment = std::make_unique<Segment>(TimeTicks(position));
+        segment->setFile(take);
+        EXPECT_TRUE(segment->hasAudio());
+        return track->addSegment(std::move(segment));
+    }
+
+    std::vector<int16_t> renderAt(int64_t position, uint32_t frames = kFrames) {
+        AudioBuffer out(frames, 1, 44100, 2);
+        fill(out, kBase);
+        song.render(out, TimeTicks(position));
+        return samplesOf(out);
+    }
+
+    // kBase plus take frames first.. from output frame `from` on, for `count` frames.
+    static std::vector<int16_t> expected(uint32_t frames, uint32_t from, uint32_t first,
+                                         uint32_t count, int32_t gain = 255) {
+        std::vector<int16_t> out(frames, kBase);
+        for (uint32_t i = 0; i < count && from + i < frames; ++i) {
+            out[from + i] =
+                static_cast<int16_t>(kBase + (static_cast<int32_t>(first + i) * gain) / 255);
+        }
+        return out;
+    }
+
+    TempDir dir;
+    Song song;
+};
+
+TEST_F(Render, SegmentWindows) {
+    struct Case {
+        const char* what;
+        int64_t segmentAt;
+        int64_t windowAt;
+        std::vector<int16_t> result;
+        uint32_t takeFrames = kFrames;
+    };
+    const std::vector<int16_t> nothing(kFrames, kBase);
+    const Case cases[] = {
+        {"aligned", 0, 0, expected(kFrames, 0, 1, kFrames)},
+        {"starts in the window: lands at the frame of its start", kThird, 0,
+         expected(kFrames, 147, 1, kFrames - 147)},
+        {"started before the window: read from the window's frame, then the end of the file", 0,
+         kThird, expected(kFrames, 0, 148, kFrames - 147)},
+        {"ends exactly at the window's start", 0, kWindow, nothing},
+        {"starts in the window and ends exactly at its end", kThird, 0,
+         expected(kFrames, 147, 1, kFrames - 147), kFrames - 147},
+        {"starts exactly at the window's end", kWindow, 0, nothing},
+        {"wholly after the window", 5 * kWindow, 0, nothing},
+        {"wholly before the window", 0, 5 * kWindow, nothing},
+        {"one tick into the window", 1, 0, expected(kFrames, 0, 1, kFrames)}, // 0.46 frames
+    };
+    for (const Case& c : cases) {
+        while (!song.tracks().empty()) {
+            song.removeTrack(song.tracks()[0].get());
+        }
+        addSegment(song.addTrack(), c.segmentAt, c.takeFrames);
+        EXPECT_EQ(renderAt(c.windowAt), c.result) << c.what;
+    }
+}
+
+TEST_F(Render, AMutedTrackAddsNothing) {
+    Track* track = song.addTrack();
+    addSegment(track, 0);
+    track->toggleMuted();
+    EXPECT_EQ(renderAt(0), std::vector<int16_t>(kFrames, kBase));
+    track->toggleMuted();
+    EXPECT_EQ(renderAt(0), expected(kFrames, 0, 1, kFrames));
+}
+
+TEST_F(Render, TheTrackVolumeScalesItsSegments) {
+    Track* track = song.addTrack();
+    addSegment(track, 0);
+    for (int gain : {255, 128, 1, 0}) {
+        track->setVolume(static_cast<uint8_t>(gain));
+        EXPECT_EQ(renderAt(0), expected(kFrames, 0, 1, kFrames, gain)) << "volume " << gain;
+    }
+}
+
+TEST_F(Render, TracksAndSegmentsAddUpWithSaturation) {
+    Track* a = song.addTrack();
+    Track* b = song.addTrack();
+    addSegment(a, 0);
+    addSegment(a, kThird);
+    addSegment(b, 0);
+    std::vector<int16_t> want(kFrames);
+    for (uint32_t i = 0; i < kFrames; ++i) {
+        want[i] = static_cast<int16_t>(kBase + 2 * (i + 1) + (i >= 147 ? i - 147 + 1 : 0));
+    }
+    EXPECT_EQ(renderAt(0), want);
+
+    // Loud takes clip at the top of the 16-bit range instead of wrapping.
+    Song loud(dir / "loud.zelproj");
+    for (int t = 0; t < 2; ++t) {
+        const fs::path take = loud.makeTakePath();
+        ASSERT_TRUE(takefile::write16(take, 44100, std::vector<int16_t>(kFrames, 30000)));
+        auto segment = std::make_unique<Segment>(TimeTicks(0));
+        segment->setFile(take);
+        loud.addTrack()->addSegment(std::move(segment));
+    }
+    AudioBuffer out(kFrames, 1, 44100, 2);
+    out.silence();
+    loud.render(out, TimeTicks(0));
+    EXPECT_EQ(samplesOf(out), std::vector<int16_t>(kFrames, 32767));
+}
+
+TEST_F(Render, AFormatUnlikeTheOutputsIsNotHeard) {
+    Track* track = song.addTrack();
+    addSegment(track, 0, kFrames, 22050);
+    const fs::path eightBit = song.makeTakePath();
+    ASSERT_TRUE(takefile::write8(eightBit, 44100, std::vector<uint8_t>(kFrames, 200)));
+    auto segment = std::make_unique<Segment>(TimeTicks(0));
+    segment->setFile(eightBit);
+    ASSERT_TRUE(segment->hasAudio());
+    track->addSegment(std::move(segment));
+    EXPECT_EQ(renderAt(0), std::vector<int16_t>(kFrames, kBase));
+}
+
+TEST_F(Render, ASegmentWithoutAudioRendersNothing) {
+    Track* track = song.addTrack();
+    auto segment = std::make_unique<Segment>(TimeTicks(0));
+    segment->setFile(dir / "missing.wav");
+    track->addSegment(std::move(segment));
+    EXPECT_EQ(renderAt(0), std::vector<int16_t>(kFrames, kBase));
+}
+
+TEST_F(Render, OutputBuffersOfChangingLengthsReuseOrRenewTheScratchBuffer) {
+    addSegment(song.addTrack(), kThird, 2 * kFrames);
+    // Longer, shorter, longer again: each result only depends on its own window.
+    EXPECT_EQ(renderAt(0, 2 * kFrames), expected(2 * kFrames, 147, 1, 2 * kFrames - 147));
+    EXPECT_EQ(renderAt(0, kFrames), expected(kFrames, 147, 1, kFrames - 147));
+    EXPECT_EQ(renderAt(kWindow, kFrames), expected(kFrames, 0, kFrames - 147 + 1, kFrames));
+    EXPECT_EQ(renderAt(0, 2 * kFrames), expected(2 * kFrames, 147, 1, 2 * kFrames - 147));
+    EXPECT_EQ(renderAt(0, 4 * kFrames), expected(4 * kFrames, 147, 1, 2 * kFrames));
+}
+
+} // namespace

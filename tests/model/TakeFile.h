@@ -1,0 +1,58 @@
+// Small take files for the model's tests, written with the system's own WaveWriter.
+#pragma once
+
+#include "audio/AudioBuffer.h"
+#include "model/WaveWriter.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace takefile {
+
+// A mono take of 16-bit samples.
+inline bool write16(const std::filesystem::path& path, uint32_t rate,
+                    const std::vector<int16_t>& samples) {
+    auto writer = WaveWriter::create(path, rate, 1, 2);
+    if (!writer) {
+        return false;
+    }
+    AudioBuffer block(static_cast<uint32_t>(samples.size()), 1, static_cast<int32_t>(rate), 2);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const auto u = static_cast<uint16_t>(samples[i]);
+        block.data()[2 * i] = static_cast<uint8_t>(u & 0xFF);
+        block.data()[2 * i + 1] = static_cast<uint8_t>(u >> 8);
+    }
+    const bool ok = samples.empty() || writer->append(block);
+    return writer->finish() && ok;
+}
+
+// A mono take of 8-bit samples.
+inline bool write8(const std::filesystem::path& path, uint32_t rate,
+                   const std::vector<uint8_t>& samples) {
+    auto writer = WaveWriter::create(path, rate, 1, 1);
+    if (!writer) {
+        return false;
+    }
+    AudioBuffer block(static_cast<uint32_t>(samples.size()), 1, static_cast<int32_t>(rate), 1);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        block.data()[i] = samples[i];
+    }
+    const bool ok = samples.empty() || writer->append(block);
+    return writer->finish() && ok;
+}
+
+inline std::string readAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void writeAll(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+} // namespace takefile
