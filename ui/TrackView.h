@@ -1,0 +1,65 @@
+// The song on a time axis: a strip of measure numbers, one lane per track with its segments,
+// an "M" box per lane that mutes the track, and the play position as a vertical line. Holds
+// the play position and the selected track, and reports changes of both to its owner.
+#pragma once
+
+#include "model/TimeTicks.h"
+#include "ui/Control.h"
+
+#include <memory>
+
+class Dialog;
+class QMenu;
+class QScrollBar;
+class Song;
+class Track;
+class TrackViewOwner;
+
+class TrackView : public Control {
+public:
+    // Dialog units.
+    static constexpr int kHeaderHeight = 12;
+    static constexpr int kScrollBarHeight = 8;
+    static constexpr int kMaxLaneHeight = 32;
+    static constexpr int kVisibleMeasures = 8;
+
+    // Popup menu command ids.
+    enum MenuCommand { kAddTrack = 1, kRemoveTrack = 2, kMove = 3, kDelete = 4, kScissors = 5 };
+
+    // Full width of the parent at the top, height in dialog units. The span shown is the first
+    // eight measures at the song's tempo and signature now; it is not recomputed later.
+    TrackView(Dialog* parent, TrackViewOwner* owner, int height, Song* song);
+    ~TrackView() override;
+
+    void paint(platform::Canvas& canvas) override;
+    void onCommand(const QObject* child, int code) override;
+    void onTap(int x, int y) override;
+
+    TimeTicks playPosition() const { return position; }
+    Track* selectedTrack() const { return selected; }
+    TimeTicks viewStart() const { return spanStart; }
+    TimeTicks viewEnd() const { return spanEnd; }
+    // Position 0 and a repaint; the owner is not told.
+    void resetPosition();
+    // Moves the position on by the duration, tells the owner and repaints.
+    void advancePosition(TimeTicks duration);
+    // Asks, then removes the selected track with its takes (the popup's "Remove track...").
+    void removeSelectedTrack();
+    // Appends a new track and selects it (the popup's "Add track").
+    void addTrack();
+    // Lane height in dialog units for the current number of tracks (at least 1).
+    int laneHeight() const;
+    QMenu* popupMenu() const { return menu.get(); }
+
+private:
+    int timeToX(TimeTicks t) const;
+
+    TrackViewOwner* owner; // not owned
+    QScrollBar* scrollBar = nullptr;
+    std::unique_ptr<QMenu> menu;
+    Song* song; // not owned
+    Track* selected = nullptr;
+    TimeTicks spanStart;
+    TimeTicks spanEnd;
+    TimeTicks position;
+};
