@@ -6,7 +6,8 @@
 //
 // Everything runs on the thread that made the device, which must run a Qt event loop: the
 // driver's done events arrive there between user events, one at a time. Listeners may call any
-// operation of this or another device from inside their notifications.
+// operation of this or another device from inside their notifications, but must not destroy
+// the device that is notifying them.
 #pragma once
 
 #include "audio/AudioBuffer.h"

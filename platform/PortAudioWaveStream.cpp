@@ -63,9 +63,7 @@ struct PortAudioWaveStream::Shared {
     }
 };
 
-namespace {
-
-void runWorker(std::shared_ptr<PortAudioWaveStream::Shared> s) {
+void PortAudioWaveStream::run(std::shared_ptr<Shared> s) {
     std::vector<uint8_t> scratch(static_cast<size_t>(s->chunkFrames) * s->frameBytes);
     std::unique_lock lock(s->mutex);
     bool active = false; // the PortAudio stream is started
@@ -149,8 +147,6 @@ void runWorker(std::shared_ptr<PortAudioWaveStream::Shared> s) {
     s->exited.notify_all();
 }
 
-} // namespace
-
 std::unique_ptr<PortAudioWaveStream> PortAudioWaveStream::open(WaveDirection direction,
                                                                int paDevice,
                                                                const WaveFormat& format,
@@ -190,7 +186,7 @@ std::unique_ptr<PortAudioWaveStream> PortAudioWaveStream::open(WaveDirection dir
 
 PortAudioWaveStream::PortAudioWaveStream(std::shared_ptr<Shared> s,
                                          std::unique_ptr<WaveDoneDelivery> d)
-    : shared(std::move(s)), delivery(std::move(d)), worker(runWorker, shared) {}
+    : shared(std::move(s)), delivery(std::move(d)), worker(run, shared) {}
 
 PortAudioWaveStream::~PortAudioWaveStream() {
     {
@@ -246,11 +242,6 @@ void PortAudioWaveStream::reset() {
     shared->capturing = false;
     shared->failed = false;
     shared->wake.notify_all();
-}
-
-bool PortAudioWaveStream::hasFailed() const {
-    std::lock_guard lock(shared->mutex);
-    return shared->failed;
 }
 
 int PortAudioWaveStream::liveStreams() {

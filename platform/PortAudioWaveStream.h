@@ -6,6 +6,10 @@
 // stream's lock, and only while the buffer is still held; the blocking PortAudio call itself
 // works on the scratch memory. So reset and close never wait for PortAudio: they take the held
 // buffers back at once, and a stuck or failing device cannot hang the UI thread.
+//
+// When a read or write fails (device unplugged, server gone) the worker returns every buffer it
+// holds, once. Buffers handed over later are held, silent, until the next reset, which clears
+// the failure so that the device is tried again: a dead device neither hangs nor spins.
 #pragma once
 
 #include "platform/WaveDoneDelivery.h"
@@ -30,18 +34,14 @@ public:
     void begin() override;
     void reset() override;
 
-    // True once a read or write failed (device unplugged, server gone). The worker has then
-    // returned every buffer it held; buffers handed over later are held, silent, until the
-    // next reset, which clears the failure so that the device is tried again.
-    bool hasFailed() const;
-
     // Streams not yet closed by their workers, over the process.
     static int liveStreams();
 
-    struct Shared;
-
 private:
+    struct Shared;
     PortAudioWaveStream(std::shared_ptr<Shared> shared, std::unique_ptr<WaveDoneDelivery> d);
+    // The worker thread's loop.
+    static void run(std::shared_ptr<Shared> s);
 
     std::shared_ptr<Shared> shared;
     std::unique_ptr<WaveDoneDelivery> delivery;
