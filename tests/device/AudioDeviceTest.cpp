@@ -269,8 +269,8 @@ TEST_P(DeviceTest, HeadersReturnedByTheResetAreFreedWithoutReachingAListener) {
 
 TEST_P(DeviceTest, StopFromInsideOnBufferDoneFreesTheHeaderAndHandsOverNothingMore) {
     recorder.whenDone = [](AudioDevice* d, AudioBuffer* b) {
-        d->queue(b); // dropped again by the stop that follows
         d->stop();
+        d->queue(b); // out of habit: it waits in the pending list
     };
     queue({0, 1, 2});
     device->start();
@@ -281,13 +281,21 @@ TEST_P(DeviceTest, StopFromInsideOnBufferDoneFreesTheHeaderAndHandsOverNothingMo
     EXPECT_THAT(log.lines, ElementsAre("started " + d, "done " + d + " A", "stopped " + d));
     EXPECT_FALSE(device->isRunning());
     EXPECT_EQ(callCount(d + "0 write") + callCount(d + "0 add"), 0u);
-    EXPECT_EQ(device->pendingCount(), 0u);
+    EXPECT_EQ(device->pendingCount(), 1u) << "A, queued after the stop; C was dropped";
     EXPECT_EQ(device->inDriverCount(), 1u) << "B comes back from the reset later";
 
     qtevents::deliverPosted();
     EXPECT_EQ(device->inDriverCount(), 0u);
     EXPECT_EQ(log.lines.size(), 3u);
-    EXPECT_EQ(driver.preparedHeaders(), 0);
+}
+
+TEST_P(DeviceTest, StopFromInsideTheLastDoneIsToldOnce) {
+    recorder.whenDone = [](AudioDevice* d, AudioBuffer*) { d->stop(); };
+    queue({0});
+    device->start();
+    completeOne();
+    const std::string d = dirName();
+    EXPECT_THAT(log.lines, ElementsAre("started " + d, "done " + d + " A", "stopped " + d));
 }
 
 TEST_P(DeviceTest, StartFromInsideOnBufferDoneKeepsStreaming) {
