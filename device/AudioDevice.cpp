@@ -1,0 +1,147 @@
+#include "device/AudioDevice.h"
+
+#include <algorithm>
+
+namespace {
+
+// The driver never holds more than this many buffers of one device.
+constexpr size_t kMaxInDriver = 2;
+
+} // namespace
+
+AudioDevice::AudioDevice(platform::WaveDirection dir, platform::WaveDriver* driver,
+                         uint32_t deviceId, const platform::WaveFormat& format)
+    : direction(dir), waveFormat(format) {
+    if (driver != nullptr) {
+        handle = driver->open(direction, deviceId, format, this);
+    }
+}
+
+AudioDevice::~AudioDevice() {
+    if (running) {
+        stop();
+    }
+    // The reset has given back every header the driver held; their done events are dropped
+    // with the stream, so the headers are reclaimed here, with the ones still pending.
+    if (handle != nullptr) {
+        for (auto& h : pending) {
+            handle->unprepare(h.get());
+        }
+        for (auto& h : inDriver) {
+            handle->unprepare(h.get());
+        }
+    }
+    handle.reset();
+    pending.clear();
+    inDriver.clear();
+    listeners.clear();
+}
+
+void AudioDevice::addListener(DeviceListener* listener) {
+    listeners.push_back(listener);
+}
+
+std::unique_ptr<AudioBuffer> AudioDevice::createBuffer(uint32_t frames) const {
+    return std::make_unique<AudioBuffer>(frames, waveFormat.channels,
+                                         static_cast<int32_t>(waveFormat.samplesPerSec),
+                                         waveFormat.bitsPerSample / 8);
+}
+
+void AudioDevice::queue(AudioBuffer* buffer) {
+    auto h = std::make_unique<platform::WaveHeader>();
+    h->data = buffer->data();
+    h->bufferLength = buffer->sizeInBytes();
+    h->user = buffer;
+    if (handle != nullptr) {
+        handle->prepare(h.get());
+    }
+    pending.push_back(std::move(h));
+}
+
+void AudioDevice::start() {
+    if (pending.empty()) {
+        return;
+    }
+    running = true;
+    tellStarted();
+    handOverPending();
+    if (direction == platform::WaveDirection::Input && handle != nullptr) {
+        handle->begin();
+    }
+}
+
+void AudioDevice::stop() {
+    running = false;
+    if (handle != nullptr) {
+        // The held headers come back as done events, which free them without telling anyone.
+        handle->reset();
+        for (auto& h : pending) {
+            handle->unprepare(h.get());
+        }
+    }
+    pending.clear();
+    tellStopped();
+}
+
+void AudioDevice::handOverPending() {
+    // A device that could not be opened counts the headers as handed over all the same; no
+    // done event ever comes for them, so it stays running, silent, until stopped.
+    while (!pending.empty() && inDriver.size() < kMaxInDriver) {
+        std::unique_ptr<platform::WaveHeader> h = std::move(pending.front());
+        pending.pop_front();
+        if (handle != nullptr) {
+            handle->handOver(h.get());
+        }
+        inDriver.push_back(std::move(h));
+    }
+}
+
+void AudioDevice::onWaveDone(platform::WaveHeader* header) {
+    const auto it = std::find_if(inDriver.begin(), inDriver.end(),
+                                 [&](const auto& h) { return h.get() == header; });
+    if (it == inDriver.end()) {
+        return;
+    }
+    std::unique_ptr<platform::WaveHeader> done = std::move(*it);
+    inDriver.erase(it);
+    handle->unprepare(done.get());
+
+    if (running) {
+        auto* buffer = static_cast<AudioBuffer*>(done->user);
+        const size_t count = listeners.size();
+        for (size_t i = 0; i < count; ++i) {
+            listeners[i]->onBufferDone(this, buffer);
+        }
+    }
+    done.reset();
+
+    // Read again: a listener may have stopped the device, so a header coming back after
+    // `stop` is neither reported nor followed by another.
+    if (!running) {
+        return;
+    }
+    if (!pending.empty()) {
+        handOverPending();
+        return;
+    }
+    if (!inDriver.empty()) {
+        return; // the other buffer is still in the driver
+    }
+    // Run dry: nothing more to play or fill. The driver is not reset.
+    running = false;
+    tellStopped();
+}
+
+void AudioDevice::tellStarted() {
+    const size_t count = listeners.size();
+    for (size_t i = 0; i < count; ++i) {
+        listeners[i]->onDeviceStarted(this);
+    }
+}
+
+void AudioDevice::tellStopped() {
+    const size_t count = listeners.size();
+    for (size_t i = 0; i < count; ++i) {
+        listeners[i]->onDeviceStopped(this);
+    }
+}

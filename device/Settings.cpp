@@ -1,0 +1,26 @@
+#include "device/Settings.h"
+
+namespace {
+
+// A stored index may point past a list rebuilt from changed devices, or be -1 when nothing
+// was selected: the first entry stands in for it. With no entry at all the index stays
+// outside the list, which makes a silent device.
+uint32_t usableIndex(int32_t index, uint32_t count) {
+    if (index >= 0 && static_cast<uint32_t>(index) < count) {
+        return static_cast<uint32_t>(index);
+    }
+    return count > 0 ? 0 : count;
+}
+
+} // namespace
+
+Settings makeSettings(const DeviceFormatList& formats, int32_t inputIndex, int32_t outputIndex,
+                      int32_t latencyMs, bool playbackMetronome, bool recordingMetronome) {
+    Settings settings;
+    settings.input = formats.createInputDevice(usableIndex(inputIndex, formats.inputCount()));
+    settings.output = formats.createOutputDevice(usableIndex(outputIndex, formats.outputCount()));
+    settings.latency = TimeTicks::fromMilliseconds(static_cast<int64_t>(latencyMs));
+    settings.playbackMetronome = playbackMetronome;
+    settings.recordingMetronome = recordingMetronome;
+    return settings;
+}

@@ -1,0 +1,173 @@
+#include "platform/PortAudioWaveDriver.h"
+
+#include "platform/PortAudioWaveStream.h"
+
+#include <QString>
+#include <alsa/asoundlib.h>
+#include <portaudio.h>
+#if KORVALT_HAVE_JACK
+#include <jack/jack.h>
+#endif
+
+#include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+void ignoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+
+#if KORVALT_HAVE_JACK
+void ignoreJackMessage(const char*) {}
+#endif
+
+struct FormatRow {
+    uint32_t bit;
+    uint32_t rate;
+    int channels;
+    PaSampleFormat sampleFormat;
+};
+
+// Every standard format a wave device can report.
+constexpr FormatRow kRows[] = {
+    {kWaveFormat1M08, 11025, 1, paUInt8}, {kWaveFormat1S08, 11025, 2, paUInt8},
+    {kWaveFormat1M16, 11025, 1, paInt16}, {kWaveFormat1S16, 11025, 2, paInt16},
+    {kWaveFormat2M08, 22050, 1, paUInt8}, {kWaveFormat2S08, 22050, 2, paUInt8},
+    {kWaveFormat2M16, 22050, 1, paInt16}, {kWaveFormat2S16, 22050, 2, paInt16},
+    {kWaveFormat4M08, 44100, 1, paUInt8}, {kWaveFormat4S08, 44100, 2, paUInt8},
+    {kWaveFormat4M16, 44100, 1, paInt16}, {kWaveFormat4S16, 44100, 2, paInt16},
+};
+
+int maxChannels(const PaDeviceInfo* info, WaveDirection direction) {
+    return direction == WaveDirection::Input ? info->maxInputChannels : info->maxOutputChannels;
+}
+
+} // namespace
+
+PortAudioWaveDriver& PortAudioWaveDriver::instance() {
+    static PortAudioWaveDriver driver;
+    return driver;
+}
+
+PortAudioWaveDriver::PortAudioWaveDriver() {
+    // ALSA and JACK report every device they cannot reach on standard error while PortAudio
+    // probes them; with no sound server that is a screenful. Korvalt keeps no log, so the
+    // messages go nowhere, now and later.
+    snd_lib_error_set_handler(ignoreAlsaMessage);
+#if KORVALT_HAVE_JACK
+    jack_set_error_function(ignoreJackMessage);
+    jack_set_info_function(ignoreJackMessage);
+#endif
+    // Some ALSA plugins (its JACK one) print straight to standard error, past any handler:
+    // it is held for the probing, which happens once, at start-up.
+    std::fflush(stderr);
+    const int savedStderr = ::dup(2);
+    const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (savedStderr >= 0 && devNull >= 0) {
+        ::dup2(devNull, 2);
+    }
+    initialised = Pa_Initialize() == paNoError;
+    std::fflush(stderr);
+    if (savedStderr >= 0 && devNull >= 0) {
+        ::dup2(savedStderr, 2);
+    }
+    if (devNull >= 0) {
+        ::close(devNull);
+    }
+    if (savedStderr >= 0) {
+        ::close(savedStderr);
+    }
+}
+
+PortAudioWaveDriver::~PortAudioWaveDriver() {
+    // At process exit. A worker still stuck in PortAudio keeps it initialised.
+    if (initialised && PortAudioWaveStream::liveStreams() == 0) {
+        Pa_Terminate();
+    }
+}
+
+int PortAudioWaveDriver::paDevice(WaveDirection direction, uint32_t deviceId) const {
+    if (!initialised) {
+        return -1;
+    }
+    const int count = Pa_GetDeviceCount();
+    uint32_t seen = 0;
+    for (int i = 0; i < count; ++i) {
+        const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+        if (info != nullptr && maxChannels(info, direction) > 0) {
+            if (seen == deviceId) {
+                return i;
+            }
+            ++seen;
+        }
+    }
+    return -1;
+}
+
+uint32_t PortAudioWaveDriver::deviceCount(WaveDirection direction) {
+    if (!initialised) {
+        return 0;
+    }
+    const int count = Pa_GetDeviceCount();
+    uint32_t n = 0;
+    for (int i = 0; i < count; ++i) {
+        const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+        if (info != nullptr && maxChannels(info, direction) > 0) {
+            ++n;
+        }
+    }
+    return n;
+}
+
+bool PortAudioWaveDriver::capabilities(WaveDirection direction, uint32_t deviceId, WaveCaps& caps) {
+    const int index = paDevice(direction, deviceId);
+    const PaDeviceInfo* info = index < 0 ? nullptr : Pa_GetDeviceInfo(index);
+    if (info == nullptr) {
+        return false;
+    }
+    const int channels = maxChannels(info, direction);
+    caps.name = productName(info->name);
+    caps.channels = static_cast<uint16_t>(std::min(channels, 2));
+    caps.formats = 0;
+    const bool input = direction == WaveDirection::Input;
+    for (const FormatRow& row : kRows) {
+        if (row.channels > channels) {
+            continue;
+        }
+        PaStreamParameters params{};
+        params.device = index;
+        params.channelCount = row.channels;
+        params.sampleFormat = row.sampleFormat;
+        params.suggestedLatency =
+            input ? info->defaultHighInputLatency : info->defaultHighOutputLatency;
+        if (Pa_IsFormatSupported(input ? &params : nullptr, input ? nullptr : &params, row.rate) ==
+            paFormatIsSupported) {
+            caps.formats |= row.bit;
+        }
+    }
+    return true;
+}
+
+std::unique_ptr<WaveStream> PortAudioWaveDriver::open(WaveDirection direction, uint32_t deviceId,
+                                                      const WaveFormat& format,
+                                                      WaveClient* client) {
+    const int index = paDevice(direction, deviceId);
+    if (index < 0) {
+        return nullptr;
+    }
+    return PortAudioWaveStream::open(direction, index, format, client);
+}
+
+std::u16string PortAudioWaveDriver::productName(const char* utf8) {
+    QString name = QString::fromUtf8(utf8 != nullptr ? utf8 : "");
+    qsizetype length = std::min<qsizetype>(name.size(), WaveCaps::kMaxNameLength);
+    if (length > 0 && length < name.size() && name.at(length - 1).isHighSurrogate()) {
+        --length;
+    }
+    return name.left(length).toStdU16String();
+}
+
+} // namespace platform

@@ -1,0 +1,251 @@
+#include "platform/PortAudioWaveStream.h"
+
+#include <portaudio.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+std::atomic<int> openStreams{0};
+
+// How long close waits for the worker to leave PortAudio before leaving it to finish alone.
+constexpr std::chrono::seconds kCloseWait{2};
+
+bool isStreamError(PaError e) {
+    // Underflow and overflow are glitches PortAudio has already recovered from.
+    return e != paNoError && e != paOutputUnderflowed && e != paInputOverflowed;
+}
+
+} // namespace
+
+// Everything the UI thread and the worker share; guarded by `mutex` except where noted.
+struct PortAudioWaveStream::Shared {
+    std::mutex mutex;
+    std::condition_variable wake;   // the worker waits on it for work
+    std::condition_variable exited; // close waits on it for the worker to finish
+
+    // Set before the worker starts, then read only.
+    PaStream* stream = nullptr; // used by the worker only
+    bool input = false;
+    uint32_t frameBytes = 0;
+    uint32_t chunkFrames = 0;
+
+    std::deque<WaveHeader*> held; // in hand-over order
+    uint32_t doneBytes = 0;       // of held.front()
+    uint64_t generation = 0;      // counts resets and the close
+    bool capturing = false;       // input: begun since the last reset
+    bool failed = false;
+    bool closing = false;
+    bool workerDone = false;
+    WaveDoneDelivery* delivery = nullptr; // null once closing
+
+    // Caller holds the mutex.
+    void postDone(WaveHeader* h) {
+        if (delivery != nullptr) {
+            delivery->post(h);
+        }
+    }
+    void returnAllHeld() {
+        for (WaveHeader* h : held) {
+            postDone(h);
+        }
+        held.clear();
+        doneBytes = 0;
+    }
+};
+
+void PortAudioWaveStream::run(std::shared_ptr<Shared> s) {
+    std::vector<uint8_t> scratch(static_cast<size_t>(s->chunkFrames) * s->frameBytes);
+    std::unique_lock lock(s->mutex);
+    bool active = false; // the PortAudio stream is started
+    uint64_t seen = s->generation;
+    while (!s->closing) {
+        if (seen != s->generation) {
+            // A reset: stop at once; the headers were returned by reset itself.
+            seen = s->generation;
+            if (active) {
+                lock.unlock();
+                Pa_AbortStream(s->stream);
+                lock.lock();
+                active = false;
+            }
+            continue;
+        }
+        const bool wanted = !s->failed && (s->input ? s->capturing : !s->held.empty());
+        if (!wanted) {
+            s->wake.wait(lock);
+            continue;
+        }
+        if (!active) {
+            lock.unlock();
+            const PaError e = Pa_StartStream(s->stream);
+            lock.lock();
+            active = e == paNoError;
+            if (!active && seen == s->generation && !s->closing) {
+                s->failed = true;
+                s->returnAllHeld();
+            }
+            continue;
+        }
+        if (s->held.empty()) {
+            // Capturing with no buffer to fill: what arrives now is lost, as with the
+            // system's wave-in.
+            s->wake.wait(lock);
+            continue;
+        }
+        WaveHeader* h = s->held.front();
+        const uint32_t left = (h->bufferLength - std::min(s->doneBytes, h->bufferLength));
+        const uint32_t frames = std::min(s->chunkFrames, left / s->frameBytes);
+        if (frames > 0) {
+            const size_t bytes = static_cast<size_t>(frames) * s->frameBytes;
+            if (!s->input) {
+                std::memcpy(scratch.data(), h->data + s->doneBytes, bytes);
+            }
+            lock.unlock();
+            const PaError e = s->input ? Pa_ReadStream(s->stream, scratch.data(), frames)
+                                       : Pa_WriteStream(s->stream, scratch.data(), frames);
+            lock.lock();
+            if (seen != s->generation || s->closing) {
+                continue; // reset or closed meanwhile: `h` is no longer ours to touch
+            }
+            if (isStreamError(e)) {
+                s->failed = true;
+                s->returnAllHeld();
+                continue;
+            }
+            if (s->input) {
+                std::memcpy(h->data + s->doneBytes, scratch.data(), bytes);
+            }
+            s->doneBytes += static_cast<uint32_t>(bytes);
+            h->bytesRecorded = s->doneBytes;
+            if (h->bufferLength - s->doneBytes >= s->frameBytes) {
+                continue;
+            }
+        }
+        // Whole buffer played or filled (a tail shorter than a frame is never transferred).
+        s->held.pop_front();
+        s->doneBytes = 0;
+        s->postDone(h);
+    }
+    lock.unlock();
+    if (active) {
+        Pa_AbortStream(s->stream);
+    }
+    Pa_CloseStream(s->stream);
+    --openStreams;
+    lock.lock();
+    s->workerDone = true;
+    s->exited.notify_all();
+}
+
+std::unique_ptr<PortAudioWaveStream> PortAudioWaveStream::open(WaveDirection direction,
+                                                               int paDevice,
+                                                               const WaveFormat& format,
+                                                               WaveClient* client) {
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(paDevice);
+    if (info == nullptr || format.formatTag != WaveFormat::kPcm || format.channels == 0 ||
+        format.samplesPerSec == 0 || (format.bitsPerSample != 8 && format.bitsPerSample != 16)) {
+        return nullptr;
+    }
+    const bool input = direction == WaveDirection::Input;
+    PaStreamParameters params{};
+    params.device = paDevice;
+    params.channelCount = format.channels;
+    params.sampleFormat = format.bitsPerSample == 8 ? paUInt8 : paInt16;
+    // The high latency: the devices double-buffer long blocks anyway, and a larger ring
+    // rides out a busy machine without gaps.
+    params.suggestedLatency =
+        input ? info->defaultHighInputLatency : info->defaultHighOutputLatency;
+    PaStream* stream = nullptr;
+    const PaError e = Pa_OpenStream(&stream, input ? &params : nullptr, input ? nullptr : &params,
+                                    format.samplesPerSec, paFramesPerBufferUnspecified,
+                                    paClipOff | paDitherOff, nullptr, nullptr);
+    if (e != paNoError || stream == nullptr) {
+        return nullptr;
+    }
+    ++openStreams;
+    auto shared = std::make_shared<Shared>();
+    shared->stream = stream;
+    shared->input = input;
+    shared->frameBytes = static_cast<uint32_t>(format.channels) * (format.bitsPerSample / 8u);
+    shared->chunkFrames = std::max<uint32_t>(64, format.samplesPerSec / 50); // 20 ms
+    auto delivery = std::make_unique<WaveDoneDelivery>(client);
+    shared->delivery = delivery.get();
+    return std::unique_ptr<PortAudioWaveStream>(
+        new PortAudioWaveStream(std::move(shared), std::move(delivery)));
+}
+
+PortAudioWaveStream::PortAudioWaveStream(std::shared_ptr<Shared> s,
+                                         std::unique_ptr<WaveDoneDelivery> d)
+    : shared(std::move(s)), delivery(std::move(d)), worker(run, shared) {}
+
+PortAudioWaveStream::~PortAudioWaveStream() {
+    {
+        std::lock_guard lock(shared->mutex);
+        shared->closing = true;
+        ++shared->generation;
+        shared->held.clear(); // closing: their owner reclaims them without done events
+        shared->delivery = nullptr;
+        shared->wake.notify_all();
+    }
+    delivery.reset(); // drops the done events not delivered yet
+    bool finished;
+    {
+        std::unique_lock lock(shared->mutex);
+        finished = shared->exited.wait_for(lock, kCloseWait, [&] { return shared->workerDone; });
+    }
+    if (finished) {
+        worker.join();
+    } else {
+        // Still inside PortAudio. It touches no buffer of ours any more and closes the
+        // PortAudio stream itself when it gets out.
+        worker.detach();
+    }
+}
+
+void PortAudioWaveStream::prepare(WaveHeader* header) {
+    header->flags |= WaveHeader::kPrepared;
+}
+
+void PortAudioWaveStream::unprepare(WaveHeader* header) {
+    header->flags &= ~WaveHeader::kPrepared;
+}
+
+void PortAudioWaveStream::handOver(WaveHeader* header) {
+    std::lock_guard lock(shared->mutex);
+    header->bytesRecorded = 0;
+    shared->held.push_back(header);
+    shared->wake.notify_all();
+}
+
+void PortAudioWaveStream::begin() {
+    std::lock_guard lock(shared->mutex);
+    if (shared->input) {
+        shared->capturing = true;
+        shared->wake.notify_all();
+    }
+}
+
+void PortAudioWaveStream::reset() {
+    std::lock_guard lock(shared->mutex);
+    ++shared->generation;
+    shared->returnAllHeld();
+    shared->capturing = false;
+    shared->failed = false;
+    shared->wake.notify_all();
+}
+
+int PortAudioWaveStream::liveStreams() {
+    return openStreams.load();
+}
+
+} // namespace platform

@@ -1,0 +1,55 @@
+// A stream of the scripted wave driver. It holds the handed-over headers in order until the
+// test completes them or a reset returns them.
+#pragma once
+
+#include "platform/WaveDoneDelivery.h"
+#include "platform/WaveDriver.h"
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+class ScriptedWaveDriver;
+
+class ScriptedWaveStream : public WaveStream {
+public:
+    ScriptedWaveStream(ScriptedWaveDriver& driver, WaveDirection direction, uint32_t deviceId,
+                       const WaveFormat& format, WaveClient* client);
+    ~ScriptedWaveStream() override;
+
+    void prepare(WaveHeader* header) override;
+    void unprepare(WaveHeader* header) override;
+    void handOver(WaveHeader* header) override;
+    void begin() override;
+    void reset() override;
+
+    WaveDirection direction() const { return dir; }
+    uint32_t deviceId() const { return id; }
+    const WaveFormat& format() const { return openedFormat; }
+    // Input: `begin` was called and no reset since.
+    bool isCapturing() const { return capturing; }
+    size_t heldCount() const { return held.size(); }
+    WaveHeader* heldHeader(size_t i) const { return held[i]; }
+
+    // Completes the oldest held header and posts its done event. An input stream fills it
+    // first with `captured` (as much as fits; bytesRecorded tells how much) and completes
+    // only while capturing. False when nothing could be completed.
+    bool complete(const std::vector<uint8_t>& captured = {});
+
+private:
+    void record(const char* operation);
+
+    ScriptedWaveDriver& driver;
+    WaveDirection dir;
+    uint32_t id;
+    WaveFormat openedFormat;
+    size_t slot;
+    bool capturing = false;
+    std::deque<WaveHeader*> held;
+    WaveDoneDelivery delivery;
+};
+
+} // namespace platform

@@ -1,0 +1,33 @@
+// What a wave device reports about itself: its product name, the standard PCM formats it
+// accepts (one bit per format, the system's WAVE_FORMAT_ flags) and its channel count.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// The capability bits: rate (1 = 11025 Hz, 2 = 22050 Hz, 4 = 44100 Hz), M(ono) or S(tereo),
+// 08 or 16 bits per sample.
+inline constexpr uint32_t kWaveFormat1M08 = 0x001;
+inline constexpr uint32_t kWaveFormat1S08 = 0x002;
+inline constexpr uint32_t kWaveFormat1M16 = 0x004;
+inline constexpr uint32_t kWaveFormat1S16 = 0x008;
+inline constexpr uint32_t kWaveFormat2M08 = 0x010;
+inline constexpr uint32_t kWaveFormat2S08 = 0x020;
+inline constexpr uint32_t kWaveFormat2M16 = 0x040;
+inline constexpr uint32_t kWaveFormat2S16 = 0x080;
+inline constexpr uint32_t kWaveFormat4M08 = 0x100;
+inline constexpr uint32_t kWaveFormat4S08 = 0x200;
+inline constexpr uint32_t kWaveFormat4M16 = 0x400;
+inline constexpr uint32_t kWaveFormat4S16 = 0x800;
+
+struct WaveCaps {
+    static constexpr size_t kMaxNameLength = 31; // szPname holds 32 characters with its zero
+
+    std::u16string name; // at most kMaxNameLength characters
+    uint32_t formats = 0;
+    uint16_t channels = 0; // 1 or 2
+};
+
+} // namespace platform

@@ -1,0 +1,30 @@
+// The host's wave services: the list of devices with their capabilities, and opening one.
+#pragma once
+
+#include "platform/WaveCaps.h"
+#include "platform/WaveClient.h"
+#include "platform/WaveFormat.h"
+#include "platform/WaveStream.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace platform {
+
+enum class WaveDirection { Input, Output };
+
+class WaveDriver {
+public:
+    virtual ~WaveDriver() = default;
+
+    // Devices are counted per direction from 0 (waveInGetNumDevs, waveOutGetNumDevs).
+    virtual uint32_t deviceCount(WaveDirection direction) = 0;
+    // False when the device's capabilities cannot be read.
+    virtual bool capabilities(WaveDirection direction, uint32_t deviceId, WaveCaps& caps) = 0;
+    // Opens the device in the format; done events go to `client` on the calling thread.
+    // Null when the device cannot be opened.
+    virtual std::unique_ptr<WaveStream> open(WaveDirection direction, uint32_t deviceId,
+                                             const WaveFormat& format, WaveClient* client) = 0;
+};
+
+} // namespace platform

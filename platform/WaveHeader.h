@@ -1,0 +1,20 @@
+// One buffer handed to a wave device: the fields of the system's WAVEHDR that are used.
+// The memory it points to belongs to whoever queued it; the driver only fills or plays it
+// between the hand-over and the done event.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+struct WaveHeader {
+    static constexpr uint32_t kPrepared = 0x2; // WHDR_PREPARED
+
+    uint8_t* data = nullptr;
+    uint32_t bufferLength = 0;  // bytes
+    uint32_t bytesRecorded = 0; // input: bytes captured; not consulted by the devices
+    void* user = nullptr;       // dwUser: whatever the owner wants back with the done event
+    uint32_t flags = 0;
+};
+
+} // namespace platform

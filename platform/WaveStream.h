@@ -1,0 +1,26 @@
+// One open wave device (the system's HWAVEIN or HWAVEOUT). Destroying it closes the device:
+// afterwards no done event is delivered and no held buffer is touched again.
+#pragma once
+
+#include "platform/WaveHeader.h"
+
+namespace platform {
+
+class WaveStream {
+public:
+    virtual ~WaveStream() = default;
+
+    virtual void prepare(WaveHeader* header) = 0;
+    virtual void unprepare(WaveHeader* header) = 0;
+    // Hands a prepared header to the driver (waveOutWrite, waveInAddBuffer). Output starts
+    // playing at once; input fills it once `begin` has been called. A done event follows when
+    // the buffer has been played or filled.
+    virtual void handOver(WaveHeader* header) = 0;
+    // Starts capturing (waveInStart). Does nothing on an output stream.
+    virtual void begin() = 0;
+    // Stops playing or capturing at once. Every held header comes back with a done event,
+    // in hand-over order; an input stream needs `begin` again.
+    virtual void reset() = 0;
+};
+
+} // namespace platform

@@ -1,0 +1,380 @@
+// The real devices over PortAudio against a real PulseAudio server with a null sink: the formats
+// its devices report, a play-and-record round trip through the sink's monitor, and a server that
+// dies in mid-stream. Each test starts its own server (tests/device/PulseServer.h).
+#include "device/DeviceFormatList.h"
+#include "tests/device/PulseServer.h"
+#include "tests/support/ExternalTool.h"
+#include "tests/support/QtEvents.h"
+
+#include <QString>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr uint32_t kRate = 44100;
+constexpr uint32_t kFrames = 8192;
+constexpr double kToneHz = 440.0;
+constexpr double kToneAmplitude = 16384.0;
+
+std::string utf8(const std::u16string& s) {
+    return QString::fromStdU16String(s).toStdString();
+}
+
+int indexOf(const std::vector<DeviceFormat>& entries, const std::u16string& text) {
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].text == text) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+// Plays `signal` (then silence) through the output and keeps what the input captures, both in
+// 16-bit mono; requeues every buffer until told to let the devices run dry.
+class Session : public DeviceListener {
+public:
+    Session(InputDevice& in, OutputDevice& out, std::vector<int16_t> toPlay)
+        : input(in), output(out), signal(std::move(toPlay)), uiThread(std::this_thread::get_id()) {
+        input.addListener(this);
+        output.addListener(this);
+        for (AudioDevice* d :
+             {static_cast<AudioDevice*>(&input), static_cast<AudioDevice*>(&output)}) {
+            for (int i = 0; i < 2; ++i) {
+                buffers[d].push_back(d->createBuffer(kFrames));
+            }
+        }
+    }
+
+    void start() {
+        for (auto& b : buffers[&input]) {
+            input.queue(b.get());
+        }
+        for (auto& b : buffers[&output]) {
+            fill(*b);
+            output.queue(b.get());
+        }
+        input.start();
+        output.start();
+    }
+
+    void onDeviceStarted(AudioDevice*) override {}
+    void onDeviceStopped(AudioDevice* d) override { ++stopped[d]; }
+    void onBufferDone(AudioDevice* d, AudioBuffer* b) override {
+        ++done[d];
+        if (std::this_thread::get_id() != uiThread) {
+            ++offThread;
+        }
+        if (afterStop) {
+            ++doneAfterStop;
+        }
+        // Buffers come back in the order they were handed over: the device's two alternate.
+        if (b != buffers[d][(done[d] - 1) % 2].get()) {
+            ++outOfOrder;
+        }
+        if (d == &input) {
+            const uint8_t* p = b->data();
+            for (uint32_t i = 0; i < b->frames(); ++i) {
+                captured.push_back(static_cast<int16_t>(p[2 * i] | (p[2 * i + 1] << 8)));
+            }
+        } else {
+            fill(*b);
+        }
+        if (requeue) {
+            d->queue(b);
+        }
+    }
+
+    InputDevice& input;
+    OutputDevice& output;
+    std::vector<int16_t> signal;
+    size_t played = 0;
+    std::vector<int16_t> captured;
+    std::map<AudioDevice*, std::vector<std::unique_ptr<AudioBuffer>>> buffers;
+    std::map<AudioDevice*, int> done;
+    std::map<AudioDevice*, int> stopped;
+    std::thread::id uiThread;
+    bool requeue = true;
+    bool afterStop = false;
+    int offThread = 0;
+    int outOfOrder = 0;
+    int doneAfterStop = 0;
+
+private:
+    void fill(AudioBuffer& b) {
+        uint8_t* p = b.data();
+        for (uint32_t i = 0; i < b.frames(); ++i, ++played) {
+            const int16_t s = played < signal.size() ? signal[played] : 0;
+            p[2 * i] = static_cast<uint8_t>(s & 0xFF);
+            p[2 * i + 1] = static_cast<uint8_t>((s >> 8) & 0xFF);
+        }
+    }
+};
+
+// `lead` seconds of silence, then `seconds` of the tone.
+std::vector<int16_t> tone(double lead, double seconds) {
+    const size_t start = static_cast<size_t>(lead * kRate);
+    std::vector<int16_t> s(start + static_cast<size_t>(seconds * kRate), 0);
+    for (size_t i = start; i < s.size(); ++i) {
+        s[i] = static_cast<int16_t>(
+            std::lround(kToneAmplitude * std::sin(2 * M_PI * kToneHz * double(i - start) / kRate)));
+    }
+    return s;
+}
+
+struct ToneMeasure {
+    bool found = false;
+    size_t first = 0; // first sample above half the peak
+    size_t last = 0;  // last sample above half the peak
+    double peak = 0;
+    double rms = 0;            // over the tone, 100 ms in from each end
+    double frequency = 0;      // from the rising zero crossings over the same span
+    double quietestWindow = 0; // lowest RMS of a 10 ms window inside the tone: gaps show here
+    double noiseBefore = 0;    // RMS before the tone; 0 when the capture starts inside it
+};
+
+ToneMeasure measure(const std::vector<int16_t>& x) {
+    ToneMeasure m;
+    for (int16_t s : x) {
+        m.peak = std::max(m.peak, std::fabs(double(s)));
+    }
+    if (m.peak < 1000) {
+        return m;
+    }
+    size_t i = 0;
+    while (std::fabs(double(x[i])) <= m.peak / 2) {
+        ++i;
+    }
+    m.first = i;
+    size_t j = x.size() - 1;
+    while (std::fabs(double(x[j])) <= m.peak / 2) {
+        --j;
+    }
+    m.last = j;
+    const size_t margin = kRate / 10;
+    if (m.last - m.first < 3 * margin) {
+        return m;
+    }
+    m.found = true;
+    const size_t from = m.first + margin;
+    const size_t to = m.last - margin;
+    double sum = 0;
+    for (size_t k = from; k < to; ++k) {
+        sum += double(x[k]) * double(x[k]);
+    }
+    m.rms = std::sqrt(sum / double(to - from));
+    double firstCrossing = -1, lastCrossing = -1;
+    int crossings = 0;
+    for (size_t k = from; k + 1 < to; ++k) {
+        if (x[k] < 0 && x[k + 1] >= 0) {
+            const double t = double(k) + double(-x[k]) / double(x[k + 1] - x[k]);
+            if (firstCrossing < 0) {
+                firstCrossing = t;
+            }
+            lastCrossing = t;
+            ++crossings;
+        }
+    }
+    m.frequency = (crossings - 1) * double(kRate) / (lastCrossing - firstCrossing);
+    const size_t window = kRate / 100;
+    m.quietestWindow = 1e9;
+    for (size_t w = m.first + window; w + 2 * window < m.last; w += window) {
+        double e = 0;
+        for (size_t k = w; k < w + window; ++k) {
+            e += double(x[k]) * double(x[k]);
+        }
+        m.quietestWindow = std::min(m.quietestWindow, std::sqrt(e / double(window)));
+    }
+    // Up to 5 ms before the onset, clear of the tone's first rise.
+    const size_t quietEnd = m.first > kRate / 200 ? m.first - kRate / 200 : 0;
+    double before = 0;
+    for (size_t k = 0; k < quietEnd; ++k) {
+        before += double(x[k]) * double(x[k]);
+    }
+    m.noiseBefore = quietEnd > 0 ? std::sqrt(before / double(quietEnd)) : 0;
+    return m;
+}
+
+class Pulse : public testing::Test {
+protected:
+    void SetUp() override {
+        KORVALT_REQUIRE_TOOL("pulseaudio");
+        KORVALT_REQUIRE_TOOL("pactl");
+        KORVALT_REQUIRE_TOOL("parec");
+        qtevents::ensureApp();
+        std::string error;
+        ASSERT_TRUE(server.start(error)) << error;
+    }
+
+    // The devices of the pulse entries in mono 44100 Hz 16-bit.
+    void openPulseDevices(const DeviceFormatList& formats) {
+        const int in = indexOf(formats.inputs(), u"pulse (mono, 44100Hz, 16 bits)");
+        const int out = indexOf(formats.outputs(), u"pulse (mono, 44100Hz, 16 bits)");
+        ASSERT_GE(in, 0) << "no pulse input entry";
+        ASSERT_GE(out, 0) << "no pulse output entry";
+        input = formats.createInputDevice(static_cast<uint32_t>(in));
+        output = formats.createOutputDevice(static_cast<uint32_t>(out));
+        ASSERT_TRUE(input->isOpen());
+        ASSERT_TRUE(output->isOpen());
+    }
+
+    Session& startSession(std::vector<int16_t> toPlay) {
+        session = std::make_unique<Session>(*input, *output, std::move(toPlay));
+        session->start();
+        return *session;
+    }
+
+    // Destroyed in reverse order: the devices first (a running one tells its listener that it
+    // stopped), then the listener with the buffers, then the server.
+    PulseServer server;
+    std::unique_ptr<Session> session;
+    std::unique_ptr<InputDevice> input;
+    std::unique_ptr<OutputDevice> output;
+};
+
+TEST_F(Pulse, ThePulseDevicesReportTheirFormats) {
+    const DeviceFormatList formats;
+    std::cout << "input list (" << formats.inputCount() << " entries):\n";
+    for (uint32_t i = 0; i < formats.inputCount(); ++i) {
+        std::cout << "  " << i << ": " << utf8(formats.inputText(i)) << "\n";
+    }
+    std::cout << "output list (" << formats.outputCount() << " entries):\n";
+    for (uint32_t i = 0; i < formats.outputCount(); ++i) {
+        std::cout << "  " << i << ": " << utf8(formats.outputText(i)) << "\n";
+    }
+    std::vector<std::u16string> pulseIn, pulseOut;
+    for (const DeviceFormat& e : formats.inputs()) {
+        if (e.text.starts_with(u"pulse ")) {
+            pulseIn.push_back(e.text);
+        }
+    }
+    for (const DeviceFormat& e : formats.outputs()) {
+        if (e.text.starts_with(u"pulse ")) {
+            pulseOut.push_back(e.text);
+        }
+    }
+    // The server converts every standard format: every mono row for input, every row for
+    // output, in table order.
+    const std::vector<std::u16string> monoRows = {
+        u"pulse (mono, 11025Hz, 8 bits)", u"pulse (mono, 11025Hz, 16 bits)",
+        u"pulse (mono, 22050Hz, 8 bits)", u"pulse (mono, 22050Hz, 16 bits)",
+        u"pulse (mono, 44100Hz, 8 bits)", u"pulse (mono, 44100Hz, 16 bits)"};
+    EXPECT_EQ(pulseIn, monoRows);
+    ASSERT_EQ(pulseOut.size(), 12u);
+    EXPECT_EQ(pulseOut[0], u"pulse (mono, 11025Hz, 8 bits)");
+    EXPECT_EQ(pulseOut[3], u"pulse (stereo, 11025Hz, 16 bits)");
+    EXPECT_EQ(pulseOut[11], u"pulse (stereo, 44100Hz, 16 bits)");
+    EXPECT_GE(indexOf(formats.outputs(), u"default (mono, 44100Hz, 16 bits)"), 0);
+}
+
+TEST_F(Pulse, AToneGoesOutAndComesBackThroughTheMonitor) {
+    std::string error;
+    ASSERT_TRUE(server.startMonitorReader(error)) << error;
+    std::this_thread::sleep_for(2s); // the null sink gets going
+    const DeviceFormatList formats;
+    openPulseDevices(formats);
+
+    const Clock::time_point started = Clock::now();
+    // The capture begins a little after the playback: a lead-in keeps the tone's onset in it.
+    constexpr double kLead = 0.2;
+    Session& session = startSession(tone(kLead, 1.0));
+    const size_t wanted = kRate * 2; // 2 s: the lead-in, the tone, the lag, silence after it
+    ASSERT_TRUE(qtevents::runUntil([&] { return session.captured.size() >= wanted; }, 15s))
+        << "captured " << session.captured.size() << " frames";
+    const double streamed = std::chrono::duration<double>(Clock::now() - started).count();
+    input->stop();
+    output->stop();
+    session.afterStop = true;
+    qtevents::runFor(300ms);
+
+    EXPECT_EQ(session.offThread, 0) << "done events arrive on the UI thread";
+    EXPECT_EQ(session.outOfOrder, 0) << "done events arrive in hand-over order";
+    EXPECT_EQ(session.doneAfterStop, 0) << "nothing is reported after stop";
+    EXPECT_EQ(session.stopped[input.get()], 1);
+    EXPECT_EQ(session.stopped[output.get()], 1);
+
+    const ToneMeasure m = measure(session.captured);
+    ASSERT_TRUE(m.found) << "no tone in the capture; peak " << m.peak;
+    // Both devices were started together, so the lag is the tone's place in the capture less
+    // its place in what was played.
+    const double lag = double(m.first) / kRate - kLead;
+    const double duration = double(m.last - m.first) / kRate;
+    const double playedRms = kToneAmplitude / std::sqrt(2.0);
+    std::cout << "round trip: lag " << lag * 1000 << " ms, rms " << m.rms << " (played "
+              << playedRms << "), frequency " << m.frequency << " Hz, duration " << duration
+              << " s, quietest 10 ms window " << m.quietestWindow << ", noise before "
+              << m.noiseBefore << ", captured " << session.captured.size() << " frames in "
+              << streamed << " s\n";
+    RecordProperty("lag_ms", std::to_string(lag * 1000));
+    RecordProperty("rms", std::to_string(m.rms));
+    RecordProperty("frequency_hz", std::to_string(m.frequency));
+    RecordProperty("duration_s", std::to_string(duration));
+
+    EXPECT_LT(std::fabs(lag), 0.100);
+    EXPECT_NEAR(m.frequency, kToneHz, 1.0);
+    EXPECT_NEAR(m.rms, playedRms, playedRms * 0.05);
+    EXPECT_NEAR(duration, 1.0, 0.005) << "a gap or a repeat changes the length";
+    EXPECT_GT(m.quietestWindow, playedRms * 0.9) << "no gap inside the tone";
+    EXPECT_LT(m.noiseBefore, 50.0) << "silence before the tone";
+}
+
+// The server dies while both devices stream and the listener keeps requeueing: the workers
+// hand back what they held once, then hold the requeued buffers silently (no busy loop of
+// failures), and stop and destruction complete.
+TEST_F(Pulse, AServerGoneInMidStreamNeitherSpinsNorHangs) {
+    const DeviceFormatList formats;
+    openPulseDevices(formats);
+    Session& session = startSession(tone(0, 5.0));
+    ASSERT_TRUE(qtevents::runUntil(
+        [&] { return session.done[input.get()] >= 2 && session.done[output.get()] >= 2; }, 10s));
+    server.kill();
+    const std::map<AudioDevice*, int> atKill = session.done;
+    qtevents::runFor(1500ms);
+    for (AudioDevice* d :
+         {static_cast<AudioDevice*>(input.get()), static_cast<AudioDevice*>(output.get())}) {
+        SCOPED_TRACE(d == input.get() ? "input" : "output");
+        EXPECT_LE(session.done[d] - atKill.at(d), 4) << "done events after the server died";
+        EXPECT_TRUE(d->isRunning()) << "silent, not stopped by itself";
+    }
+    const Clock::time_point t = Clock::now();
+    input->stop();
+    output->stop();
+    EXPECT_EQ(session.stopped[input.get()], 1);
+    EXPECT_EQ(session.stopped[output.get()], 1);
+    input.reset();
+    output.reset();
+    std::cout << "stop and destruction after the server died: "
+              << std::chrono::duration<double, std::milli>(Clock::now() - t).count() << " ms\n";
+}
+
+// The server dies and the listener stops requeueing: every buffer comes back, so both devices
+// run dry and report it by themselves.
+TEST_F(Pulse, AServerGoneInMidStreamGivesEveryBufferBack) {
+    const DeviceFormatList formats;
+    openPulseDevices(formats);
+    Session& session = startSession(tone(0, 5.0));
+    ASSERT_TRUE(qtevents::runUntil(
+        [&] { return session.done[input.get()] >= 2 && session.done[output.get()] >= 2; }, 10s));
+    session.requeue = false;
+    server.kill();
+    EXPECT_TRUE(qtevents::runUntil(
+        [&] { return session.stopped[input.get()] == 1 && session.stopped[output.get()] == 1; },
+        10s))
+        << "both devices run dry";
+    EXPECT_FALSE(input->isRunning());
+    EXPECT_FALSE(output->isRunning());
+    EXPECT_EQ(input->inDriverCount(), 0u);
+    EXPECT_EQ(output->inDriverCount(), 0u);
+}
+
+} // namespace

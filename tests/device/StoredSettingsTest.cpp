@@ -1,0 +1,125 @@
+// The five stored values under "Software/Korvalt" in a temporary configuration folder: presence,
+// defaults, round trips, unreadable values and a store that cannot be written.
+#include "device/StoredSettings.h"
+#include "platform/SettingsKey.h"
+#include "tests/support/TempDir.h"
+
+#include <QSettings>
+#include <QString>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace {
+
+class StoredSettingsTest : public testing::Test {
+protected:
+    std::filesystem::path file() const { return platform::SettingsKey::storeFile(config.path()); }
+    void writeFile(const std::string& text) {
+        std::filesystem::create_directories(file().parent_path());
+        std::ofstream(file()) << text;
+    }
+    StoredSettings load() {
+        StoredSettings s;
+        s.present = loadStoredSettings(s, config.path());
+        return s;
+    }
+    TempDir config;
+};
+
+TEST_F(StoredSettingsTest, NoKeyIsNotPresentAndLeavesEveryField) {
+    StoredSettings s;
+    s.inputIndex = 5;
+    s.outputIndex = 6;
+    s.latencyMs = 7;
+    s.playbackMetronome = 0;
+    s.recordingMetronome = 0;
+    EXPECT_FALSE(loadStoredSettings(s, config.path()));
+    EXPECT_FALSE(s.present);
+    EXPECT_EQ(s.inputIndex, 5);
+    EXPECT_EQ(s.outputIndex, 6);
+    EXPECT_EQ(s.latencyMs, 7);
+    EXPECT_EQ(s.playbackMetronome, 0);
+    EXPECT_EQ(s.recordingMetronome, 0);
+
+    writeFile("[General]\nsomething=1\n[Software]\nOther\\InputDevice=3\n");
+    EXPECT_FALSE(load().present) << "other keys do not count";
+}
+
+TEST_F(StoredSettingsTest, AKeyWithoutReadableValuesIsPresentWithTheDefaults) {
+    writeFile("[Software]\nKorvalt\\InputDevice=first\nKorvalt\\Unrelated=1\n");
+    const StoredSettings s = load();
+    EXPECT_TRUE(s.present);
+    EXPECT_EQ(s.inputIndex, 0);
+    EXPECT_EQ(s.outputIndex, 0);
+    EXPECT_EQ(s.latencyMs, 0);
+    EXPECT_EQ(s.playbackMetronome, 1);
+    EXPECT_EQ(s.recordingMetronome, 1);
+}
+
+TEST_F(StoredSettingsTest, SavedValuesComeBack) {
+    saveStoredSettings(config.path(), 2, -1, -40, 0, 1);
+    const StoredSettings s = load();
+    EXPECT_TRUE(s.present);
+    EXPECT_EQ(s.inputIndex, 2);
+    EXPECT_EQ(s.outputIndex, -1) << "an empty selection, stored as -1";
+    EXPECT_EQ(s.latencyMs, -40);
+    EXPECT_EQ(s.playbackMetronome, 0);
+    EXPECT_EQ(s.recordingMetronome, 1);
+}
+
+TEST_F(StoredSettingsTest, SavingWritesAllFiveValuesUnderTheKeyPath) {
+    saveStoredSettings(config.path(), 0, 0, 0, 1, 1);
+    saveStoredSettings(config.path(), 1, 3, 250, 0, 1);
+    QSettings ini(QString::fromStdString(file().string()), QSettings::IniFormat);
+    ini.beginGroup("Software/Korvalt");
+    EXPECT_EQ(ini.childKeys().size(), 5);
+    EXPECT_EQ(ini.value("InputDevice").toInt(), 1);
+    EXPECT_EQ(ini.value("OutputDevice").toInt(), 3);
+    EXPECT_EQ(ini.value("Latency").toInt(), 250);
+    EXPECT_EQ(ini.value("PlaybackMetronome").toInt(), 0);
+    EXPECT_EQ(ini.value("RecordingMetronome").toInt(), 1);
+}
+
+TEST_F(StoredSettingsTest, EachValueIsReadOnItsOwn) {
+    writeFile("[Software]\nKorvalt\\Latency=120\nKorvalt\\PlaybackMetronome=7\n"
+              "Korvalt\\RecordingMetronome=on\nKorvalt\\OutputDevice=4294967295\n");
+    const StoredSettings s = load();
+    EXPECT_EQ(s.inputIndex, 0) << "absent";
+    EXPECT_EQ(s.outputIndex, -1) << "the 32 bits of 0xFFFFFFFF";
+    EXPECT_EQ(s.latencyMs, 120);
+    EXPECT_EQ(s.playbackMetronome, 7) << "any non-zero number means on";
+    EXPECT_EQ(s.recordingMetronome, 1) << "unreadable: the default stays";
+}
+
+TEST_F(StoredSettingsTest, AStoreThatCannotBeWrittenIsSilentlyLeftAlone) {
+    // The configuration folder is a plain file, so nothing can be created in it.
+    const std::filesystem::path blocked = config / "blocked";
+    std::ofstream(blocked) << "not a folder";
+    saveStoredSettings(blocked, 1, 1, 1, 1, 1);
+    StoredSettings s;
+    EXPECT_FALSE(loadStoredSettings(s, blocked));
+    EXPECT_TRUE(std::filesystem::is_regular_file(blocked));
+}
+
+TEST_F(StoredSettingsTest, TheUserStoreIsInTheUsersConfigurationFolder) {
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved = old != nullptr ? old : "";
+    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    saveStoredSettings(3, 4, 5, 0, 0);
+    StoredSettings s;
+    const bool present = loadStoredSettings(s);
+    if (old != nullptr) {
+        ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    } else {
+        ::unsetenv("XDG_CONFIG_HOME");
+    }
+    EXPECT_TRUE(std::filesystem::exists(config / "Korvalt" / "Korvalt.ini"));
+    EXPECT_TRUE(present);
+    EXPECT_EQ(s.inputIndex, 3);
+    EXPECT_EQ(s.latencyMs, 5);
+}
+
+} // namespace
