@@ -16,9 +16,10 @@ namespace {
 Song::SaveHook saveHook = nullptr;
 
 // Writes the whole text to a new file beside the project file and flushes it to disk.
-// Returns the temporary file's path, or empty (with nothing left behind) on any failure.
+// Returns the temporary file's path, or empty (with nothing left behind) on any failure, with
+// the system's error number in `error`.
 std::filesystem::path writeTemporary(const std::filesystem::path& projectPath,
-                                     const std::string& text) {
+                                     const std::string& text, int& error) {
     struct stat old {};
     const bool hadOld = ::stat(projectPath.c_str(), &old) == 0;
     for (unsigned attempt = 0; attempt < 1000; ++attempt) {
@@ -31,21 +32,33 @@ std::filesystem::path writeTemporary(const std::filesystem::path& projectPath,
             if (errno == EEXIST) {
                 continue;
             }
+            error = errno;
             return {};
         }
+        errno = 0;
         bool ok = fileio::writeAll(fd, text.data(), text.size(), 0) == text.size();
+        if (!ok) {
+            error = errno != 0 ? errno : ENOSPC; // a write that stops short: the disk is full
+        }
         if (ok && hadOld) {
             // The new file keeps the permissions the user gave the old one.
             ::fchmod(fd, old.st_mode & 07777);
         }
-        ok = ok && ::fsync(fd) == 0;
-        ok = ::close(fd) == 0 && ok;
+        if (ok && ::fsync(fd) != 0) {
+            ok = false;
+            error = errno;
+        }
+        if (::close(fd) != 0 && ok) {
+            ok = false;
+            error = errno;
+        }
         if (!ok) {
             ::unlink(temporary.c_str());
             return {};
         }
         return temporary;
     }
+    error = EEXIST;
     return {};
 }
 
@@ -132,7 +145,9 @@ void Song::render(AudioBuffer& out, TimeTicks position) {
 }
 
 bool Song::save() {
-    const std::filesystem::path temporary = writeTemporary(projectPath, ProjectFile::text(*this));
+    saveError = 0;
+    const std::filesystem::path temporary =
+        writeTemporary(projectPath, ProjectFile::text(*this), saveError);
     if (temporary.empty()) {
         return false;
     }
@@ -140,6 +155,7 @@ bool Song::save() {
         saveHook(temporary);
     }
     if (::rename(temporary.c_str(), projectPath.c_str()) != 0) {
+        saveError = errno;
         ::unlink(temporary.c_str());
         return false;
     }

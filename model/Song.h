@@ -61,6 +61,8 @@ public:
     // renamed over the old one. False, with the old file intact and the song still modified,
     // when anything fails.
     bool save();
+    // The system's error number of the last failed save (0 after a successful one).
+    int lastSaveError() const { return saveError; }
 
     // A new, empty file audioFolder + "zel" + four hexadecimal digits + ".wav", created
     // exclusively so that it is never an existing take. Empty when none can be created (the
@@ -83,4 +85,5 @@ private:
     int32_t nextTrackNumber = 1;
     std::vector<std::unique_ptr<Track>> songTracks;
     bool modified = false;
+    int saveError = 0;
 };

@@ -178,6 +178,14 @@ QMenu* Dialog::setMenuTitle(const QString& text) {
     return popupMenu.get();
 }
 
+void Dialog::setTitle(const QString& text) {
+    titleText = text;
+    titleLabel->setText(text);
+    if (Screen::instance().runningDialog() == this) {
+        Screen::instance().setWindowTitle(text);
+    }
+}
+
 void Dialog::setActionLabel(const QString& text) {
     actionButton->setText(text);
     actionButton->setEnabled(true);

@@ -38,6 +38,8 @@ public:
     void end(int result);
     // Labels and enables the menu softkey; the caller fills the returned menu.
     QMenu* setMenuTitle(const QString& text);
+    // Replaces the title in the title strip and, while the dialog runs, the window's.
+    void setTitle(const QString& text);
     // Labels and enables the action softkey (command 100).
     void setActionLabel(const QString& text);
 

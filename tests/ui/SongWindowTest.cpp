@@ -1,0 +1,446 @@
+#include "audio/AudioBuffer.h"
+#include "audio/Metronome.h"
+#include "device/InputDevice.h"
+#include "device/OutputDevice.h"
+#include "model/DialogUnits.h"
+#include "model/Song.h"
+#include "model/WaveReader.h"
+#include "platform/ScriptedWaveDriver.h"
+#include "platform/ScriptedWaveStream.h"
+#include "tests/model/TakeFile.h"
+#include "tests/support/FileSizeLimit.h"
+#include "tests/support/TempDir.h"
+#include "ui/InfoBar.h"
+#include "ui/MessageBox.h"
+#include "ui/PopupMenu.h"
+#include "ui/SongWindow.h"
+#include "ui/TrackPanel.h"
+#include "ui/TrackView.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace {
+
+using platform::ScriptedWaveDriver;
+using platform::ScriptedWaveStream;
+using platform::WaveDirection;
+using platform::WaveFormat;
+
+constexpr uint32_t kFrames = SongWindow::kBufferFrames;
+constexpr int64_t kSecond = TimeTicks::kTicksPerSecond;
+
+// A ramp: sample i of the take is i, so a position error of one sample shows.
+std::vector<int16_t> ramp(uint32_t frames) {
+    std::vector<int16_t> samples(frames);
+    for (uint32_t i = 0; i < frames; ++i) {
+        samples[i] = static_cast<int16_t>(i % 30000);
+    }
+    return samples;
+}
+
+std::vector<uint8_t> bytesOf(const AudioBuffer& b) {
+    return std::vector<uint8_t>(b.data(), b.data() + b.sizeInBytes());
+}
+
+class SongWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        driver.addDevice(WaveDirection::Input, {u"mic", 0xFFF, 1});
+        driver.addDevice(WaveDirection::Output, {u"speaker", 0xFFF, 2});
+        answers.clear();
+        asked.clear();
+        setMessageBoxAnswerer([this](const MessageBoxRequest& r) {
+            asked.push_back(r);
+            if (answers.empty()) {
+                return MessageBoxAnswer::Ok;
+            }
+            const MessageBoxAnswer a = answers.front();
+            answers.erase(answers.begin());
+            return a;
+        });
+    }
+    void TearDown() override {
+        window.reset();
+        setMessageBoxAnswerer({});
+        setPopupMenuChooser({});
+    }
+
+    Settings scriptedSettings(int64_t latencyMs = 0, bool playbackClick = false,
+                              bool recordingClick = false) {
+        Settings s;
+        s.input = std::make_unique<InputDevice>(driver, 0, WaveFormat::pcm(1, 44100, 16));
+        s.output = std::make_unique<OutputDevice>(driver, 0, WaveFormat::pcm(1, 44100, 16));
+        s.latency = TimeTicks::fromMilliseconds(latencyMs);
+        s.playbackMetronome = playbackClick;
+        s.recordingMetronome = recordingClick;
+        return s;
+    }
+
+    void open(Settings s) {
+        window = std::make_unique<SongWindow>(dir / "demo.zelproj", std::move(s));
+        setDialogBaseUnits(8, 16);
+    }
+
+    // The newest streams: the window's devices open input first, then output.
+    ScriptedWaveStream* inputStream() const { return driver.stream(driver.openCount() - 2); }
+    ScriptedWaveStream* outputStream() const { return driver.stream(driver.openCount() - 1); }
+
+    void completeOutput() {
+        ASSERT_TRUE(outputStream()->complete());
+        QCoreApplication::sendPostedEvents();
+    }
+    void completeInput(const std::vector<uint8_t>& captured) {
+        ASSERT_TRUE(inputStream()->complete(captured));
+        QCoreApplication::sendPostedEvents();
+    }
+
+    Track* trackWithRamp(TimeTicks at, uint32_t frames) {
+        Song& song = window->song();
+        Track* track = song.addTrack();
+        const auto file = song.audioFolder() / "ramp.wav";
+        EXPECT_TRUE(takefile::write16(file, 44100, ramp(frames)));
+        auto segment = std::make_unique<Segment>(at);
+        segment->setFile(file);
+        track->addSegment(std::move(segment));
+        return track;
+    }
+
+    // What the window should have put into an output buffer for the song position.
+    std::vector<uint8_t> expectedMix(TimeTicks songPosition, Metronome* click = nullptr) {
+        AudioBuffer b(kFrames, 1, 44100, 2);
+        if (click != nullptr) {
+            click->render(b);
+        } else {
+            b.silence();
+        }
+        window->song().render(b, songPosition);
+        return bytesOf(b);
+    }
+
+    void press(int command) { window->onCommand(command); }
+    bool enabled(int id) const { return window->menuItem(id)->isEnabled(); }
+    QString positionText() const { return window->infoBar().positionLabel()->text(); }
+
+    ScriptedWaveDriver driver;
+    TempDir dir;
+    std::unique_ptr<SongWindow> window;
+    std::vector<MessageBoxAnswer> answers;
+    std::vector<MessageBoxRequest> asked;
+};
+
+TEST_F(SongWindowTest, BuildsItsMenuSoftkeysBuffersAndControls) {
+    open(scriptedSettings());
+    EXPECT_EQ(window->actionSoftkey()->text(), "Play");
+    EXPECT_EQ(window->menuSoftkey()->text(), "Menu");
+    QStringList texts;
+    for (const QAction* a : window->menu()->actions()) {
+        texts << a->text();
+    }
+    EXPECT_EQ(texts, (QStringList{"Save song", "Song properties...", "", "Settings...", "About...",
+                                  "", "Start recording"}));
+    EXPECT_TRUE(enabled(SongWindow::kSaveSong));
+    EXPECT_TRUE(enabled(SongWindow::kSongProperties));
+    EXPECT_TRUE(enabled(SongWindow::kSettings));
+    EXPECT_TRUE(enabled(SongWindow::kAbout));
+    EXPECT_FALSE(enabled(SongWindow::kStartRecording));
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(window->outputBuffer(i)->frames(), kFrames);
+        EXPECT_EQ(window->inputBuffer(i)->frames(), kFrames);
+        EXPECT_EQ(window->outputBuffer(i)->sampleRate(), 44100);
+    }
+    // The controls stack from the top: the view, the panel (30 units), the info bar (24).
+    const int clientHeight = window->clientHeightUnits();
+    EXPECT_EQ(window->infoBar().clientHeightUnits(), 24);
+    EXPECT_EQ(window->trackPanel().clientHeightUnits(), 30);
+    EXPECT_EQ(window->trackView().clientHeightUnits(), clientHeight - 54);
+    EXPECT_EQ(positionText(), "Position: 1:1");
+}
+
+TEST_F(SongWindowTest, PlaybackRendersFromThePositionPlusTheLatencyAndClicksFromThePosition) {
+    open(scriptedSettings(100, true, false));
+    trackWithRamp(TimeTicks(0), 5 * 44100);
+    window->trackView().onTap(window->trackView().clientWidthUnits() / 8, 5); // near 2 s
+    const TimeTicks p = window->trackView().playPosition();
+    ASSERT_GT(p.count(), 0);
+    const TimeTicks l = TimeTicks::fromMilliseconds(100);
+
+    press(kActionSoftkey);
+    EXPECT_TRUE(window->isPlaying());
+    EXPECT_EQ(window->actionSoftkey()->text(), "Stop");
+
+    Metronome click;
+    click.clear();
+    click.startAt(p, 120, 4, 4); // from P itself: the latency shifts only the song
+    const auto first = expectedMix(p + l, &click);
+    const auto second = expectedMix(p + l + TimeTicks::fromFrames(kFrames, 44100), &click);
+    EXPECT_EQ(bytesOf(*window->outputBuffer(0)), first);
+    EXPECT_EQ(bytesOf(*window->outputBuffer(1)), second);
+
+    // Each returned buffer moves the position on and is refilled after the other one.
+    completeOutput();
+    EXPECT_EQ(window->trackView().playPosition(), p + TimeTicks::fromFrames(kFrames, 44100));
+    EXPECT_EQ(bytesOf(*window->outputBuffer(0)),
+              expectedMix(p + l + TimeTicks::fromFrames(2 * kFrames, 44100), &click));
+    completeOutput();
+    EXPECT_EQ(bytesOf(*window->outputBuffer(1)),
+              expectedMix(p + l + TimeTicks::fromFrames(3 * kFrames, 44100), &click));
+}
+
+TEST_F(SongWindowTest, ThePositionCountsFramesAndNeverDrifts) {
+    open(scriptedSettings());
+    trackWithRamp(TimeTicks(0), 60 * 44100);
+    press(kActionSoftkey);
+    for (uint64_t n = 1; n <= 300; ++n) {
+        completeOutput();
+        ASSERT_EQ(window->trackView().playPosition(), TimeTicks::fromFrames(n * kFrames, 44100))
+            << "after " << n << " buffers";
+    }
+    // Adding truncated buffer durations would be 0.65 ticks a buffer behind by now.
+    EXPECT_GT(TimeTicks::fromFrames(300 * kFrames, 44100).count(),
+              300 * TimeTicks::fromFrames(kFrames, 44100).count() + 190);
+    // The buffer refilled last holds the song from frame (300 + 1) × 8192 on: the ramp shows
+    // every sample in place.
+    const AudioBuffer& last = *window->outputBuffer(1);
+    const int16_t firstSample = static_cast<int16_t>(last.data()[0] | (last.data()[1] << 8));
+    EXPECT_EQ(firstSample, static_cast<int16_t>((301 * kFrames) % 30000));
+}
+
+TEST_F(SongWindowTest, StoppingReturnsToZeroAndTheMenuFollowsTheTransport) {
+    open(scriptedSettings());
+    Track* track = window->song().addTrack();
+    window->trackView().onTap(50, 12 + 5); // select it
+    ASSERT_EQ(window->trackView().selectedTrack(), track);
+    EXPECT_TRUE(enabled(SongWindow::kStartRecording));
+    EXPECT_EQ(window->trackPanel().shownTrack(), track);
+
+    press(kActionSoftkey);
+    completeOutput();
+    EXPECT_NE(window->trackView().playPosition().count(), 0);
+    EXPECT_FALSE(enabled(SongWindow::kSongProperties));
+    EXPECT_FALSE(enabled(SongWindow::kSettings));
+    EXPECT_FALSE(enabled(SongWindow::kStartRecording));
+    EXPECT_TRUE(enabled(SongWindow::kSaveSong));
+    EXPECT_TRUE(enabled(SongWindow::kAbout));
+
+    press(kActionSoftkey);
+    EXPECT_FALSE(window->isPlaying());
+    EXPECT_EQ(window->trackView().playPosition().count(), 0);
+    EXPECT_EQ(positionText(), "Position: 1:1");
+    EXPECT_EQ(window->actionSoftkey()->text(), "Play");
+    EXPECT_TRUE(enabled(SongWindow::kSongProperties));
+    EXPECT_TRUE(enabled(SongWindow::kSettings));
+    EXPECT_TRUE(enabled(SongWindow::kStartRecording));
+
+    window->trackView().onTap(50, 100); // below the lane: nothing selected
+    EXPECT_FALSE(enabled(SongWindow::kStartRecording));
+}
+
+TEST_F(SongWindowTest, ARecordingAtPBecomesASegmentAtPWithTheWholeTake) {
+    open(scriptedSettings());
+    Track* track = window->song().addTrack();
+    window->trackView().onTap(50, 12 + 5);
+    window->trackView().onTap(window->trackView().clientWidthUnits() / 4, 5); // a header tap
+    const TimeTicks p = window->trackView().playPosition();
+
+    press(SongWindow::kStartRecording);
+    ASSERT_TRUE(window->isRecording());
+    ASSERT_TRUE(window->isPlaying());
+    EXPECT_EQ(window->actionSoftkey()->text(), "Stop");
+    EXPECT_FALSE(enabled(SongWindow::kStartRecording));
+
+    std::vector<uint8_t> captured;
+    for (int i = 0; i < 3; ++i) {
+        std::vector<uint8_t> block(2 * kFrames);
+        for (size_t j = 0; j < block.size(); ++j) {
+            block[j] = static_cast<uint8_t>(i * 31 + j * 7);
+        }
+        captured.insert(captured.end(), block.begin(), block.end());
+        completeInput(block);
+        completeOutput();
+    }
+    press(kActionSoftkey);
+    EXPECT_FALSE(window->isRecording());
+    EXPECT_FALSE(window->isPlaying());
+    EXPECT_EQ(window->trackView().playPosition().count(), 0);
+
+    ASSERT_EQ(track->segments().size(), 1u);
+    const Segment& segment = *track->segments()[0];
+    EXPECT_EQ(segment.position(), p);
+    EXPECT_EQ(segment.length(), TimeTicks::fromFrames(3 * kFrames, 44100));
+    const std::string file = takefile::readAll(segment.path());
+    ASSERT_EQ(file.size(), 44 + captured.size());
+    EXPECT_EQ(std::memcmp(file.data() + 44, captured.data(), captured.size()), 0);
+    EXPECT_TRUE(window->song().isModified());
+}
+
+TEST_F(SongWindowTest, ATakeWhoseTrackWasRemovedGoesOntoANewTrack) {
+    open(scriptedSettings());
+    window->song().addTrack();
+    window->trackView().onTap(50, 12 + 5);
+    press(SongWindow::kStartRecording);
+    completeInput(std::vector<uint8_t>(2 * kFrames, 1));
+    answers = {MessageBoxAnswer::Ok};
+    window->trackView().removeSelectedTrack();
+    ASSERT_TRUE(window->song().tracks().empty());
+    press(kActionSoftkey);
+    ASSERT_EQ(window->song().tracks().size(), 1u);
+    const Track& fresh = *window->song().tracks()[0];
+    EXPECT_EQ(fresh.name(), u"Track 2") << "added as \"Add track\" would add it";
+    ASSERT_EQ(fresh.segments().size(), 1u);
+    EXPECT_EQ(fresh.segments()[0]->length(), TimeTicks::fromFrames(kFrames, 44100));
+}
+
+TEST_F(SongWindowTest, RecordingDoesNotStartWithoutATakeFile) {
+    open(scriptedSettings());
+    window->song().addTrack();
+    window->trackView().onTap(50, 12 + 5);
+    // The audio folder is gone and a file stands in its place: no take can be created.
+    std::filesystem::remove_all(window->song().audioFolder());
+    takefile::writeAll(window->song().audioFolder().parent_path() / "demo.Audio", "x");
+    press(SongWindow::kStartRecording);
+    EXPECT_FALSE(window->isRecording());
+    EXPECT_FALSE(window->isPlaying());
+    EXPECT_EQ(window->actionSoftkey()->text(), "Play");
+    EXPECT_TRUE(enabled(SongWindow::kStartRecording));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(asked[0].text.contains("audio folder")) << asked[0].text.toStdString();
+    EXPECT_EQ(asked[0].icon, MessageBoxIcon::Error);
+}
+
+TEST_F(SongWindowTest, AFullDiskStopsTheRecordingAndKeepsWhatWasWritten) {
+    open(scriptedSettings());
+    Track* track = window->song().addTrack();
+    window->trackView().onTap(50, 12 + 5);
+    press(SongWindow::kStartRecording);
+    {
+        FileSizeLimit limit(44 + 2 * kFrames + 1000); // one buffer and a bit fit
+        completeInput(std::vector<uint8_t>(2 * kFrames, 3));
+        EXPECT_TRUE(window->isRecording());
+        completeInput(std::vector<uint8_t>(2 * kFrames, 4));
+    }
+    EXPECT_FALSE(window->isRecording());
+    EXPECT_FALSE(window->isPlaying());
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(asked[0].text.contains("disk is full")) << asked[0].text.toStdString();
+    ASSERT_EQ(track->segments().size(), 1u);
+    EXPECT_EQ(track->segments()[0]->length(), TimeTicks::fromFrames(kFrames + 500, 44100));
+    auto reader = WaveReader::open(track->segments()[0]->path());
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->frames(), kFrames + 500);
+}
+
+TEST_F(SongWindowTest, ClosingWithUnsavedChangesAnsweredNoKeepsPlaying) {
+    open(scriptedSettings());
+    window->song().addTrack();
+    press(kActionSoftkey);
+    answers = {MessageBoxAnswer::No};
+    EXPECT_FALSE(window->canClose(1));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text,
+              "The composition has unsaved changes. Are you sure you would like to quit?");
+    EXPECT_EQ(asked[0].caption, "Korvalt");
+    EXPECT_EQ(asked[0].buttons, MessageBoxButtons::YesNo);
+    EXPECT_TRUE(window->isPlaying());
+    answers = {MessageBoxAnswer::Yes};
+    EXPECT_TRUE(window->canClose(1));
+    EXPECT_FALSE(window->isPlaying());
+}
+
+TEST_F(SongWindowTest, ClosingWhileRecordingKeepsTheTakeAndAsks) {
+    open(scriptedSettings());
+    Track* track = window->song().addTrack();
+    window->song().save();
+    window->trackView().onTap(50, 12 + 5);
+    press(SongWindow::kStartRecording);
+    completeInput(std::vector<uint8_t>(2 * kFrames, 9));
+    answers = {MessageBoxAnswer::No};
+    EXPECT_FALSE(window->canClose(1));
+    EXPECT_FALSE(window->isRecording()) << "stopped as the action softkey would";
+    ASSERT_EQ(track->segments().size(), 1u);
+    EXPECT_EQ(track->segments()[0]->length(), TimeTicks::fromFrames(kFrames, 44100));
+    ASSERT_EQ(asked.size(), 1u) << "the take is an unsaved change";
+}
+
+TEST_F(SongWindowTest, AFailedSaveSaysWhyAndKeepsTheChanges) {
+    open(scriptedSettings());
+    window->song().addTrack();
+    std::filesystem::create_directory(dir / "demo.zelproj"); // a folder where the file goes
+    press(SongWindow::kSaveSong);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(asked[0].text.startsWith("The song could not be saved")) << asked[0].text.toStdString();
+    EXPECT_TRUE(window->song().isModified());
+    EXPECT_TRUE(window->title().startsWith("*"));
+    std::filesystem::remove(dir / "demo.zelproj");
+    press(SongWindow::kSaveSong);
+    EXPECT_EQ(asked.size(), 1u);
+    EXPECT_FALSE(window->song().isModified());
+    EXPECT_EQ(window->title(), "demo.zelproj - Korvalt");
+}
+
+TEST_F(SongWindowTest, SilentDevicesAreToldOnce) {
+    Settings s;
+    s.input = std::make_unique<InputDevice>(WaveFormat::pcm(1, 44100, 16));
+    s.output = std::make_unique<OutputDevice>(WaveFormat::pcm(1, 44100, 16));
+    open(std::move(s));
+    press(kActionSoftkey);
+    press(kActionSoftkey);
+    press(kActionSoftkey);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(asked[0].text.contains("no audio output device")) << asked[0].text.toStdString();
+}
+
+TEST_F(SongWindowTest, KeysPlaySaveRecordAndRemove) {
+    open(scriptedSettings());
+    window->song().addTrack();
+    window->trackView().onTap(50, 12 + 5);
+    QTest::keyClick(window->window(), Qt::Key_Space);
+    EXPECT_TRUE(window->isPlaying());
+    QTest::keyClick(window->window(), Qt::Key_Space);
+    EXPECT_FALSE(window->isPlaying());
+    QTest::keyClick(window->window(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_FALSE(window->song().isModified());
+    QTest::keyClick(window->window(), Qt::Key_R);
+    EXPECT_TRUE(window->isRecording());
+    QTest::keyClick(window->window(), Qt::Key_Space);
+    EXPECT_FALSE(window->isRecording());
+    answers = {MessageBoxAnswer::Ok};
+    QTest::keyClick(window->window(), Qt::Key_Delete);
+    EXPECT_TRUE(window->song().tracks().empty());
+}
+
+TEST_F(SongWindowTest, PicturesOfTheSongWindow) {
+    const std::filesystem::path screens = KORVALT_SCREENS_DIR;
+    std::filesystem::create_directories(screens);
+    auto shoot = [&](const char* name) {
+        window->trackView().invalidate();
+        QImage image(window->window()->size(), QImage::Format_RGB32);
+        window->window()->render(&image);
+        ASSERT_TRUE(image.save(QString::fromStdString((screens / name).string())));
+    };
+    open(scriptedSettings());
+    shoot("song-window-empty.png");
+    trackWithRamp(TimeTicks(kSecond), 3 * 44100);
+    shoot("song-window-one-track.png");
+    for (int i = 0; i < 3; ++i) {
+        Track* t = window->song().addTrack();
+        auto segment = std::make_unique<Segment>(TimeTicks((2 + 3 * i) * kSecond));
+        segment->setFile(window->song().audioFolder() / "ramp.wav");
+        t->addSegment(std::move(segment));
+    }
+    window->trackView().onTap(50, 12 + 2 * window->trackView().laneHeight() + 5); // third
+    window->song().tracks()[1]->toggleMuted();
+    window->trackView().advancePosition(TimeTicks(7 * kSecond));
+    shoot("song-window-four-tracks.png");
+}
+
+} // namespace
