@@ -59,8 +59,15 @@ class ControlTest : public ::testing::Test {
 protected:
     void SetUp() override {
         PlainDialog probe; // makes the screen, which sets the units from its font
+        fontUnitX = dialogBaseUnitX();
+        fontUnitY = dialogBaseUnitY();
         setDialogBaseUnits(8, 16);
     }
+    // The other tests of the process lay out with the font's units.
+    void TearDown() override { setDialogBaseUnits(fontUnitX, fontUnitY); }
+
+    int fontUnitX = 0;
+    int fontUnitY = 0;
 };
 
 TEST_F(ControlTest, PlacesItselfInDialogUnits) {
