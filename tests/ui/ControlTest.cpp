@@ -106,7 +106,8 @@ TEST_F(ControlTest, RightButtonIsTapAndHoldAndAQuickTapIsNot) {
 TEST_F(ControlTest, PressingWithoutMovingIsTapAndHold) {
     PlainDialog dialog;
     TapControl control(&dialog);
-    QTimer::singleShot(700, [&] {
+    // Tied to the control's widget, so that the release cannot outlive this test.
+    QTimer::singleShot(700, control.window(), [&] {
         mouse(control.window(), QEvent::MouseButtonRelease, Qt::LeftButton, QPoint(10, 10));
     });
     mouse(control.window(), QEvent::MouseButtonPress, Qt::LeftButton, QPoint(10, 10));
