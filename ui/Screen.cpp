@@ -45,8 +45,13 @@ Screen::Screen() {
     take(platform::SystemColour::StaticText, QPalette::WindowText);
 
     // Dialog units follow the interface font: its average character width and line height.
+    // The width is the average over the 52 letters A-Z and a-z, rounded, as dialog base
+    // units have always been measured; a font's own average (its OS/2 table) may count every
+    // glyph it has and come out far narrower, which clips labels laid out in units.
     const QFontMetrics metrics(font());
-    setDialogBaseUnits(std::max(1, metrics.averageCharWidth()), std::max(1, metrics.height()));
+    const int letters = metrics.horizontalAdvance(
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    setDialogBaseUnits(std::max(1, (letters / 26 + 1) / 2), std::max(1, metrics.height()));
 
     QSize size(kPortraitWidth, kPortraitHeight);
     if (const QScreen* display = QGuiApplication::primaryScreen()) {

@@ -59,8 +59,15 @@ class ControlTest : public ::testing::Test {
 protected:
     void SetUp() override {
         PlainDialog probe; // makes the screen, which sets the units from its font
+        fontUnitX = dialogBaseUnitX();
+        fontUnitY = dialogBaseUnitY();
         setDialogBaseUnits(8, 16);
     }
+    // The other tests of the process lay out with the font's units.
+    void TearDown() override { setDialogBaseUnits(fontUnitX, fontUnitY); }
+
+    int fontUnitX = 0;
+    int fontUnitY = 0;
 };
 
 TEST_F(ControlTest, PlacesItselfInDialogUnits) {
@@ -99,7 +106,8 @@ TEST_F(ControlTest, RightButtonIsTapAndHoldAndAQuickTapIsNot) {
 TEST_F(ControlTest, PressingWithoutMovingIsTapAndHold) {
     PlainDialog dialog;
     TapControl control(&dialog);
-    QTimer::singleShot(700, [&] {
+    // Tied to the control's widget, so that the release cannot outlive this test.
+    QTimer::singleShot(700, control.window(), [&] {
         mouse(control.window(), QEvent::MouseButtonRelease, Qt::LeftButton, QPoint(10, 10));
     });
     mouse(control.window(), QEvent::MouseButtonPress, Qt::LeftButton, QPoint(10, 10));

@@ -1,0 +1,19 @@
+// Helpers for the child widgets that dialogs and controls place in dialog units: labels,
+// edit boxes and lists, as the handheld's STATIC, EDIT and COMBOBOX windows were.
+#pragma once
+
+#include <QString>
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QWidget;
+
+// Gives the widget its place, converting each dialog unit value to pixels, and shows it.
+void placeInUnits(QWidget* widget, int x, int y, int width, int height);
+
+// A label of plain text: no mnemonics, no markup, '&' shown as it is.
+std::unique_ptr<QLabel> makeLabel(QWidget* parent, const QString& text);
+
+// An edit box that takes decimal digits only, as the handheld's number edits did.
+void acceptDigitsOnly(QLineEdit* edit);

@@ -1,0 +1,98 @@
+#include "ui/SongPropertiesDialog.h"
+
+#include "model/DialogUnits.h"
+#include "model/ProjectFile.h"
+#include "model/Song.h"
+#include "ui/ChildWidgets.h"
+#include "ui/MessageBox.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <array>
+
+namespace {
+
+// The list entries, in order; each entry's text is its value.
+constexpr std::array<int32_t, 5> kBeatsPerMeasure = {2, 3, 4, 6, 8};
+constexpr std::array<int32_t, 4> kBeatNoteTypes = {2, 4, 8, 16};
+
+// The edit's text is read up to this many characters.
+constexpr int kTextLength = 127;
+
+template <size_t N>
+std::unique_ptr<QComboBox> makeList(QWidget* parent, const std::array<int32_t, N>& values,
+                                    int32_t selected, int x, int y, int width) {
+    auto list = std::make_unique<QComboBox>(parent);
+    for (const int32_t value : values) {
+        list->addItem(QString::number(value));
+    }
+    int index = -1;
+    for (size_t i = 0; i < N; ++i) {
+        if (values[i] == selected) {
+            index = static_cast<int>(i);
+        }
+    }
+    list->setCurrentIndex(index);
+    // The closed list is as high as its style makes it; its entries drop down below it.
+    list->setGeometry(unitsToPixelsX(x), unitsToPixelsY(y), unitsToPixelsX(width),
+                      list->sizeHint().height());
+    list->show();
+    return list;
+}
+
+template <size_t N>
+void writeSelected(const QComboBox& list, const std::array<int32_t, N>& values, Song& song,
+                   void (Song::*set)(int32_t)) {
+    const int index = list.currentIndex();
+    if (index >= 0 && index < static_cast<int>(N)) {
+        (song.*set)(values[static_cast<size_t>(index)]);
+    }
+}
+
+} // namespace
+
+SongPropertiesDialog::SongPropertiesDialog(Song* edited)
+    : Dialog(QStringLiteral("Song properties"), DialogStyle::OkCancel), song(edited) {
+    QWidget* area = client();
+    const int width = clientWidthUnits();
+
+    // The labels belong to the client area and go with it.
+    placeInUnits(makeLabel(area, QStringLiteral("Beats per minute:")).release(), 4, 4, width - 8,
+                 8);
+    tempo = std::make_unique<QLineEdit>(QString::number(song->tempo()), area);
+    acceptDigitsOnly(tempo.get());
+    placeInUnits(tempo.get(), 4, 16, width - 8, 12);
+    placeInUnits(makeLabel(area, QStringLiteral("Signature:")).release(), 4, 36, width - 8, 8);
+    beats = makeList(area, kBeatsPerMeasure, song->beatsPerMeasure(), 4, 48, 24);
+    auto separator = makeLabel(area, QStringLiteral("/"));
+    separator->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    placeInUnits(separator.release(), 28, 50, 8, 8);
+    note = makeList(area, kBeatNoteTypes, song->beatNoteType(), 36, 48, 24);
+}
+
+SongPropertiesDialog::~SongPropertiesDialog() = default;
+
+bool SongPropertiesDialog::canClose(int result) {
+    if (result != 0) {
+        return true;
+    }
+    // An empty box reads as 0, which is refused like any tempo out of range.
+    const int32_t beatsPerMinute =
+        ProjectFile::parseLong(tempo->text().left(kTextLength).toStdString());
+    if (beatsPerMinute < kMinTempo || beatsPerMinute > kMaxTempo) {
+        showMessageBox(window(),
+                       QString::asprintf("Please enter a tempo from %d to %d beats per minute.",
+                                         kMinTempo, kMaxTempo),
+                       title(), MessageBoxIcon::Warning, MessageBoxButtons::Ok);
+        return false;
+    }
+    song->setTempo(beatsPerMinute);
+    writeSelected(*beats, kBeatsPerMeasure, *song, &Song::setBeatsPerMeasure);
+    writeSelected(*note, kBeatNoteTypes, *song, &Song::setBeatNoteType);
+    return true;
+}
+
+void SongPropertiesDialog::onNotify(const QObject*, int) {}
+
+void SongPropertiesDialog::onCommand(int) {}

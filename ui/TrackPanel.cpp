@@ -1,0 +1,118 @@
+#include "ui/TrackPanel.h"
+
+#include "model/ProjectFile.h"
+#include "model/Track.h"
+#include "ui/ChildWidgets.h"
+#include "ui/Dialog.h"
+#include "ui/DialogMessage.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <cstdint>
+
+namespace {
+
+constexpr int kHeight = 30; // dialog units
+
+// The value of decimal text as a 32-bit wcstoul gives it: leading white space, an optional
+// sign, then digits up to the first other character; 0 without digits; 4294967295 when the
+// digits overflow; a '-' negates modulo 2^32.
+uint32_t parseUnsigned(const QString& text) {
+    qsizetype i = 0;
+    while (i < text.size() && (text[i] == u' ' || (text[i] >= u'\t' && text[i] <= u'\r'))) {
+        ++i;
+    }
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
+        negative = text[i] == u'-';
+        ++i;
+    }
+    uint64_t value = 0;
+    bool overflow = false;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+        value = value * 10 + static_cast<uint64_t>(text[i].unicode() - u'0');
+        if (value > UINT32_MAX) {
+            overflow = true;
+            value = UINT32_MAX;
+        }
+    }
+    if (overflow) {
+        return UINT32_MAX;
+    }
+    const auto result = static_cast<uint32_t>(value);
+    return negative ? 0u - result : result;
+}
+
+std::unique_ptr<QLineEdit> makeEdit(QWidget* parent) {
+    auto edit = std::make_unique<QLineEdit>(parent);
+    edit->setEnabled(false);
+    return edit;
+}
+
+} // namespace
+
+TrackPanel::TrackPanel(Dialog* parent, int bottom)
+    : Control(parent, 0, bottom - kHeight, parent->clientWidthUnits(), kHeight) {
+    const int width = clientWidthUnits();
+    const int half = parent->clientWidthUnits() / 2;
+
+    nameLabel = makeLabel(window(), QStringLiteral("Name:"));
+    placeInUnits(nameLabel.get(), 4, 4, 20, 8);
+    name = makeEdit(window());
+    placeInUnits(name.get(), 28, 2, width - 32, 12);
+    volumeLabel = makeLabel(window(), QStringLiteral("Vol:"));
+    placeInUnits(volumeLabel.get(), 4, 18, 20, 8);
+    volume = makeEdit(window());
+    acceptDigitsOnly(volume.get());
+    placeInUnits(volume.get(), 28, 16, 24, 12);
+    panLabel = makeLabel(window(), QStringLiteral("Pan:"));
+    placeInUnits(panLabel.get(), half, 18, 20, 8);
+    pan = makeEdit(window());
+    placeInUnits(pan.get(), half + 28, 16, 24, 12);
+
+    // Every change of an edit's text, typed or set, is reported as the edit's change.
+    for (QLineEdit* edit : {name.get(), volume.get(), pan.get()}) {
+        QObject::connect(edit, &QLineEdit::textChanged, edit,
+                         [this, edit] { notifyCommand(edit, kEditChange); });
+    }
+}
+
+TrackPanel::~TrackPanel() = default;
+
+void TrackPanel::showTrack(Track* shown) {
+    track = shown;
+    if (track != nullptr) {
+        for (QLineEdit* edit : {name.get(), volume.get(), pan.get()}) {
+            edit->setEnabled(true);
+        }
+        name->setText(QString::fromStdU16String(track->name()));
+        volume->setText(QString::number(track->volume()));
+        pan->setText(QString::number(track->pan()));
+    } else {
+        for (QLineEdit* edit : {name.get(), volume.get(), pan.get()}) {
+            edit->setEnabled(false);
+        }
+        for (QLineEdit* edit : {name.get(), volume.get(), pan.get()}) {
+            edit->clear();
+        }
+    }
+}
+
+void TrackPanel::onCommand(const QObject* child, int code) {
+    if (code != kEditChange || track == nullptr) {
+        return;
+    }
+    if (child == name.get()) {
+        track->setName(name->text().left(kNameLength).toStdU16String());
+    } else if (child == volume.get()) {
+        const uint32_t value = parseUnsigned(volume->text().left(kNumberLength));
+        track->setVolume(static_cast<uint8_t>(value > 255 ? 255 : value));
+    } else if (child == pan.get()) {
+        const int32_t value = ProjectFile::parseLong(pan->text().left(kNumberLength).toStdString());
+        track->setPan(static_cast<int8_t>(value < -128 ? -128 : value > 127 ? 127 : value));
+    }
+}
+
+void TrackPanel::paint(platform::Canvas&) {}
+
+void TrackPanel::onTap(int, int) {}

@@ -1,0 +1,48 @@
+// The strip of the song window between the track view and the info bar: the name, volume and
+// pan of the selected track in three edit boxes. Every change typed there goes straight into
+// the track, which marks the song modified. With no track the edits are empty and disabled.
+#pragma once
+
+#include "ui/Control.h"
+
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class Track;
+
+class TrackPanel : public Control {
+public:
+    // The 30 dialog units of the parent above `bottom` (dialog units), full width; no track.
+    TrackPanel(Dialog* parent, int bottom);
+    ~TrackPanel() override;
+
+    // Shows the track (enabling the edits), or none (emptying and disabling them). The track
+    // is stored before the edits are filled, so the filling reaches the track too.
+    void showTrack(Track* track);
+    Track* shownTrack() const { return track; }
+
+    QLineEdit* nameEdit() const { return name.get(); }
+    QLineEdit* volumeEdit() const { return volume.get(); }
+    QLineEdit* panEdit() const { return pan.get(); }
+
+    void paint(platform::Canvas& canvas) override;
+    // An edit's change (kEditChange) while a track is shown: its text goes to the track.
+    void onCommand(const QObject* child, int code) override;
+    void onTap(int x, int y) override;
+
+    // What the edits' texts are read into: the name at most this many UTF-16 units, the
+    // numbers at most kNumberLength characters.
+    static constexpr int kNameLength = 1023;
+    static constexpr int kNumberLength = 127;
+
+private:
+    // Declared in creation order, so they are destroyed the pan edit first.
+    std::unique_ptr<QLabel> nameLabel;
+    std::unique_ptr<QLineEdit> name;
+    std::unique_ptr<QLabel> volumeLabel;
+    std::unique_ptr<QLineEdit> volume;
+    std::unique_ptr<QLabel> panLabel;
+    std::unique_ptr<QLineEdit> pan;
+    Track* track = nullptr; // not owned
+};
