@@ -15,5 +15,9 @@ void placeInUnits(QWidget* widget, int x, int y, int width, int height);
 // A label of plain text: no mnemonics, no markup, '&' shown as it is.
 std::unique_ptr<QLabel> makeLabel(QWidget* parent, const QString& text);
 
+// Lets a label grow to show its whole text where the font is wider than the layout expects,
+// but never past the given x in dialog units (where the next widget begins).
+void widenToText(QLabel* label, int rightLimitUnits);
+
 // An edit box that takes decimal digits only, as the handheld's number edits did.
 void acceptDigitsOnly(QLineEdit* edit);

@@ -65,6 +65,10 @@ Dialog::Dialog(const QString& title, DialogStyle style)
 
     clientArea = new QWidget(page.get());
     clientArea->setObjectName("ClientArea");
+    QPalette clientPalette = clientArea->palette();
+    clientPalette.setColor(QPalette::Window, clientPalette.color(QPalette::Base));
+    clientArea->setPalette(clientPalette);
+    clientArea->setAutoFillBackground(true);
     column->addWidget(clientArea, 1);
 
     // Menu bar: the action softkey on the left, the menu softkey on the right; both start

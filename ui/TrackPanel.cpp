@@ -58,15 +58,18 @@ TrackPanel::TrackPanel(Dialog* parent, int bottom)
 
     nameLabel = makeLabel(window(), QStringLiteral("Name:"));
     placeInUnits(nameLabel.get(), 4, 4, 20, 8);
+    widenToText(nameLabel.get(), 28);
     name = makeEdit(window());
     placeInUnits(name.get(), 28, 2, width - 32, 12);
     volumeLabel = makeLabel(window(), QStringLiteral("Vol:"));
     placeInUnits(volumeLabel.get(), 4, 18, 20, 8);
+    widenToText(volumeLabel.get(), 28);
     volume = makeEdit(window());
     acceptDigitsOnly(volume.get());
     placeInUnits(volume.get(), 28, 16, 24, 12);
     panLabel = makeLabel(window(), QStringLiteral("Pan:"));
     placeInUnits(panLabel.get(), half, 18, 20, 8);
+    widenToText(panLabel.get(), half + 28);
     pan = makeEdit(window());
     placeInUnits(pan.get(), half + 28, 16, 24, 12);
 
@@ -81,6 +84,8 @@ TrackPanel::~TrackPanel() = default;
 
 void TrackPanel::showTrack(Track* shown) {
     track = shown;
+    // Filling the edits is not the user's edit: it must not mark the song as changed.
+    filling = true;
     if (track != nullptr) {
         for (QLineEdit* edit : {name.get(), volume.get(), pan.get()}) {
             edit->setEnabled(true);
@@ -96,10 +101,11 @@ void TrackPanel::showTrack(Track* shown) {
             edit->clear();
         }
     }
+    filling = false;
 }
 
 void TrackPanel::onCommand(const QObject* child, int code) {
-    if (code != kEditChange || track == nullptr) {
+    if (code != kEditChange || track == nullptr || filling) {
         return;
     }
     if (child == name.get()) {

@@ -13,6 +13,7 @@
 #include "ui/InfoBar.h"
 #include "ui/MessageBox.h"
 #include "ui/PopupMenu.h"
+#include "ui/Screen.h"
 #include "ui/SongWindow.h"
 #include "ui/TrackPanel.h"
 #include "ui/TrackView.h"
@@ -25,6 +26,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <vector>
@@ -87,8 +89,9 @@ protected:
     }
 
     void open(Settings s) {
-        window = std::make_unique<SongWindow>(dir / "demo.zelproj", std::move(s));
+        Screen::instance(); // sets the units from its font once; the tests use (8, 16)
         setDialogBaseUnits(8, 16);
+        window = std::make_unique<SongWindow>(dir / "demo.zelproj", std::move(s));
     }
 
     // The newest streams: the window's devices open input first, then output.
@@ -208,11 +211,13 @@ TEST_F(SongWindowTest, ThePositionCountsFramesAndNeverDrifts) {
     // Adding truncated buffer durations would be 0.65 ticks a buffer behind by now.
     EXPECT_GT(TimeTicks::fromFrames(300 * kFrames, 44100).count(),
               300 * TimeTicks::fromFrames(kFrames, 44100).count() + 190);
-    // The buffer refilled last holds the song from frame (300 + 1) × 8192 on: the ramp shows
-    // every sample in place.
+    // The buffer refilled last holds the song from frame (300 + 1) × 8192 on, as near as a
+    // tick position can say: the ramp shows where the read started.
     const AudioBuffer& last = *window->outputBuffer(1);
     const int16_t firstSample = static_cast<int16_t>(last.data()[0] | (last.data()[1] << 8));
-    EXPECT_EQ(firstSample, static_cast<int16_t>((301 * kFrames) % 30000));
+    const int64_t frame = TimeTicks::fromFrames(301 * kFrames, 44100).toFrames(44100);
+    EXPECT_EQ(firstSample, static_cast<int16_t>(frame % 30000));
+    EXPECT_GE(frame, 301 * kFrames - 1);
 }
 
 TEST_F(SongWindowTest, StoppingReturnsToZeroAndTheMenuFollowsTheTransport) {
@@ -419,7 +424,8 @@ TEST_F(SongWindowTest, KeysPlaySaveRecordAndRemove) {
 }
 
 TEST_F(SongWindowTest, PicturesOfTheSongWindow) {
-    const std::filesystem::path screens = KORVALT_SCREENS_DIR;
+    const char* screensDir = std::getenv("KORVALT_SCREENS_DIR");
+    const std::filesystem::path screens = screensDir != nullptr ? screensDir : "screens";
     std::filesystem::create_directories(screens);
     auto shoot = [&](const char* name) {
         window->trackView().invalidate();

@@ -154,6 +154,20 @@ TEST_F(TrackPanelTest, EveryKeystrokeMarksTheSongModified) {
     EXPECT_EQ(song.tracks()[0]->name(), u"Track ");
 }
 
+TEST_F(TrackPanelTest, ShowingATrackIsNoEdit) {
+    Track* first = song.addTrack();
+    Track* second = song.addTrack();
+    second->setName(u"Bass");
+    second->setVolume(90);
+    ASSERT_TRUE(song.save());
+    panel.showTrack(first);
+    panel.showTrack(second);
+    panel.showTrack(nullptr);
+    EXPECT_FALSE(song.isModified()) << "selecting tracks changes nothing that is saved";
+    EXPECT_EQ(first->name(), u"Track 1");
+    EXPECT_EQ(second->volume(), 90);
+}
+
 TEST_F(TrackPanelTest, TypedNameGoesIntoTheTrackCutToTheBuffer) {
     Track* track = song.addTrack();
     panel.showTrack(track);
