@@ -6,6 +6,7 @@
 #include "model/WaveWriter.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -187,6 +188,29 @@ std::string outputClash(const Song& song, const Options& options) {
     return {};
 }
 
+// The partial file being written, for the signal handler to remove; empty when there is none.
+char partialPath[4096];
+
+void removePartialAndDie(int signal) {
+    if (partialPath[0] != '\0') {
+        ::unlink(partialPath);
+    }
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+// An interrupted mixdown leaves no partial file behind; a file size limit fails the write
+// (EFBIG) like a full disk instead of killing the process.
+void handleSignals(const fs::path& partial) {
+    if (partial.native().size() < sizeof partialPath) {
+        std::memcpy(partialPath, partial.c_str(), partial.native().size() + 1);
+    }
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        std::signal(signal, removePartialAndDie);
+    }
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
 // A new empty file beside the output, created exclusively; empty path when none can be made.
 fs::path reservePartialFile(const fs::path& output) {
     for (unsigned attempt = 0; attempt < 1000; ++attempt) {
@@ -279,6 +303,7 @@ int render(const Options& options) {
     if (partial.empty()) {
         return cannotWrite(options.output, partial, errno);
     }
+    handleSignals(partial);
     errno = 0;
     std::unique_ptr<WaveWriter> writer = WaveWriter::create(partial, options.settings.sampleRate, 1,
                                                             options.settings.bytesPerSample);
