@@ -1,8 +1,9 @@
 // Renders a song into consecutive 8192-frame blocks, as playback fills its output buffers with
 // a latency of 0: each block is silence (or the click, started at the mixdown's start with the
 // song's tempo and signature), then the song's mix for the block's position. With the same
-// format the blocks are exactly what playback would send to the device. No GUI; allocates only
-// when it is made.
+// format the blocks are exactly what playback would send to the device. No GUI. Nothing is
+// allocated in the steady state: the blocks are made with the mixdown, and each segment makes its
+// scratch buffer the first time it is heard.
 #pragma once
 
 #include "audio/Metronome.h"

@@ -6,10 +6,39 @@
 #include "tests/model/TakeFile.h"
 #include "tests/support/TempDir.h"
 
+#include <atomic>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <new>
 #include <optional>
 #include <tuple>
 #include <vector>
+
+// Every allocation of this test program is counted, so a test can show that a loop makes none.
+std::atomic<uint64_t> allocations{0};
+
+void* operator new(std::size_t size) {
+    ++allocations;
+    if (void* p = std::malloc(size == 0 ? 1 : size)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+    return operator new(size);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace {
 
@@ -179,6 +208,30 @@ TEST_F(MixdownTest, WithTheClickAndNoTakesItIsFourMeasures) {
     Mixdown::Settings settings;
     settings.click = true;
     EXPECT_EQ(Mixdown::defaultFrameCount(song, settings), kBlock);
+}
+
+// Once every segment has been heard, rendering allocates nothing, the click and the last,
+// shorter block included.
+TEST_F(MixdownTest, TheSteadyStateAllocatesNothing) {
+    Track* a = song.addTrack();
+    addTake(a, TimeTicks(), 20 * kBlock);
+    addTake(a, TimeTicks::fromFrames(kBlock + 100, 44100), 3 * kBlock);
+    addTake(song.addTrack(), TimeTicks::fromFrames(2 * kBlock, 44100), 10 * kBlock);
+    Mixdown::Settings settings;
+    settings.click = true;
+    settings.length = TimeTicks::fromFrames(15 * kBlock + 1000, 44100) + TimeTicks(1);
+    Mixdown mixdown(song, settings);
+    ASSERT_EQ(mixdown.frameCount(), 15 * kBlock + 1000);
+    for (int n = 0; n < 3; ++n) {
+        ASSERT_NE(mixdown.nextBlock(), nullptr); // each segment makes its scratch buffer
+    }
+    const uint64_t before = allocations.load();
+    uint64_t frames = 0;
+    while (const AudioBuffer* block = mixdown.nextBlock()) {
+        frames += block->frames();
+    }
+    EXPECT_EQ(allocations.load() - before, 0u);
+    EXPECT_EQ(frames, 12 * kBlock + 1000);
 }
 
 // The mixdown is what playback sends to the device with latency 0: the metronome started at the
