@@ -332,6 +332,7 @@ int render(const Options& options) {
     if (!syncToDisk(partial) || ::rename(partial.c_str(), options.output.c_str()) != 0) {
         return cannotWrite(options.output, partial, errno);
     }
+    partialPath[0] = '\0';
     return 0;
 }
 
