@@ -5,6 +5,21 @@
 #include "model/WaveReader.h"
 #include "platform/Canvas.h"
 
+namespace {
+
+// The frame nearest to a non-negative span of song time. Song positions come from frame counts
+// through TimeTicks::fromFrames, which truncates to whole ticks, so truncating again on the way
+// back lands one frame early: 8192 frames at 44100 Hz are 17832 ticks, and 17832 ticks are
+// 8191.6 frames. Every output buffer after the first would then repeat the last frame of the one
+// before and play the take a frame late against the click. A tick is less than half a frame at
+// every supported rate, so the nearest frame is the one the position was made from.
+int64_t nearestFrame(TimeTicks span, uint32_t rate) {
+    return (span.count() * static_cast<int64_t>(rate) + TimeTicks::kTicksPerSecond / 2) /
+           TimeTicks::kTicksPerSecond;
+}
+
+} // namespace
+
 Segment::Segment(TimeTicks position) : start(position) {}
 
 Segment::~Segment() = default;
@@ -50,13 +65,13 @@ void Segment::render(AudioBuffer& out, TimeTicks position, uint8_t gain) {
     const uint32_t size = scratch->sizeInBytes();
     if (p < s) {
         // The segment begins inside the window: its first frame lands at the offset of s.
-        const int64_t k = (s - p).toFrames(static_cast<uint32_t>(scratch->sampleRate()));
+        const int64_t k = nearestFrame(s - p, static_cast<uint32_t>(scratch->sampleRate()));
         const int64_t offset = k * scratch->channels() * scratch->bytesPerSample();
         if (offset < size) {
             reader->read(scratch->data() + offset, size - static_cast<uint32_t>(offset), 0);
         }
     } else {
-        const int64_t k = (p - s).toFrames(reader->sampleRate());
+        const int64_t k = nearestFrame(p - s, reader->sampleRate());
         reader->read(scratch->data(), size, static_cast<uint32_t>(k));
     }
     scratch->applyGain(gain);

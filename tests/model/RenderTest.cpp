@@ -185,4 +185,42 @@ TEST_F(Render, OutputBuffersOfChangingLengthsReuseOrRenewTheScratchBuffer) {
     EXPECT_EQ(renderAt(0, 4 * kFrames), expected(4 * kFrames, 147, 1, 2 * kFrames));
 }
 
+// Output buffers that follow each other, each at the song position of its first frame
+// (fromFrames of the frames before it, truncated to whole ticks), carry a take on without a
+// repeated or a lost frame: the take's frame i plays at the output's frame a + i, at every rate.
+TEST_F(Render, BuffersInARowPlayEveryFrameOfATakeOnce) {
+    constexpr uint32_t kBlock = 8192;
+    constexpr uint32_t kBlocks = 6;
+    for (const uint32_t rate : {11025u, 22050u, 44100u}) {
+        for (const uint32_t startFrame : {0u, 1u, 5000u, kBlock + 3}) {
+            SCOPED_TRACE(testing::Message() << rate << " Hz, take at frame " << startFrame);
+            Song s(dir / "blocks.zelproj");
+            const fs::path take = s.makeTakePath();
+            std::vector<int16_t> samples(kBlocks * kBlock);
+            for (size_t i = 0; i < samples.size(); ++i) {
+                samples[i] = static_cast<int16_t>(i % 30000 + 1);
+            }
+            ASSERT_TRUE(takefile::write16(take, rate, samples));
+            auto segment = std::make_unique<Segment>(TimeTicks::fromFrames(startFrame, rate));
+            segment->setFile(take);
+            s.addTrack()->addSegment(std::move(segment));
+
+            AudioBuffer out(kBlock, 1, static_cast<int32_t>(rate), 2);
+            std::vector<int16_t> got;
+            for (uint32_t n = 0; n < kBlocks; ++n) {
+                out.silence();
+                s.render(out, TimeTicks::fromFrames(uint64_t{n} * kBlock, rate));
+                const std::vector<int16_t> block = samplesOf(out);
+                got.insert(got.end(), block.begin(), block.end());
+            }
+            std::vector<int16_t> want(got.size(), 0);
+            for (size_t i = 0; startFrame + i < want.size(); ++i) {
+                want[startFrame + i] = samples[i];
+            }
+            EXPECT_EQ(got, want);
+            s.removeTrack(s.tracks()[0].get());
+        }
+    }
+}
+
 } // namespace

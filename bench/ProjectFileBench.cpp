@@ -1,0 +1,111 @@
+// Cost of loading and saving the project file of a song of 64 tracks × 16 segments, each
+// segment with a short take of its own in the audio folder (loading opens and checks every
+// take). Saving writes a temporary file, flushes it to disk and renames it: that flush is most
+// of the figure, so the text alone is measured too.
+#include "audio/AudioBuffer.h"
+#include "model/ProjectFile.h"
+#include "model/Song.h"
+#include "model/WaveWriter.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kTracks = 64;
+constexpr int kSegments = 16;
+
+// The song, saved once in a temporary folder that is removed when the program ends.
+class SavedSong {
+public:
+    SavedSong() {
+        std::string pattern = (fs::temp_directory_path() / "korvalt-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            std::perror("mkdtemp");
+            std::exit(1);
+        }
+        folder = pattern;
+        project = folder / "big.zelproj";
+        Song song(project);
+        AudioBuffer take(441, 1, 44100, 2);
+        take.silence();
+        for (int t = 0; t < kTracks; ++t) {
+            Track* track = song.addTrack();
+            track->setVolume(static_cast<uint8_t>(100 + t));
+            for (int s = 0; s < kSegments; ++s) {
+                const fs::path path = song.makeTakePath();
+                auto writer = WaveWriter::create(path, 44100, 1, 2);
+                if (!writer || !writer->append(take) || !writer->finish()) {
+                    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+                    std::exit(1);
+                }
+                auto segment = std::make_unique<Segment>(TimeTicks::fromMilliseconds(1000 * s));
+                segment->setFile(path);
+                track->addSegment(std::move(segment));
+            }
+        }
+        if (!song.save()) {
+            std::fprintf(stderr, "cannot save %s\n", project.c_str());
+            std::exit(1);
+        }
+    }
+    ~SavedSong() {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+
+    fs::path folder;
+    fs::path project;
+};
+
+SavedSong& savedSong() {
+    static SavedSong made;
+    return made;
+}
+
+// Construction parses the file with expat, builds 64 tracks and opens 1024 takes.
+void BM_ProjectLoad(benchmark::State& state) {
+    const fs::path project = savedSong().project;
+    for (auto _ : state) {
+        Song song(project);
+        benchmark::DoNotOptimize(song.tracks().data());
+        if (song.tracks().size() != kTracks) {
+            state.SkipWithError("the song did not load");
+        }
+    }
+}
+
+void BM_ProjectText(benchmark::State& state) {
+    const Song song(savedSong().project);
+    size_t bytes = 0;
+    for (auto _ : state) {
+        const std::string text = ProjectFile::text(song);
+        bytes = text.size();
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+    state.counters["file_bytes"] = static_cast<double>(bytes);
+}
+
+// The whole save, flush to disk included.
+void BM_ProjectSave(benchmark::State& state) {
+    Song song(savedSong().project);
+    for (auto _ : state) {
+        if (!song.save()) {
+            state.SkipWithError("the save failed");
+        }
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_ProjectLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProjectText)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ProjectSave)->Unit(benchmark::kMillisecond);

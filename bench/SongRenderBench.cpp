@@ -1,0 +1,105 @@
+// Cost of Song::render for one 8192-frame 16-bit mono block at 44100 Hz, for songs of 1, 8, 32
+// and 64 tracks with one 60 s take each. The takes are read once before timing, so they are in
+// the page cache: the figure is the seek, read, gain and mix of each take, not the disk.
+#include "audio/AudioBuffer.h"
+#include "model/Song.h"
+#include "model/WaveWriter.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t kFrames = 8192;
+constexpr uint32_t kRate = 44100;
+constexpr uint32_t kTakeSeconds = 60;
+constexpr int kMaxTracks = 64;
+
+// 64 takes of 60 s in a temporary folder, made once and removed when the program ends.
+class Takes {
+public:
+    Takes() {
+        std::string pattern = (fs::temp_directory_path() / "korvalt-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            std::perror("mkdtemp");
+            std::exit(1);
+        }
+        folder = pattern;
+        AudioBuffer second(kRate, 1, kRate, 2);
+        for (int t = 0; t < kMaxTracks; ++t) {
+            // A different ramp per take, well inside the 16-bit range.
+            for (uint32_t i = 0; i < kRate; ++i) {
+                const auto v = static_cast<uint16_t>(static_cast<int16_t>((i * (t + 1)) % 800));
+                second.data()[2 * i] = static_cast<uint8_t>(v & 0xFF);
+                second.data()[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+            }
+            const fs::path path = folder / ("take" + std::to_string(t) + ".wav");
+            auto writer = WaveWriter::create(path, kRate, 1, 2);
+            bool ok = writer != nullptr;
+            for (uint32_t s = 0; ok && s < kTakeSeconds; ++s) {
+                ok = writer->append(second);
+            }
+            if (!ok || !writer->finish()) {
+                std::fprintf(stderr, "cannot write %s\n", path.c_str());
+                std::exit(1);
+            }
+            paths.push_back(path);
+        }
+    }
+    ~Takes() {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+
+    fs::path folder;
+    std::vector<fs::path> paths;
+};
+
+Takes& takes() {
+    static Takes made;
+    return made;
+}
+
+// The argument is the number of tracks. Each iteration renders the next block of the song, so
+// the reads walk through the takes as playback does, and start again after 60 s.
+void BM_SongRender(benchmark::State& state) {
+    const auto tracks = static_cast<int>(state.range(0));
+    Song song(takes().folder / "song.zelproj");
+    for (int t = 0; t < tracks; ++t) {
+        auto segment = std::make_unique<Segment>(TimeTicks());
+        segment->setFile(takes().paths[static_cast<size_t>(t)]);
+        song.addTrack()->addSegment(std::move(segment));
+    }
+    AudioBuffer out(kFrames, 1, kRate, 2);
+    const uint64_t blocks = uint64_t{kTakeSeconds} * kRate / kFrames;
+    // Reads every take once: into the page cache, and every scratch buffer made.
+    for (uint64_t n = 0; n < blocks; ++n) {
+        out.silence();
+        song.render(out, TimeTicks::fromFrames(n * kFrames, kRate));
+    }
+    uint64_t n = 0;
+    for (auto _ : state) {
+        // The output arrives silenced, as playback hands it over: part of the figure, a
+        // 16 KiB fill.
+        out.silence();
+        song.render(out, TimeTicks::fromFrames(n * kFrames, kRate));
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+        n = (n + 1) % blocks;
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kFrames * tracks);
+    state.counters["tracks"] = tracks;
+}
+
+} // namespace
+
+BENCHMARK(BM_SongRender)->Arg(1)->Arg(8)->Arg(32)->Arg(64)->Unit(benchmark::kMicrosecond);

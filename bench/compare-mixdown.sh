@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# Side by side: korvalt-render against sox -m and ecasound, mixing N = 8, 32 and 64 takes of
+# 60 s (mono, 16-bit, 44100 Hz) all at position 0 and volume 255. Runs the three alternately for
+# several rounds, prints the median CPU time (user + system) of each and the ratios, and checks
+# that our output is sox's, sample for sample. Slow (about a minute); not part of the tests.
+#
+# usage: bench/compare-mixdown.sh [KORVALT_RENDER] [ROUNDS]
+#   KORVALT_RENDER  path of korvalt-render; by default build-release/, then build/ of this tree
+#   ROUNDS          rounds per N, 5 by default
+set -eu
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+render=${1:-}
+rounds=${2:-5}
+if [ -z "$render" ]; then
+    for candidate in "$here/build-release/app/render/korvalt-render" \
+        "$here/build/app/render/korvalt-render"; do
+        if [ -x "$candidate" ]; then
+            render=$candidate
+            break
+        fi
+    done
+fi
+if [ -z "$render" ] || [ ! -x "$render" ]; then
+    echo "compare-mixdown: korvalt-render not found; build it or give its path" >&2
+    exit 2
+fi
+case $rounds in
+'' | *[!0-9]* | 0)
+    echo "compare-mixdown: ROUNDS must be a whole number above 0" >&2
+    exit 2
+    ;;
+esac
+for tool in sox ecasound; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "compare-mixdown: $tool is not installed (scripts/setup.sh installs it)" >&2
+        exit 2
+    fi
+done
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/korvalt-compare-XXXXXX")
+trap 'rm -rf "$tmp"' EXIT
+
+seconds=60
+rate=44100
+format=(-r "$rate" -c 1 -b 16 -e signed-integer)
+
+# CPU seconds (user + system) of one command, to the millisecond; its output is discarded.
+cpu_time() {
+    local TIMEFORMAT='%3U %3S' line
+    line=$({ time "$@" >/dev/null 2>&1; } 2>&1) || {
+        echo "compare-mixdown: failed: $*" >&2
+        return 1
+    }
+    awk -v t="$line" 'BEGIN { split(t, p, " "); printf "%.3f\n", p[1] + p[2] }'
+}
+
+median() {
+    printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 }
+        END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+raw() {
+    sox -D "$1" -t raw -
+}
+
+echo "korvalt-render: $render"
+echo "sox: $(sox --version 2>&1 | sed 's/^.*SoX //')   ecasound: $(ecasound --version | head -n 1 | sed 's/^ecasound //')"
+echo "takes of ${seconds} s, mono 16-bit ${rate} Hz, all at 0, volume 255; ${rounds} rounds; CPU = user + sys"
+echo
+printf '%4s  %12s  %12s  %12s  %9s  %9s  %s\n' N korvalt_s sox_s ecasound_s sox/ours eca/ours "output"
+
+status=0
+for n in 8 32 64; do
+    dir=$tmp/n$n
+    mkdir -p "$dir/mix.Audio"
+    sox_inputs=()
+    eca_inputs=()
+    {
+        printf '<?xml version="1.0" encoding="utf-8"?>\n\n'
+        printf '<zelProject beatsPerMinute="120" beatsPerMeasure="4" beatNoteType="4">\n'
+        printf '    <tracks>\n'
+        for ((i = 0; i < n; i++)); do
+            take=$dir/mix.Audio/take$i.wav
+            # Amplitude 0.015 of full scale: 64 of them still sum inside the 16-bit range.
+            sox -D -n "${format[@]}" "$take" synth "$seconds" sine $((110 + 37 * i)) vol 0.015
+            sox_inputs+=(-v 1 "$take")
+            eca_inputs+=(-a:$((i + 1)) -i:"$take")
+            printf '        <track name="Track %d" volume="255" pan="0" muted="false">\n' $((i + 1))
+            printf '            <segment waveFile="take%d.wav" position="0"/>\n' "$i"
+            printf '        </track>\n'
+        done
+        printf '    </tracks>\n'
+        printf '</zelProject>'
+    } >"$dir/mix.zelproj"
+
+    ours=()
+    theirs_sox=()
+    theirs_eca=()
+    for ((r = 0; r < rounds; r++)); do
+        rm -f "$dir/ours.wav" "$dir/sox.wav" "$dir/eca.wav"
+        # The order turns each round, so that none always runs first.
+        for k in 0 1 2; do
+            case $(((k + r) % 3)) in
+            0) ours+=("$(cpu_time "$render" "$dir/mix.zelproj" "$dir/ours.wav" --length "$seconds")") ;;
+            1) theirs_sox+=("$(cpu_time sox -D -m "${sox_inputs[@]}" "$dir/sox.wav")") ;;
+            2) theirs_eca+=("$(cpu_time ecasound -q -z:mixmode,sum -f:s16_le,1,$rate \
+                "${eca_inputs[@]}" -a:all -f:s16_le,1,$rate -o:"$dir/eca.wav")") ;;
+            esac
+        done
+    done
+
+    m_ours=$(median "${ours[@]}")
+    m_sox=$(median "${theirs_sox[@]}")
+    m_eca=$(median "${theirs_eca[@]}")
+    if cmp -s <(raw "$dir/ours.wav") <(raw "$dir/sox.wav"); then
+        verdict="ours = sox"
+    else
+        verdict="ours DIFFERS from sox"
+        status=1
+    fi
+    if cmp -s <(raw "$dir/eca.wav") <(raw "$dir/sox.wav"); then
+        verdict="$verdict, ecasound = sox"
+    else
+        verdict="$verdict, ecasound differs from sox"
+    fi
+    awk -v n="$n" -v o="$m_ours" -v s="$m_sox" -v e="$m_eca" -v v="$verdict" 'BEGIN {
+        rs = o > 0 ? sprintf("%.2f", s / o) : "-"; re = o > 0 ? sprintf("%.2f", e / o) : "-"
+        printf "%4d  %12.3f  %12.3f  %12.3f  %9s  %9s  %s\n", n, o, s, e, rs, re, v }'
+    rm -rf "$dir"
+done
+exit $status

@@ -1,0 +1,62 @@
+// Renders a song into consecutive 8192-frame blocks, as playback fills its output buffers with
+// a latency of 0: each block is silence (or the click, started at the mixdown's start with the
+// song's tempo and signature), then the song's mix for the block's position. With the same
+// format the blocks are exactly what playback would send to the device. No GUI. Nothing is
+// allocated in the steady state: the blocks are made with the mixdown, and each segment makes its
+// scratch buffer the first time it is heard.
+#pragma once
+
+#include "audio/Metronome.h"
+#include "model/PlaybackClock.h"
+#include "model/TimeTicks.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+class AudioBuffer;
+class Song;
+
+class Mixdown {
+public:
+    static constexpr uint32_t kBlockFrames = 8192;
+
+    struct Settings {
+        uint32_t sampleRate = 44100; // 11025, 22050 or 44100
+        uint32_t bytesPerSample = 2; // 1 or 2; mono always
+        bool click = false;
+        TimeTicks start;
+        // None: from the start to the end of the last segment that has audio, rounded up to
+        // whole blocks; with the click and no such segment, 4 measures.
+        std::optional<TimeTicks> length;
+    };
+
+    // The song must outlive the mixdown and stay unchanged while it runs.
+    Mixdown(Song& song, const Settings& settings);
+    ~Mixdown();
+    Mixdown(const Mixdown&) = delete;
+    Mixdown& operator=(const Mixdown&) = delete;
+
+    // Frames of the whole mixdown, and of it rendered so far.
+    uint64_t frameCount() const { return totalFrames; }
+    uint64_t framesDone() const { return doneFrames; }
+    // The song position of block n: start + fromFrames(n × 8192).
+    TimeTicks blockPosition(uint64_t n) const { return clock.renderPosition(n * kBlockFrames); }
+
+    // Renders the next block. The last one holds only the frames still wanted, so it may be
+    // shorter. Null once every frame is done. The block stays valid until the next call.
+    const AudioBuffer* nextBlock();
+
+    // The frame count a mixdown without a given length renders.
+    static uint64_t defaultFrameCount(const Song& song, const Settings& settings);
+
+private:
+    Song& song;
+    PlaybackClock clock;
+    bool click;
+    Metronome metronome;
+    uint64_t totalFrames;
+    uint64_t doneFrames = 0;
+    std::unique_ptr<AudioBuffer> block;
+    std::unique_ptr<AudioBuffer> tail; // the last, shorter block, when there is one
+};

@@ -1,0 +1,497 @@
+// korvalt-render run as a child process: its messages and exit codes, its output against the
+// model's own playback rendering, and its mix against sox's.
+#include "audio/AudioBuffer.h"
+#include "audio/Metronome.h"
+#include "model/Song.h"
+#include "model/WaveReader.h"
+#include "tests/model/TakeFile.h"
+#include "tests/support/ExternalTool.h"
+#include "tests/support/FileSizeLimit.h"
+#include "tests/support/TempDir.h"
+
+#include <cmath>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t kBlock = 8192;
+
+externaltool::Result runTool(const std::vector<std::string>& arguments) {
+    return externaltool::run(KORVALT_RENDER_PATH, arguments);
+}
+
+std::vector<uint8_t> fileBytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Output {
+    uint32_t rate = 0;
+    uint32_t bytesPerSample = 0;
+    std::vector<uint8_t> data;
+};
+
+// The samples of a WAV file the tool wrote, read back with the take reader, which accepts only
+// the plain 44-byte layout.
+Output readOutput(const fs::path& path) {
+    Output out;
+    auto reader = WaveReader::open(path);
+    EXPECT_NE(reader, nullptr) << path;
+    if (!reader) {
+        return out;
+    }
+    out.rate = reader->sampleRate();
+    out.bytesPerSample = reader->bytesPerSample();
+    out.data.resize(uint64_t{reader->frames()} * reader->bytesPerSample());
+    EXPECT_EQ(reader->read(out.data.data(), static_cast<uint32_t>(out.data.size()), 0),
+              out.data.size());
+    EXPECT_EQ(fs::file_size(path), 44 + out.data.size());
+    return out;
+}
+
+// Everything in the folder but the project file and its audio folder.
+std::vector<std::string> strayFiles(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name != "song.zelproj" && name != "song.Audio") {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+class RenderTool : public ::testing::Test {
+protected:
+    RenderTool() : project(dir / "song.zelproj") {}
+
+    // A saved song of two tracks; the second at volume 99 with a take that starts at 0.777 s.
+    void makeSong(uint32_t rate = 44100, uint32_t bytesPerSample = 2) {
+        Song song(project);
+        song.setTempo(100);
+        song.setBeatsPerMeasure(3);
+        Track* a = song.addTrack();
+        Track* b = song.addTrack();
+        b->setVolume(99);
+        const struct {
+            Track* track;
+            int64_t atMs;
+            uint32_t frames;
+        } takes[] = {{a, 0, 3 * rate}, {a, 3500, rate / 3}, {b, 777, 2 * rate}};
+        for (const auto& t : takes) {
+            const fs::path take = song.makeTakePath();
+            if (bytesPerSample == 2) {
+                std::vector<int16_t> samples(t.frames);
+                for (uint32_t i = 0; i < t.frames; ++i) {
+                    samples[i] = static_cast<int16_t>((i * 37) % 20000 - 10000);
+                }
+                ASSERT_TRUE(takefile::write16(take, rate, samples));
+            } else {
+                std::vector<uint8_t> samples(t.frames);
+                for (uint32_t i = 0; i < t.frames; ++i) {
+                    samples[i] = static_cast<uint8_t>(64 + (i * 7) % 128);
+                }
+                ASSERT_TRUE(takefile::write8(take, rate, samples));
+            }
+            auto segment = std::make_unique<Segment>(TimeTicks::fromMilliseconds(t.atMs));
+            segment->setFile(take);
+            t.track->addSegment(std::move(segment));
+        }
+        ASSERT_TRUE(song.save());
+    }
+
+    TempDir dir;
+    fs::path project;
+};
+
+TEST_F(RenderTool, BadArgumentsShowTheUsageAndExit2) {
+    makeSong();
+    const std::string p = project.string();
+    const std::string o = (dir / "out.wav").string();
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {p},
+        {p, o, "extra.wav"},
+        {p, o, "--loud"},
+        {p, o, "--rate"},
+        {p, o, "--rate", "48000"},
+        {p, o, "--rate", "44100.0"},
+        {p, o, "--bits", "24"},
+        {p, o, "--start", "-1"},
+        {p, o, "--start", "abc"},
+        {p, o, "--start", ""},
+        {p, o, "--start", "."},
+        {p, o, "--start", "+1"},
+        {p, o, "--start", " 1"},
+        {p, o, "--start", "1e3"},
+        {p, o, "--start", "inf"},
+        {p, o, "--start", "nan"},
+        {p, o, "--length", "1.2.3"},
+        {p, o, "--length", "1,5"},
+        {p, o, "--length", "0x10"},
+        {p, o, "--length", "1234567890"},
+        {p, o, "--length"},
+    };
+    for (const auto& args : cases) {
+        std::string shown;
+        for (const std::string& a : args) {
+            shown += "[" + a + "] ";
+        }
+        SCOPED_TRACE(shown);
+        const auto r = runTool(args);
+        EXPECT_EQ(r.exitCode, 2) << r.output;
+        EXPECT_NE(r.output.find("usage: korvalt-render PROJECT.zelproj OUT.wav"), std::string::npos)
+            << r.output;
+        EXPECT_FALSE(fs::exists(dir / "out.wav"));
+    }
+    EXPECT_EQ(strayFiles(dir.path()), std::vector<std::string>{});
+}
+
+TEST_F(RenderTool, AProjectThatCannotBeReadIsNoSuchProjectFile) {
+    fs::create_directory(dir / "folder.zelproj");
+    for (const fs::path& missing : {dir / "missing.zelproj", dir / "folder.zelproj"}) {
+        SCOPED_TRACE(missing.string());
+        const auto r = runTool({missing.string(), (dir / "out.wav").string()});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.output.find("no such project file"), std::string::npos) << r.output;
+        EXPECT_FALSE(fs::exists(dir / "out.wav"));
+        // Nothing is made for a song that is not there, not even its audio folder.
+        EXPECT_FALSE(fs::exists(dir / "missing.Audio"));
+    }
+}
+
+TEST_F(RenderTool, AnOutputThatCannotBeWrittenFailsWithExit1) {
+    makeSong();
+    const std::string take = fs::directory_iterator(dir / "song.Audio")->path().string();
+    const std::vector<uint8_t> projectBefore = fileBytes(project);
+    const std::vector<uint8_t> takeBefore = fileBytes(take);
+    fs::create_directory(dir / "a folder");
+    const struct {
+        const char* what;
+        std::string output;
+    } cases[] = {
+        {"a missing folder", (dir / "no such folder" / "out.wav").string()},
+        {"a folder", (dir / "a folder").string()},
+        {"the project file", project.string()},
+        {"one of its takes", take},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto r = runTool({project.string(), c.output});
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        EXPECT_NE(r.output.find("cannot write " + c.output), std::string::npos) << r.output;
+    }
+    EXPECT_EQ(fileBytes(project), projectBefore);
+    EXPECT_EQ(fileBytes(take), takeBefore);
+    EXPECT_TRUE(fs::is_directory(dir / "a folder"));
+    EXPECT_EQ(strayFiles(dir.path()), std::vector<std::string>{"a folder"});
+}
+
+// A disk that fills up while the mixdown is written: exit 1, the old output stays as it was,
+// and no partial file is left behind.
+TEST_F(RenderTool, AFullDiskLeavesNoHalfWrittenOutput) {
+    makeSong();
+    const fs::path out = dir / "out.wav";
+    takefile::writeAll(out, "an older mixdown");
+    externaltool::Result r;
+    {
+        const FileSizeLimit limit(100000); // the song needs 44 + 2 × 3 × 44100 bytes and more
+        r = runTool({project.string(), out.string()});
+    }
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find("cannot write " + out.string()), std::string::npos) << r.output;
+    EXPECT_EQ(takefile::readAll(out), "an older mixdown");
+    EXPECT_EQ(strayFiles(dir.path()), std::vector<std::string>{"out.wav"});
+}
+
+TEST_F(RenderTool, SecondsMayBeFractional) {
+    makeSong();
+    const struct {
+        const char* seconds;
+        uint64_t frames;
+    } cases[] = {
+        {"1.5", 66150},     {".5", 22050}, {"2.", 88200},
+        {"000003", 132300}, {"0", 0},      {"0.0001", 4}, // 9.6 ticks, truncated to 9: 4.1 frames
+        {"10.25", 452025},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        const fs::path out = dir / "out.wav";
+        const auto r = runTool({project.string(), out.string(), "--length", c.seconds});
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_EQ(readOutput(out).data.size(), 2 * c.frames);
+    }
+}
+
+// With the same format the file holds exactly what playback would send to the device with a
+// latency of 0: the metronome started at the start, each 8192-frame buffer clicked or silenced,
+// then the song added for the buffer's position, start + fromFrames(n × 8192).
+TEST_F(RenderTool, TheOutputIsWhatPlaybackWouldSend) {
+    struct Case {
+        const char* what;
+        uint32_t rate;
+        uint32_t bytesPerSample;
+        std::vector<std::string> options;
+        bool click;
+        int64_t startTicks;
+        uint64_t frames;
+    };
+    const Case cases[] = {
+        {"defaults: to the last end, 3.8333 s, in whole blocks",
+         44100,
+         2,
+         {},
+         false,
+         0,
+         21 * kBlock},
+        {"click from 1.25 s", 44100, 2, {"--click", "--start", "1.25"}, true, 120000, 14 * kBlock},
+        {"8-bit 22050 with the click, 2.5 s long",
+         22050,
+         1,
+         {"--bits", "8", "--rate", "22050", "--click", "--length", "2.5"},
+         true,
+         0,
+         55125},
+        {"11025 from 0.3333 s for 1 s",
+         11025,
+         2,
+         {"--rate", "11025", "--start", "0.3333", "--length", "1"},
+         false,
+         31996,
+         11025},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        makeSong(c.rate, c.bytesPerSample);
+        const fs::path out = dir / "out.wav";
+        std::vector<std::string> args = {project.string(), out.string()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const auto r = runTool(args);
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_EQ(r.output, ""); // no progress where standard error is not a terminal
+        const Output got = readOutput(out);
+        EXPECT_EQ(got.rate, c.rate);
+        EXPECT_EQ(got.bytesPerSample, c.bytesPerSample);
+        ASSERT_EQ(got.data.size(), c.frames * c.bytesPerSample);
+
+        Song song(project);
+        Metronome metronome;
+        metronome.clear();
+        if (c.click) {
+            metronome.startAt(TimeTicks(c.startTicks), song.tempo(), song.beatsPerMeasure(),
+                              song.beatNoteType());
+        }
+        AudioBuffer buffer(kBlock, 1, static_cast<int32_t>(c.rate),
+                           static_cast<int32_t>(c.bytesPerSample));
+        std::vector<uint8_t> want;
+        for (uint64_t f = 0; f < c.frames; f += kBlock) {
+            if (c.click) {
+                metronome.render(buffer);
+            } else {
+                buffer.silence();
+            }
+            song.render(buffer, TimeTicks(c.startTicks) + TimeTicks::fromFrames(f, c.rate));
+            want.insert(want.end(), buffer.data(), buffer.data() + buffer.sizeInBytes());
+        }
+        want.resize(got.data.size());
+        EXPECT_EQ(got.data, want);
+        EXPECT_NE(got.data, std::vector<uint8_t>(got.data.size(), got.data[0]));
+
+        while (!song.tracks().empty()) {
+            song.removeTrack(song.tracks().back().get());
+        }
+        fs::remove(project);
+    }
+}
+
+// Against sox's mixer. sox -m adds its inputs at the volumes given with -v, pads the shorter
+// ones with silence and, like our mix, saturates each sum.
+class RenderAgainstSox : public RenderTool {
+protected:
+    void SetUp() override { KORVALT_REQUIRE_TOOL("sox"); }
+
+    // A take made by sox in the song's audio folder, in the format given by sox options.
+    fs::path soxTake(const std::string& name, const std::vector<std::string>& format,
+                     const std::vector<std::string>& synth) {
+        const fs::path path = dir / "song.Audio" / name;
+        fs::create_directories(path.parent_path());
+        std::vector<std::string> args = {"-D", "-n"};
+        args.insert(args.end(), format.begin(), format.end());
+        args.push_back(path.string());
+        args.push_back("synth");
+        args.insert(args.end(), synth.begin(), synth.end());
+        const auto r = externaltool::run("sox", args);
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        return path;
+    }
+
+    // The raw samples of what sox writes for the arguments.
+    std::vector<uint8_t> soxRaw(std::vector<std::string> args) {
+        const fs::path raw = dir / "sox.raw";
+        args.insert(args.begin(), "-D");
+        args.insert(args.end(), {"-t", "raw", raw.string()});
+        const auto r = externaltool::run("sox", args);
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        std::vector<uint8_t> bytes = fileBytes(raw);
+        fs::remove(raw);
+        return bytes;
+    }
+
+    // A saved song with one track per take, each segment at its position, every volume 255
+    // unless given.
+    void saveSong(const std::vector<std::pair<fs::path, TimeTicks>>& takes, int volume = 255) {
+        Song song(project);
+        for (const auto& [take, position] : takes) {
+            Track* track = song.addTrack();
+            track->setVolume(static_cast<uint8_t>(volume));
+            auto segment = std::make_unique<Segment>(position);
+            segment->setFile(take);
+            ASSERT_TRUE(segment->hasAudio()) << take;
+            track->addSegment(std::move(segment));
+        }
+        ASSERT_TRUE(song.save());
+    }
+
+    // The mixdown's samples, read back by sox.
+    std::vector<uint8_t> render(const std::vector<std::string>& options) {
+        const fs::path out = dir / "out.wav";
+        std::vector<std::string> args = {project.string(), out.string()};
+        args.insert(args.end(), options.begin(), options.end());
+        const auto r = runTool(args);
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        return soxRaw({out.string()});
+    }
+};
+
+// Takes of different lengths, all at 0, at amplitudes whose sums stay in range, in each output
+// format: the mixdown is sox -m -v 1 ... sample for sample.
+TEST_F(RenderAgainstSox, TakesAtTheStartMixLikeSox) {
+    const struct {
+        const char* what;
+        std::vector<std::string> format;
+        std::vector<std::string> options;
+        size_t bytesPerSample;
+    } cases[] = {
+        {"16-bit 44100", {"-r", "44100", "-c", "1", "-b", "16", "-e", "signed-integer"}, {}, 2},
+        {"8-bit 22050",
+         {"-r", "22050", "-c", "1", "-b", "8", "-e", "unsigned-integer"},
+         {"--rate", "22050", "--bits", "8"},
+         1},
+        {"16-bit 11025",
+         {"-r", "11025", "-c", "1", "-b", "16", "-e", "signed-integer"},
+         {"--rate", "11025"},
+         2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path a = soxTake("a.wav", c.format, {"1.0", "sine", "440", "vol", "0.3"});
+        const fs::path b = soxTake("b.wav", c.format, {"1.6", "sine", "557", "vol", "0.3"});
+        const fs::path d = soxTake("d.wav", c.format, {"0.4", "square", "300", "vol", "0.2"});
+        saveSong({{a, TimeTicks()}, {b, TimeTicks()}, {d, TimeTicks()}});
+        const std::vector<uint8_t> want =
+            soxRaw({"-m", "-v", "1", a.string(), "-v", "1", b.string(), "-v", "1", d.string()});
+        ASSERT_FALSE(want.empty());
+
+        // As long as the longest take: exactly sox's output.
+        std::vector<std::string> options = c.options;
+        options.insert(options.end(), {"--length", "1.6"});
+        EXPECT_EQ(render(options), want);
+
+        // By default the mixdown goes on in whole blocks, silent after the takes.
+        std::vector<uint8_t> whole = render(c.options);
+        const size_t bytesPerSample = c.bytesPerSample;
+        EXPECT_EQ(whole.size() % (kBlock * bytesPerSample), 0u);
+        ASSERT_GE(whole.size(), want.size());
+        const uint8_t zero = bytesPerSample == 1 ? 0x80 : 0x00;
+        EXPECT_EQ(
+            std::vector<uint8_t>(whole.begin() + static_cast<ptrdiff_t>(want.size()), whole.end()),
+            std::vector<uint8_t>(whole.size() - want.size(), zero));
+        whole.resize(want.size());
+        EXPECT_EQ(whole, want);
+        fs::remove(project);
+    }
+}
+
+// Takes placed later in the song, against sox mixing copies padded with that much silence.
+TEST_F(RenderAgainstSox, PlacedTakesMixLikeSoxWithPadding) {
+    const std::vector<std::string> format = {"-r", "44100", "-c", "1",
+                                             "-b", "16",    "-e", "signed-integer"};
+    const fs::path a = soxTake("a.wav", format, {"2.0", "sine", "440", "vol", "0.3"});
+    const fs::path b = soxTake("b.wav", format, {"0.9", "sine", "1000", "vol", "0.3"});
+    const fs::path d = soxTake("d.wav", format, {"1.3", "triangle", "220", "vol", "0.3"});
+    // 0.5 s and 1.25 s: whole frames at 44100 Hz.
+    saveSong({{a, TimeTicks()},
+              {b, TimeTicks::fromMilliseconds(500)},
+              {d, TimeTicks::fromMilliseconds(1250)}});
+    const fs::path bPadded = dir / "b-padded.wav";
+    const fs::path dPadded = dir / "d-padded.wav";
+    ASSERT_EQ(externaltool::run("sox", {"-D", b.string(), bPadded.string(), "pad", "0.5"}).exitCode,
+              0);
+    ASSERT_EQ(
+        externaltool::run("sox", {"-D", d.string(), dPadded.string(), "pad", "1.25"}).exitCode, 0);
+    const std::vector<uint8_t> want = soxRaw(
+        {"-m", "-v", "1", a.string(), "-v", "1", bPadded.string(), "-v", "1", dPadded.string()});
+    EXPECT_EQ(want.size(), 2u * 112455); // to the end of d: 2.55 s
+    EXPECT_EQ(render({"--length", "2.55"}), want);
+}
+
+// Two loud takes whose sum leaves the 16-bit range: sox clips it where our mix saturates, to the
+// same samples. (With three or more takes, where a sum clips and a later take pulls it back,
+// sox saturates at its 32-bit level and can end one step away from our 16-bit saturation.)
+TEST_F(RenderAgainstSox, ALoudSumClipsLikeSox) {
+    const std::vector<std::string> format = {"-r", "44100", "-c", "1",
+                                             "-b", "16",    "-e", "signed-integer"};
+    const fs::path a = soxTake("a.wav", format, {"1.0", "sine", "440", "vol", "0.8"});
+    const fs::path b = soxTake("b.wav", format, {"1.0", "sine", "440", "vol", "0.7"});
+    saveSong({{a, TimeTicks()}, {b, TimeTicks()}});
+    const std::vector<uint8_t> want = soxRaw({"-m", "-v", "1", a.string(), "-v", "1", b.string()});
+    const std::vector<uint8_t> got = render({"--length", "1"});
+    EXPECT_EQ(got, want);
+    // The sum did leave the range: the peaks are held at full scale.
+    size_t atTop = 0;
+    for (size_t i = 0; i + 1 < got.size(); i += 2) {
+        atTop += got[i] == 0xFF && got[i + 1] == 0x7F ? 1 : 0;
+    }
+    EXPECT_GT(atTop, 100u);
+}
+
+// Equal volumes below 255 against sox's -v with the same gain, g / 255. Our gain truncates and
+// sox rounds, so the take holds multiples of 255, for which both are exact: 255 k × g / 255 is
+// g × k either way.
+TEST_F(RenderAgainstSox, EqualVolumesMixLikeSoxVolumes) {
+    std::vector<int16_t> samples(30000);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const auto k = static_cast<int>(std::lround(127 * std::sin(0.01 * static_cast<double>(i))));
+        samples[i] = static_cast<int16_t>(255 * k);
+    }
+    const fs::path take = dir / "song.Audio" / "take.wav";
+    fs::create_directories(take.parent_path());
+    ASSERT_TRUE(takefile::write16(take, 44100, samples));
+    for (const int gain : {128, 51, 100}) {
+        SCOPED_TRACE(testing::Message() << "volume " << gain);
+        // The same take on three tracks: three times g × k stays in range for g up to 86.
+        const int copies = gain <= 86 ? 3 : 2;
+        saveSong(std::vector<std::pair<fs::path, TimeTicks>>(copies, {take, TimeTicks()}), gain);
+        char volume[32];
+        std::snprintf(volume, sizeof volume, "%.17g", gain / 255.0);
+        std::vector<std::string> args = {"-m"};
+        for (int i = 0; i < copies; ++i) {
+            args.insert(args.end(), {"-v", volume, take.string()});
+        }
+        const std::vector<uint8_t> want = soxRaw(args);
+        ASSERT_EQ(want.size(), 2 * samples.size());
+        std::vector<uint8_t> got = render({});
+        ASSERT_EQ(got.size(), 2u * 4 * kBlock);
+        got.resize(want.size());
+        EXPECT_EQ(got, want);
+        fs::remove(project);
+    }
+}
+
+} // namespace
