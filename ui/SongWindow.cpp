@@ -141,9 +141,7 @@ bool SongWindow::clickWanted() const {
 void SongWindow::fillOutput(AudioBuffer& buffer) {
     // Frames queued before this buffer in the run decide its song position; truncated buffer
     // durations are never added up, so the song cannot drift against the click.
-    const TimeTicks position = runAnchor + devices.latency +
-                               TimeTicks::fromFrames(framesQueued - anchorFrames,
-                                                     static_cast<uint32_t>(buffer.sampleRate()));
+    const TimeTicks position = clock.renderPosition(framesQueued - anchorFrames);
     if (clickWanted()) {
         metronome.render(buffer);
     } else {
@@ -173,7 +171,8 @@ void SongWindow::togglePlayback() {
         metronome.startAt(start, songModel->tempo(), songModel->beatsPerMeasure(),
                           songModel->beatNoteType());
     }
-    runAnchor = start;
+    clock = PlaybackClock(start, devices.latency,
+                          static_cast<uint32_t>(outputBuffers[0]->sampleRate()));
     expectedPosition = start;
     anchorFrames = 0;
     framesQueued = 0;
@@ -241,15 +240,13 @@ void SongWindow::finishTake() {
 
 void SongWindow::onBufferDone(AudioDevice* device, AudioBuffer* buffer) {
     if (device == devices.output.get()) {
-        const uint32_t rate = static_cast<uint32_t>(buffer->sampleRate());
         if (view->playPosition() != expectedPosition) {
             // The user moved the position with a tap: the run counts on from there.
-            runAnchor = view->playPosition();
+            clock = PlaybackClock(view->playPosition(), clock.latency(), clock.rate());
             anchorFrames = framesReturned;
         }
         framesReturned += buffer->frames();
-        const TimeTicks position =
-            runAnchor + TimeTicks::fromFrames(framesReturned - anchorFrames, rate);
+        const TimeTicks position = clock.playPosition(framesReturned - anchorFrames);
         expectedPosition = position;
         view->advancePosition(position - view->playPosition());
         if (buffer == outputBuffers[0].get() || buffer == outputBuffers[1].get()) {

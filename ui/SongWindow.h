@@ -8,6 +8,7 @@
 #include "audio/Metronome.h"
 #include "device/DeviceListener.h"
 #include "device/Settings.h"
+#include "model/PlaybackClock.h"
 #include "model/TimeTicks.h"
 #include "ui/Dialog.h"
 #include "ui/TrackViewOwner.h"
@@ -105,9 +106,10 @@ private:
     std::unique_ptr<WaveWriter> writer;
     SettingsDialogMaker settingsDialogMaker;
 
-    // The run of the output: the position it counts from, and frames since that anchor.
-    TimeTicks runAnchor;
-    uint64_t anchorFrames = 0;   // frames returned when the anchor was set
+    // The run of the output: positions count from the clock's start, by the frames since
+    // anchorFrames. A tap on the measure strip while playing starts the clock anew there.
+    PlaybackClock clock{TimeTicks(), TimeTicks(), 44100};
+    uint64_t anchorFrames = 0;   // frames returned when the clock was started
     uint64_t framesQueued = 0;   // frames queued to the output in this run
     uint64_t framesReturned = 0; // frames the output has handed back in this run
     TimeTicks expectedPosition;  // where the last advance left the play position

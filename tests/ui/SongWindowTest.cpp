@@ -211,13 +211,11 @@ TEST_F(SongWindowTest, ThePositionCountsFramesAndNeverDrifts) {
     // Adding truncated buffer durations would be 0.65 ticks a buffer behind by now.
     EXPECT_GT(TimeTicks::fromFrames(300 * kFrames, 44100).count(),
               300 * TimeTicks::fromFrames(kFrames, 44100).count() + 190);
-    // The buffer refilled last holds the song from frame (300 + 1) × 8192 on, as near as a
-    // tick position can say: the ramp shows where the read started.
+    // The buffer refilled last holds the song from frame (300 + 1) × 8192 on: the ramp shows
+    // every sample in place.
     const AudioBuffer& last = *window->outputBuffer(1);
     const int16_t firstSample = static_cast<int16_t>(last.data()[0] | (last.data()[1] << 8));
-    const int64_t frame = TimeTicks::fromFrames(301 * kFrames, 44100).toFrames(44100);
-    EXPECT_EQ(firstSample, static_cast<int16_t>(frame % 30000));
-    EXPECT_GE(frame, 301 * kFrames - 1);
+    EXPECT_EQ(firstSample, static_cast<int16_t>((301 * kFrames) % 30000));
 }
 
 TEST_F(SongWindowTest, StoppingReturnsToZeroAndTheMenuFollowsTheTransport) {

@@ -1,0 +1,570 @@
+// The settings dialog driven through its widgets: the stored values it opens with, the tabs,
+// what OK and "Cancel" store, the Settings record made from the controls, an empty device list
+// and stored indexes outside the lists. Devices come from the scripted driver, the store from
+// a temporary configuration folder.
+#include "ui/SettingsDialog.h"
+
+#include "device/DeviceFormatList.h"
+#include "device/StoredSettings.h"
+#include "platform/ScriptedWaveDriver.h"
+#include "platform/SettingsKey.h"
+#include "tests/support/TempDir.h"
+#include "ui/Screen.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontInfo>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <QStyleOptionButton>
+#include <QTabBar>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <vector>
+
+using platform::WaveDirection;
+
+namespace {
+
+platform::WaveCaps caps(std::u16string name, uint32_t formats, uint16_t channels) {
+    platform::WaveCaps c;
+    c.name = std::move(name);
+    c.formats = formats;
+    c.channels = channels;
+    return c;
+}
+
+// Input entries: Mic 11025/8, Mic 22050/16, Mic 44100/16, Line in 44100/16.
+// Output entries: Speaker mono 44100/16, Speaker stereo 44100/16, Headset mono 22050/16.
+void addDevices(platform::ScriptedWaveDriver& driver) {
+    using namespace platform;
+    driver.addDevice(WaveDirection::Input,
+                     caps(u"Mic", kWaveFormat1M08 | kWaveFormat2M16 | kWaveFormat4M16, 1));
+    driver.addDevice(WaveDirection::Input, caps(u"Line in", kWaveFormat4M16, 1));
+    driver.addDevice(WaveDirection::Output, caps(u"Speaker", kWaveFormat4M16 | kWaveFormat4S16, 2));
+    driver.addDevice(WaveDirection::Output, caps(u"Headset", kWaveFormat2M16, 1));
+}
+
+const QStringList kInputTexts = {"Mic (mono, 11025Hz, 8 bits)", "Mic (mono, 22050Hz, 16 bits)",
+                                 "Mic (mono, 44100Hz, 16 bits)",
+                                 "Line in (mono, 44100Hz, 16 bits)"};
+const QStringList kOutputTexts = {"Speaker (mono, 44100Hz, 16 bits)",
+                                  "Speaker (stereo, 44100Hz, 16 bits)",
+                                  "Headset (mono, 22050Hz, 16 bits)"};
+
+QStringList items(const QComboBox* list) {
+    QStringList texts;
+    for (int i = 0; i < list->count(); ++i) {
+        texts << list->itemText(i);
+    }
+    return texts;
+}
+
+std::string fileText(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// What the store holds now. Every field starts at a value no save writes, so a value that was
+// not written shows as 77.
+StoredSettings storedIn(const std::filesystem::path& folder) {
+    StoredSettings s;
+    s.inputIndex = s.outputIndex = s.latencyMs = s.playbackMetronome = s.recordingMetronome = 77;
+    loadStoredSettings(s, folder);
+    return s;
+}
+
+// The user's part, while the dialog runs.
+void clickTab(QTabBar* tabs, int index) {
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(index).center());
+}
+
+// Near the box itself: the widget's centre may lie past the end of its text.
+void clickCheckBox(QCheckBox* box) {
+    QStyleOptionButton option;
+    option.initFrom(box);
+    const QRect indicator =
+        box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+    QTest::mouseClick(box, Qt::LeftButton, {}, indicator.center());
+}
+
+// Opens the list's pop-up and clicks the entry in it.
+void pick(QComboBox* list, int index) {
+    QTest::mouseClick(list, Qt::LeftButton);
+    QAbstractItemView* view = list->view();
+    ASSERT_TRUE(view->isVisible()) << "the pop-up opened";
+    const QPoint at = view->visualRect(view->model()->index(index, 0)).center();
+    // A release right after the opening press is taken as part of it; a move first says that
+    // the user is choosing.
+    QTest::mouseMove(view->viewport(), at);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_FALSE(view->isVisible()) << "the pop-up closed";
+}
+
+void typeLatency(QLineEdit* edit, const QString& text) {
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, text);
+}
+
+void pressOk(SettingsDialog& dialog) {
+    dialog.titleButton()->click();
+}
+
+void pressCancel(SettingsDialog& dialog) {
+    dialog.actionSoftkey()->click();
+}
+
+// Runs the dialog, doing what the user does once it shows; `user` ends it.
+int run(SettingsDialog& dialog, const std::function<void()>& user) {
+    QTimer::singleShot(0, [&] {
+        user();
+        if (!dialog.hasEnded()) {
+            ADD_FAILURE() << "the dialog still runs";
+            dialog.end(1);
+        }
+    });
+    return dialog.runModal();
+}
+
+std::vector<QWidget*> audioControls(const SettingsDialog& d) {
+    const auto children = d.inputCombo()->parentWidget()->findChildren<QLabel*>();
+    std::vector<QWidget*> controls(children.begin(), children.end());
+    controls.insert(controls.end(), {d.inputCombo(), d.outputCombo(), d.latencyField()});
+    return controls;
+}
+
+void save(const std::filesystem::path& folder, const StoredSettings& s) {
+    saveStoredSettings(folder, s.inputIndex, s.outputIndex, s.latencyMs, s.playbackMetronome,
+                       s.recordingMetronome);
+}
+
+class SettingsDialogTest : public ::testing::Test {
+protected:
+    SettingsDialogTest() { addDevices(driver); }
+
+    std::unique_ptr<SettingsDialog> makeDialog() {
+        return std::make_unique<SettingsDialog>(DeviceFormatList(driver), config.path());
+    }
+    std::filesystem::path storeFile() const {
+        return platform::SettingsKey::storeFile(config.path());
+    }
+
+    platform::ScriptedWaveDriver driver;
+    TempDir config;
+};
+
+TEST_F(SettingsDialogTest, OpensWithTheStoredValuesOnTheAudioTab) {
+    struct Case {
+        const char* what;
+        bool stored;
+        StoredSettings values;
+        int input, output;
+        const char* latency;
+        bool playback, recording;
+    };
+    const Case cases[] = {
+        {"nothing stored: the defaults", false, {}, 0, 0, "0", true, true},
+        {"stored values", true, {3, 2, 120, 1, 0, false}, 3, 2, "120", true, false},
+        {"any non-zero switch is on", true, {1, 0, 0, 7, -1, false}, 1, 0, "0", true, true},
+        {"switches off", true, {0, 1, 5000, 0, 0, false}, 0, 1, "5000", false, false},
+        {"a negative latency as stored", true, {0, 0, -5, 1, 1, false}, 0, 0, "-5", true, true},
+    };
+    for (const Case& c : cases) {
+        TempDir folder;
+        if (c.stored) {
+            save(folder.path(), c.values);
+        }
+        SettingsDialog dialog(DeviceFormatList(driver), folder.path());
+        EXPECT_EQ(dialog.present(), c.stored) << c.what;
+        EXPECT_EQ(items(dialog.inputCombo()), kInputTexts) << c.what;
+        EXPECT_EQ(items(dialog.outputCombo()), kOutputTexts) << c.what;
+        EXPECT_EQ(dialog.inputCombo()->currentIndex(), c.input) << c.what;
+        EXPECT_EQ(dialog.outputCombo()->currentIndex(), c.output) << c.what;
+        EXPECT_EQ(dialog.latencyField()->text(), c.latency) << c.what;
+        EXPECT_EQ(dialog.playbackMetronomeCheck()->isChecked(), c.playback) << c.what;
+        EXPECT_EQ(dialog.recordingMetronomeCheck()->isChecked(), c.recording) << c.what;
+        EXPECT_EQ(dialog.tabBar()->currentIndex(), 0) << c.what;
+        EXPECT_FALSE(dialog.window()->isVisible()) << "shown only by runModal";
+    }
+    EXPECT_TRUE(driver.calls().empty()) << "listing the devices opens none";
+}
+
+TEST_F(SettingsDialogTest, ShowsTheTextsAndTheTabsAlongTheBottom) {
+    auto dialog = makeDialog();
+    EXPECT_EQ(dialog->title(), "Settings");
+    EXPECT_EQ(dialog->style(), DialogStyle::OkCancel);
+    EXPECT_EQ(dialog->actionSoftkey()->text(), "Cancel");
+    QTabBar* tabs = dialog->tabBar();
+    EXPECT_EQ(tabs->shape(), QTabBar::RoundedSouth);
+    ASSERT_EQ(tabs->count(), 2);
+    EXPECT_EQ(tabs->tabText(0), "Audio setup");
+    EXPECT_EQ(tabs->tabText(1), "Metronome");
+
+    QStringList labels;
+    for (const QLabel* label : dialog->client()->findChildren<QLabel*>()) {
+        labels << label->text();
+    }
+    EXPECT_EQ(labels, QStringList({"Input device:", "Output device:", "Latency in milliseconds:"}));
+    EXPECT_EQ(dialog->playbackMetronomeCheck()->text(), "Enable metronome during playback");
+    EXPECT_EQ(dialog->recordingMetronomeCheck()->text(), "Enable metronome during recording");
+
+    // The tab bar lies along the bottom of the client area, the page with the controls above.
+    const QRect client = dialog->client()->rect();
+    QWidget* page = dialog->inputCombo()->parentWidget();
+    EXPECT_GE(tabs->geometry().bottom(), client.bottom() - 4);
+    EXPECT_LE(tabs->geometry().bottom(), client.bottom());
+    EXPECT_EQ(page->geometry().bottom() + 1, tabs->geometry().top());
+    EXPECT_EQ(tabs->width(), page->width());
+}
+
+TEST_F(SettingsDialogTest, EveryControlFitsItsPlaceUnclipped) {
+    auto dialog = makeDialog();
+    QWidget* page = dialog->inputCombo()->parentWidget();
+    std::vector<QWidget*> controls = audioControls(*dialog);
+    std::sort(controls.begin(), controls.end(),
+              [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
+    ASSERT_EQ(controls.size(), 6u);
+    for (size_t i = 0; i < controls.size(); ++i) {
+        QWidget* control = controls[i];
+        const char* name = control->metaObject()->className();
+        EXPECT_TRUE(page->rect().contains(control->geometry())) << name << i;
+        if (qobject_cast<QLineEdit*>(control) != nullptr) {
+            // The edit is 12 units high, a pixel or two under what the style would like:
+            // the line of text still fits inside its frame.
+            const int frame = control->style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+            EXPECT_LE(control->fontMetrics().height(), control->height() - 2 * frame) << name;
+        } else {
+            EXPECT_LE(control->sizeHint().height(), control->height()) << name << i;
+        }
+        if (i + 1 < controls.size()) {
+            EXPECT_LE(control->geometry().bottom(), controls[i + 1]->y()) << name << i;
+        }
+        if (auto* label = qobject_cast<QLabel*>(control)) {
+            EXPECT_LE(label->sizeHint().width(), label->width()) << label->text().toStdString();
+        }
+    }
+    for (QCheckBox* box : {dialog->playbackMetronomeCheck(), dialog->recordingMetronomeCheck()}) {
+        EXPECT_TRUE(page->rect().contains(box->geometry()));
+        EXPECT_LE(box->sizeHint().width(), box->width());
+        EXPECT_LE(box->sizeHint().height(), box->height());
+    }
+    EXPECT_LE(dialog->playbackMetronomeCheck()->geometry().bottom(),
+              dialog->recordingMetronomeCheck()->y());
+}
+
+TEST_F(SettingsDialogTest, TabsSwitchBetweenTheTwoSetsOfControls) {
+    auto dialog = makeDialog();
+    SettingsDialog& d = *dialog;
+    auto shows = [&](bool audio) {
+        for (QWidget* control : audioControls(d)) {
+            EXPECT_EQ(control->isVisible(), audio) << control->metaObject()->className();
+        }
+        EXPECT_EQ(d.playbackMetronomeCheck()->isVisible(), !audio);
+        EXPECT_EQ(d.recordingMetronomeCheck()->isVisible(), !audio);
+    };
+    const int result = run(d, [&] {
+        shows(true);
+        pick(d.inputCombo(), 2);
+        typeLatency(d.latencyField(), "75");
+
+        clickTab(d.tabBar(), 1);
+        EXPECT_EQ(d.tabBar()->currentIndex(), 1);
+        shows(false);
+        clickCheckBox(d.recordingMetronomeCheck());
+
+        clickTab(d.tabBar(), 0);
+        shows(true);
+        // What the user left on the page is still there.
+        EXPECT_EQ(d.inputCombo()->currentIndex(), 2);
+        EXPECT_EQ(d.latencyField()->text(), "75");
+        EXPECT_FALSE(d.recordingMetronomeCheck()->isChecked());
+        pressCancel(d);
+    });
+    EXPECT_EQ(result, 1);
+}
+
+TEST_F(SettingsDialogTest, OkStoresAllFiveValuesAsShownAndMakesThemPresent) {
+    auto dialog = makeDialog();
+    SettingsDialog& d = *dialog;
+    ASSERT_FALSE(d.present());
+    const int result = run(d, [&] {
+        pick(d.inputCombo(), 3);
+        pick(d.outputCombo(), 2);
+        typeLatency(d.latencyField(), "250");
+        clickTab(d.tabBar(), 1);
+        clickCheckBox(d.playbackMetronomeCheck());
+        EXPECT_FALSE(d.playbackMetronomeCheck()->isChecked());
+        EXPECT_FALSE(storedIn(config.path()).present) << "nothing stored before OK";
+        pressOk(d);
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(d.present());
+    const StoredSettings s = storedIn(config.path());
+    EXPECT_TRUE(s.present);
+    EXPECT_EQ(s.inputIndex, 3);
+    EXPECT_EQ(s.outputIndex, 2);
+    EXPECT_EQ(s.latencyMs, 250);
+    EXPECT_EQ(s.playbackMetronome, 0);
+    EXPECT_EQ(s.recordingMetronome, 1);
+}
+
+TEST_F(SettingsDialogTest, OkWithoutChangesStillWritesEveryValue) {
+    // Only one value stored, a switch as 7: OK writes all five, the switch as 1.
+    {
+        auto key = platform::SettingsKey::create(config.path(), "Software/Korvalt");
+        ASSERT_NE(key, nullptr);
+        key->set("PlaybackMetronome", 7);
+    }
+    auto dialog = makeDialog();
+    ASSERT_TRUE(dialog->present());
+    EXPECT_EQ(run(*dialog, [&] { pressOk(*dialog); }), 0);
+    const StoredSettings s = storedIn(config.path());
+    EXPECT_EQ(s.inputIndex, 0);
+    EXPECT_EQ(s.outputIndex, 0);
+    EXPECT_EQ(s.latencyMs, 0);
+    EXPECT_EQ(s.playbackMetronome, 1);
+    EXPECT_EQ(s.recordingMetronome, 1);
+}
+
+TEST_F(SettingsDialogTest, CancelStoresNothing) {
+    for (const bool storedBefore : {false, true}) {
+        TempDir folder;
+        if (storedBefore) {
+            save(folder.path(), {1, 1, 40, 1, 1, false});
+        }
+        const auto file = platform::SettingsKey::storeFile(folder.path());
+        const std::string before = fileText(file);
+        SettingsDialog d(DeviceFormatList(driver), folder.path());
+        const int result = run(d, [&] {
+            pick(d.inputCombo(), 3);
+            pick(d.outputCombo(), 2);
+            typeLatency(d.latencyField(), "999");
+            clickTab(d.tabBar(), 1);
+            clickCheckBox(d.playbackMetronomeCheck());
+            clickCheckBox(d.recordingMetronomeCheck());
+            pressCancel(d);
+        });
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(d.present(), storedBefore);
+        EXPECT_EQ(std::filesystem::exists(file), storedBefore);
+        EXPECT_EQ(fileText(file), before);
+    }
+}
+
+TEST_F(SettingsDialogTest, MakeSettingsOpensTheEntriesShownNow) {
+    auto dialog = makeDialog();
+    SettingsDialog& d = *dialog;
+    run(d, [&] {
+        pick(d.inputCombo(), 3);  // Line in, device 1
+        pick(d.outputCombo(), 1); // Speaker stereo, device 0
+        typeLatency(d.latencyField(), "40");
+        clickTab(d.tabBar(), 1);
+        clickCheckBox(d.recordingMetronomeCheck());
+        pressCancel(d); // the controls, not the store, make the record
+    });
+    const Settings s = d.makeSettings();
+    ASSERT_NE(s.input, nullptr);
+    ASSERT_NE(s.output, nullptr);
+    EXPECT_TRUE(s.input->isOpen());
+    EXPECT_TRUE(s.output->isOpen());
+    EXPECT_EQ(s.input->format(), platform::WaveFormat::pcm(1, 44100, 16));
+    EXPECT_EQ(s.output->format(), platform::WaveFormat::pcm(2, 44100, 16));
+    EXPECT_EQ(driver.calls(), (std::vector<std::string>{"in1 open", "out0 open"}));
+    EXPECT_EQ(s.latency, TimeTicks(3840));
+    EXPECT_TRUE(s.playbackMetronome);
+    EXPECT_FALSE(s.recordingMetronome);
+
+    // Each call makes two new devices.
+    const Settings again = d.makeSettings();
+    EXPECT_NE(again.input, s.input);
+    EXPECT_EQ(driver.openCount(), 4u);
+}
+
+TEST_F(SettingsDialogTest, MakeSettingsWithoutRunningTakesTheStoredValues) {
+    // Start-up with settings present: the dialog is never shown.
+    save(config.path(), {1, 2, 250, 0, 1, false});
+    auto dialog = makeDialog();
+    ASSERT_TRUE(dialog->present());
+    const Settings s = dialog->makeSettings();
+    EXPECT_EQ(driver.calls(), (std::vector<std::string>{"in0 open", "out1 open"}));
+    EXPECT_EQ(s.input->format(), platform::WaveFormat::pcm(1, 22050, 16));
+    EXPECT_EQ(s.output->format(), platform::WaveFormat::pcm(1, 22050, 16));
+    EXPECT_EQ(s.latency, TimeTicks(24000));
+    EXPECT_FALSE(s.playbackMetronome);
+    EXPECT_TRUE(s.recordingMetronome);
+}
+
+TEST_F(SettingsDialogTest, LatencyTextIsReadAsWcstolReadsIt) {
+    struct Case {
+        const char* typed;
+        const char* shown; // what the edit holds: digits only
+        int32_t ms;
+    };
+    const Case cases[] = {
+        {"", "", 0},
+        {"0040", "0040", 40},
+        {"12ab3", "123", 123},
+        {"-7", "7", 7},
+        {"4294967296", "4294967296", INT32_MAX}, // beyond 32 bits: the largest value
+    };
+    for (const Case& c : cases) {
+        TempDir folder;
+        driver.clearCalls();
+        SettingsDialog d(DeviceFormatList(driver), folder.path());
+        run(d, [&] {
+            typeLatency(d.latencyField(), c.typed);
+            EXPECT_EQ(d.latencyField()->text(), c.shown) << c.typed;
+            pressOk(d);
+        });
+        EXPECT_EQ(storedIn(folder.path()).latencyMs, c.ms) << c.typed;
+        EXPECT_EQ(d.makeSettings().latency, TimeTicks::fromMilliseconds(c.ms)) << c.typed;
+    }
+    // A negative latency stored by hand comes back as it was.
+    TempDir folder;
+    save(folder.path(), {0, 0, -5, 1, 1, false});
+    SettingsDialog d(DeviceFormatList(driver), folder.path());
+    run(d, [&] { pressOk(d); });
+    EXPECT_EQ(storedIn(folder.path()).latencyMs, -5);
+}
+
+TEST_F(SettingsDialogTest, StoredIndexesOutsideTheListsLeaveNoSelection) {
+    const struct {
+        int32_t input, output;
+    } cases[] = {{4, 3}, {9, -1}, {INT32_MAX, INT32_MIN}, {-1, 100}};
+    for (const auto& c : cases) {
+        TempDir folder;
+        save(folder.path(), {c.input, c.output, 0, 1, 1, false});
+        driver.clearCalls();
+        SettingsDialog d(DeviceFormatList(driver), folder.path());
+        EXPECT_EQ(d.inputCombo()->currentIndex(), -1) << c.input;
+        EXPECT_EQ(d.outputCombo()->currentIndex(), -1) << c.output;
+        EXPECT_TRUE(d.inputCombo()->currentText().isEmpty());
+        // No entry chosen: the first one stands in.
+        const Settings s = d.makeSettings();
+        EXPECT_EQ(driver.calls(), (std::vector<std::string>{"in0 open", "out0 open"}));
+        EXPECT_TRUE(s.input->isOpen());
+        // Accepting stores "nothing selected" as it is.
+        run(d, [&] { pressOk(d); });
+        const StoredSettings stored = storedIn(folder.path());
+        EXPECT_EQ(stored.inputIndex, -1);
+        EXPECT_EQ(stored.outputIndex, -1);
+    }
+}
+
+TEST(SettingsDialogWithoutDevices, OpensWithEmptyListsAcceptsAndMakesSilentDevices) {
+    platform::ScriptedWaveDriver none;
+    TempDir config;
+    SettingsDialog d(DeviceFormatList(none), config.path());
+    EXPECT_FALSE(d.present());
+    const int result = run(d, [&] {
+        EXPECT_TRUE(d.inputCombo()->isVisible());
+        EXPECT_EQ(d.inputCombo()->count(), 0);
+        EXPECT_EQ(d.outputCombo()->count(), 0);
+        EXPECT_EQ(d.inputCombo()->currentIndex(), -1);
+        // Opening the empty list does no harm.
+        QTest::mouseClick(d.inputCombo(), Qt::LeftButton);
+        d.inputCombo()->hidePopup();
+        typeLatency(d.latencyField(), "30");
+        pressOk(d);
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(d.present());
+    const StoredSettings stored = storedIn(config.path());
+    EXPECT_TRUE(stored.present);
+    EXPECT_EQ(stored.latencyMs, 30);
+
+    const Settings s = d.makeSettings();
+    ASSERT_NE(s.input, nullptr);
+    ASSERT_NE(s.output, nullptr);
+    EXPECT_FALSE(s.input->isOpen());
+    EXPECT_FALSE(s.output->isOpen());
+    EXPECT_EQ(s.input->format(), DeviceFormatList::kSilentFormat);
+    EXPECT_EQ(s.latency, TimeTicks(2880));
+    EXPECT_TRUE(none.calls().empty());
+
+    // The next dialog opens from what was stored, still with nothing to choose.
+    SettingsDialog next(DeviceFormatList(none), config.path());
+    EXPECT_TRUE(next.present());
+    EXPECT_EQ(next.inputCombo()->currentIndex(), -1);
+    EXPECT_EQ(next.latencyField()->text(), "30");
+}
+
+TEST(SettingsDialogUserStore, TheNormalConstructorUsesTheUsersStore) {
+    // The user's store is under XDG_CONFIG_HOME, here a folder of the test's own.
+    TempDir home;
+    const char* previous = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved = previous != nullptr ? previous : "";
+    ::setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
+    saveStoredSettings(home.path(), 0, 0, 321, 0, 1);
+    {
+        SettingsDialog d; // the host's devices, whatever there are
+        EXPECT_TRUE(d.present());
+        EXPECT_EQ(d.latencyField()->text(), "321");
+        EXPECT_FALSE(d.playbackMetronomeCheck()->isChecked());
+        run(d, [&] {
+            typeLatency(d.latencyField(), "64");
+            pressOk(d);
+        });
+    }
+    EXPECT_EQ(storedIn(home.path()).latencyMs, 64);
+    if (previous != nullptr) {
+        ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    } else {
+        ::unsetenv("XDG_CONFIG_HOME");
+    }
+}
+
+// Renders each tab, and the dialog without devices, to the build folder for people to look at.
+TEST_F(SettingsDialogTest, RendersEachTabToPng) {
+    const std::filesystem::path screens = KORVALT_SCREENS_DIR;
+    std::filesystem::create_directories(screens);
+    save(config.path(), {2, 1, 120, 1, 0, false});
+    auto dialog = makeDialog();
+    SettingsDialog& d = *dialog;
+    std::vector<std::pair<std::string, QImage>> shots;
+    auto shoot = [&](const std::string& name) {
+        QApplication::processEvents();
+        shots.emplace_back(name, Screen::instance().grab().toImage());
+    };
+    run(d, [&] {
+        EXPECT_FALSE(QFontInfo(d.latencyField()->font()).family().isEmpty());
+        EXPECT_FALSE(QFontInfo(d.tabBar()->font()).family().isEmpty());
+        shoot("settings-audio.png");
+        clickTab(d.tabBar(), 1);
+        shoot("settings-metronome.png");
+        pressCancel(d);
+    });
+
+    platform::ScriptedWaveDriver none;
+    SettingsDialog empty(DeviceFormatList(none), config.path());
+    run(empty, [&] {
+        shoot("settings-no-devices.png");
+        pressCancel(empty);
+    });
+
+    for (const auto& [name, image] : shots) {
+        EXPECT_FALSE(image.isNull()) << name;
+        EXPECT_GE(image.height(), image.width()) << name << ": portrait";
+        EXPECT_TRUE(image.save(QString::fromStdString((screens / name).string())))
+            << (screens / name);
+    }
+}
+
+} // namespace

@@ -1,0 +1,202 @@
+#include "ui/SettingsDialog.h"
+
+#include "model/DialogUnits.h"
+#include "model/ProjectFile.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpressionValidator>
+#include <QTabBar>
+#include <array>
+
+namespace {
+
+// Layout of the controls on the page, in dialog units.
+constexpr int kMarginX = 4;
+constexpr int kInputLabelY = 4;
+constexpr int kInputListY = 16;
+constexpr int kOutputLabelY = 36;
+constexpr int kOutputListY = 48;
+constexpr int kLatencyLabelY = 68;
+constexpr int kLatencyEditY = 80;
+constexpr int kLabelHeight = 8;
+constexpr int kEditHeight = 12;
+constexpr int kPlaybackBoxY = 4;
+constexpr int kRecordingBoxY = 24;
+constexpr int kBoxHeight = 12;
+
+constexpr int kAudioTab = 0;
+constexpr int kMetronomeTab = 1;
+
+QLabel* makeLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText); // shown as it is, no markup and no mnemonics
+    label->setText(text);
+    return label;
+}
+
+// Fills the list in entry order, so that a selection index is the entry index, and selects
+// the stored index; an index outside the list (the devices changed since it was stored, or
+// nothing was selected then) leaves the list without a selection.
+void fill(QComboBox* list, const std::vector<DeviceFormat>& entries, int32_t selected) {
+    for (const DeviceFormat& entry : entries) {
+        list->addItem(QString::fromStdU16String(entry.text));
+    }
+    const bool inList = selected >= 0 && selected < list->count();
+    list->setCurrentIndex(inList ? selected : -1);
+}
+
+} // namespace
+
+SettingsDialog::SettingsDialog() : SettingsDialog(DeviceFormatList()) {}
+
+SettingsDialog::SettingsDialog(DeviceFormatList formatList,
+                               std::optional<std::filesystem::path> folder)
+    : Dialog("Settings", DialogStyle::OkCancel), formats(std::move(formatList)),
+      configFolder(std::move(folder)) {
+    stored.present =
+        configFolder ? loadStoredSettings(stored, *configFolder) : loadStoredSettings(stored);
+    build();
+}
+
+SettingsDialog::~SettingsDialog() {
+    // The reverse of creation.
+    delete recordingMetronomeBox;
+    delete playbackMetronomeBox;
+    delete latencyEdit;
+    delete latencyLabel;
+    delete outputList;
+    delete outputLabel;
+    delete inputList;
+    delete inputLabel;
+    delete page;
+    delete tabs;
+}
+
+void SettingsDialog::build() {
+    // The tab bar and the page above it together take the whole client area.
+    const int width = unitsToPixelsX(clientWidthUnits());
+    const int height = unitsToPixelsY(clientHeightUnits());
+
+    tabs = new QTabBar(client());
+    tabs->setShape(QTabBar::RoundedSouth);
+    tabs->setExpanding(false);
+    tabs->setDrawBase(true);
+    tabs->addTab("Audio setup");
+    tabs->addTab("Metronome");
+    tabs->setCurrentIndex(kAudioTab);
+    const int barHeight = tabs->sizeHint().height();
+    tabs->setGeometry(0, height - barHeight, width, barHeight);
+
+    page = new QFrame(client());
+    page->setFrameShape(QFrame::NoFrame);
+    page->setGeometry(0, 0, width, height - barHeight);
+
+    const int x = unitsToPixelsX(kMarginX);
+    const int controlWidth = page->width() - unitsToPixelsX(2 * kMarginX);
+    auto place = [&](QWidget* control, int y, int h) {
+        control->setGeometry(x, unitsToPixelsY(y), controlWidth, h);
+    };
+
+    inputLabel = makeLabel("Input device:", page);
+    place(inputLabel, kInputLabelY, unitsToPixelsY(kLabelHeight));
+    inputList = new QComboBox(page);
+    // A closed list is as high as the style makes it; its entries open in a pop-up.
+    place(inputList, kInputListY, inputList->sizeHint().height());
+    fill(inputList, formats.inputs(), stored.inputIndex);
+
+    outputLabel = makeLabel("Output device:", page);
+    place(outputLabel, kOutputLabelY, unitsToPixelsY(kLabelHeight));
+    outputList = new QComboBox(page);
+    place(outputList, kOutputListY, outputList->sizeHint().height());
+    fill(outputList, formats.outputs(), stored.outputIndex);
+
+    latencyLabel = makeLabel("Latency in milliseconds:", page);
+    place(latencyLabel, kLatencyLabelY, unitsToPixelsY(kLabelHeight));
+    latencyEdit = new QLineEdit(page);
+    // Digits only, as typed; the stored value is shown as it is, a sign included.
+    latencyEdit->setValidator(
+        new QRegularExpressionValidator(QRegularExpression("[0-9]*"), latencyEdit));
+    latencyEdit->setText(QString::number(stored.latencyMs));
+    place(latencyEdit, kLatencyEditY, unitsToPixelsY(kEditHeight));
+
+    playbackMetronomeBox = new QCheckBox("Enable metronome during playback", page);
+    place(playbackMetronomeBox, kPlaybackBoxY, unitsToPixelsY(kBoxHeight));
+    playbackMetronomeBox->setChecked(stored.playbackMetronome != 0);
+    playbackMetronomeBox->hide();
+    recordingMetronomeBox = new QCheckBox("Enable metronome during recording", page);
+    place(recordingMetronomeBox, kRecordingBoxY, unitsToPixelsY(kBoxHeight));
+    recordingMetronomeBox->setChecked(stored.recordingMetronome != 0);
+    recordingMetronomeBox->hide();
+
+    // Connected once both tabs are in, so that adding them reports nothing.
+    QObject::connect(tabs, &QTabBar::currentChanged, tabs, [this](int) {
+        dispatch({DialogMessage::Kind::Notify, tabs, 0, kTabSelChange});
+    });
+}
+
+bool SettingsDialog::canClose(int result) {
+    if (result == 0) {
+        const StoredSettings shown = shownValues();
+        if (configFolder) {
+            saveStoredSettings(*configFolder, shown.inputIndex, shown.outputIndex, shown.latencyMs,
+                               shown.playbackMetronome, shown.recordingMetronome);
+        } else {
+            saveStoredSettings(shown.inputIndex, shown.outputIndex, shown.latencyMs,
+                               shown.playbackMetronome, shown.recordingMetronome);
+        }
+        // Also when the store could not be written: this run goes on with the values shown.
+        stored.present = true;
+    }
+    return true;
+}
+
+void SettingsDialog::onNotify(const QObject* from, int code) {
+    if (from != tabs || code != kTabSelChange) {
+        return;
+    }
+    switch (tabs->currentIndex()) {
+    case kAudioTab:
+        showAudioPage(true);
+        playbackMetronomeBox->hide();
+        recordingMetronomeBox->hide();
+        break;
+    case kMetronomeTab:
+        showAudioPage(false);
+        playbackMetronomeBox->show();
+        recordingMetronomeBox->show();
+        break;
+    default:
+        break;
+    }
+}
+
+void SettingsDialog::onCommand(int) {}
+
+void SettingsDialog::showAudioPage(bool show) {
+    const std::array<QWidget*, 6> audioControls = {inputLabel, inputList,    outputLabel,
+                                                   outputList, latencyLabel, latencyEdit};
+    for (QWidget* control : audioControls) {
+        control->setVisible(show);
+    }
+}
+
+StoredSettings SettingsDialog::shownValues() const {
+    StoredSettings shown;
+    shown.inputIndex = inputList->currentIndex(); // -1 when nothing is selected
+    shown.outputIndex = outputList->currentIndex();
+    // Leading digits up to the first other character; empty text is 0.
+    shown.latencyMs = ProjectFile::parseLong(latencyEdit->text().toStdString());
+    shown.playbackMetronome = playbackMetronomeBox->isChecked() ? 1 : 0;
+    shown.recordingMetronome = recordingMetronomeBox->isChecked() ? 1 : 0;
+    return shown;
+}
+
+Settings SettingsDialog::makeSettings() const {
+    const StoredSettings shown = shownValues();
+    return ::makeSettings(formats, shown.inputIndex, shown.outputIndex, shown.latencyMs,
+                          shown.playbackMetronome != 0, shown.recordingMetronome != 0);
+}

@@ -1,0 +1,72 @@
+// The "Settings" dialog: the input and output entries (device and format), the latency in
+// milliseconds and the two metronome switches, on two tabs along the bottom, "Audio setup" and
+// "Metronome". It loads the stored values when it is made, stores what the controls show when
+// the user accepts it, and builds the Settings record from its controls on request.
+#pragma once
+
+#include "device/DeviceFormatList.h"
+#include "device/Settings.h"
+#include "device/StoredSettings.h"
+#include "ui/Dialog.h"
+
+#include <filesystem>
+#include <optional>
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QTabBar;
+
+class SettingsDialog : public Dialog {
+public:
+    // The host's devices (PortAudio) and the user's settings store.
+    SettingsDialog();
+    // The given entries, and the store in `configFolder` instead of the user's when one is
+    // given. The window is not shown until runModal.
+    explicit SettingsDialog(DeviceFormatList formats,
+                            std::optional<std::filesystem::path> configFolder = std::nullopt);
+    ~SettingsDialog() override;
+
+    // Accepting (result 0) stores the five values the controls show and makes the settings
+    // present. Always agrees.
+    bool canClose(int result) override;
+    // Switching tabs shows that tab's controls and hides the other's.
+    void onNotify(const QObject* from, int code) override;
+    void onCommand(int id) override;
+
+    // The settings were stored before, or the user accepted this dialog.
+    bool present() const { return stored.present; }
+    // Two new opened devices for the entries selected now, the latency typed now and the
+    // switches as ticked now; the caller owns the devices.
+    Settings makeSettings() const;
+
+    QTabBar* tabBar() const { return tabs; }
+    QComboBox* inputCombo() const { return inputList; }
+    QComboBox* outputCombo() const { return outputList; }
+    QLineEdit* latencyField() const { return latencyEdit; }
+    QCheckBox* playbackMetronomeCheck() const { return playbackMetronomeBox; }
+    QCheckBox* recordingMetronomeCheck() const { return recordingMetronomeBox; }
+
+private:
+    void build();
+    void showAudioPage(bool show);
+    // The five values as the controls show them; `present` is left false.
+    StoredSettings shownValues() const;
+
+    DeviceFormatList formats;
+    StoredSettings stored;
+    std::optional<std::filesystem::path> configFolder; // none: the user's store
+    // Child widgets, owned by their Qt parents and deleted by the destructor in reverse order.
+    QTabBar* tabs = nullptr;
+    QFrame* page = nullptr;
+    QLabel* inputLabel = nullptr;
+    QComboBox* inputList = nullptr;
+    QLabel* outputLabel = nullptr;
+    QComboBox* outputList = nullptr;
+    QLabel* latencyLabel = nullptr;
+    QLineEdit* latencyEdit = nullptr;
+    QCheckBox* playbackMetronomeBox = nullptr;
+    QCheckBox* recordingMetronomeBox = nullptr;
+};
