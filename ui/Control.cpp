@@ -18,8 +18,7 @@ public:
     ControlWidget(Control* owner, QWidget* parent) : QWidget(parent), control(owner) {
         setObjectName("Control");
         // Painted on the window colour, as every control of the program is.
-        const platform::Colour c =
-            platform::ColourTable::colour(platform::SystemColour::Window);
+        const platform::Colour c = platform::ColourTable::colour(platform::SystemColour::Window);
         QPalette colours = palette();
         colours.setColor(QPalette::Window, QColor(c.r, c.g, c.b));
         setPalette(colours);

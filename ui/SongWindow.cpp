@@ -115,9 +115,13 @@ void SongWindow::setUpDevices() {
     outputBuffers[1] = devices.output->createBuffer(kBufferFrames);
 }
 
-bool SongWindow::isPlaying() const { return devices.output->isRunning(); }
+bool SongWindow::isPlaying() const {
+    return devices.output->isRunning();
+}
 
-bool SongWindow::isRecording() const { return devices.input->isRunning(); }
+bool SongWindow::isRecording() const {
+    return devices.input->isRunning();
+}
 
 QAction* SongWindow::menuItem(int id) const {
     for (QAction* action : menu()->actions()) {
@@ -281,7 +285,9 @@ void SongWindow::onSelectedTrackChanged(Track* track) {
     enableMenuItem(kStartRecording, track != nullptr && !isPlaying());
 }
 
-void SongWindow::onPositionChanged(const TimeTicks& position) { bar->showPosition(position); }
+void SongWindow::onPositionChanged(const TimeTicks& position) {
+    bar->showPosition(position);
+}
 
 void SongWindow::updateActionAndRecordItem() {
     if (isPlaying()) {
@@ -371,8 +377,7 @@ bool SongWindow::canClose(int) {
     }
     if (songModel->isModified()) {
         const MessageBoxAnswer answer = showMessageBox(
-            window(),
-            "The composition has unsaved changes. Are you sure you would like to quit?",
+            window(), "The composition has unsaved changes. Are you sure you would like to quit?",
             "Korvalt", MessageBoxIcon::Question, MessageBoxButtons::YesNo);
         if (answer != MessageBoxAnswer::Yes) {
             return false;

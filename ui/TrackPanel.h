@@ -45,5 +45,5 @@ private:
     std::unique_ptr<QLabel> panLabel;
     std::unique_ptr<QLineEdit> pan;
     Track* track = nullptr; // not owned
-    bool filling = false; // showTrack is writing the edits
+    bool filling = false;   // showTrack is writing the edits
 };

@@ -1,5 +1,7 @@
+#include "ui/SongWindow.h"
 #include "audio/AudioBuffer.h"
 #include "audio/Metronome.h"
+#include "device/DeviceFormatList.h"
 #include "device/InputDevice.h"
 #include "device/OutputDevice.h"
 #include "model/DialogUnits.h"
@@ -14,7 +16,7 @@
 #include "ui/MessageBox.h"
 #include "ui/PopupMenu.h"
 #include "ui/Screen.h"
-#include "ui/SongWindow.h"
+#include "ui/SettingsDialog.h"
 #include "ui/TrackPanel.h"
 #include "ui/TrackView.h"
 
@@ -26,6 +28,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -380,7 +383,8 @@ TEST_F(SongWindowTest, AFailedSaveSaysWhyAndKeepsTheChanges) {
     std::filesystem::create_directory(dir / "demo.zelproj"); // a folder where the file goes
     press(SongWindow::kSaveSong);
     ASSERT_EQ(asked.size(), 1u);
-    EXPECT_TRUE(asked[0].text.startsWith("The song could not be saved")) << asked[0].text.toStdString();
+    EXPECT_TRUE(asked[0].text.startsWith("The song could not be saved"))
+        << asked[0].text.toStdString();
     EXPECT_TRUE(window->song().isModified());
     EXPECT_TRUE(window->title().startsWith("*"));
     std::filesystem::remove(dir / "demo.zelproj");
@@ -419,6 +423,48 @@ TEST_F(SongWindowTest, KeysPlaySaveRecordAndRemove) {
     answers = {MessageBoxAnswer::Ok};
     QTest::keyClick(window->window(), Qt::Key_Delete);
     EXPECT_TRUE(window->song().tracks().empty());
+}
+
+TEST_F(SongWindowTest, SettingsReplaceDevicesAndBuffersOnOkOnly) {
+    TempDir config;
+    int made = 0;
+    auto maker = [&]() {
+        ++made;
+        return std::make_unique<SettingsDialog>(DeviceFormatList(driver), config.path());
+    };
+    Screen::instance();
+    setDialogBaseUnits(8, 16);
+    window = std::make_unique<SongWindow>(dir / "demo.zelproj", scriptedSettings(), maker);
+    const AudioBuffer* before[4] = {window->inputBuffer(0), window->inputBuffer(1),
+                                    window->outputBuffer(0), window->outputBuffer(1)};
+    const InputDevice* inputBefore = window->settings().input.get();
+    const size_t opened = driver.openCount();
+
+    // Cancelled: devices and buffers stay.
+    QTimer::singleShot(0, [] { Screen::instance().runningDialog()->actionSoftkey()->click(); });
+    press(SongWindow::kSettings);
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(window->settings().input.get(), inputBefore);
+    EXPECT_EQ(window->inputBuffer(0), before[0]);
+    EXPECT_EQ(driver.openCount(), opened);
+
+    // Accepted, with nothing changed: both devices and all four buffers are new.
+    QTimer::singleShot(0, [] { Screen::instance().runningDialog()->titleButton()->click(); });
+    press(SongWindow::kSettings);
+    EXPECT_EQ(made, 2);
+    EXPECT_EQ(driver.openCount(), opened + 2);
+    EXPECT_EQ(driver.stream(opened - 1), nullptr) << "the old output was closed";
+    EXPECT_EQ(driver.stream(opened - 2), nullptr) << "the old input was closed";
+    for (const AudioBuffer* b : {window->inputBuffer(0), window->inputBuffer(1),
+                                 window->outputBuffer(0), window->outputBuffer(1)}) {
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->frames(), kFrames);
+    }
+    // The new devices play.
+    press(kActionSoftkey);
+    completeOutput();
+    const auto rate = static_cast<uint32_t>(window->outputBuffer(0)->sampleRate());
+    EXPECT_EQ(window->trackView().playPosition(), TimeTicks::fromFrames(kFrames, rate));
 }
 
 TEST_F(SongWindowTest, PicturesOfTheSongWindow) {

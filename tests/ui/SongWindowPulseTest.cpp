@@ -1,0 +1,161 @@
+// The whole play-and-record cycle on real audio: a song window over PortAudio against a
+// private PulseAudio server whose null sink's monitor is the input. A take of clicks plays
+// while a second take records what comes back.
+#include "device/DeviceFormatList.h"
+#include "model/DialogUnits.h"
+#include "model/Song.h"
+#include "model/WaveReader.h"
+#include "tests/device/PulseServer.h"
+#include "tests/model/TakeFile.h"
+#include "tests/support/ExternalTool.h"
+#include "tests/support/QtEvents.h"
+#include "tests/support/TempDir.h"
+#include "ui/MessageBox.h"
+#include "ui/Screen.h"
+#include "ui/SongWindow.h"
+#include "ui/TrackView.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uint32_t kRate = 44100;
+constexpr uint32_t kClickEvery = kRate / 2; // a click each half second
+constexpr uint32_t kFirstClick = kRate / 4;
+
+// Short bursts of 2 kHz, 200 samples long, on silence.
+std::vector<int16_t> clicks(uint32_t frames) {
+    std::vector<int16_t> samples(frames, 0);
+    for (uint32_t start = kFirstClick; start + 200 < frames; start += kClickEvery) {
+        for (uint32_t i = 0; i < 200; ++i) {
+            samples[start + i] =
+                static_cast<int16_t>(20000 * std::sin(2 * M_PI * 2000.0 * i / kRate));
+        }
+    }
+    return samples;
+}
+
+// Where the bursts begin: the first sample above a threshold after a quiet stretch.
+std::vector<int64_t> onsets(const std::vector<int16_t>& x) {
+    std::vector<int64_t> found;
+    int64_t last = -static_cast<int64_t>(kRate);
+    for (size_t i = 0; i < x.size(); ++i) {
+        if (std::abs(static_cast<int>(x[i])) > 4000 && static_cast<int64_t>(i) - last > kRate / 4) {
+            found.push_back(static_cast<int64_t>(i));
+            last = static_cast<int64_t>(i);
+        }
+    }
+    return found;
+}
+
+int indexOf(const std::vector<DeviceFormat>& entries, const std::u16string& text) {
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].text == text) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+TEST(SongWindowPulse, RecordsWhatThePlayedTakeSoundsLike) {
+    KORVALT_REQUIRE_TOOL("pulseaudio");
+    KORVALT_REQUIRE_TOOL("pactl");
+    KORVALT_REQUIRE_TOOL("parec");
+    PulseServer server;
+    std::string error;
+    ASSERT_TRUE(server.start(error)) << error;
+    ASSERT_TRUE(server.startMonitorReader(error)) << error;
+    std::this_thread::sleep_for(2s); // an idle null sink stalls the first capture
+
+    setMessageBoxAnswerer([](const MessageBoxRequest& r) {
+        ADD_FAILURE() << "unexpected message: " << r.text.toStdString();
+        return MessageBoxAnswer::Ok;
+    });
+    const DeviceFormatList formats;
+    const int in = indexOf(formats.inputs(), u"pulse (mono, 44100Hz, 16 bits)");
+    const int out = indexOf(formats.outputs(), u"pulse (mono, 44100Hz, 16 bits)");
+    ASSERT_GE(in, 0);
+    ASSERT_GE(out, 0);
+    Settings settings = makeSettings(formats, in, out, 0, false, false);
+    ASSERT_TRUE(settings.input->isOpen());
+    ASSERT_TRUE(settings.output->isOpen());
+
+    TempDir dir;
+    Screen::instance();
+    setDialogBaseUnits(8, 16);
+    auto window = std::make_unique<SongWindow>(dir / "demo.zelproj", std::move(settings));
+    Song& song = window->song();
+    Track* played = song.addTrack();
+    const auto clickTake = song.audioFolder() / "clicks.wav";
+    const std::vector<int16_t> playedSamples = clicks(5 * kRate);
+    ASSERT_TRUE(takefile::write16(clickTake, kRate, playedSamples));
+    auto segment = std::make_unique<Segment>(TimeTicks());
+    segment->setFile(clickTake);
+    played->addSegment(std::move(segment));
+    Track* recorded = song.addTrack();
+    window->trackView().onTap(50, TrackView::kHeaderHeight + window->trackView().laneHeight() + 5);
+    ASSERT_EQ(window->trackView().selectedTrack(), recorded);
+
+    window->onCommand(SongWindow::kStartRecording);
+    ASSERT_TRUE(window->isRecording());
+    ASSERT_TRUE(qtevents::runUntil(
+        [&] { return window->trackView().playPosition() >= TimeTicks::fromMilliseconds(3000); },
+        20s))
+        << "the position stopped at " << window->trackView().playPosition().toMilliseconds()
+        << " ms";
+    window->onCommand(kActionSoftkey);
+    ASSERT_FALSE(window->isRecording());
+    ASSERT_FALSE(window->isPlaying());
+
+    ASSERT_EQ(recorded->segments().size(), 1u);
+    const Segment& take = *recorded->segments()[0];
+    EXPECT_EQ(take.position(), TimeTicks()) << "the take sits where the recording started";
+    ASSERT_TRUE(take.hasAudio());
+    // What was captured until the stop; the buffers still in the driver then are dropped.
+    EXPECT_GE(take.length(), TimeTicks::fromMilliseconds(3000 - 2 * 186));
+
+    auto reader = WaveReader::open(take.path());
+    ASSERT_NE(reader, nullptr);
+    std::vector<int16_t> heard(reader->frames());
+    reader->read(reinterpret_cast<uint8_t*>(heard.data()), static_cast<uint32_t>(heard.size() * 2),
+                 0);
+    const std::vector<int64_t> songClicks = onsets(playedSamples);
+    const std::vector<int64_t> takeClicks = onsets(heard);
+    ASSERT_GE(takeClicks.size(), 4u) << "the take holds the played clicks";
+    // Each click of the take belongs to the song's click just before or after it.
+    std::vector<int64_t> offsets;
+    for (int64_t t : takeClicks) {
+        int64_t best = 0;
+        int64_t bestDistance = INT64_MAX;
+        for (int64_t s : songClicks) {
+            if (std::llabs(t - s) < bestDistance) {
+                bestDistance = std::llabs(t - s);
+                best = t - s;
+            }
+        }
+        offsets.push_back(best);
+    }
+    const int64_t first = offsets[0];
+    for (int64_t o : offsets) {
+        EXPECT_LE(std::llabs(o - first), 2) << "every click comes back with the same offset";
+    }
+    // A click of the take at sample m was played at song position P + L + m - offset, so a
+    // latency L equal to the offset puts the take's clicks on the song's.
+    std::cout << "round trip: " << takeClicks.size() << " clicks; take minus song offset " << first
+              << " samples (" << 1000.0 * static_cast<double>(first) / kRate
+              << " ms); the latency that would cancel it: " << std::lround(1000.0 * first / kRate)
+              << " ms\n";
+    window.reset();
+    setMessageBoxAnswerer({});
+    server.stop();
+}
+
+} // namespace
