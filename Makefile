@@ -7,9 +7,12 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 .PHONY: run test sanitize bench
 
+# Builds Korvalt and starts it. Without a display the program says so in one line.
 run:
 	./scripts/setup.sh
-	@echo "korvalt: the program itself is not built yet; 'make test' builds and tests what exists."
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVALT_WERROR=$(WERROR)
+	cmake --build $(BUILD) -j $(JOBS) --target korvalt korvalt-render
+	@$(BUILD)/app/korvalt || true
 
 # Builds from scratch and runs every test.
 test:

@@ -1,0 +1,17 @@
+# The Korvalt program: start-up over the user interface.
+find_package(Qt6 REQUIRED COMPONENTS Widgets)
+include(GNUInstallDirs)
+
+add_library(korvalt_app STATIC ${CMAKE_CURRENT_SOURCE_DIR}/Startup.cpp)
+target_link_libraries(korvalt_app PUBLIC korvalt_ui)
+
+add_executable(korvalt ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
+target_link_libraries(korvalt PRIVATE korvalt_app)
+
+install(TARGETS korvalt RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/resources/korvalt.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${PROJECT_SOURCE_DIR}/resources/korvalt.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+install(FILES ${PROJECT_SOURCE_DIR}/COPYING ${PROJECT_SOURCE_DIR}/README.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -1,0 +1,71 @@
+// Korvalt: the pocket multitrack studio.
+#include "app/Startup.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QWidget>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// Seconds since the process started, from the kernel's clock-tick count of its start: the
+// time taken to load the program's libraries counts too.
+double secondsSinceLaunch() {
+    std::ifstream stat("/proc/self/stat");
+    std::string field;
+    for (int i = 0; i < 22 && stat >> field; ++i) {
+    }
+    std::ifstream uptimeFile("/proc/uptime");
+    double uptime = 0;
+    uptimeFile >> uptime;
+    const double started = std::stod(field.empty() ? "0" : field) /
+                           static_cast<double>(::sysconf(_SC_CLK_TCK));
+    return uptime - started;
+}
+
+// With KORVALT_STARTUP_TIMING set, tells on standard error when the first window is shown.
+class FirstWindowTimer : public QObject {
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() == QEvent::Show && object->isWidgetType() &&
+            static_cast<QWidget*>(object)->isWindow()) {
+            std::fprintf(stderr, "korvalt: first window shown %.0f ms after launch\n",
+                         1000 * secondsSinceLaunch());
+            qApp->removeEventFilter(this);
+        }
+        return false;
+    }
+};
+
+bool hasDisplay() {
+    if (std::getenv("QT_QPA_PLATFORM") != nullptr) {
+        return true; // the caller chose a platform (offscreen, say)
+    }
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x != nullptr && *x != '\0') || (wayland != nullptr && *wayland != '\0');
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (!hasDisplay()) {
+        std::fprintf(stderr, "korvalt: there is no display to show Korvalt on (neither DISPLAY "
+                             "nor WAYLAND_DISPLAY is set); start it from a desktop session.\n");
+        return 1;
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Korvalt");
+    QApplication::setApplicationVersion("0.0.6");
+    QApplication::setDesktopFileName("korvalt");
+    FirstWindowTimer timer;
+    if (std::getenv("KORVALT_STARTUP_TIMING") != nullptr) {
+        app.installEventFilter(&timer);
+    }
+    return Startup().run();
+}
