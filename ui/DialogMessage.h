@@ -15,6 +15,11 @@ constexpr int kCodeTitleButton = 0x1000; // any non-zero code: the title-bar but
 constexpr int kEditChange = 768;         // an edit's text changed
 constexpr int kTabSelChange = -551;      // a tab bar's selection changed
 
+// The document list's notifications.
+constexpr int kDocumentActivated = 11000; // a project was tapped: open it
+constexpr int kDocumentDeleting = 11006;  // a project is about to be deleted; its path is
+                                          // still selected and the file still there
+
 struct DialogMessage {
     enum class Kind {
         Command, // a command: id, code and the sending control (none for menu items)

@@ -1,0 +1,286 @@
+#include "ui/DocumentList.h"
+
+#include "ui/Dialog.h"
+#include "ui/MessageBox.h"
+#include "ui/PopupMenu.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDateTime>
+#include <QFile>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kHoldMilliseconds = 500; // a press held this long without moving opens the menu
+constexpr int kNameColumn = 0;
+constexpr int kFolderColumn = 1;
+constexpr int kDateColumn = 2;
+
+struct FoundProject {
+    fs::path path;
+    fs::file_time_type modified;
+};
+
+bool isProjectName(const std::string& name) {
+    const std::string extension = DocumentList::kProjectExtension;
+    return name.size() >= extension.size() &&
+           name.compare(name.size() - extension.size(), extension.size(), extension) == 0;
+}
+
+// Every project file below the folder. Hidden (dot) folders are left out, and folder links
+// are not followed, so a link loop cannot trap the walk.
+std::vector<FoundProject> findProjects(const fs::path& folder) {
+    std::vector<FoundProject> found;
+    std::error_code ec;
+    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        const fs::directory_entry& entry = *it;
+        const std::string name = entry.path().filename().native();
+        std::error_code status;
+        if (entry.is_directory(status)) {
+            if (name.starts_with('.')) {
+                it.disable_recursion_pending();
+            }
+            continue;
+        }
+        if (!isProjectName(name) || !entry.is_regular_file(status)) {
+            continue;
+        }
+        const fs::file_time_type modified = entry.last_write_time(status);
+        found.push_back({entry.path(), status ? fs::file_time_type::min() : modified});
+    }
+    // Newest first; the same time in path order, so that the order is always the same.
+    std::sort(found.begin(), found.end(), [](const FoundProject& a, const FoundProject& b) {
+        return a.modified != b.modified ? a.modified > b.modified : a.path < b.path;
+    });
+    return found;
+}
+
+QString shownName(const fs::path& project) {
+    const std::string name = project.filename().native();
+    return QFile::decodeName(QByteArray::fromStdString(
+        name.substr(0, name.size() - std::strlen(DocumentList::kProjectExtension))));
+}
+
+QString shownDate(fs::file_time_type modified) {
+    const auto since = std::chrono::file_clock::to_sys(modified).time_since_epoch();
+    const qint64 ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+    return QDateTime::fromMSecsSinceEpoch(ms).toString("yyyy-MM-dd hh:mm");
+}
+
+} // namespace
+
+// The list's widget: a tap activates, a held press or the right button opens the menu.
+class DocumentTree : public QTreeWidget {
+public:
+    DocumentTree(DocumentList* owner, QWidget* parent) : QTreeWidget(parent), list(owner) {
+        setObjectName("DocumentList");
+        hold.setSingleShot(true);
+        hold.setInterval(kHoldMilliseconds);
+        QObject::connect(&hold, &QTimer::timeout, [this] {
+            QTreeWidgetItem* item = pressed;
+            pressed = nullptr;
+            if (item != nullptr) {
+                list->openMenu(item, viewport()->mapToGlobal(pressAt));
+            }
+        });
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        QTreeWidget::mousePressEvent(event);
+        hold.stop();
+        pressAt = event->position().toPoint();
+        pressed = itemAt(pressAt);
+        if (pressed == nullptr) {
+            return;
+        }
+        if (event->button() == Qt::RightButton) {
+            QTreeWidgetItem* item = pressed;
+            pressed = nullptr;
+            list->openMenu(item, event->globalPosition().toPoint());
+        } else if (event->button() == Qt::LeftButton) {
+            hold.start();
+        } else {
+            pressed = nullptr;
+        }
+    }
+
+    // A second tap in quick succession is a tap of its own.
+    void mouseDoubleClickEvent(QMouseEvent* event) override { mousePressEvent(event); }
+
+    void mouseMoveEvent(QMouseEvent* event) override {
+        if (pressed != nullptr && (event->position().toPoint() - pressAt).manhattanLength() >=
+                                      QApplication::startDragDistance()) {
+            hold.stop();
+            pressed = nullptr;
+        }
+        QTreeWidget::mouseMoveEvent(event);
+    }
+
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        QTreeWidget::mouseReleaseEvent(event);
+        QTreeWidgetItem* item = pressed;
+        pressed = nullptr;
+        if (item != nullptr && hold.isActive()) {
+            hold.stop();
+            if (itemAt(event->position().toPoint()) == item) {
+                list->activate(item);
+            }
+        }
+    }
+
+    void keyPressEvent(QKeyEvent* event) override {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+            currentItem() != nullptr) {
+            list->activate(currentItem());
+            return;
+        }
+        QTreeWidget::keyPressEvent(event);
+    }
+
+    // Mouse presses open the menu themselves; this is the keyboard's menu key.
+    void contextMenuEvent(QContextMenuEvent* event) override {
+        if (event->reason() == QContextMenuEvent::Keyboard && currentItem() != nullptr) {
+            const QRect shown = visualItemRect(currentItem());
+            list->openMenu(currentItem(), viewport()->mapToGlobal(shown.center()));
+        }
+    }
+
+    void paintEvent(QPaintEvent* event) override {
+        QTreeWidget::paintEvent(event);
+        if (topLevelItemCount() == 0) {
+            QPainter painter(viewport());
+            painter.setPen(palette().color(QPalette::Disabled, QPalette::Text));
+            painter.drawText(viewport()->rect().adjusted(8, 8, -8, -8),
+                             Qt::AlignCenter | Qt::TextWordWrap,
+                             "No songs yet. Tap New to start one.");
+        }
+    }
+
+private:
+    DocumentList* list;
+    QTimer hold;
+    QTreeWidgetItem* pressed = nullptr; // the item of the press that may become a tap or a hold
+    QPoint pressAt;                     // viewport pixels
+};
+
+DocumentList::DocumentList(Dialog* parent, fs::path folder)
+    : parentDialog(parent), documents(std::move(folder)),
+      tree(std::make_unique<DocumentTree>(this, parent->client())),
+      menu(std::make_unique<QMenu>()) {
+    menu->addAction("Delete")->setData(kDeleteCommand);
+
+    tree->setColumnCount(3);
+    tree->setHeaderLabels({"Name", "Folder", "Date"});
+    tree->setRootIsDecorated(false);
+    tree->setItemsExpandable(false);
+    tree->setSelectionMode(QAbstractItemView::SingleSelection);
+    tree->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    tree->setTextElideMode(Qt::ElideRight);
+    QHeaderView* header = tree->header();
+    header->setStretchLastSection(false);
+    header->setSectionsMovable(false);
+    header->setSectionResizeMode(kNameColumn, QHeaderView::Stretch);
+    header->setSectionResizeMode(kFolderColumn, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(kDateColumn, QHeaderView::ResizeToContents);
+
+    // The list fills the client area, whatever size the screen gives it.
+    auto* fill = new QVBoxLayout(parent->client());
+    fill->setContentsMargins(0, 0, 0, 0);
+    fill->addWidget(tree.get());
+    fill->activate();
+    refresh();
+}
+
+DocumentList::~DocumentList() = default;
+
+QTreeWidget* DocumentList::window() const {
+    return tree.get();
+}
+
+void DocumentList::refresh() {
+    tree->clear();
+    listed.clear();
+    const QFontMetrics metrics(tree->font());
+    // Rows tall enough for a stylus; long folder paths keep their end, where the song is.
+    const int rowHeight = metrics.height() + metrics.height() / 2 + 4;
+    const int folderWidth = std::max(80, tree->width() * 3 / 10);
+    for (const FoundProject& project : findProjects(documents)) {
+        fs::path where = project.path.parent_path().lexically_relative(documents);
+        if (where.empty() || where == ".") {
+            where = documents.filename();
+        }
+        const QString folderText = QFile::decodeName(QByteArray::fromStdString(where.native()));
+        auto* item = new QTreeWidgetItem(tree.get());
+        item->setText(kNameColumn, shownName(project.path));
+        item->setText(kFolderColumn, metrics.elidedText(folderText, Qt::ElideLeft, folderWidth));
+        item->setText(kDateColumn, shownDate(project.modified));
+        item->setToolTip(kNameColumn,
+                         QFile::decodeName(QByteArray::fromStdString(project.path.native())));
+        item->setData(kNameColumn, Qt::UserRole, static_cast<int>(listed.size()));
+        item->setSizeHint(kNameColumn, QSize(0, rowHeight)); // the name column stretches anyway
+        listed.push_back(project.path);
+    }
+}
+
+fs::path DocumentList::selectedPath() const {
+    const QList<QTreeWidgetItem*> selected = tree->selectedItems();
+    if (selected.isEmpty()) {
+        return {};
+    }
+    const int index = selected.front()->data(kNameColumn, Qt::UserRole).toInt();
+    return index >= 0 && index < static_cast<int>(listed.size()) ? listed[index] : fs::path();
+}
+
+void DocumentList::select(QTreeWidgetItem* item) {
+    tree->setCurrentItem(item);
+    item->setSelected(true);
+}
+
+void DocumentList::activate(QTreeWidgetItem* item) {
+    select(item);
+    parentDialog->dispatch({DialogMessage::Kind::Notify, tree.get(), 0, kDocumentActivated});
+}
+
+void DocumentList::openMenu(QTreeWidgetItem* item, QPoint at) {
+    select(item);
+    if (runPopupMenu(*menu, at) == kDeleteCommand) {
+        deleteSelected();
+    }
+}
+
+void DocumentList::deleteSelected() {
+    const fs::path path = selectedPath();
+    if (path.empty()) {
+        return;
+    }
+    const QString question = QString("Delete \"%1\" and its recordings?").arg(shownName(path));
+    if (showMessageBox(tree.get(), question, "Delete song", MessageBoxIcon::Question,
+                       MessageBoxButtons::YesNo) != MessageBoxAnswer::Yes) {
+        return;
+    }
+    // The dialog removes the song's audio while the path is still selected and readable.
+    parentDialog->dispatch({DialogMessage::Kind::Notify, tree.get(), 0, kDocumentDeleting});
+    std::error_code ignored;
+    fs::remove(path, ignored);
+    refresh();
+}

@@ -1,0 +1,52 @@
+// Asks where a new song goes and under which name: the folder tree below the documents
+// folder and, under it, an edit for the file name. The project chooser runs it for "New".
+#pragma once
+
+#include "platform/DocumentsFolder.h"
+#include "ui/Dialog.h"
+
+#include <QString>
+#include <filesystem>
+#include <memory>
+
+class QLineEdit;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+class NewSongDialog : public Dialog {
+public:
+    // Made with the folder it lists. A missing documents folder is created, and a folder
+    // "Songs" in it when it has no folder to offer, so that a new user can always choose one.
+    explicit NewSongDialog(const QString& title,
+                           std::filesystem::path documents = platform::documentsFolder());
+    ~NewSongDialog() override;
+
+    // Cancel always ends; OK only with a usable name and a chosen folder (each refusal says
+    // why in a message box).
+    bool canClose(int result) override;
+    void onNotify(const QObject*, int) override {}
+    void onCommand(int) override {}
+
+    // Filled when the dialog is accepted: the name as typed, and the chosen folder.
+    const QString& fileName() const { return typedName; }
+    const std::filesystem::path& chosenFolder() const { return folder; }
+    // The new song's project file: the chosen folder, the name as typed and ".zelproj" (a typed
+    // extension stays: Demo.zelproj gives Demo.zelproj.zelproj).
+    std::filesystem::path projectPath() const;
+
+    QTreeWidget* folderTree() const { return tree.get(); }
+    QLineEdit* fileNameEdit() const { return nameEdit.get(); }
+
+private:
+    void addFolders(const std::filesystem::path& path, QTreeWidgetItem* parent);
+    // The selected item opens and the one selected before closes, up to their common branch.
+    void expandSelected();
+
+    std::filesystem::path documents;
+    // Children of the client area; the edit goes first, then the tree.
+    std::unique_ptr<QTreeWidget> tree;
+    std::unique_ptr<QLineEdit> nameEdit;
+    QTreeWidgetItem* lastSelected = nullptr;
+    QString typedName;
+    std::filesystem::path folder;
+};

@@ -1,0 +1,110 @@
+#include "ui/ProjectChooser.h"
+
+#include "model/Song.h"
+#include "ui/DocumentList.h"
+#include "ui/NewSongDialog.h"
+
+#include <QApplication>
+#include <QTreeWidget>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool isTakeName(const std::string& name) {
+    const std::string extension = ".wav";
+    return name.size() >= extension.size() &&
+           name.compare(name.size() - extension.size(), extension.size(), extension) == 0;
+}
+
+} // namespace
+
+ProjectChooser::ProjectChooser(Settings chosenSettings, SongWindowFactory factory,
+                               fs::path documentsFolder)
+    : Dialog("Korvalt", DialogStyle::Close),
+      documents(std::make_unique<DocumentList>(this, std::move(documentsFolder))),
+      settings(std::move(chosenSettings)), makeSongWindow(std::move(factory)) {
+    setActionLabel("New");
+}
+
+ProjectChooser::~ProjectChooser() = default;
+
+bool ProjectChooser::canClose(int) {
+    return true;
+}
+
+void ProjectChooser::onNotify(const QObject* from, int code) {
+    if (from != documents->window()) {
+        return;
+    }
+    switch (code) {
+    case kDocumentActivated:
+        if (const fs::path path = documents->selectedPath(); !path.empty()) {
+            openSong(path);
+        }
+        break;
+    case kDocumentDeleting:
+        if (const fs::path path = documents->selectedPath(); !path.empty()) {
+            removeAudio(path);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void ProjectChooser::onCommand(int id) {
+    if (id != kActionSoftkey || hasEnded()) {
+        return;
+    }
+    NewSongDialog dialog("New song", documents->folder());
+    if (dialog.runModal() != 0) {
+        return; // cancelled: the list stays
+    }
+    std::error_code ignored; // the folder usually exists already
+    fs::create_directory(dialog.chosenFolder(), ignored);
+    // The project file does not exist yet: the song starts empty and is written on its first save.
+    openSong(dialog.projectPath());
+}
+
+void ProjectChooser::openSong(const fs::path& projectPath) {
+    if (createdSongWindow != nullptr) {
+        return; // the settings went to the window already made
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor); // the song loads its project file
+    createdSongWindow = makeSongWindow(projectPath, std::move(settings));
+    end(0);
+    QApplication::restoreOverrideCursor();
+}
+
+std::unique_ptr<Dialog> ProjectChooser::takeSongWindow() {
+    return std::move(createdSongWindow);
+}
+
+void ProjectChooser::removeAudio(const fs::path& projectPath) {
+    const fs::path folder = Song::audioFolderFor(projectPath).parent_path();
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(folder, ec))) {
+        return; // no audio folder, or a link: what it points to is not this song's to delete
+    }
+    std::vector<fs::path> takes;
+    fs::directory_iterator it(folder, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::error_code status;
+        const fs::file_status kind = it->symlink_status(status);
+        // Files and links named *.wav go (a link, not what it points to); folders stay.
+        if (isTakeName(it->path().filename().native()) &&
+            (fs::is_regular_file(kind) || fs::is_symlink(kind))) {
+            takes.push_back(it->path());
+        }
+    }
+    for (const fs::path& take : takes) {
+        fs::remove(take, ec);
+    }
+    // Fails, and the folder stays, when anything else is left in it.
+    fs::remove(folder, ec);
+}

@@ -1,0 +1,50 @@
+// The first screen after the settings check, titled "Korvalt": the songs in the documents
+// folder, and the softkey "New". Tapping a song opens it, "New" creates one, and deleting a
+// song from the list also deletes its recordings. Opening or creating makes the song window
+// and ends the chooser; start-up then takes the window and runs it.
+#pragma once
+
+#include "device/Settings.h"
+#include "platform/DocumentsFolder.h"
+#include "ui/Dialog.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+class DocumentList;
+
+// Makes the song window for a project path; it takes over the settings and their devices.
+using SongWindowFactory =
+    std::function<std::unique_ptr<Dialog>(const std::filesystem::path& projectPath, Settings)>;
+
+class ProjectChooser : public Dialog {
+public:
+    ProjectChooser(Settings settings, SongWindowFactory makeSongWindow,
+                   std::filesystem::path documents = platform::documentsFolder());
+    ~ProjectChooser() override;
+
+    // Always true: the close button ends the chooser at once (result 1, no song window).
+    bool canClose(int result) override;
+    // The document list's notifications: a project activated, a project being deleted.
+    void onNotify(const QObject* from, int code) override;
+    // The action softkey, "New".
+    void onCommand(int id) override;
+
+    // The window made for the chosen song; none when the chooser was closed without one.
+    std::unique_ptr<Dialog> takeSongWindow();
+    DocumentList& documentList() const { return *documents; }
+
+    // Removes the song's recordings: the "*.wav" files in its audio folder, then the folder if
+    // nothing else is left in it. Nothing outside the folder, nothing below it, and nothing
+    // when the audio folder is a link.
+    static void removeAudio(const std::filesystem::path& projectPath);
+
+private:
+    void openSong(const std::filesystem::path& projectPath);
+
+    std::unique_ptr<DocumentList> documents;
+    Settings settings;
+    SongWindowFactory makeSongWindow;
+    std::unique_ptr<Dialog> createdSongWindow;
+};
