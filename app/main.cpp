@@ -23,8 +23,8 @@ double secondsSinceLaunch() {
     std::ifstream uptimeFile("/proc/uptime");
     double uptime = 0;
     uptimeFile >> uptime;
-    const double started = std::stod(field.empty() ? "0" : field) /
-                           static_cast<double>(::sysconf(_SC_CLK_TCK));
+    const double started =
+        std::stod(field.empty() ? "0" : field) / static_cast<double>(::sysconf(_SC_CLK_TCK));
     return uptime - started;
 }
 
@@ -42,13 +42,14 @@ protected:
     }
 };
 
+bool isSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
 bool hasDisplay() {
-    if (std::getenv("QT_QPA_PLATFORM") != nullptr) {
-        return true; // the caller chose a platform (offscreen, say)
-    }
-    const char* x = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (x != nullptr && *x != '\0') || (wayland != nullptr && *wayland != '\0');
+    // A chosen platform (offscreen, say) needs no display.
+    return isSet("QT_QPA_PLATFORM") || isSet("DISPLAY") || isSet("WAYLAND_DISPLAY");
 }
 
 } // namespace

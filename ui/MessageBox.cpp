@@ -31,28 +31,34 @@ void setMessageBoxAnswerer(MessageBoxAnswerer a) {
     answerer() = std::move(a);
 }
 
-MessageBoxAnswer showMessageBox(QWidget* owner, const QString& text, const QString& caption,
-                                MessageBoxIcon icon, MessageBoxButtons buttons) {
-    if (answerer()) {
-        return answerer()({text, caption, icon, buttons});
-    }
-    QMessageBox box(qtIcon(icon), caption, text, QMessageBox::NoButton,
-                    owner != nullptr ? owner->window() : &Screen::instance());
-    switch (buttons) {
+std::unique_ptr<QMessageBox> makeMessageBox(QWidget* owner, const MessageBoxRequest& request) {
+    auto box = std::make_unique<QMessageBox>(
+        qtIcon(request.icon), request.caption, request.text, QMessageBox::NoButton,
+        owner != nullptr ? owner->window() : &Screen::instance());
+    switch (request.buttons) {
     case MessageBoxButtons::Ok:
-        box.setStandardButtons(QMessageBox::Ok);
-        box.setEscapeButton(QMessageBox::Ok);
+        box->setStandardButtons(QMessageBox::Ok);
+        box->setEscapeButton(QMessageBox::Ok);
         break;
     case MessageBoxButtons::OkCancel:
-        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
-        box.setEscapeButton(QMessageBox::Cancel);
+        box->setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        box->setEscapeButton(QMessageBox::Cancel);
         break;
     case MessageBoxButtons::YesNo:
-        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        box.setEscapeButton(QMessageBox::No);
+        box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box->setEscapeButton(QMessageBox::No);
         break;
     }
-    switch (box.exec()) {
+    return box;
+}
+
+MessageBoxAnswer showMessageBox(QWidget* owner, const QString& text, const QString& caption,
+                                MessageBoxIcon icon, MessageBoxButtons buttons) {
+    const MessageBoxRequest request{text, caption, icon, buttons};
+    if (answerer()) {
+        return answerer()(request);
+    }
+    switch (makeMessageBox(owner, request)->exec()) {
     case QMessageBox::Ok:
         return MessageBoxAnswer::Ok;
     case QMessageBox::Yes:

@@ -4,7 +4,9 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 
+class QMessageBox;
 class QWidget;
 
 enum class MessageBoxIcon { Information, Warning, Error, Question };
@@ -22,6 +24,9 @@ struct MessageBoxRequest {
 // it without a button answers Cancel, or No for a Yes/No question.
 MessageBoxAnswer showMessageBox(QWidget* owner, const QString& text, const QString& caption,
                                 MessageBoxIcon icon, MessageBoxButtons buttons);
+
+// The box showMessageBox shows, not yet shown (for pictures of it).
+std::unique_ptr<QMessageBox> makeMessageBox(QWidget* owner, const MessageBoxRequest& request);
 
 // Tests answer message boxes instead of a user; an empty function restores the real boxes.
 using MessageBoxAnswerer = std::function<MessageBoxAnswer(const MessageBoxRequest&)>;

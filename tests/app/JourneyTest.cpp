@@ -1,0 +1,348 @@
+// The whole journey of a new user, run in-process on the offscreen platform: the first-run
+// message and the settings, a new song, a recorded take saved, the song opened again from the
+// list, and deleted with its audio.
+#include "app/Startup.h"
+#include "device/DeviceFormatList.h"
+#include "model/Song.h"
+#include "platform/ScriptedWaveDriver.h"
+#include "platform/ScriptedWaveStream.h"
+#include "tests/device/PulseServer.h"
+#include "tests/model/TakeFile.h"
+#include "tests/support/ExternalTool.h"
+#include "tests/support/TempDir.h"
+#include "ui/DocumentList.h"
+#include "ui/MessageBox.h"
+#include "ui/NewSongDialog.h"
+#include "ui/PopupMenu.h"
+#include "ui/ProjectChooser.h"
+#include "ui/Screen.h"
+#include "ui/SettingsDialog.h"
+#include "ui/SongWindow.h"
+#include "ui/TrackView.h"
+
+#include <QFontInfo>
+#include <QImage>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::WaveDirection;
+
+// Steps of a run, each waiting until the screen shows what it needs; a timer walks them while
+// start-up's modal loops run. A step's action may run a nested loop (a dialog): the walk goes
+// on to the next steps from inside it.
+class Script {
+public:
+    // Asked again and again until it is true; may do work meanwhile (feed buffers, say).
+    using Ready = std::function<bool()>;
+    using Act = std::function<void()>;
+    void add(
+        Ready ready, Act act = [] {}) {
+        steps.push_back({std::move(ready), std::move(act)});
+    }
+    void start() {
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            if (next < steps.size() && steps[next].ready()) {
+                // Acted on from a timer of its own: a timer does not fire again while its own
+                // slot runs, and the action may run a dialog's loop for a long time.
+                QTimer::singleShot(0, &timer, steps[next++].act);
+            }
+        });
+        timer.start(5);
+    }
+    bool finished() const { return next == steps.size(); }
+    size_t reached() const { return next; }
+
+private:
+    struct Step {
+        Ready ready;
+        Act act;
+    };
+    std::vector<Step> steps;
+    size_t next = 0;
+    QTimer timer;
+};
+
+template <class T> T* running() {
+    return dynamic_cast<T*>(Screen::instance().runningDialog());
+}
+
+class Journey : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setMessageBoxAnswerer([this](const MessageBoxRequest& r) {
+            messages.push_back(r.text.toStdString());
+            return r.buttons == MessageBoxButtons::YesNo ? MessageBoxAnswer::Yes
+                                                         : MessageBoxAnswer::Ok;
+        });
+        setPopupMenuChooser([](const QMenu&) { return DocumentList::kDeleteCommand; });
+    }
+    void TearDown() override {
+        setMessageBoxAnswerer({});
+        setPopupMenuChooser({});
+    }
+
+    int runStartup(platform::WaveDriver* driver, Script& script) {
+        StartupOptions options;
+        options.driver = driver;
+        options.configFolder = config.path();
+        options.documentsFolder = documents;
+        script.start();
+        return Startup(options).run();
+    }
+
+    // The first run's steps up to a song window for a new song named Demo.
+    void firstRunUntilNewSong(Script& s) {
+        s.add([] { return running<SettingsDialog>() != nullptr; },
+              [] { running<SettingsDialog>()->titleButton()->click(); });
+        s.add([] { return running<ProjectChooser>() != nullptr; },
+              [] { running<ProjectChooser>()->actionSoftkey()->click(); }); // "New"
+        s.add(
+            [] {
+                auto* dialog = running<NewSongDialog>();
+                return dialog != nullptr && dialog->folderTree()->topLevelItemCount() > 0;
+            },
+            [] {
+                auto* dialog = running<NewSongDialog>();
+                QTreeWidget* tree = dialog->folderTree();
+                tree->setCurrentItem(tree->topLevelItem(0));
+                QTest::keyClicks(dialog->fileNameEdit(), "Demo");
+                dialog->titleButton()->click();
+            });
+        s.add([] { return running<SongWindow>() != nullptr; },
+              [] {
+                  auto* window = running<SongWindow>();
+                  window->trackView().addTrack();
+                  window->onCommand(SongWindow::kStartRecording);
+                  EXPECT_TRUE(window->isRecording());
+              });
+    }
+
+    // Saves, closes the window, and leaves the run.
+    static void saveAndClose(Script& s) {
+        s.add([] { return true; },
+              [] {
+                  auto* window = running<SongWindow>();
+                  window->onCommand(kActionSoftkey); // stop
+                  window->onCommand(SongWindow::kSaveSong);
+                  window->titleButton()->click();
+              });
+    }
+
+    // The second run: the chooser lists Demo; a tap opens it.
+    static void openDemoFromTheList(Script& s, std::string& listed) {
+        s.add(
+            [] {
+                auto* chooser = running<ProjectChooser>();
+                return chooser != nullptr &&
+                       chooser->documentList().window()->topLevelItemCount() == 1;
+            },
+            [&listed] {
+                auto* chooser = running<ProjectChooser>();
+                QTreeWidget* list = chooser->documentList().window();
+                listed = chooser->documentList().paths()[0].string();
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                                  list->visualItemRect(list->topLevelItem(0)).center());
+            });
+    }
+
+    void checkTheSavedSong(const fs::path& project, TimeTicks takeLength) {
+        ASSERT_TRUE(fs::exists(project));
+        Song song(project);
+        ASSERT_EQ(song.tracks().size(), 1u);
+        ASSERT_EQ(song.tracks()[0]->segments().size(), 1u);
+        const Segment& segment = *song.tracks()[0]->segments()[0];
+        EXPECT_EQ(segment.position(), TimeTicks());
+        EXPECT_EQ(segment.length(), takeLength);
+        const std::string take = segment.path().filename().string();
+        // The project file, byte for byte as the format prescribes for this song.
+        const std::string expected =
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+            "\n"
+            "<zelProject beatsPerMinute=\"120\" beatsPerMeasure=\"4\" beatNoteType=\"4\">\n"
+            "    <tracks>\n"
+            "        <track name=\"Track 1\" volume=\"255\" pan=\"0\" muted=\"false\">\n"
+            "            <segment waveFile=\"" +
+            take +
+            "\" position=\"0\"/>\n"
+            "        </track>\n"
+            "    </tracks>\n"
+            "</zelProject>";
+        EXPECT_EQ(takefile::readAll(project), expected);
+        EXPECT_EQ(take.size(), 11u) << "zel, four hexadecimal digits, .wav: " << take;
+    }
+
+    TempDir home;
+    TempDir config;
+    fs::path documents = home / "Documents"; // missing: start-up must cope
+    std::vector<std::string> messages;
+};
+
+platform::ScriptedWaveStream* newest(platform::ScriptedWaveDriver& driver, WaveDirection d) {
+    for (size_t i = driver.openCount(); i-- > 0;) {
+        if (auto* s = driver.stream(i); s != nullptr && s->direction() == d) {
+            return s;
+        }
+    }
+    return nullptr;
+}
+
+TEST_F(Journey, ANewUserRecordsSavesReopensAndDeletesASong) {
+    platform::ScriptedWaveDriver driver;
+    driver.addDevice(WaveDirection::Input, {u"mic", 0xFFF, 1});
+    driver.addDevice(WaveDirection::Output, {u"speaker", 0xFFF, 2});
+    int captured = 0;
+
+    Script first;
+    firstRunUntilNewSong(first);
+    first.add([&] {
+        // 2 s of scripted input in the format of the first entry, with the output running.
+        auto* in = newest(driver, WaveDirection::Input);
+        auto* out = newest(driver, WaveDirection::Output);
+        const auto& f = in->format();
+        const uint32_t bytes = 8192u * f.channels * (f.bitsPerSample / 8);
+        const int wanted = static_cast<int>((2 * f.samplesPerSec + 8191) / 8192);
+        if (captured < wanted) {
+            in->complete(std::vector<uint8_t>(bytes, static_cast<uint8_t>(100 + captured)));
+            out->complete();
+            ++captured;
+        }
+        return captured >= wanted;
+    });
+    saveAndClose(first);
+    EXPECT_EQ(runStartup(&driver, first), 0);
+    ASSERT_TRUE(first.finished()) << "stopped at step " << first.reached();
+    ASSERT_GE(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "This appears to be the first time you have run Korvalt on this "
+                           "device. You must now set up the application before you can use it.");
+
+    // The new song went into the "Songs" folder that a fresh machine gets.
+    const fs::path project = documents / "Songs" / "Demo.zelproj";
+    const platform::WaveFormat format = DeviceFormatList(driver).inputs()[0].format;
+    checkTheSavedSong(project, TimeTicks::fromFrames(8192ull * captured, format.samplesPerSec));
+
+    // Again: settings are there, so the chooser comes first and lists Demo.
+    messages.clear();
+    std::string listed;
+    bool reopened = false;
+    Script second;
+    openDemoFromTheList(second, listed);
+    second.add([] { return running<SongWindow>() != nullptr; },
+               [&] {
+                   auto* window = running<SongWindow>();
+                   const Song& song = window->song();
+                   reopened = song.tracks().size() == 1 &&
+                              song.tracks()[0]->segments().size() == 1 &&
+                              song.tracks()[0]->segments()[0]->hasAudio();
+                   window->titleButton()->click();
+               });
+    EXPECT_EQ(runStartup(&driver, second), 0);
+    ASSERT_TRUE(second.finished()) << "stopped at step " << second.reached();
+    EXPECT_EQ(listed, project.string());
+    EXPECT_TRUE(reopened);
+    EXPECT_TRUE(messages.empty()) << messages[0];
+
+    // And delete it from the list: the project file, the takes and the audio folder go.
+    const fs::path audio = Song::audioFolderFor(project);
+    ASSERT_TRUE(fs::exists(audio));
+    Script third;
+    third.add([] { return running<ProjectChooser>() != nullptr; },
+              [] {
+                  QTreeWidget* list = running<ProjectChooser>()->documentList().window();
+                  QTest::mousePress(list->viewport(), Qt::RightButton, {},
+                                    list->visualItemRect(list->topLevelItem(0)).center());
+              });
+    third.add(
+        [] { return running<ProjectChooser>()->documentList().window()->topLevelItemCount() == 0; },
+        [] { running<ProjectChooser>()->titleButton()->click(); });
+    EXPECT_EQ(runStartup(&driver, third), 0);
+    ASSERT_TRUE(third.finished()) << "stopped at step " << third.reached();
+    EXPECT_FALSE(fs::exists(project));
+    EXPECT_FALSE(fs::exists(audio));
+    EXPECT_TRUE(fs::exists(documents / "Songs")) << "only the song goes";
+}
+
+TEST_F(Journey, CancellingTheFirstSettingsEndsTheProgram) {
+    platform::ScriptedWaveDriver driver;
+    Script script;
+    script.add([] { return running<SettingsDialog>() != nullptr; },
+               [] { running<SettingsDialog>()->actionSoftkey()->click(); }); // "Cancel"
+    EXPECT_EQ(runStartup(&driver, script), 0);
+    ASSERT_TRUE(script.finished());
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[1], "You cannot run Korvalt unless you set it up!");
+    EXPECT_FALSE(Screen::instance().isVisible()) << "no chooser was shown";
+}
+
+TEST_F(Journey, PictureOfTheFirstRunMessage) {
+    const char* folder = std::getenv("KORVALT_SCREENS_DIR");
+    const fs::path screens = folder != nullptr ? folder : "screens";
+    fs::create_directories(screens);
+    auto box = makeMessageBox(nullptr,
+                              {"This appears to be the first time you have run Korvalt on this "
+                               "device. You must now set up the application before you can use it.",
+                               "Korvalt", MessageBoxIcon::Information, MessageBoxButtons::Ok});
+    box->adjustSize();
+    box->show();
+    QImage image(box->size(), QImage::Format_RGB32);
+    box->render(&image);
+    EXPECT_FALSE(QFontInfo(box->font()).family().isEmpty());
+    EXPECT_TRUE(image.save(QString::fromStdString((screens / "first-run.png").string())));
+}
+
+TEST_F(Journey, TheSameJourneyOverPulseAudio) {
+    KORVALT_REQUIRE_TOOL("pulseaudio");
+    KORVALT_REQUIRE_TOOL("pactl");
+    KORVALT_REQUIRE_TOOL("parec");
+    PulseServer server;
+    std::string error;
+    ASSERT_TRUE(server.start(error)) << error;
+    ASSERT_TRUE(server.startMonitorReader(error)) << error;
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+
+    Script first;
+    firstRunUntilNewSong(first);
+    first.add([] {
+        return running<SongWindow>()->trackView().playPosition() >=
+               TimeTicks::fromMilliseconds(2000);
+    });
+    saveAndClose(first);
+    EXPECT_EQ(runStartup(nullptr, first), 0);
+    ASSERT_TRUE(first.finished()) << "stopped at step " << first.reached();
+
+    const fs::path project = documents / "Songs" / "Demo.zelproj";
+    Song saved(project);
+    ASSERT_EQ(saved.tracks().size(), 1u);
+    ASSERT_EQ(saved.tracks()[0]->segments().size(), 1u);
+    const TimeTicks length = saved.tracks()[0]->segments()[0]->length();
+    // What the input captured while the position went to 2 s, less what was still in the
+    // driver at the stop.
+    EXPECT_GE(length, TimeTicks::fromMilliseconds(1000));
+    checkTheSavedSong(project, length);
+
+    std::string listed;
+    Script second;
+    openDemoFromTheList(second, listed);
+    second.add([] { return running<SongWindow>() != nullptr; },
+               [] { running<SongWindow>()->titleButton()->click(); });
+    EXPECT_EQ(runStartup(nullptr, second), 0);
+    EXPECT_TRUE(second.finished());
+    EXPECT_EQ(listed, project.string());
+    server.stop();
+}
+
+} // namespace
