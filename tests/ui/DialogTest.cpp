@@ -283,18 +283,23 @@ TEST(Dialog, RunModalEndsThroughTheWindowManagersCloseButton) {
 TEST(Dialog, NestedRunCoversTheOuterDialogAndKeepsEventsFlowing) {
     RecordingDialog outer(DialogStyle::Close, "Outer");
     RecordingDialog inner(DialogStyle::OkCancel, "Inner");
-    int ticks = 0;
-    QTimer ticker; // stands for device done events arriving while the inner dialog runs
-    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
-    ticker.start(1);
+    // Stands for device done events: while the inner dialog runs, they keep arriving, and the
+    // third one ends it.
+    int ticksWhileInner = 0;
     bool innerCovered = false;
-    QTimer::singleShot(0, [&] {
-        QTimer::singleShot(0, [&] {
-            innerCovered = inner.window()->isVisible() && !outer.window()->isVisible();
-            EXPECT_EQ(Screen::instance().windowTitle(), "Inner");
-            QTest::qWait(20);
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (Screen::instance().runningDialog() != &inner) {
+            return;
+        }
+        innerCovered = inner.window()->isVisible() && !outer.window()->isVisible();
+        EXPECT_EQ(Screen::instance().windowTitle(), "Inner");
+        if (++ticksWhileInner == 3) {
             inner.actionSoftkey()->click(); // "Cancel"
-        });
+        }
+    });
+    ticker.start(1);
+    QTimer::singleShot(0, [&] {
         EXPECT_EQ(inner.runModal(), 1);
         EXPECT_TRUE(outer.window()->isVisible()) << "uncovered when the inner dialog ends";
         EXPECT_EQ(Screen::instance().windowTitle(), "Outer");
@@ -302,7 +307,7 @@ TEST(Dialog, NestedRunCoversTheOuterDialogAndKeepsEventsFlowing) {
     });
     EXPECT_EQ(outer.runModal(), 0);
     EXPECT_TRUE(innerCovered);
-    EXPECT_GT(ticks, 0);
+    EXPECT_EQ(ticksWhileInner, 3);
     EXPECT_FALSE(Screen::instance().isVisible()) << "nothing runs any more";
 }
 
