@@ -1,5 +1,6 @@
 // The documents folder follows the user's XDG folders.
 #include "platform/DocumentsFolder.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -9,29 +10,6 @@
 #include <string>
 
 namespace {
-
-// Sets an environment variable for the test's scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* n, const std::string& value) : name(n) {
-        const char* old = std::getenv(n);
-        had = old != nullptr;
-        saved = had ? old : "";
-        ::setenv(n, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (had) {
-            ::setenv(name, saved.c_str(), 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-
-private:
-    const char* name;
-    bool had;
-    std::string saved;
-};
 
 TEST(DocumentsFolder, IsTheUsersXdgDocumentsFolder) {
     TempDir home;

@@ -2,6 +2,7 @@
 // it, and stand-ins for the user who answers message boxes and pop-up menus.
 #pragma once
 
+#include "tests/support/ScopedEnv.h"
 #include "ui/Dialog.h"
 #include "ui/MessageBox.h"
 #include "ui/PopupMenu.h"
@@ -35,30 +36,7 @@ inline std::string readFile(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Sets an environment variable for its scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* n, const std::string& value) : name(n) {
-        const char* old = std::getenv(n);
-        had = old != nullptr;
-        saved = had ? old : "";
-        ::setenv(n, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (had) {
-            ::setenv(name, saved.c_str(), 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name;
-    bool had;
-    std::string saved;
-};
+using ::ScopedEnv;
 
 // Answers every message box with the next queued answer (then `fallback`) and keeps the
 // requests; the real boxes come back when it goes.
