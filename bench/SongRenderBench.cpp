@@ -146,7 +146,7 @@ void BM_SongRenderBlockTimes(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_SongRender)->Arg(1)->Arg(8)->Arg(32)->Arg(64)->Unit(benchmark::kMicrosecond);
-// Ten times through the 60 s song: 3230 blocks.
+// Ten times through the 60 s song: 3220 blocks.
 BENCHMARK(BM_SongRenderBlockTimes)
     ->Arg(64)
     ->Iterations(10 * kBlocks)
