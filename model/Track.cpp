@@ -1,5 +1,6 @@
 #include "model/Track.h"
 
+#include "audio/AudioBuffer.h"
 #include "model/Song.h"
 #include "platform/ColourTable.h"
 
@@ -63,6 +64,7 @@ void Track::toggleMuted() {
 
 Segment* Track::addSegment(std::unique_ptr<Segment> segment) {
     Segment* added = segment.get();
+    added->joinOpenTakes(&song->openTakes());
     trackSegments.push_back(std::move(segment));
     song->markModified();
     return added;
@@ -88,10 +90,15 @@ void Track::clearSegments() {
 }
 
 void Track::render(AudioBuffer& out, TimeTicks position) {
+    renderBlocks(out, out.frames(), std::span<const TimeTicks>(&position, 1));
+}
+
+void Track::renderBlocks(AudioBuffer& out, uint32_t blockFrames,
+                         std::span<const TimeTicks> positions) {
     if (muted) {
         return;
     }
     for (const auto& segment : trackSegments) {
-        segment->render(out, position, gain);
+        segment->renderBlocks(out, blockFrames, positions, gain);
     }
 }

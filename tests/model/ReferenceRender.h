@@ -37,15 +37,15 @@ inline void renderSegment(const Segment& segment, AudioBuffer& out, TimeTicks p,
     if (!segment.hasAudio()) {
         return;
     }
-    const auto facts = WaveReader::open(segment.path());
-    if (!facts) {
-        return;
-    }
     const TimeTicks q =
         p + TimeTicks::fromFrames(out.frames(), static_cast<uint32_t>(out.sampleRate()));
     const TimeTicks s = segment.position();
     const TimeTicks e = segment.position() + segment.length();
     if (!((p <= s && s < q) || (p <= e && e < q) || (s <= p && p < e) || (s <= q && q < e))) {
+        return;
+    }
+    const auto facts = WaveReader::open(segment.path());
+    if (!facts) {
         return;
     }
     AudioBuffer scratch(out.frames(), static_cast<int32_t>(facts->channels()),
