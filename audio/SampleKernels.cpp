@@ -49,12 +49,28 @@ KORVALT_INLINE int16_t scaled(int16_t x, uint16_t gain, uint16_t g257) {
     return static_cast<int16_t>(x < 0 ? -q : q);
 }
 
-KORVALT_INLINE int16_t clamp16(int32_t v) {
-    return static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v));
+// x + y clamped to −32768..32767, in 16 bits: the wrapped sum, or the limit on x's side where x
+// and y share a sign that the sum lacks. Written so, it stays in 16-bit lanes; the clamp of a
+// wider sum would widen every sample.
+KORVALT_INLINE int16_t addSaturated16(int16_t x, int16_t y) {
+    const auto sum = static_cast<int16_t>(static_cast<uint16_t>(x) + static_cast<uint16_t>(y));
+    const auto limit = static_cast<int16_t>((x >> 15) ^ 0x7FFF);
+    return ((x ^ sum) & (y ^ sum)) < 0 ? limit : sum;
 }
 
-KORVALT_INLINE uint8_t clamp8(int32_t v) {
-    return static_cast<uint8_t>((v < -128 ? -128 : (v > 127 ? 127 : v)) + 128);
+// The same for 8-bit values, clamped to −128..127.
+KORVALT_INLINE int8_t addSaturated8(int8_t x, int8_t y) {
+    const auto sum = static_cast<int8_t>(static_cast<uint8_t>(x) + static_cast<uint8_t>(y));
+    const auto limit = static_cast<int8_t>((x >> 7) ^ 0x7F);
+    return ((x ^ sum) & (y ^ sum)) < 0 ? limit : sum;
+}
+
+// An 8-bit sample as a signed value around its zero level 128, and back.
+KORVALT_INLINE int8_t centred(uint8_t s) {
+    return static_cast<int8_t>(s ^ 0x80);
+}
+KORVALT_INLINE uint8_t uncentred(int8_t v) {
+    return static_cast<uint8_t>(static_cast<uint8_t>(v) ^ 0x80);
 }
 
 KORVALT_INLINE void scale16Loop(uint8_t* p, size_t count, int32_t gain) {
@@ -69,21 +85,26 @@ KORVALT_INLINE void addScaled16Loop(uint8_t* d, const uint8_t* s, size_t count, 
     const auto g = static_cast<uint16_t>(gain);
     const auto g257 = static_cast<uint16_t>(gain * 257);
     for (size_t i = 0; i < count; ++i) {
-        store16(d + 2 * i, clamp16(load16(d + 2 * i) + scaled(load16(s + 2 * i), g, g257)));
+        store16(d + 2 * i, addSaturated16(load16(d + 2 * i), scaled(load16(s + 2 * i), g, g257)));
     }
 }
 
 KORVALT_INLINE void add16Loop(uint8_t* d, const uint8_t* s, size_t count) {
     for (size_t i = 0; i < count; ++i) {
-        store16(d + 2 * i, clamp16(load16(d + 2 * i) + load16(s + 2 * i)));
+        store16(d + 2 * i, addSaturated16(load16(d + 2 * i), load16(s + 2 * i)));
     }
+}
+
+// For 8-bit samples |s − 128| × gain / 255 stays within −128..127.
+KORVALT_INLINE int8_t scaled8(uint8_t s, uint16_t gain, uint16_t g257) {
+    return static_cast<int8_t>(scaled(centred(s), gain, g257));
 }
 
 KORVALT_INLINE void scale8Loop(uint8_t* p, size_t count, int32_t gain) {
     const auto g = static_cast<uint16_t>(gain);
     const auto g257 = static_cast<uint16_t>(gain * 257);
     for (size_t i = 0; i < count; ++i) {
-        p[i] = static_cast<uint8_t>(scaled(static_cast<int16_t>(p[i] - 128), g, g257) + 128);
+        p[i] = uncentred(scaled8(p[i], g, g257));
     }
 }
 
@@ -91,13 +112,13 @@ KORVALT_INLINE void addScaled8Loop(uint8_t* d, const uint8_t* s, size_t count, i
     const auto g = static_cast<uint16_t>(gain);
     const auto g257 = static_cast<uint16_t>(gain * 257);
     for (size_t i = 0; i < count; ++i) {
-        d[i] = clamp8((d[i] - 128) + scaled(static_cast<int16_t>(s[i] - 128), g, g257));
+        d[i] = uncentred(addSaturated8(centred(d[i]), scaled8(s[i], g, g257)));
     }
 }
 
 KORVALT_INLINE void add8Loop(uint8_t* d, const uint8_t* s, size_t count) {
     for (size_t i = 0; i < count; ++i) {
-        d[i] = clamp8((d[i] - 128) + (s[i] - 128));
+        d[i] = uncentred(addSaturated8(centred(d[i]), centred(s[i])));
     }
 }
 
