@@ -79,7 +79,7 @@ bool Segment::openForRead() {
 }
 
 void Segment::render(AudioBuffer& out, TimeTicks position, uint8_t gain) {
-    renderBlocks(out, out.frames(), std::span<const TimeTicks>(&position, 1), gain);
+    renderBlocks(out, out.frames(), std::span<const TimeTicks>(&position, 1), gain, scratch);
 }
 
 namespace {
@@ -95,7 +95,8 @@ struct Piece {
 } // namespace
 
 void Segment::renderBlocks(AudioBuffer& out, uint32_t blockFrames,
-                           std::span<const TimeTicks> positions, uint8_t gain) {
+                           std::span<const TimeTicks> positions, uint8_t gain,
+                           std::unique_ptr<AudioBuffer>& scratch) {
     if (!reader || positions.empty() || uint64_t{blockFrames} * positions.size() > out.frames()) {
         return;
     }
@@ -154,7 +155,9 @@ void Segment::renderBlocks(AudioBuffer& out, uint32_t blockFrames,
     // One block needs at most its own length; consecutive blocks, their length and one frame.
     const uint64_t wanted =
         positions.size() == 1 ? blockFrames : uint64_t{blockFrames} * positions.size() + 1;
-    if (!scratch || scratch->frames() < wanted) {
+    // Only a file in out's format gets this far, so the buffer is in out's format too.
+    if (!scratch || scratch->frames() < wanted || scratch->sampleRate() != out.sampleRate() ||
+        scratch->bytesPerSample() != out.bytesPerSample() || scratch->channels() != 1) {
         scratch = std::make_unique<AudioBuffer>(static_cast<uint32_t>(wanted), 1,
                                                 static_cast<int32_t>(rate), out.bytesPerSample());
     }

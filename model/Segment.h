@@ -44,9 +44,10 @@ public:
     void render(AudioBuffer& out, TimeTicks position, uint8_t gain);
     // The same for consecutive blocks of out: block j, out's frames from j × blockFrames on,
     // gets what render would add to a buffer of blockFrames frames at positions[j]. The file is
-    // read once for all of them where the scratch buffer holds the whole span.
+    // read once for all of them, into `scratch` rather than the segment's own buffer: a song
+    // reads all its segments into one. The scratch buffer is made, or made longer, as needed.
     void renderBlocks(AudioBuffer& out, uint32_t blockFrames, std::span<const TimeTicks> positions,
-                      uint8_t gain);
+                      uint8_t gain, std::unique_ptr<AudioBuffer>& scratch);
 
     // Paints the segment into its lane as a rounded rectangle filled with the colour and
     // outlined with the current pen. x is measured from 0 of the canvas; the lane spans the
@@ -71,7 +72,7 @@ private:
     // What the check of the file found; its file is open only while it is among the song's
     // open takes (or, outside a song, from its first read on).
     std::unique_ptr<WaveReader> reader;
-    std::unique_ptr<AudioBuffer> scratch; // in the file's format
+    std::unique_ptr<AudioBuffer> scratch; // for render; in the file's format
     OpenTakes* openTakes = nullptr;       // the song's; not owned
     uint32_t openSlot = UINT32_MAX;       // where the reader sits among them
 };

@@ -146,7 +146,7 @@ void Song::render(AudioBuffer& out, TimeTicks position) {
 void Song::renderBlocks(AudioBuffer& out, uint32_t blockFrames,
                         std::span<const TimeTicks> positions) {
     for (const auto& track : songTracks) {
-        track->renderBlocks(out, blockFrames, positions);
+        track->renderBlocks(out, blockFrames, positions, scratch);
     }
 }
 

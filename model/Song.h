@@ -4,6 +4,7 @@
 // can load a song and render it.
 #pragma once
 
+#include "audio/AudioBuffer.h"
 #include "model/OpenTakes.h"
 #include "model/TimeTicks.h"
 #include "model/Track.h"
@@ -13,8 +14,6 @@
 #include <memory>
 #include <span>
 #include <vector>
-
-class AudioBuffer;
 
 class Song {
 public:
@@ -53,7 +52,8 @@ public:
     void removeTrack(Track* track);
 
     // Adds the audio of every unmuted track for the window that starts at the position and
-    // lasts as long as out. out holds silence or the click already.
+    // lasts as long as out. out holds silence or the click already. Every take is read into the
+    // song's one scratch buffer, made by the first render that needs it.
     void render(AudioBuffer& out, TimeTicks position);
     // The same for consecutive blocks of out: block j, out's frames from j × blockFrames on,
     // gets exactly what render gives a buffer of blockFrames frames at positions[j], with
@@ -95,6 +95,7 @@ private:
     int32_t nextTrackNumber = 1;
     OpenTakes takeFiles; // before the tracks: their segments leave it as they go
     std::vector<std::unique_ptr<Track>> songTracks;
+    std::unique_ptr<AudioBuffer> scratch; // in the output's format
     bool modified = false;
     int saveError = 0;
 };

@@ -1,6 +1,5 @@
 #include "model/Track.h"
 
-#include "audio/AudioBuffer.h"
 #include "model/Song.h"
 #include "platform/ColourTable.h"
 
@@ -90,15 +89,21 @@ void Track::clearSegments() {
 }
 
 void Track::render(AudioBuffer& out, TimeTicks position) {
-    renderBlocks(out, out.frames(), std::span<const TimeTicks>(&position, 1));
-}
-
-void Track::renderBlocks(AudioBuffer& out, uint32_t blockFrames,
-                         std::span<const TimeTicks> positions) {
     if (muted) {
         return;
     }
     for (const auto& segment : trackSegments) {
-        segment->renderBlocks(out, blockFrames, positions, gain);
+        segment->render(out, position, gain);
+    }
+}
+
+void Track::renderBlocks(AudioBuffer& out, uint32_t blockFrames,
+                         std::span<const TimeTicks> positions,
+                         std::unique_ptr<AudioBuffer>& scratch) {
+    if (muted) {
+        return;
+    }
+    for (const auto& segment : trackSegments) {
+        segment->renderBlocks(out, blockFrames, positions, gain, scratch);
     }
 }
