@@ -4,7 +4,7 @@
 // format the blocks are exactly what playback would send to the device. No GUI. The blocks come
 // several at a time, each take read once for all of them (Song::renderBlocks), which is where
 // a mixdown gains over playback. Nothing is allocated in the steady state: the buffers are
-// made with the mixdown, and each segment makes its scratch buffer the first time it is heard.
+// made with the mixdown, and the song makes its scratch buffer the first time a take is heard.
 #pragma once
 
 #include "audio/Metronome.h"

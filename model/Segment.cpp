@@ -138,18 +138,18 @@ void Segment::renderBlocks(AudioBuffer& out, uint32_t blockFrames,
         return true;
     };
 
-    // The frames of the file that the blocks need, from the first one's first to the end of
-    // the last one's.
+    // Where the blocks' needs end in the file. Blocks outside the segment leave the file
+    // untouched; when none takes part it is not even opened.
     Piece piece;
-    uint64_t needFirst = UINT64_MAX;
+    bool needed = false;
     uint64_t needEnd = 0;
     for (size_t j = 0; j < positions.size(); ++j) {
         if (pieceOf(j, piece)) {
-            needFirst = std::min(needFirst, piece.first);
+            needed = true;
             needEnd = std::max(needEnd, piece.first + piece.count);
         }
     }
-    if (needEnd == 0 || !openForRead()) {
+    if (!needed || !openForRead()) {
         return;
     }
     // One block needs at most its own length; consecutive blocks, their length and one frame.
@@ -162,9 +162,11 @@ void Segment::renderBlocks(AudioBuffer& out, uint32_t blockFrames,
                                                 static_cast<int32_t>(rate), out.bytesPerSample());
     }
 
-    // Read straight into the scratch buffer and mix what was read: nothing else is silenced,
-    // since silence would add nothing. A read that stops inside a sample, at a file's end,
-    // keeps the bytes it got with the rest of that sample zero.
+    // Read straight into the scratch buffer, from the first needed frame on, and mix what was
+    // read: nothing is silenced, since silence would add nothing. A read that stops inside a
+    // sample, at a file's end, keeps the bytes it got with the rest of that sample zero. For
+    // the blocks of a run, in order, one read serves them all; a block that needs frames the
+    // buffer does not hold reads again.
     const auto width = static_cast<uint32_t>(out.bytesPerSample());
     const uint64_t capacity = scratch->frames();
     uint64_t loadedFirst = 0;

@@ -224,7 +224,7 @@ TEST_F(MixdownTest, TheSteadyStateAllocatesNothing) {
     settings.click = true;
     settings.length = TimeTicks::fromFrames(15 * kBlock + 1000, 44100) + TimeTicks(1);
     {
-        Mixdown first(song, settings); // each segment makes its scratch buffer
+        Mixdown first(song, settings); // the song makes its scratch buffer
         renderAll(first);
     }
     Mixdown mixdown(song, settings);
