@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -47,7 +48,22 @@ protected:
     const SampleKernels& k = *GetParam();
 };
 
-TEST_P(Kernels, EverySixteenBitSampleAtEveryGainOntoTheExtremes) {
+// The 16-bit case in four parts by gain, so that they run side by side.
+struct GainQuarter {
+    const SampleKernels* set;
+    int32_t firstGain;
+};
+
+void PrintTo(const GainQuarter& q, std::ostream* os) {
+    *os << q.set->name << ", gains " << q.firstGain << " to " << q.firstGain + 63;
+}
+
+class SixteenBitKernels : public ::testing::TestWithParam<GainQuarter> {
+protected:
+    const SampleKernels& k = *GetParam().set;
+};
+
+TEST_P(SixteenBitKernels, EverySampleAtEveryGainOntoTheExtremes) {
     // Frame i holds the sample i − 32768: all 65536 of them.
     AudioBuffer source(65536, 1, 44100, 2);
     for (uint32_t i = 0; i < source.frames(); ++i) {
@@ -57,7 +73,7 @@ TEST_P(Kernels, EverySixteenBitSampleAtEveryGainOntoTheExtremes) {
     AudioBuffer want(65536, 1, 44100, 2);
     AudioBuffer got(65536, 1, 44100, 2);
     const int16_t destinations[] = {0, -32768, 32767, 1, -1};
-    for (int32_t gain = 0; gain <= 255; ++gain) {
+    for (int32_t gain = GetParam().firstGain; gain < GetParam().firstGain + 64; ++gain) {
         std::memcpy(scaled.data(), source.data(), source.sizeInBytes());
         referencemix::applyGain(scaled, gain);
         std::memcpy(got.data(), source.data(), source.sizeInBytes());
@@ -156,6 +172,23 @@ TEST_P(Kernels, RunsOfAnyLengthAndAlignmentTouchOnlyTheirSamples) {
 INSTANTIATE_TEST_SUITE_P(EverySet, Kernels, ::testing::ValuesIn(kernelSets()),
                          [](const ::testing::TestParamInfo<const SampleKernels*>& info) {
                              return std::string(info.param->name);
+                         });
+
+std::vector<GainQuarter> gainQuarters() {
+    std::vector<GainQuarter> quarters;
+    for (const SampleKernels* set : kernelSets()) {
+        for (int32_t first = 0; first < 256; first += 64) {
+            quarters.push_back({set, first});
+        }
+    }
+    return quarters;
+}
+
+INSTANTIATE_TEST_SUITE_P(EverySet, SixteenBitKernels, ::testing::ValuesIn(gainQuarters()),
+                         [](const ::testing::TestParamInfo<GainQuarter>& info) {
+                             return std::string(info.param.set->name) + "_gains" +
+                                    std::to_string(info.param.firstGain) + "to" +
+                                    std::to_string(info.param.firstGain + 63);
                          });
 
 TEST(SampleKernels, TheActiveSetIsTheWidestThisCpuRuns) {
