@@ -50,13 +50,17 @@ if [ -n "$before" ] && [ ! -x "$before" ]; then
     echo "compare-mixdown: COMPARE_BEFORE is not an executable: $before" >&2
     exit 2
 fi
-pin=()
 if [ -n "${COMPARE_CPU:-}" ]; then
     if ! command -v taskset >/dev/null; then
         echo "compare-mixdown: COMPARE_CPU needs taskset (util-linux)" >&2
         exit 2
     fi
-    pin=(taskset -c "$COMPARE_CPU")
+    # The script itself moves to the core, so the commands inherit it without an extra exec
+    # that their CPU time would include.
+    if ! taskset -pc "$COMPARE_CPU" $$ >/dev/null; then
+        echo "compare-mixdown: cannot run on CPU $COMPARE_CPU" >&2
+        exit 2
+    fi
 fi
 for tool in sox ecasound; do
     if ! command -v "$tool" >/dev/null; then
@@ -75,7 +79,7 @@ format=(-r "$rate" -c 1 -b 16 -e signed-integer)
 # CPU seconds (user + system) of one command, to the millisecond; its output is discarded.
 cpu_time() {
     local TIMEFORMAT='%3U %3S' line
-    line=$({ time "${pin[@]}" "$@" >/dev/null 2>&1; } 2>&1) || {
+    line=$({ time "$@" >/dev/null 2>&1; } 2>&1) || {
         echo "compare-mixdown: failed: $*" >&2
         return 1
     }
@@ -103,7 +107,7 @@ if [ -n "$before" ]; then
 fi
 echo "sox: $(sox --version 2>&1 | sed 's/^.*SoX //')   ecasound: $(ecasound --version | head -n 1 | sed 's/^ecasound //')"
 echo "takes of ${seconds} s, mono 16-bit ${rate} Hz, all at 0, volume 255; ${rounds} rounds; CPU = user + sys"
-if [ ${#pin[@]} -gt 0 ]; then
+if [ -n "${COMPARE_CPU:-}" ]; then
     echo "every command on CPU $COMPARE_CPU"
 fi
 echo "CPU seconds as min/median/max; ratios of the medians; track-s/CPU-s of ours at the median"
