@@ -4,7 +4,6 @@
 // can load a song and render it.
 #pragma once
 
-#include "audio/AudioBuffer.h"
 #include "model/OpenTakes.h"
 #include "model/TimeTicks.h"
 #include "model/Track.h"
@@ -14,6 +13,8 @@
 #include <memory>
 #include <span>
 #include <vector>
+
+class AudioBuffer;
 
 class Song {
 public:
@@ -57,7 +58,7 @@ public:
     void render(AudioBuffer& out, TimeTicks position);
     // The same for consecutive blocks of out: block j, out's frames from j × blockFrames on,
     // gets exactly what render gives a buffer of blockFrames frames at positions[j], with
-    // each take read once for all of them. For a mixdown, which needs no block of its own.
+    // each take read once for all of them. The mixdown renders eight blocks at a time so.
     void renderBlocks(AudioBuffer& out, uint32_t blockFrames, std::span<const TimeTicks> positions);
 
     // The take files open for reading, a bounded set that every segment of the song reads
