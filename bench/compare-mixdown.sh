@@ -3,7 +3,8 @@
 # 60 s (mono, 16-bit, 44100 Hz) all at position 0 and volume 255. Runs the three alternately for
 # several rounds, prints the CPU time (user + system; min, median and max) of each, the ratios
 # of the medians and the track-seconds mixed per CPU-second, and checks that our output is
-# sox's, sample for sample. Slow (about a minute); not part of the tests.
+# sox's, sample for sample. For scale it also times cat reading the takes to /dev/null: the cost
+# of reading the audio once and nothing else. Slow (about a minute); not part of the tests.
 #
 # usage: bench/compare-mixdown.sh [KORVALT_RENDER] [ROUNDS]
 #   KORVALT_RENDER  path of korvalt-render; by default build-release/, then build/ of this tree
@@ -119,6 +120,7 @@ for n in $counts; do
     mkdir -p "$dir/mix.Audio"
     sox_inputs=()
     eca_inputs=()
+    take_files=()
     {
         printf '<?xml version="1.0" encoding="utf-8"?>\n\n'
         printf '<zelProject beatsPerMinute="120" beatsPerMeasure="4" beatNoteType="4">\n'
@@ -128,6 +130,7 @@ for n in $counts; do
             # Amplitude 0.015 of full scale: 64 of them still sum inside the 16-bit range.
             sox -D -n "${format[@]}" "$take" synth "$seconds" sine $((110 + 37 * i)) vol 0.015
             sox_inputs+=(-v 1 "$take")
+            take_files+=("$take")
             eca_inputs+=(-a:$((i + 1)) -i:"$take")
             printf '        <track name="Track %d" volume="255" pan="0" muted="false">\n' $((i + 1))
             printf '            <segment waveFile="take%d.wav" position="0"/>\n' "$i"
@@ -138,12 +141,13 @@ for n in $counts; do
     } >"$dir/mix.zelproj"
 
     ours=()
+    reads=()
     old=()
     theirs_sox=()
     theirs_eca=()
-    tools=3
+    tools=4
     if [ -n "$before" ]; then
-        tools=4
+        tools=5
     fi
     for ((r = 0; r < rounds; r++)); do
         rm -f "$dir/ours.wav" "$dir/old.wav" "$dir/sox.wav" "$dir/eca.wav"
@@ -154,7 +158,8 @@ for n in $counts; do
             1) theirs_sox+=("$(cpu_time sox -D -m "${sox_inputs[@]}" "$dir/sox.wav")") ;;
             2) theirs_eca+=("$(cpu_time ecasound -q -z:mixmode,sum -f:s16_le,1,$rate \
                 "${eca_inputs[@]}" -a:all -f:s16_le,1,$rate -o:"$dir/eca.wav")") ;;
-            3) old+=("$(cpu_time "$before" "$dir/mix.zelproj" "$dir/old.wav" --length "$seconds")") ;;
+            3) reads+=("$(cpu_time cat "${take_files[@]}")") ;;
+            4) old+=("$(cpu_time "$before" "$dir/mix.zelproj" "$dir/old.wav" --length "$seconds")") ;;
             esac
         done
     done
@@ -190,6 +195,7 @@ for n in $counts; do
     fi
     row "sox -m" "$m_sox" "$(spread "${theirs_sox[@]}")"
     row ecasound "$m_eca" "$(spread "${theirs_eca[@]}")"
+    row "cat (reads)" "$(median "${reads[@]}")" "$(spread "${reads[@]}")"
     rm -rf "$dir"
 done
 exit $status
