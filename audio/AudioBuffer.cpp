@@ -1,5 +1,7 @@
 #include "audio/AudioBuffer.h"
 
+#include "audio/SampleKernels.h"
+
 #include <cstring>
 
 namespace {
@@ -37,42 +39,60 @@ void AudioBuffer::silence() {
 void AudioBuffer::applyGain(int32_t gain) {
     const size_t samples = static_cast<size_t>(channelCount) * frameCount;
     uint8_t* p = bytes.get();
+    if (sampleBytes != 1 && sampleBytes != 2) {
+        return;
+    }
+    if (gain == 255) {
+        return; // s × 255 / 255 is s
+    }
+    if (gain >= 0 && gain < 255) {
+        const SampleKernels& kernels = SampleKernels::active();
+        (sampleBytes == 1 ? kernels.scale8 : kernels.scale16)(p, samples, gain);
+        return;
+    }
+    // The plain rule, for gains no caller passes (the kernels hold for 0..255 only).
     if (sampleBytes == 1) {
         for (size_t i = 0; i < samples; ++i) {
             p[i] = static_cast<uint8_t>(((p[i] - 128) * gain) / 255 + 128);
         }
-    } else if (sampleBytes == 2) {
+    } else {
         for (size_t i = 0; i < samples; ++i) {
             store16(p + 2 * i, (load16(p + 2 * i) * gain) / 255);
         }
     }
 }
 
+bool AudioBuffer::canMix(const AudioBuffer& source) const {
+    return source.channelCount == channelCount && source.rate == rate &&
+           source.sampleBytes == sampleBytes && channelCount == 1 &&
+           (sampleBytes == 1 || sampleBytes == 2) && isSupportedRate(rate);
+}
+
 void AudioBuffer::mixIn(const AudioBuffer& source) {
-    if (source.channelCount != channelCount || source.rate != rate ||
-        source.sampleBytes != sampleBytes) {
-        return;
-    }
-    if (channelCount != 1) {
-        return;
-    }
-    if ((sampleBytes != 1 && sampleBytes != 2) || !isSupportedRate(rate)) {
+    if (!canMix(source)) {
         return;
     }
     const uint32_t n = source.frameCount < frameCount ? source.frameCount : frameCount;
-    uint8_t* d = bytes.get();
-    const uint8_t* s = source.bytes.get();
-    if (sampleBytes == 1) {
-        for (uint32_t i = 0; i < n; ++i) {
-            int32_t v = (d[i] - 128) + (s[i] - 128);
-            v = v < -128 ? -128 : (v > 127 ? 127 : v);
-            d[i] = static_cast<uint8_t>(v + 128);
-        }
+    const SampleKernels& kernels = SampleKernels::active();
+    (sampleBytes == 1 ? kernels.add8 : kernels.add16)(bytes.get(), source.bytes.get(), n);
+}
+
+void AudioBuffer::mixInScaled(const AudioBuffer& source, uint32_t from, uint32_t at, uint32_t count,
+                              int32_t gain) {
+    if (!canMix(source) || gain < 0 || gain > 255 || uint64_t{from} + count > source.frameCount ||
+        uint64_t{at} + count > frameCount) {
+        return;
+    }
+    if (gain == 0 || count == 0) {
+        return; // every scaled sample is the zero level: adds nothing
+    }
+    const size_t width = static_cast<size_t>(sampleBytes);
+    uint8_t* d = bytes.get() + at * width;
+    const uint8_t* s = source.bytes.get() + from * width;
+    const SampleKernels& kernels = SampleKernels::active();
+    if (gain == 255) {
+        (sampleBytes == 1 ? kernels.add8 : kernels.add16)(d, s, count);
     } else {
-        for (uint32_t i = 0; i < n; ++i) {
-            int32_t v = load16(d + 2 * i) + load16(s + 2 * i);
-            v = v < -32768 ? -32768 : (v > 32767 ? 32767 : v);
-            store16(d + 2 * i, v);
-        }
+        (sampleBytes == 1 ? kernels.addScaled8 : kernels.addScaled16)(d, s, count, gain);
     }
 }

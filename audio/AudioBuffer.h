@@ -29,8 +29,17 @@ public:
     void applyGain(int32_t gain);
     // Adds a mono source of the same format with saturation, over the shorter of the two.
     void mixIn(const AudioBuffer& source);
+    // Adds `count` frames of the source, from its frame `from` on and scaled by gain / 255
+    // (0..255), into this buffer from frame `at` on, with saturation: the samples that
+    // applyGain (gain) on the source and then mixIn give there, in one pass. Nothing happens
+    // where mixIn would add nothing, or when a range does not lie inside its buffer.
+    void mixInScaled(const AudioBuffer& source, uint32_t from, uint32_t at, uint32_t count,
+                     int32_t gain);
 
 private:
+    // The format rules under which mixIn adds anything.
+    bool canMix(const AudioBuffer& source) const;
+
     uint32_t frameCount;
     int32_t channelCount;
     int32_t rate;

@@ -2,7 +2,9 @@
 
 #include "audio/AudioBuffer.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 // Timing and the click are single-precision arithmetic, one rounding per operation in the
 // order written here, with the sines in double precision. audio/CMakeLists.txt compiles this
@@ -35,29 +37,36 @@ float samplesToSeconds(int32_t samples, int32_t rate) {
     return static_cast<float>(samples) * secondsPerSample;
 }
 
-// Overwrites one click from sample `start` on, stopping before `stop` or when the envelope has
-// run its half period: N samples at 11025 Hz, N + 1 at 22050 and 44100 Hz (N = 0.025 s in
-// samples), through the single-precision accumulation of the envelope.
-void writeClick(AudioBuffer& buffer, int64_t start, int64_t stop, bool accented) {
-    const int32_t n = secondsToSamples(kClickSeconds, buffer.sampleRate());
+// The longest click: N + 1 samples at 44100 Hz, N = 1103.
+constexpr int32_t kMaxClickSamples = 1104;
+
+// One click written whole from its first sample: tone under a half-sine envelope until the
+// envelope has run its half period, N samples at 11025 Hz and N + 1 at 22050 and 44100 Hz
+// (N = 0.025 s in samples), through the single-precision accumulation of the envelope.
+struct ClickWave {
+    int32_t samples = 0;
+    uint8_t bytes[2 * kMaxClickSamples] = {};
+};
+
+ClickWave makeClick(int32_t rate, bool eightBit, bool accented) {
+    const int32_t n = secondsToSamples(kClickSeconds, rate);
     const float freq = accented ? kAccentHz : kBeatHz;
     const float envelopeStep = kPi / static_cast<float>(n);
     const float toneStep = freq * kClickSeconds * kTwoPi / static_cast<float>(n);
-    const bool eightBit = buffer.bytesPerSample() == 1;
-    uint8_t* data = buffer.data();
 
+    ClickWave wave;
     float envelope = 0.0f;
     float tone = 0.0f;
-    int64_t i = start;
-    while (i < stop) {
+    int32_t i = 0;
+    while (i < kMaxClickSamples) {
         const float v = static_cast<float>(std::sin(static_cast<double>(envelope))) *
                         static_cast<float>(std::sin(static_cast<double>(tone)));
         if (eightBit) {
-            data[i] = static_cast<uint8_t>(static_cast<int32_t>(v * 127.0f + 128.0f));
+            wave.bytes[i] = static_cast<uint8_t>(static_cast<int32_t>(v * 127.0f + 128.0f));
         } else {
             const auto s = static_cast<uint16_t>(static_cast<int32_t>(v * 32767.0f));
-            data[2 * i] = static_cast<uint8_t>(s & 0xFF);
-            data[2 * i + 1] = static_cast<uint8_t>(s >> 8);
+            wave.bytes[2 * i] = static_cast<uint8_t>(s & 0xFF);
+            wave.bytes[2 * i + 1] = static_cast<uint8_t>(s >> 8);
         }
         tone += toneStep;
         ++i;
@@ -65,6 +74,44 @@ void writeClick(AudioBuffer& buffer, int64_t start, int64_t stop, bool accented)
         if (!(envelope < kPi)) {
             break;
         }
+    }
+    wave.samples = i;
+    return wave;
+}
+
+// Every click there is, made on first use: its samples depend only on the rate, the width and
+// the accent, so a click costs a copy instead of two sines per sample.
+class ClickTable {
+public:
+    ClickTable() {
+        for (int r = 0; r < 3; ++r) {
+            for (int width = 0; width < 2; ++width) {
+                for (int accent = 0; accent < 2; ++accent) {
+                    waves[r][width][accent] = makeClick(kRates[r], width == 0, accent == 1);
+                }
+            }
+        }
+    }
+    const ClickWave& wave(int32_t rate, bool eightBit, bool accented) const {
+        const int r = rate == kRates[0] ? 0 : (rate == kRates[1] ? 1 : 2);
+        return waves[r][eightBit ? 0 : 1][accented ? 1 : 0];
+    }
+
+private:
+    static constexpr int32_t kRates[3] = {11025, 22050, 44100};
+    ClickWave waves[3][2][2];
+};
+
+// Overwrites one click from sample `start` on, cut before `stop`.
+void writeClick(AudioBuffer& buffer, int64_t start, int64_t stop, bool accented) {
+    static const ClickTable table;
+    const bool eightBit = buffer.bytesPerSample() == 1;
+    const ClickWave& wave = table.wave(buffer.sampleRate(), eightBit, accented);
+    const int64_t samples = std::min<int64_t>(wave.samples, stop - start);
+    if (samples > 0) {
+        const size_t width = eightBit ? 1 : 2;
+        std::memcpy(buffer.data() + static_cast<size_t>(start) * width, wave.bytes,
+                    static_cast<size_t>(samples) * width);
     }
 }
 

@@ -54,9 +54,27 @@ void BM_MixIn(benchmark::State& state) {
     reportSamples(state);
 }
 
+// One take's arithmetic in a render: gain and mix in one pass. The second argument is the gain;
+// 255 is a plain saturating add.
+void BM_MixInScaled(benchmark::State& state) {
+    const auto width = static_cast<int32_t>(state.range(0));
+    AudioBuffer dest(kFrames, 1, 44100, width);
+    AudioBuffer src(kFrames, 1, 44100, width);
+    fillNoise(dest, 1);
+    fillNoise(src, 2);
+    const auto gain = static_cast<int32_t>(state.range(1));
+    for (auto _ : state) {
+        dest.mixInScaled(src, 0, 0, kFrames, gain);
+        benchmark::DoNotOptimize(dest.data());
+        benchmark::ClobberMemory();
+    }
+    reportSamples(state);
+}
+
 } // namespace
 
 // The argument is the sample width in bytes: 1 for 8-bit, 2 for 16-bit.
 BENCHMARK(BM_Silence)->Arg(1)->Arg(2);
 BENCHMARK(BM_ApplyGain)->Arg(1)->Arg(2);
 BENCHMARK(BM_MixIn)->Arg(1)->Arg(2);
+BENCHMARK(BM_MixInScaled)->Args({1, 200})->Args({2, 200})->Args({2, 255});

@@ -1,11 +1,15 @@
 // Cost of Song::render for one 8192-frame 16-bit mono block at 44100 Hz, for songs of 1, 8, 32
 // and 64 tracks with one 60 s take each. The takes are read once before timing, so they are in
 // the page cache: the figure is the seek, read, gain and mix of each take, not the disk.
+// BM_SongRenderBlockTimes times every block on its own and reports the spread: playback must
+// fill each buffer in time, so the slow blocks count, not the mean.
 #include "audio/AudioBuffer.h"
 #include "model/Song.h"
 #include "model/WaveWriter.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -69,37 +73,82 @@ Takes& takes() {
     return made;
 }
 
+constexpr uint64_t kBlocks = uint64_t{kTakeSeconds} * kRate / kFrames;
+
+// A song of `tracks` tracks with one take each at 0, every take read once: into the page
+// cache, and every scratch buffer made.
+std::unique_ptr<Song> songOf(int tracks, AudioBuffer& out) {
+    auto song = std::make_unique<Song>(takes().folder / "song.zelproj");
+    for (int t = 0; t < tracks; ++t) {
+        auto segment = std::make_unique<Segment>(TimeTicks());
+        segment->setFile(takes().paths[static_cast<size_t>(t)]);
+        song->addTrack()->addSegment(std::move(segment));
+    }
+    for (uint64_t n = 0; n < kBlocks; ++n) {
+        out.silence();
+        song->render(out, TimeTicks::fromFrames(n * kFrames, kRate));
+    }
+    return song;
+}
+
 // The argument is the number of tracks. Each iteration renders the next block of the song, so
 // the reads walk through the takes as playback does, and start again after 60 s.
 void BM_SongRender(benchmark::State& state) {
     const auto tracks = static_cast<int>(state.range(0));
-    Song song(takes().folder / "song.zelproj");
-    for (int t = 0; t < tracks; ++t) {
-        auto segment = std::make_unique<Segment>(TimeTicks());
-        segment->setFile(takes().paths[static_cast<size_t>(t)]);
-        song.addTrack()->addSegment(std::move(segment));
-    }
     AudioBuffer out(kFrames, 1, kRate, 2);
-    const uint64_t blocks = uint64_t{kTakeSeconds} * kRate / kFrames;
-    // Reads every take once: into the page cache, and every scratch buffer made.
-    for (uint64_t n = 0; n < blocks; ++n) {
-        out.silence();
-        song.render(out, TimeTicks::fromFrames(n * kFrames, kRate));
-    }
+    const std::unique_ptr<Song> song = songOf(tracks, out);
     uint64_t n = 0;
     for (auto _ : state) {
         // The output arrives silenced, as playback hands it over: part of the figure, a
         // 16 KiB fill.
         out.silence();
-        song.render(out, TimeTicks::fromFrames(n * kFrames, kRate));
+        song->render(out, TimeTicks::fromFrames(n * kFrames, kRate));
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
-        n = (n + 1) % blocks;
+        n = (n + 1) % kBlocks;
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kFrames * tracks);
+    state.counters["tracks"] = tracks;
+}
+
+// Song::render alone (the silence before it is not timed), block by block through the song
+// again and again; reports the median, the 99th percentile and the slowest block in
+// microseconds. The mean is the benchmark's time.
+void BM_SongRenderBlockTimes(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    const auto tracks = static_cast<int>(state.range(0));
+    AudioBuffer out(kFrames, 1, kRate, 2);
+    const std::unique_ptr<Song> song = songOf(tracks, out);
+    std::vector<double> micros;
+    micros.reserve(static_cast<size_t>(state.max_iterations));
+    uint64_t n = 0;
+    for (auto _ : state) {
+        out.silence();
+        const Clock::time_point begin = Clock::now();
+        song->render(out, TimeTicks::fromFrames(n * kFrames, kRate));
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+        const std::chrono::duration<double> took = Clock::now() - begin;
+        state.SetIterationTime(took.count());
+        micros.push_back(took.count() * 1e6);
+        n = (n + 1) % kBlocks;
+    }
+    std::sort(micros.begin(), micros.end());
+    const auto at = [&micros](double fraction) {
+        return micros[static_cast<size_t>(fraction * static_cast<double>(micros.size() - 1))];
+    };
+    state.counters["p50_us"] = at(0.5);
+    state.counters["p99_us"] = at(0.99);
+    state.counters["max_us"] = micros.back();
     state.counters["tracks"] = tracks;
 }
 
 } // namespace
 
 BENCHMARK(BM_SongRender)->Arg(1)->Arg(8)->Arg(32)->Arg(64)->Unit(benchmark::kMicrosecond);
+// Ten times through the 60 s song: 3220 blocks.
+BENCHMARK(BM_SongRenderBlockTimes)
+    ->Arg(64)
+    ->Iterations(10 * kBlocks)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 namespace {
 
@@ -30,16 +31,19 @@ Mixdown::Mixdown(Song& s, const Settings& settings)
     : song(s), clock(settings.start, TimeTicks(), settings.sampleRate), click(settings.click),
       totalFrames(settings.length ? framesIn(*settings.length, settings.sampleRate, false)
                                   : defaultFrameCount(s, settings)),
-      block(std::make_unique<AudioBuffer>(kBlockFrames, 1,
-                                          static_cast<int32_t>(settings.sampleRate),
-                                          static_cast<int32_t>(settings.bytesPerSample))) {
+      span(std::make_unique<AudioBuffer>(kSpanBlocks * kBlockFrames, 1,
+                                         static_cast<int32_t>(settings.sampleRate),
+                                         static_cast<int32_t>(settings.bytesPerSample))) {
     metronome.clear();
     if (click) {
         // Started at the start itself, as the transport does: the latency is 0 here anyway.
         metronome.startAt(settings.start, song.tempo(), song.beatsPerMeasure(),
                           song.beatNoteType());
+        clickBlock = std::make_unique<AudioBuffer>(kBlockFrames, 1,
+                                                   static_cast<int32_t>(settings.sampleRate),
+                                                   static_cast<int32_t>(settings.bytesPerSample));
     }
-    const auto tailFrames = static_cast<uint32_t>(totalFrames % kBlockFrames);
+    const auto tailFrames = static_cast<uint32_t>(totalFrames % span->frames());
     if (tailFrames != 0) {
         tail =
             std::make_unique<AudioBuffer>(tailFrames, 1, static_cast<int32_t>(settings.sampleRate),
@@ -49,23 +53,33 @@ Mixdown::Mixdown(Song& s, const Settings& settings)
 
 Mixdown::~Mixdown() = default;
 
-const AudioBuffer* Mixdown::nextBlock() {
+const AudioBuffer* Mixdown::nextBlocks() {
     if (doneFrames >= totalFrames) {
         return nullptr;
     }
-    const TimeTicks position = clock.renderPosition(doneFrames);
-    if (click) {
-        metronome.render(*block);
-    } else {
-        block->silence();
+    const uint64_t remaining = totalFrames - doneFrames;
+    const auto blocks = static_cast<uint32_t>(
+        std::min<uint64_t>(kSpanBlocks, (remaining + kBlockFrames - 1) / kBlockFrames));
+    const size_t blockBytes =
+        clickBlock ? clickBlock->sizeInBytes() : size_t{kBlockFrames} * span->bytesPerSample();
+    for (uint32_t j = 0; j < blocks; ++j) {
+        positions[j] = clock.renderPosition(doneFrames + uint64_t{j} * kBlockFrames);
+        if (click) {
+            // Block by block: the metronome cuts a click at the end of its buffer.
+            metronome.render(*clickBlock);
+            std::memcpy(span->data() + j * blockBytes, clickBlock->data(), blockBytes);
+        }
     }
-    song.render(*block, position);
-    if (totalFrames - doneFrames >= kBlockFrames) {
-        doneFrames += kBlockFrames;
-        return block.get();
+    if (!click) {
+        span->silence();
+    }
+    song.renderBlocks(*span, kBlockFrames, std::span<const TimeTicks>(positions.data(), blocks));
+    if (remaining >= span->frames()) {
+        doneFrames += span->frames();
+        return span.get();
     }
     // The last block is rendered whole, as playback would, and cut to the frames wanted.
-    std::memcpy(tail->data(), block->data(), tail->sizeInBytes());
+    std::memcpy(tail->data(), span->data(), tail->sizeInBytes());
     doneFrames = totalFrames;
     return tail.get();
 }

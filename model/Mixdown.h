@@ -1,15 +1,17 @@
 // Renders a song into consecutive 8192-frame blocks, as playback fills its output buffers with
 // a latency of 0: each block is silence (or the click, started at the mixdown's start with the
 // song's tempo and signature), then the song's mix for the block's position. With the same
-// format the blocks are exactly what playback would send to the device. No GUI. Nothing is
-// allocated in the steady state: the blocks are made with the mixdown, and each segment makes its
-// scratch buffer the first time it is heard.
+// format the blocks are exactly what playback would send to the device. No GUI. The blocks come
+// several at a time, each take read once for all of them (Song::renderBlocks), which is where
+// a mixdown gains over playback. Nothing is allocated in the steady state: the buffers are
+// made with the mixdown, and the song makes its scratch buffer the first time a take is heard.
 #pragma once
 
 #include "audio/Metronome.h"
 #include "model/PlaybackClock.h"
 #include "model/TimeTicks.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -20,6 +22,8 @@ class Song;
 class Mixdown {
 public:
     static constexpr uint32_t kBlockFrames = 8192;
+    // Blocks rendered and handed out together: 128 KiB of 16-bit samples.
+    static constexpr uint32_t kSpanBlocks = 8;
 
     struct Settings {
         uint32_t sampleRate = 44100; // 11025, 22050 or 44100
@@ -43,9 +47,10 @@ public:
     // The song position of block n: start + fromFrames(n × 8192).
     TimeTicks blockPosition(uint64_t n) const { return clock.renderPosition(n * kBlockFrames); }
 
-    // Renders the next block. The last one holds only the frames still wanted, so it may be
-    // shorter. Null once every frame is done. The block stays valid until the next call.
-    const AudioBuffer* nextBlock();
+    // Renders the next blocks, kSpanBlocks of them in one buffer; the last buffer holds only
+    // the frames still wanted, so it may be shorter. Null once every frame is done. The buffer
+    // stays valid until the next call.
+    const AudioBuffer* nextBlocks();
 
     // The frame count a mixdown without a given length renders.
     static uint64_t defaultFrameCount(const Song& song, const Settings& settings);
@@ -57,6 +62,8 @@ private:
     Metronome metronome;
     uint64_t totalFrames;
     uint64_t doneFrames = 0;
-    std::unique_ptr<AudioBuffer> block;
-    std::unique_ptr<AudioBuffer> tail; // the last, shorter block, when there is one
+    std::unique_ptr<AudioBuffer> span;       // kSpanBlocks blocks
+    std::unique_ptr<AudioBuffer> clickBlock; // one block, for the metronome
+    std::unique_ptr<AudioBuffer> tail;       // the last, shorter span, when there is one
+    std::array<TimeTicks, kSpanBlocks> positions;
 };

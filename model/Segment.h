@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 
 class AudioBuffer;
+class OpenTakes;
 class WaveReader;
 namespace platform {
 class Canvas;
@@ -31,14 +33,21 @@ public:
     // True when the file was opened and accepted: the segment can be heard.
     bool hasAudio() const { return reader != nullptr; }
 
-    // Attaches the take at the path and opens it (the previous file is closed, not deleted).
-    // A missing or unaccepted file leaves the segment without audio.
+    // Attaches the take at the path and checks it (the previous file is closed, not deleted).
+    // A missing or unaccepted file leaves the segment without audio. The file is opened again
+    // when it is read; in a song, through the song's bounded set of open takes.
     void setFile(const std::filesystem::path& path);
 
     // Adds the segment's audio for the window [position, position + out's duration) into out,
     // scaled by gain / 255. Heard only where the file's format equals out's. Allocates only the
     // first time, or when a longer buffer than before arrives.
     void render(AudioBuffer& out, TimeTicks position, uint8_t gain);
+    // The same for consecutive blocks of out: block j, out's frames from j × blockFrames on,
+    // gets what render would add to a buffer of blockFrames frames at positions[j]. The file is
+    // read once for all of them, into `scratch` rather than the segment's own buffer: a song
+    // reads all its segments into one. The scratch buffer is made, or made longer, as needed.
+    void renderBlocks(AudioBuffer& out, uint32_t blockFrames, std::span<const TimeTicks> positions,
+                      uint8_t gain, std::unique_ptr<AudioBuffer>& scratch);
 
     // Paints the segment into its lane as a rounded rectangle filled with the colour and
     // outlined with the current pen. x is measured from 0 of the canvas; the lane spans the
@@ -48,12 +57,22 @@ public:
 
 private:
     friend class Track;
-    // Closes the file and deletes it from disk, if the segment has one open.
+    // Closes the file and deletes it from disk, if the segment's file was accepted.
     void discardFile();
+    // The track's song keeps the segment's file among its open takes from now on.
+    void joinOpenTakes(OpenTakes* takes);
+    // Opens the file for a read, if it is not open.
+    bool openForRead();
+    // Closes the file and leaves the song's set of open takes.
+    void releaseFile();
 
     TimeTicks start;
     TimeTicks duration;
     std::filesystem::path filePath;
+    // What the check of the file found; its file is open only while it is among the song's
+    // open takes (or, outside a song, from its first read on).
     std::unique_ptr<WaveReader> reader;
-    std::unique_ptr<AudioBuffer> scratch; // in the file's format
+    std::unique_ptr<AudioBuffer> scratch; // for render; in the file's format
+    OpenTakes* openTakes = nullptr;       // the song's; not owned
+    uint32_t openSlot = UINT32_MAX;       // where the reader sits among them
 };

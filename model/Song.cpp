@@ -1,5 +1,6 @@
 #include "model/Song.h"
 
+#include "audio/AudioBuffer.h"
 #include "model/FileIo.h"
 #include "model/ProjectFile.h"
 
@@ -139,8 +140,13 @@ void Song::removeTrack(Track* track) {
 }
 
 void Song::render(AudioBuffer& out, TimeTicks position) {
+    renderBlocks(out, out.frames(), std::span<const TimeTicks>(&position, 1));
+}
+
+void Song::renderBlocks(AudioBuffer& out, uint32_t blockFrames,
+                        std::span<const TimeTicks> positions) {
     for (const auto& track : songTracks) {
-        track->render(out, position);
+        track->renderBlocks(out, blockFrames, positions, scratch);
     }
 }
 

@@ -4,12 +4,14 @@
 // can load a song and render it.
 #pragma once
 
+#include "model/OpenTakes.h"
 #include "model/TimeTicks.h"
 #include "model/Track.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <vector>
 
 class AudioBuffer;
@@ -51,8 +53,17 @@ public:
     void removeTrack(Track* track);
 
     // Adds the audio of every unmuted track for the window that starts at the position and
-    // lasts as long as out. out holds silence or the click already.
+    // lasts as long as out. out holds silence or the click already. Every take is read into the
+    // song's one scratch buffer, made by the first render that needs it.
     void render(AudioBuffer& out, TimeTicks position);
+    // The same for consecutive blocks of out: block j, out's frames from j × blockFrames on,
+    // gets exactly what render gives a buffer of blockFrames frames at positions[j], with
+    // each take read once for all of them. The mixdown renders eight blocks at a time so.
+    void renderBlocks(AudioBuffer& out, uint32_t blockFrames, std::span<const TimeTicks> positions);
+
+    // The take files open for reading, a bounded set that every segment of the song reads
+    // through.
+    OpenTakes& openTakes() { return takeFiles; }
 
     bool isModified() const { return modified; }
     void markModified() { modified = true; }
@@ -83,7 +94,9 @@ private:
     int32_t measureBeats = kDefaultBeatsPerMeasure;
     int32_t noteType = kDefaultBeatNoteType;
     int32_t nextTrackNumber = 1;
+    OpenTakes takeFiles; // before the tracks: their segments leave it as they go
     std::vector<std::unique_ptr<Track>> songTracks;
+    std::unique_ptr<AudioBuffer> scratch; // in the output's format
     bool modified = false;
     int saveError = 0;
 };

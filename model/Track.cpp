@@ -63,6 +63,7 @@ void Track::toggleMuted() {
 
 Segment* Track::addSegment(std::unique_ptr<Segment> segment) {
     Segment* added = segment.get();
+    added->joinOpenTakes(&song->openTakes());
     trackSegments.push_back(std::move(segment));
     song->markModified();
     return added;
@@ -93,5 +94,16 @@ void Track::render(AudioBuffer& out, TimeTicks position) {
     }
     for (const auto& segment : trackSegments) {
         segment->render(out, position, gain);
+    }
+}
+
+void Track::renderBlocks(AudioBuffer& out, uint32_t blockFrames,
+                         std::span<const TimeTicks> positions,
+                         std::unique_ptr<AudioBuffer>& scratch) {
+    if (muted) {
+        return;
+    }
+    for (const auto& segment : trackSegments) {
+        segment->renderBlocks(out, blockFrames, positions, gain, scratch);
     }
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,10 @@ public:
     // Adds the track's segments at its volume into out for the window starting at the
     // position; nothing while muted.
     void render(AudioBuffer& out, TimeTicks position);
+    // The same for consecutive blocks of out (Segment::renderBlocks), every segment read into
+    // the one scratch buffer.
+    void renderBlocks(AudioBuffer& out, uint32_t blockFrames, std::span<const TimeTicks> positions,
+                      std::unique_ptr<AudioBuffer>& scratch);
 
     // Starts the process-wide colour sequence again at red (for tests).
     static void resetColourSequence();

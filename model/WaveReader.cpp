@@ -2,16 +2,21 @@
 
 #include "model/FileIo.h"
 
+#include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 std::unique_ptr<WaveReader> WaveReader::open(const std::filesystem::path& path) {
     std::unique_ptr<WaveReader> reader(new WaveReader());
     reader->filePath = path;
     reader->handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (reader->handle < 0) {
+    struct stat info {};
+    if (reader->handle < 0 || ::fstat(reader->handle, &info) != 0) {
         return nullptr;
     }
+    reader->device = static_cast<uint64_t>(info.st_dev);
+    reader->inode = static_cast<uint64_t>(info.st_ino);
     uint8_t riff[12];
     if (fileio::readAll(reader->handle, riff, 12, 0) != 12 || !fileio::hasChars(riff, "RIFF") ||
         !fileio::hasChars(riff + 8, "WAVE")) {
@@ -61,11 +66,45 @@ void WaveReader::close() {
         ::close(handle);
         handle = -1;
     }
+    parked = false;
 }
 
 void WaveReader::discard() {
-    if (handle >= 0) {
+    if (handle >= 0 || parked) {
         close();
         ::unlink(filePath.c_str());
     }
+}
+
+void WaveReader::park() {
+    if (handle >= 0) {
+        ::close(handle);
+        handle = -1;
+        parked = true;
+    }
+}
+
+bool WaveReader::reopen() {
+    if (handle >= 0) {
+        return true;
+    }
+    if (!parked) {
+        errno = EBADF; // closed for good
+        return false;
+    }
+    const int fd = ::open(filePath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || static_cast<uint64_t>(info.st_dev) != device ||
+        static_cast<uint64_t>(info.st_ino) != inode) {
+        const int error = ENOENT; // another file: as if the take were gone
+        ::close(fd);
+        errno = error;
+        return false;
+    }
+    handle = fd;
+    parked = false;
+    return true;
 }

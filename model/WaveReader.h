@@ -16,8 +16,9 @@ public:
     WaveReader(const WaveReader&) = delete;
     WaveReader& operator=(const WaveReader&) = delete;
 
-    // Reads up to byteCount bytes of samples from firstFrame on. Stops at the end of the file;
-    // the bytes not read keep what the destination held. Returns the count read.
+    // Reads up to byteCount bytes of samples from firstFrame on: one positioned read. Stops at
+    // the end of the file; the bytes not read keep what the destination held. Returns the count
+    // read; 0 while the file is not open.
     uint32_t read(uint8_t* destination, uint32_t byteCount, uint32_t firstFrame);
     TimeTicks length() const { return TimeTicks::fromFrames(frameCount, rate); }
     uint32_t sampleRate() const { return rate; }
@@ -28,14 +29,26 @@ public:
     const std::filesystem::path& path() const { return filePath; }
 
     void close();
-    // Closes the file and deletes it from disk. A reader already closed deletes nothing.
+    // Closes the file and deletes it from disk. A reader already closed deletes nothing; a
+    // parked one still deletes its file.
     void discard();
+
+    // Closes the file for now, keeping what the check found, so that a song with more takes
+    // than the system lets a process open can still hold them all. reopen opens it again.
+    void park();
+    // Opens a parked reader's file again: true when it is open. Only the file that was checked
+    // is taken, the same one on the same device; another file since put at the path is not.
+    bool reopen();
+    bool isOpen() const { return handle >= 0; }
 
 private:
     WaveReader() = default;
 
     std::filesystem::path filePath;
     int handle = -1;
+    bool parked = false;
+    uint64_t device = 0; // of the checked file, for reopen
+    uint64_t inode = 0;
     uint32_t rate = 0;
     uint32_t channelCount = 0;
     uint32_t sampleBytes = 0;

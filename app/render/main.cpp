@@ -1,5 +1,6 @@
 // korvalt-render: mixes a song down into one WAV file, block by block, exactly as playback
-// fills its output buffers. Links only the plain layers: no GUI, no audio device.
+// fills its output buffers (several blocks at a time, each take read once for all of them).
+// Links only the plain layers: no GUI, no audio device.
 #include "audio/AudioBuffer.h"
 #include "model/Mixdown.h"
 #include "model/Song.h"
@@ -312,7 +313,7 @@ int render(const Options& options) {
     }
     Progress progress(mixdown.frameCount());
     progress.update(0);
-    while (const AudioBuffer* block = mixdown.nextBlock()) {
+    while (const AudioBuffer* block = mixdown.nextBlocks()) {
         errno = 0;
         if (!writer->append(*block)) {
             const int error = errno;

@@ -1,8 +1,11 @@
 #include "audio/AudioBuffer.h"
+#include "tests/audio/ReferenceMix.h"
 
 #include <algorithm>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace {
@@ -167,6 +170,106 @@ TEST(AudioBuffer, MixOfMismatchedOrUnsupportedFormatsChangesNothing) {
             ASSERT_EQ(dest.data()[i], 0x11) << c.what;
         }
     }
+}
+
+void fillRandom(AudioBuffer& b, std::mt19937& random) {
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (uint32_t i = 0; i < b.sizeInBytes(); ++i) {
+        b.data()[i] = static_cast<uint8_t>(byte(random));
+    }
+}
+
+std::vector<uint8_t> bytesOf(const AudioBuffer& b) {
+    return {b.data(), b.data() + b.sizeInBytes()};
+}
+
+// applyGain and mixIn give the plain loops' bytes, at the gains callers pass and at any other.
+TEST(AudioBuffer, GainAndMixGiveThePlainLoopsBytes) {
+    std::mt19937 random(3);
+    for (const int32_t width : {1, 2}) {
+        for (const int32_t gain : {0, 1, 2, 100, 128, 200, 254, 255, -1, 256, 1000, -255}) {
+            SCOPED_TRACE(testing::Message() << 8 * width << "-bit, gain " << gain);
+            AudioBuffer got(1000, 1, 22050, width);
+            AudioBuffer want(1000, 1, 22050, width);
+            fillRandom(got, random);
+            std::memcpy(want.data(), got.data(), got.sizeInBytes());
+            got.applyGain(gain);
+            referencemix::applyGain(want, gain);
+            EXPECT_EQ(bytesOf(got), bytesOf(want));
+        }
+        AudioBuffer source(777, 1, 22050, width);
+        AudioBuffer got(1000, 1, 22050, width);
+        fillRandom(source, random);
+        fillRandom(got, random);
+        AudioBuffer want(1000, 1, 22050, width);
+        std::memcpy(want.data(), got.data(), got.sizeInBytes());
+        got.mixIn(source);
+        referencemix::mixIn(want, source);
+        EXPECT_EQ(bytesOf(got), bytesOf(want)) << 8 * width << "-bit";
+    }
+}
+
+// mixInScaled is applyGain on the source's range, then mixIn into the destination's range.
+TEST(AudioBuffer, MixInScaledIsGainThenMixOverTheRanges) {
+    struct Case {
+        const char* what;
+        uint32_t from, at, count;
+        int32_t gain;
+        bool adds;
+    };
+    const Case cases[] = {
+        {"whole", 0, 0, 300, 77, true},
+        {"inside both", 17, 101, 150, 200, true},
+        {"to the ends", 299, 299, 1, 128, true},
+        {"unity gain", 5, 9, 200, 255, true},
+        {"gain 0", 5, 9, 200, 0, true},
+        {"nothing", 300, 300, 0, 100, true},
+        {"past the source", 250, 0, 51, 100, false},
+        {"past the destination", 0, 250, 51, 100, false},
+        {"a negative gain", 0, 0, 10, -1, false},
+        {"a gain above 255", 0, 0, 10, 256, false},
+    };
+    std::mt19937 random(5);
+    for (const int32_t width : {1, 2}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << 8 * width << "-bit: " << c.what);
+            AudioBuffer source(300, 1, 44100, width);
+            AudioBuffer got(300, 1, 44100, width);
+            fillRandom(source, random);
+            fillRandom(got, random);
+            const std::vector<uint8_t> sourceBefore = bytesOf(source);
+            std::vector<uint8_t> want = bytesOf(got);
+            if (c.adds && c.count > 0) {
+                AudioBuffer part(c.count, 1, 44100, width);
+                AudioBuffer into(c.count, 1, 44100, width);
+                const auto w = static_cast<uint32_t>(width);
+                std::memcpy(part.data(), source.data() + c.from * w, c.count * w);
+                std::memcpy(into.data(), got.data() + c.at * w, c.count * w);
+                referencemix::applyGain(part, c.gain);
+                referencemix::mixIn(into, part);
+                std::memcpy(want.data() + c.at * w, into.data(), c.count * w);
+            }
+            got.mixInScaled(source, c.from, c.at, c.count, c.gain);
+            EXPECT_EQ(bytesOf(got), want);
+            EXPECT_EQ(bytesOf(source), sourceBefore);
+        }
+    }
+    // Under mixIn's format rules: stereo, another rate or another width add nothing.
+    AudioBuffer stereo(8, 2, 44100, 2);
+    AudioBuffer dest(8, 2, 44100, 2);
+    AudioBuffer rate(8, 1, 22050, 2);
+    AudioBuffer mono(8, 1, 44100, 2);
+    AudioBuffer narrow(8, 1, 44100, 1);
+    for (AudioBuffer* b : {&stereo, &dest, &rate, &mono, &narrow}) {
+        std::fill(b->data(), b->data() + b->sizeInBytes(), 0x11);
+    }
+    dest.mixInScaled(stereo, 0, 0, 4, 255);
+    mono.mixInScaled(rate, 0, 0, 8, 255);
+    mono.mixInScaled(narrow, 0, 0, 8, 255);
+    EXPECT_TRUE(std::all_of(dest.data(), dest.data() + dest.sizeInBytes(),
+                            [](uint8_t v) { return v == 0x11; }));
+    EXPECT_TRUE(std::all_of(mono.data(), mono.data() + mono.sizeInBytes(),
+                            [](uint8_t v) { return v == 0x11; }));
 }
 
 TEST(AudioBuffer, KeepsItsFormat) {

@@ -260,6 +260,32 @@ TEST(Metronome, EveryRateAndWidthMatchesTheReferenceAndStaysInRange) {
     }
 }
 
+// However short the buffer, a click is the start of the whole one, at every rate and width.
+TEST(Metronome, AClickCutAtAnyLengthIsTheStartOfTheWholeOne) {
+    for (const int32_t rate : {11025, 22050, 44100}) {
+        for (const int32_t width : {1, 2}) {
+            for (const bool accented : {true, false}) {
+                const std::vector<int> click = referenceClick(rate, width, accented);
+                const uint32_t n = static_cast<uint32_t>(click.size());
+                for (const uint32_t frames : {1u, 2u, 3u, 17u, n - 2, n - 1, n, n + 1, n + 7}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << rate << " Hz, " << 8 * width << "-bit, "
+                                 << (accented ? "accented, " : "") << frames << " frames");
+                    Metronome m;
+                    // On the first beat of a measure, or on the second.
+                    m.startAt(TimeTicks::fromMilliseconds(accented ? 0 : 500), 120, 4, 4);
+                    Format f;
+                    f.rate = rate;
+                    f.bytesPerSample = width;
+                    f.blockFrames = frames;
+                    const std::vector<int> got = renderStream(m, f, 1);
+                    EXPECT_EQ(firstDifference(got, expectedStream(f, 1, {{0, accented}})), -1);
+                }
+            }
+        }
+    }
+}
+
 TEST(Metronome, ClicksAreOneSampleLongerAt44100Hz) {
     // An unaccented 8-bit click ends on a sample just below the zero level (127), which shows
     // where the click stops: after 276 samples at 11025 Hz, after 1103 + 1 at 44100 Hz.

@@ -3,9 +3,12 @@
 #include "audio/Metronome.h"
 #include "model/PlaybackClock.h"
 #include "model/Song.h"
+#include "tests/model/RandomSong.h"
+#include "tests/model/ReferenceRender.h"
 #include "tests/model/TakeFile.h"
 #include "tests/support/TempDir.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -49,7 +52,7 @@ constexpr uint32_t kBlock = Mixdown::kBlockFrames;
 // Every block of the mixdown, one after the other.
 std::vector<uint8_t> renderAll(Mixdown& mixdown) {
     std::vector<uint8_t> bytes;
-    while (const AudioBuffer* block = mixdown.nextBlock()) {
+    while (const AudioBuffer* block = mixdown.nextBlocks()) {
         bytes.insert(bytes.end(), block->data(), block->data() + block->sizeInBytes());
     }
     return bytes;
@@ -211,7 +214,7 @@ TEST_F(MixdownTest, WithTheClickAndNoTakesItIsFourMeasures) {
 }
 
 // Once every segment has been heard, rendering allocates nothing, the click and the last,
-// shorter block included.
+// shorter buffer included.
 TEST_F(MixdownTest, TheSteadyStateAllocatesNothing) {
     Track* a = song.addTrack();
     addTake(a, TimeTicks(), 20 * kBlock);
@@ -220,18 +223,22 @@ TEST_F(MixdownTest, TheSteadyStateAllocatesNothing) {
     Mixdown::Settings settings;
     settings.click = true;
     settings.length = TimeTicks::fromFrames(15 * kBlock + 1000, 44100) + TimeTicks(1);
+    {
+        Mixdown first(song, settings); // the song makes its scratch buffer
+        renderAll(first);
+    }
     Mixdown mixdown(song, settings);
     ASSERT_EQ(mixdown.frameCount(), 15 * kBlock + 1000);
-    for (int n = 0; n < 3; ++n) {
-        ASSERT_NE(mixdown.nextBlock(), nullptr); // each segment makes its scratch buffer
-    }
     const uint64_t before = allocations.load();
     uint64_t frames = 0;
-    while (const AudioBuffer* block = mixdown.nextBlock()) {
+    int buffers = 0;
+    while (const AudioBuffer* block = mixdown.nextBlocks()) {
         frames += block->frames();
+        ++buffers;
     }
     EXPECT_EQ(allocations.load() - before, 0u);
-    EXPECT_EQ(frames, 12 * kBlock + 1000);
+    EXPECT_EQ(frames, 15 * kBlock + 1000);
+    EXPECT_EQ(buffers, 2); // 8 blocks, then 7 and 1000 frames
 }
 
 // The mixdown is what playback sends to the device with latency 0: the metronome started at the
@@ -317,6 +324,76 @@ TEST_F(MixdownTest, TheBlocksAreWhatPlaybackWouldSend) {
         if (c.length) {
             EXPECT_EQ(frames, static_cast<uint64_t>(c.length->toFrames(c.rate)));
         }
+    }
+}
+
+// Random songs mix down to what playback would send, the song rendered by the plain rules block
+// by block: with and without the click, from odd starts, with a last block cut short.
+TEST(MixdownRandomSongs, AreWhatPlaybackWouldSendByThePlainRules) {
+    struct Case {
+        uint32_t rate;
+        uint32_t bytesPerSample;
+        bool click;
+        int64_t startTicks;
+        int64_t lengthTicks;
+    };
+    const Case cases[] = {
+        {44100, 2, false, 0, 0},      {44100, 2, true, 12345, 0},    {22050, 2, false, 777, 0},
+        {11025, 1, true, 0, 1000001}, {44100, 2, false, 5, 2500000}, {44100, 1, true, 96000, 0},
+    };
+    uint32_t seed = 500;
+    for (const Case& c : cases) {
+        ++seed;
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << 8 * c.bytesPerSample << "-bit"
+                                        << (c.click ? ", click" : "") << ", seed " << seed);
+        TempDir dir;
+        Song s(dir / "random.zelproj");
+        s.setTempo(97 + static_cast<int32_t>(seed % 50));
+        randomsong::Shape shape;
+        shape.rate = c.rate;
+        shape.bytesPerSample = c.bytesPerSample;
+        shape.tracks = 5;
+        shape.segmentsPerTrack = 6;
+        shape.maxTakeFrames = 6 * kBlock;
+        shape.spanTicks = TimeTicks::fromFrames(20 * kBlock, c.rate).count();
+        randomsong::addRandomTracks(s, shape, seed);
+
+        Mixdown::Settings settings;
+        settings.sampleRate = c.rate;
+        settings.bytesPerSample = c.bytesPerSample;
+        settings.click = c.click;
+        settings.start = TimeTicks(c.startTicks);
+        if (c.lengthTicks != 0) {
+            settings.length = TimeTicks(c.lengthTicks);
+        }
+        Mixdown mixdown(s, settings);
+        const uint64_t frames = mixdown.frameCount();
+        ASSERT_GT(frames, 8u * kBlock);
+        const std::vector<uint8_t> got = renderAll(mixdown);
+
+        Metronome metronome;
+        metronome.clear();
+        if (c.click) {
+            metronome.startAt(settings.start, s.tempo(), s.beatsPerMeasure(), s.beatNoteType());
+        }
+        AudioBuffer buffer(kBlock, 1, static_cast<int32_t>(c.rate),
+                           static_cast<int32_t>(c.bytesPerSample));
+        std::vector<uint8_t> want;
+        for (uint64_t f = 0; f < frames; f += kBlock) {
+            if (c.click) {
+                metronome.render(buffer);
+            } else {
+                buffer.silence();
+            }
+            referencerender::renderSong(s, buffer,
+                                        settings.start + TimeTicks::fromFrames(f, c.rate));
+            want.insert(want.end(), buffer.data(), buffer.data() + buffer.sizeInBytes());
+        }
+        want.resize(frames * c.bytesPerSample);
+        ASSERT_EQ(got.size(), want.size());
+        const auto diff = std::mismatch(got.begin(), got.end(), want.begin());
+        EXPECT_TRUE(diff.first == got.end())
+            << "first difference at byte " << (diff.first - got.begin()) << " of " << got.size();
     }
 }
 

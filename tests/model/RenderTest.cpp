@@ -1,9 +1,13 @@
 #include "audio/AudioBuffer.h"
 #include "model/Song.h"
+#include "tests/model/RandomSong.h"
+#include "tests/model/ReferenceRender.h"
 #include "tests/model/TakeFile.h"
 #include "tests/support/TempDir.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
+#include <random>
 #include <vector>
 
 namespace {
@@ -219,6 +223,112 @@ TEST_F(Render, BuffersInARowPlayEveryFrameOfATakeOnce) {
             }
             EXPECT_EQ(got, want);
             s.removeTrack(s.tracks()[0].get());
+        }
+    }
+}
+
+// Random songs render exactly as the plain rules say: block after block as playback asks for
+// them, onto silence or a click-like base, at odd positions, and in buffers of other lengths.
+TEST(RenderRandomSongs, EveryBlockIsThePlainRulesBytes) {
+    struct Case {
+        uint32_t rate;
+        uint32_t bytesPerSample;
+    };
+    const Case cases[] = {{44100, 2}, {44100, 2}, {22050, 2}, {11025, 1}, {44100, 1}};
+    uint32_t seed = 1;
+    for (const Case& c : cases) {
+        for (int song = 0; song < 3; ++song, ++seed) {
+            SCOPED_TRACE(testing::Message()
+                         << c.rate << " Hz, " << 8 * c.bytesPerSample << "-bit, seed " << seed);
+            TempDir dir;
+            Song s(dir / "random.zelproj");
+            randomsong::Shape shape;
+            shape.rate = c.rate;
+            shape.bytesPerSample = c.bytesPerSample;
+            randomsong::addRandomTracks(s, shape, seed);
+            std::mt19937 random(seed);
+            std::uniform_int_distribution<int> byte(0, 255);
+            const uint32_t lengths[] = {8192, 8192, 8192, 441, 1000, 3001};
+            const uint32_t frames = lengths[seed % 6];
+            AudioBuffer got(frames, 1, static_cast<int32_t>(c.rate),
+                            static_cast<int32_t>(c.bytesPerSample));
+            AudioBuffer want(frames, 1, static_cast<int32_t>(c.rate),
+                             static_cast<int32_t>(c.bytesPerSample));
+            const TimeTicks start(std::uniform_int_distribution<int64_t>(0, 20000)(random));
+            for (uint64_t n = 0; n < 8; ++n) {
+                const TimeTicks at =
+                    n < 6 ? start + TimeTicks::fromFrames(n * frames, c.rate)
+                          : TimeTicks(std::uniform_int_distribution<int64_t>(0, 100000)(random));
+                if (n % 2 == 0) {
+                    got.silence();
+                } else {
+                    for (uint32_t i = 0; i < got.sizeInBytes(); ++i) {
+                        got.data()[i] = static_cast<uint8_t>(byte(random));
+                    }
+                }
+                std::memcpy(want.data(), got.data(), got.sizeInBytes());
+                s.render(got, at);
+                referencerender::renderSong(s, want, at);
+                ASSERT_EQ(std::memcmp(got.data(), want.data(), got.sizeInBytes()), 0)
+                    << "block " << n << " at " << at.count() << " ticks";
+            }
+        }
+    }
+}
+
+// Consecutive blocks rendered in one call are each what a render of that block alone gives,
+// whether their positions follow a run of the transport or fall anywhere.
+TEST(RenderRandomSongs, BlocksInOneCallAreEachTheirOwnRender) {
+    uint32_t seed = 100;
+    for (const uint32_t blockFrames : {8192u, 8192u, 1000u, 441u}) {
+        for (const size_t blocks : {1u, 2u, 8u, 9u}) {
+            ++seed;
+            SCOPED_TRACE(testing::Message()
+                         << blocks << " blocks of " << blockFrames << " frames, seed " << seed);
+            TempDir dir;
+            Song s(dir / "random.zelproj");
+            randomsong::Shape shape;
+            shape.rate = seed % 3 == 0 ? 22050 : 44100;
+            shape.bytesPerSample = seed % 5 == 0 ? 1 : 2;
+            shape.maxTakeFrames = 4 * blockFrames;
+            shape.spanTicks = static_cast<int64_t>(blocks + 2) *
+                              TimeTicks::fromFrames(blockFrames, shape.rate).count();
+            randomsong::addRandomTracks(s, shape, seed);
+            std::mt19937 random(seed);
+            for (const bool playbackRun : {true, false}) {
+                // Blocks of a run that began some blocks earlier, its positions made from the
+                // frames since its start, or positions anywhere.
+                std::vector<TimeTicks> positions;
+                const TimeTicks start(std::uniform_int_distribution<int64_t>(0, 30000)(random));
+                const uint64_t first = std::uniform_int_distribution<uint64_t>(1, 40)(random);
+                const TimeTicks runStart =
+                    start - TimeTicks::fromFrames(first * blockFrames, shape.rate);
+                for (size_t j = 0; j < blocks; ++j) {
+                    positions.push_back(playbackRun
+                                            ? runStart + TimeTicks::fromFrames(
+                                                             (first + j) * blockFrames, shape.rate)
+                                            : TimeTicks(std::uniform_int_distribution<int64_t>(
+                                                  0, shape.spanTicks)(random)));
+                }
+                const auto rate = static_cast<int32_t>(shape.rate);
+                const auto width = static_cast<int32_t>(shape.bytesPerSample);
+                AudioBuffer got(static_cast<uint32_t>(blocks) * blockFrames, 1, rate, width);
+                std::uniform_int_distribution<int> byte(0, 255);
+                for (uint32_t i = 0; i < got.sizeInBytes(); ++i) {
+                    got.data()[i] = static_cast<uint8_t>(byte(random));
+                }
+                AudioBuffer want(blockFrames, 1, rate, width);
+                const uint32_t blockBytes = want.sizeInBytes();
+                std::vector<uint8_t> before(got.data(), got.data() + got.sizeInBytes());
+                s.renderBlocks(got, blockFrames, positions);
+                for (size_t j = 0; j < blocks; ++j) {
+                    std::memcpy(want.data(), before.data() + j * blockBytes, blockBytes);
+                    referencerender::renderSong(s, want, positions[j]);
+                    ASSERT_EQ(std::memcmp(got.data() + j * blockBytes, want.data(), blockBytes), 0)
+                        << (playbackRun ? "a run from " : "anywhere, from ") << start.count()
+                        << " ticks: block " << j << " at " << positions[j].count();
+                }
+            }
         }
     }
 }

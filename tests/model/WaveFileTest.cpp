@@ -314,4 +314,48 @@ TEST(WaveReader, DiscardDeletesTheFileOnlyWhileOpen) {
     EXPECT_TRUE(std::filesystem::exists(dir / "b.wav"));
 }
 
+// A parked reader keeps what its check found, reads again once reopened, still deletes its file
+// when discarded, and takes no other file that has since been put at its path.
+TEST(WaveReader, AParkedReaderReopensOnlyItsOwnFile) {
+    TempDir dir;
+    std::vector<uint8_t> wave = plainWave(22050, 1, 16, 8);
+    for (size_t i = 0; i < 8; ++i) {
+        wave[44 + i] = static_cast<uint8_t>(i + 1);
+    }
+    writeBytes(dir / "a.wav", wave);
+    auto a = WaveReader::open(dir / "a.wav");
+    ASSERT_NE(a, nullptr);
+    a->park();
+    EXPECT_FALSE(a->isOpen());
+    EXPECT_EQ(a->frames(), 4u);
+    uint8_t got[8] = {};
+    EXPECT_EQ(a->read(got, 8, 0), 0u) << "no read while parked";
+    ASSERT_TRUE(a->reopen());
+    EXPECT_EQ(a->read(got, 8, 1), 6u);
+    EXPECT_EQ(got[0], 3);
+    a->park();
+    a->discard();
+    EXPECT_FALSE(std::filesystem::exists(dir / "a.wav"));
+
+    // Replaced by another file (a new inode at the same path): not reopened, not read.
+    writeBytes(dir / "b.wav", wave);
+    auto b = WaveReader::open(dir / "b.wav");
+    ASSERT_NE(b, nullptr);
+    b->park();
+    writeBytes(dir / "c.wav", plainWave(22050, 1, 16, 8));
+    std::filesystem::rename(dir / "c.wav", dir / "b.wav");
+    EXPECT_FALSE(b->reopen());
+    std::filesystem::remove(dir / "b.wav");
+    EXPECT_FALSE(b->reopen()) << "gone";
+
+    // Closed for good: not reopened, nothing deleted.
+    writeBytes(dir / "d.wav", wave);
+    auto d = WaveReader::open(dir / "d.wav");
+    ASSERT_NE(d, nullptr);
+    d->close();
+    EXPECT_FALSE(d->reopen());
+    d->discard();
+    EXPECT_TRUE(std::filesystem::exists(dir / "d.wav"));
+}
+
 } // namespace

@@ -1,0 +1,180 @@
+#include "audio/SampleKernels.h"
+
+#include <bit>
+#include <cstring>
+
+// The loops below are written for the compiler's vectorizer: one sample per step, no branches
+// that depend on the data, 16-bit arithmetic where the values fit. Each is instantiated once for
+// the build's target and once with AVX2 (on x86-64), from the same source.
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define KORVALT_HAVE_AVX2_KERNELS 1
+#else
+#define KORVALT_HAVE_AVX2_KERNELS 0
+#endif
+
+namespace {
+
+#define KORVALT_INLINE [[gnu::always_inline]] inline
+
+KORVALT_INLINE int16_t load16(const uint8_t* p) {
+    if constexpr (std::endian::native == std::endian::little) {
+        int16_t v;
+        std::memcpy(&v, p, 2);
+        return v;
+    } else {
+        return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
+    }
+}
+
+KORVALT_INLINE void store16(uint8_t* p, int16_t v) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &v, 2);
+    } else {
+        p[0] = static_cast<uint8_t>(static_cast<uint16_t>(v) & 0xFF);
+        p[1] = static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8);
+    }
+}
+
+// x × gain / 255 truncated toward zero, for |x| ≤ 32768 and gain 0..255, without a division.
+// With g257 = 257 × gain, |x| × gain / 255 = |x| × g257 / 65535, which lies less than half above
+// |x| × g257 / 65536. The high half of that 16 × 16-bit product is therefore the quotient or one
+// less, and the remainder |x| × gain − 255 × q, below 510, tells which. The tests check every
+// x and gain.
+KORVALT_INLINE int16_t scaled(int16_t x, uint16_t gain, uint16_t g257) {
+    const auto a = static_cast<uint16_t>(x < 0 ? -x : x);
+    auto q = static_cast<uint16_t>((static_cast<uint32_t>(a) * g257) >> 16);
+    const auto r = static_cast<uint16_t>(a * gain - q * 255);
+    q = static_cast<uint16_t>(q + (r > 254 ? 1 : 0));
+    return static_cast<int16_t>(x < 0 ? -q : q);
+}
+
+// x + y clamped to −32768..32767, in 16 bits: the wrapped sum, or the limit on x's side where x
+// and y share a sign that the sum lacks. Written so, it stays in 16-bit lanes; the clamp of a
+// wider sum would widen every sample.
+KORVALT_INLINE int16_t addSaturated16(int16_t x, int16_t y) {
+    const auto sum = static_cast<int16_t>(static_cast<uint16_t>(x) + static_cast<uint16_t>(y));
+    const auto limit = static_cast<int16_t>((x >> 15) ^ 0x7FFF);
+    return ((x ^ sum) & (y ^ sum)) < 0 ? limit : sum;
+}
+
+// The same for 8-bit values, clamped to −128..127.
+KORVALT_INLINE int8_t addSaturated8(int8_t x, int8_t y) {
+    const auto sum = static_cast<int8_t>(static_cast<uint8_t>(x) + static_cast<uint8_t>(y));
+    const auto limit = static_cast<int8_t>((x >> 7) ^ 0x7F);
+    return ((x ^ sum) & (y ^ sum)) < 0 ? limit : sum;
+}
+
+// An 8-bit sample as a signed value around its zero level 128, and back.
+KORVALT_INLINE int8_t centred(uint8_t s) {
+    return static_cast<int8_t>(s ^ 0x80);
+}
+KORVALT_INLINE uint8_t uncentred(int8_t v) {
+    return static_cast<uint8_t>(static_cast<uint8_t>(v) ^ 0x80);
+}
+
+KORVALT_INLINE void scale16Loop(uint8_t* p, size_t count, int32_t gain) {
+    const auto g = static_cast<uint16_t>(gain);
+    const auto g257 = static_cast<uint16_t>(gain * 257);
+    for (size_t i = 0; i < count; ++i) {
+        store16(p + 2 * i, scaled(load16(p + 2 * i), g, g257));
+    }
+}
+
+KORVALT_INLINE void addScaled16Loop(uint8_t* d, const uint8_t* s, size_t count, int32_t gain) {
+    const auto g = static_cast<uint16_t>(gain);
+    const auto g257 = static_cast<uint16_t>(gain * 257);
+    for (size_t i = 0; i < count; ++i) {
+        store16(d + 2 * i, addSaturated16(load16(d + 2 * i), scaled(load16(s + 2 * i), g, g257)));
+    }
+}
+
+KORVALT_INLINE void add16Loop(uint8_t* d, const uint8_t* s, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        store16(d + 2 * i, addSaturated16(load16(d + 2 * i), load16(s + 2 * i)));
+    }
+}
+
+// For 8-bit samples |s − 128| × gain / 255 stays within −128..127.
+KORVALT_INLINE int8_t scaled8(uint8_t s, uint16_t gain, uint16_t g257) {
+    return static_cast<int8_t>(scaled(centred(s), gain, g257));
+}
+
+KORVALT_INLINE void scale8Loop(uint8_t* p, size_t count, int32_t gain) {
+    const auto g = static_cast<uint16_t>(gain);
+    const auto g257 = static_cast<uint16_t>(gain * 257);
+    for (size_t i = 0; i < count; ++i) {
+        p[i] = uncentred(scaled8(p[i], g, g257));
+    }
+}
+
+KORVALT_INLINE void addScaled8Loop(uint8_t* d, const uint8_t* s, size_t count, int32_t gain) {
+    const auto g = static_cast<uint16_t>(gain);
+    const auto g257 = static_cast<uint16_t>(gain * 257);
+    for (size_t i = 0; i < count; ++i) {
+        d[i] = uncentred(addSaturated8(centred(d[i]), scaled8(s[i], g, g257)));
+    }
+}
+
+KORVALT_INLINE void add8Loop(uint8_t* d, const uint8_t* s, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        d[i] = uncentred(addSaturated8(centred(d[i]), centred(s[i])));
+    }
+}
+
+// One set of entry points per target; the attribute list is empty for the baseline.
+#define KORVALT_KERNEL_SET(ns, attributes)                                                         \
+    namespace ns {                                                                                 \
+    attributes void scale16(uint8_t* p, size_t n, int32_t g) {                                     \
+        scale16Loop(p, n, g);                                                                      \
+    }                                                                                              \
+    attributes void addScaled16(uint8_t* d, const uint8_t* s, size_t n, int32_t g) {               \
+        addScaled16Loop(d, s, n, g);                                                               \
+    }                                                                                              \
+    attributes void add16(uint8_t* d, const uint8_t* s, size_t n) {                                \
+        add16Loop(d, s, n);                                                                        \
+    }                                                                                              \
+    attributes void scale8(uint8_t* p, size_t n, int32_t g) {                                      \
+        scale8Loop(p, n, g);                                                                       \
+    }                                                                                              \
+    attributes void addScaled8(uint8_t* d, const uint8_t* s, size_t n, int32_t g) {                \
+        addScaled8Loop(d, s, n, g);                                                                \
+    }                                                                                              \
+    attributes void add8(uint8_t* d, const uint8_t* s, size_t n) {                                 \
+        add8Loop(d, s, n);                                                                         \
+    }                                                                                              \
+    }
+
+KORVALT_KERNEL_SET(base, )
+#if KORVALT_HAVE_AVX2_KERNELS
+KORVALT_KERNEL_SET(wide, __attribute__((target("avx2"))))
+#endif
+
+constexpr SampleKernels kBaseline{base::scale16,    base::addScaled16, base::add16, base::scale8,
+                                  base::addScaled8, base::add8,        "baseline"};
+#if KORVALT_HAVE_AVX2_KERNELS
+constexpr SampleKernels kAvx2{wide::scale16,    wide::addScaled16, wide::add16, wide::scale8,
+                              wide::addScaled8, wide::add8,        "avx2"};
+#endif
+
+} // namespace
+
+const SampleKernels& SampleKernels::baseline() {
+    return kBaseline;
+}
+
+const SampleKernels* SampleKernels::avx2() {
+#if KORVALT_HAVE_AVX2_KERNELS
+    __builtin_cpu_init(); // in case this runs before the run-time library has done it
+    if (__builtin_cpu_supports("avx2")) {
+        return &kAvx2;
+    }
+#endif
+    return nullptr;
+}
+
+const SampleKernels& SampleKernels::active() {
+    // Thread-safe once; afterwards a plain load.
+    static const SampleKernels& chosen = avx2() != nullptr ? *avx2() : baseline();
+    return chosen;
+}

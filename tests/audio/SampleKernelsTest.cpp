@@ -1,0 +1,199 @@
+// Every kernel set this CPU runs against the plain loops, over every input that matters: every
+// 16-bit sample at every gain onto the extreme destinations, and every 8-bit destination,
+// source and gain.
+#include "audio/SampleKernels.h"
+
+#include "audio/AudioBuffer.h"
+#include "tests/audio/ReferenceMix.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<const SampleKernels*> kernelSets() {
+    std::vector<const SampleKernels*> sets{&SampleKernels::baseline()};
+    if (const SampleKernels* wide = SampleKernels::avx2()) {
+        sets.push_back(wide);
+    }
+    return sets;
+}
+
+void fill16(AudioBuffer& b, int16_t v) {
+    for (uint32_t i = 0; i < b.frames(); ++i) {
+        referencemix::store16(b.data() + 2 * i, v);
+    }
+}
+
+// The index of the first differing sample, or -1.
+int64_t firstDifference(const AudioBuffer& a, const AudioBuffer& b) {
+    const auto width = static_cast<uint32_t>(a.bytesPerSample());
+    if (std::memcmp(a.data(), b.data(), a.sizeInBytes()) == 0) {
+        return -1;
+    }
+    for (uint32_t i = 0; i < a.frames(); ++i) {
+        if (std::memcmp(a.data() + i * width, b.data() + i * width, width) != 0) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+class Kernels : public ::testing::TestWithParam<const SampleKernels*> {
+protected:
+    const SampleKernels& k = *GetParam();
+};
+
+// The 16-bit case in four parts by gain, so that they run side by side.
+struct GainQuarter {
+    const SampleKernels* set;
+    int32_t firstGain;
+};
+
+void PrintTo(const GainQuarter& q, std::ostream* os) {
+    *os << q.set->name << ", gains " << q.firstGain << " to " << q.firstGain + 63;
+}
+
+class SixteenBitKernels : public ::testing::TestWithParam<GainQuarter> {
+protected:
+    const SampleKernels& k = *GetParam().set;
+};
+
+TEST_P(SixteenBitKernels, EverySampleAtEveryGainOntoTheExtremes) {
+    // Frame i holds the sample i − 32768: all 65536 of them.
+    AudioBuffer source(65536, 1, 44100, 2);
+    for (uint32_t i = 0; i < source.frames(); ++i) {
+        referencemix::store16(source.data() + 2 * i, static_cast<int32_t>(i) - 32768);
+    }
+    AudioBuffer scaled(65536, 1, 44100, 2);
+    AudioBuffer want(65536, 1, 44100, 2);
+    AudioBuffer got(65536, 1, 44100, 2);
+    const int16_t destinations[] = {0, -32768, 32767, 1, -1};
+    for (int32_t gain = GetParam().firstGain; gain < GetParam().firstGain + 64; ++gain) {
+        std::memcpy(scaled.data(), source.data(), source.sizeInBytes());
+        referencemix::applyGain(scaled, gain);
+        std::memcpy(got.data(), source.data(), source.sizeInBytes());
+        k.scale16(got.data(), got.frames(), gain);
+        int64_t at = firstDifference(got, scaled);
+        ASSERT_EQ(at, -1) << "scale16, gain " << gain << ", sample " << at - 32768;
+
+        for (const int16_t dest : destinations) {
+            fill16(want, dest);
+            referencemix::mixIn(want, scaled);
+            fill16(got, dest);
+            k.addScaled16(got.data(), source.data(), source.frames(), gain);
+            at = firstDifference(got, want);
+            ASSERT_EQ(at, -1) << "addScaled16, gain " << gain << ", destination " << dest
+                              << ", sample " << at - 32768;
+            if (gain == 255) {
+                fill16(got, dest);
+                k.add16(got.data(), source.data(), source.frames());
+                at = firstDifference(got, want);
+                ASSERT_EQ(at, -1) << "add16, destination " << dest << ", sample " << at - 32768;
+            }
+        }
+    }
+}
+
+TEST_P(Kernels, EveryEightBitDestinationSourceAndGain) {
+    AudioBuffer source(256, 1, 22050, 1);
+    for (uint32_t i = 0; i < 256; ++i) {
+        source.data()[i] = static_cast<uint8_t>(i);
+    }
+    AudioBuffer scaled(256, 1, 22050, 1);
+    AudioBuffer want(256, 1, 22050, 1);
+    AudioBuffer got(256, 1, 22050, 1);
+    for (int32_t gain = 0; gain <= 255; ++gain) {
+        std::memcpy(scaled.data(), source.data(), 256);
+        referencemix::applyGain(scaled, gain);
+        std::memcpy(got.data(), source.data(), 256);
+        k.scale8(got.data(), 256, gain);
+        int64_t at = firstDifference(got, scaled);
+        ASSERT_EQ(at, -1) << "scale8, gain " << gain << ", sample " << at;
+        for (int dest = 0; dest < 256; ++dest) {
+            std::memset(want.data(), dest, 256);
+            referencemix::mixIn(want, scaled);
+            std::memset(got.data(), dest, 256);
+            k.addScaled8(got.data(), source.data(), 256, gain);
+            at = firstDifference(got, want);
+            ASSERT_EQ(at, -1) << "addScaled8, gain " << gain << ", destination " << dest
+                              << ", source " << at;
+            if (gain == 255) {
+                std::memset(got.data(), dest, 256);
+                k.add8(got.data(), source.data(), 256);
+                at = firstDifference(got, want);
+                ASSERT_EQ(at, -1) << "add8, destination " << dest << ", source " << at;
+            }
+        }
+    }
+}
+
+// Runs of every length up to a few vectors, from every alignment, touch exactly their samples.
+TEST_P(Kernels, RunsOfAnyLengthAndAlignmentTouchOnlyTheirSamples) {
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (const int width : {1, 2}) {
+        for (size_t count = 0; count <= 80; ++count) {
+            for (size_t shift = 0; shift < 4; ++shift) {
+                const int32_t gain = (count * 37 + shift * 11) % 256;
+                const size_t bytes = count * static_cast<size_t>(width);
+                std::vector<uint8_t> src(bytes + 8);
+                std::vector<uint8_t> dest(bytes + 16);
+                for (auto& b : src) {
+                    b = static_cast<uint8_t>(byte(random));
+                }
+                for (auto& b : dest) {
+                    b = static_cast<uint8_t>(byte(random));
+                }
+                // The reference on buffers of the run's own length.
+                AudioBuffer s(static_cast<uint32_t>(count), 1, 11025, width);
+                AudioBuffer d(static_cast<uint32_t>(count), 1, 11025, width);
+                std::memcpy(s.data(), src.data() + shift, bytes);
+                std::memcpy(d.data(), dest.data() + 8 + shift, bytes);
+                referencemix::applyGain(s, gain);
+                referencemix::mixIn(d, s);
+                std::vector<uint8_t> want = dest;
+                std::memcpy(want.data() + 8 + shift, d.data(), bytes);
+
+                std::vector<uint8_t> got = dest;
+                (width == 1 ? k.addScaled8 : k.addScaled16)(got.data() + 8 + shift,
+                                                            src.data() + shift, count, gain);
+                EXPECT_EQ(got, want) << width << " bytes, " << count << " samples, shift " << shift
+                                     << ", gain " << gain;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EverySet, Kernels, ::testing::ValuesIn(kernelSets()),
+                         [](const ::testing::TestParamInfo<const SampleKernels*>& info) {
+                             return std::string(info.param->name);
+                         });
+
+std::vector<GainQuarter> gainQuarters() {
+    std::vector<GainQuarter> quarters;
+    for (const SampleKernels* set : kernelSets()) {
+        for (int32_t first = 0; first < 256; first += 64) {
+            quarters.push_back({set, first});
+        }
+    }
+    return quarters;
+}
+
+INSTANTIATE_TEST_SUITE_P(EverySet, SixteenBitKernels, ::testing::ValuesIn(gainQuarters()),
+                         [](const ::testing::TestParamInfo<GainQuarter>& info) {
+                             return std::string(info.param.set->name) + "_gains" +
+                                    std::to_string(info.param.firstGain) + "to" +
+                                    std::to_string(info.param.firstGain + 63);
+                         });
+
+TEST(SampleKernels, TheActiveSetIsTheWidestThisCpuRuns) {
+    const SampleKernels* wide = SampleKernels::avx2();
+    EXPECT_EQ(&SampleKernels::active(), wide != nullptr ? wide : &SampleKernels::baseline());
+}
+
+} // namespace

@@ -1,0 +1,99 @@
+// Random songs for the render tests: takes of random lengths at positions off every block and
+// frame boundary, some in another format than the output, some cut short or with bytes after
+// their samples, loud enough to clip where they meet, on tracks at the gains that matter, some
+// muted, and a segment whose file is gone.
+#pragma once
+
+#include "model/Song.h"
+#include "tests/model/TakeFile.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace randomsong {
+
+struct Shape {
+    uint32_t rate = 44100;       // the output's
+    uint32_t bytesPerSample = 2; // the output's
+    int tracks = 6;
+    int segmentsPerTrack = 4;
+    uint32_t maxTakeFrames = 3 * 8192;
+    int64_t spanTicks = 6 * 17833; // positions fall in [0, spanTicks)
+};
+
+inline void addRandomTracks(Song& song, const Shape& shape, uint32_t seed) {
+    std::mt19937 random(seed);
+    auto chance = [&random](int percent) {
+        return std::uniform_int_distribution<int>(0, 99)(random) < percent;
+    };
+    auto below = [&random](uint64_t n) {
+        return std::uniform_int_distribution<uint64_t>(0, n - 1)(random);
+    };
+    const uint8_t gains[] = {0, 1, 128, 254, 255, 255, 255, 200, 77};
+    for (int t = 0; t < shape.tracks; ++t) {
+        Track* track = song.addTrack();
+        track->setVolume(gains[below(sizeof gains)]);
+        if (chance(15)) {
+            track->toggleMuted();
+        }
+        for (int n = 0; n < shape.segmentsPerTrack; ++n) {
+            auto segment = std::make_unique<Segment>(
+                TimeTicks(static_cast<int64_t>(below(static_cast<uint64_t>(shape.spanTicks)))));
+            if (chance(4)) {
+                segment->setFile(song.audioFolder() / "gone.wav");
+                track->addSegment(std::move(segment));
+                continue;
+            }
+            uint32_t rate = shape.rate;
+            uint32_t width = shape.bytesPerSample;
+            if (chance(10)) {
+                const uint32_t rates[] = {11025, 22050, 44100};
+                rate = rates[below(3)];
+                width = chance(50) ? 1 : 2;
+            }
+            const auto frames = static_cast<uint32_t>(
+                chance(20) ? below(12) : below(uint64_t{shape.maxTakeFrames} + 1));
+            // Loud takes clip where they meet; quiet ones show every step of the gain.
+            const int32_t amplitude = chance(40) ? 32767 : static_cast<int32_t>(below(3000)) + 1;
+            const std::filesystem::path path = song.makeTakePath();
+            bool ok = false;
+            if (width == 2) {
+                std::vector<int16_t> samples(frames);
+                for (auto& s : samples) {
+                    s = static_cast<int16_t>(
+                        static_cast<int32_t>(below(2 * static_cast<uint64_t>(amplitude) + 1)) -
+                        amplitude);
+                }
+                ok = takefile::write16(path, rate, samples);
+            } else {
+                std::vector<uint8_t> samples(frames);
+                for (auto& s : samples) {
+                    s = static_cast<uint8_t>(below(256));
+                }
+                ok = takefile::write8(path, rate, samples);
+            }
+            if (!ok) {
+                return;
+            }
+            segment->setFile(path);
+            // The file changes after it was accepted: cut short, often in the middle of a
+            // sample, or with bytes after the samples, which reads to the file's end take in.
+            std::string bytes = takefile::readAll(path);
+            if (chance(15) && bytes.size() > 44) {
+                bytes.resize(44 + below(bytes.size() - 44));
+                takefile::writeAll(path, bytes);
+            } else if (chance(10)) {
+                for (uint64_t i = below(300) + 1; i > 0; --i) {
+                    bytes.push_back(static_cast<char>(below(256)));
+                }
+                takefile::writeAll(path, bytes);
+            }
+            track->addSegment(std::move(segment));
+        }
+    }
+}
+
+} // namespace randomsong
