@@ -254,7 +254,8 @@ std::vector<RecordingJournal::Entry> RecordingJournal::read() const {
     struct stat info {};
     std::string text;
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        text.resize(kMaxBytes);
+        const auto size = static_cast<uint64_t>(info.st_size);
+        text.resize(size < kMaxBytes ? size : kMaxBytes);
         text.resize(fileio::readAll(fd, text.data(), text.size(), 0));
     }
     ::close(fd);

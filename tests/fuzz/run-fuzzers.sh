@@ -20,9 +20,10 @@ cmake --build "$build" -j "$jobs" >/dev/null
 
 seeds=$build/seeds
 rm -rf "$seeds"
-mkdir -p "$seeds/project" "$seeds/wave" "$build/artifacts"
+mkdir -p "$seeds/project" "$seeds/wave" "$seeds/journal" "$build/artifacts"
 "$build/tests/fuzz/korvalt_fuzz_seeds" "$seeds"
 cp "$root"/tests/fuzz/corpus/project/* "$seeds/project/"
+cp "$root"/tests/fuzz/corpus/journal/* "$seeds/journal/"
 
 # WAV files made by another program: accepted layouts and many that the reader must refuse.
 if command -v sox >/dev/null 2>&1; then
@@ -69,4 +70,5 @@ run() {
 
 run project -max_len=8192 -dict="$root/tests/fuzz/project.dict"
 run wave -max_len=4096
+run journal -max_len=4096
 exit $status

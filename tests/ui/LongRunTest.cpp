@@ -5,8 +5,9 @@
 // the play position is exactly the frames played so far in ticks, and the resident memory at
 // the end is that after the warm-up.
 //
-// KORVALT_LONG_RUN_HOURS sets another length (the sanitizer build runs 1 hour unless told
-// otherwise); the test carries the CTest label "long", so `ctest -LE long` leaves it out.
+// KORVALT_LONG_RUN_HOURS sets another length. The test carries the CTest label "long", so
+// `ctest -LE long` leaves it out. Under AddressSanitizer it runs as well (about 30 s) and
+// checks the sanitizer's live heap bytes instead of the resident memory.
 #include "audio/AudioBuffer.h"
 #include "device/InputDevice.h"
 #include "device/OutputDevice.h"
@@ -40,20 +41,31 @@ using platform::WaveFormat;
 constexpr uint32_t kFrames = SongWindow::kBufferFrames;
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr double kDefaultHours = 1.0;
+#define KORVALT_ASAN 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr double kDefaultHours = 1.0;
-#else
-constexpr double kDefaultHours = 8.0;
+#define KORVALT_ASAN 1
 #endif
+#endif
+
+#ifdef KORVALT_ASAN
+// AddressSanitizer keeps freed memory in quarantine, so resident memory grows with every
+// temporary; what its allocator holds for live allocations is what must stay flat there.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+constexpr bool kSanitized = true;
+uint64_t liveHeapBytes() {
+    return __sanitizer_get_current_allocated_bytes();
+}
 #else
-constexpr double kDefaultHours = 8.0;
+constexpr bool kSanitized = false;
+uint64_t liveHeapBytes() {
+    return 0;
+}
 #endif
 
 double hours() {
     const char* text = std::getenv("KORVALT_LONG_RUN_HOURS");
-    return text != nullptr ? std::atof(text) : kDefaultHours;
+    return text != nullptr ? std::atof(text) : 8.0;
 }
 
 // Resident memory in bytes, from /proc/self/statm.
@@ -120,6 +132,7 @@ TEST(LongRunTest, EightHoursOfPlayAndRecordKeepThePositionExactAndTheMemoryFlat)
     std::vector<uint8_t> captured(kFrames);
     uint64_t inputBuffers = 0;
     uint64_t rssAfterWarmUp = 0;
+    uint64_t heapAfterWarmUp = 0;
 
     // Plays (and records) for the whole length, checking the position after every buffer.
     auto run = [&](bool recording) {
@@ -151,6 +164,7 @@ TEST(LongRunTest, EightHoursOfPlayAndRecordKeepThePositionExactAndTheMemoryFlat)
             }
             if (recording && n == warmUp) {
                 rssAfterWarmUp = residentBytes();
+                heapAfterWarmUp = liveHeapBytes();
             }
         }
     };
@@ -173,6 +187,7 @@ TEST(LongRunTest, EightHoursOfPlayAndRecordKeepThePositionExactAndTheMemoryFlat)
         return;
     }
     const uint64_t rssAtEnd = residentBytes();
+    const uint64_t heapAtEnd = liveHeapBytes();
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     ASSERT_TRUE(window->isRecording()) << "the recording ran to the end";
@@ -184,7 +199,13 @@ TEST(LongRunTest, EightHoursOfPlayAndRecordKeepThePositionExactAndTheMemoryFlat)
     RecordProperty("rss_after_warm_up_kib", std::to_string(rssAfterWarmUp / 1024));
     RecordProperty("rss_at_end_kib", std::to_string(rssAtEnd / 1024));
     // Allocator noise is a few pages; a leak of one allocation per buffer would be megabytes.
-    EXPECT_LE(rssAtEnd, rssAfterWarmUp + 1024 * 1024);
+    if (kSanitized) {
+        std::cout << "live heap " << heapAfterWarmUp / 1024 << " KiB after the warm-up, "
+                  << heapAtEnd / 1024 << " KiB at the end\n";
+        EXPECT_LE(heapAtEnd, heapAfterWarmUp + 1024 * 1024);
+    } else {
+        EXPECT_LE(rssAtEnd, rssAfterWarmUp + 1024 * 1024);
+    }
 
     window->onCommand(kActionSoftkey);
     EXPECT_FALSE(window->isRecording());
