@@ -163,10 +163,11 @@ bool parseCount(std::string_view text, int64_t limit, int64_t& value) {
         if (c < '0' || c > '9') {
             return false;
         }
-        value = value * 10 + (c - '0');
-        if (value > limit) {
-            return false;
+        const int digit = c - '0';
+        if (value > (limit - digit) / 10) {
+            return false; // checked before the product, which could leave the 64-bit range
         }
+        value = value * 10 + digit;
     }
     return true;
 }

@@ -162,6 +162,9 @@ TEST_F(RecordingJournalTest, AHostileJournalReachesNothingOutsideTheAudioFolder)
                        "zel0001.wav\t0\t-5\tt\n"
                        "zel0001.wav\t99999999999\t0\tt\n"
                        "zel0001.wav\t0\t99999999999999999999\tt\n"
+                       // found by the fuzzer: the product of 19 digits overflowed
+                       "zel0001.wav\t0\t9999999999999001380\tt\n"
+                       "zel0001.wav\t0\t1152921504606846977\tt\n" // 2^60 + 1
                        "zel0001.wav\t0\t0\tt\textra\n"
                        "zel0001.wav\t0\t0\tbad%zz\n"
                        "zel0001.wav\t0\t0\tcut%2\n"
