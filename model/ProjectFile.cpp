@@ -153,6 +153,16 @@ const char* attribute(const XML_Char** attributes, const char* name) {
     return nullptr;
 }
 
+// Our files declare no entities. A file that does is refused from there on, whatever expat's
+// own limits on entity expansion are: no "billion laughs" run through memory and time, and no
+// external entity is ever named to anyone who could fetch it.
+void refuseEntityDeclaration(void* data, const XML_Char*, int, const XML_Char*, int,
+                             const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*) {
+    auto* loader = static_cast<Loader*>(data);
+    loader->stopped = true;
+    XML_StopParser(loader->parser, XML_FALSE);
+}
+
 } // namespace
 
 int32_t ProjectFile::parseLong(std::string_view text) {
@@ -310,6 +320,7 @@ void ProjectFile::load(Song& song) {
         Loader loader{&song, parser, false};
         XML_SetUserData(parser, &loader);
         XML_SetStartElementHandler(parser, startElement);
+        XML_SetEntityDeclHandler(parser, refuseEntityDeclaration);
         constexpr int kChunk = 64 * 1024;
         for (;;) {
             void* buffer = XML_GetBuffer(parser, kChunk);

@@ -14,8 +14,9 @@ public:
     // The whole file for the song, byte for byte: the empty song is 151 bytes.
     static std::string text(const Song& song);
     // Reads the song's project file, if there is one, into the song's tempo, signature and
-    // tracks. Stops at a start tag that lacks a required attribute or at a fault in the XML;
-    // what was read before stays. Skips what the song could not use.
+    // tracks. Stops at a start tag that lacks a required attribute, at a fault in the XML or at
+    // an entity declaration; what was read before stays. Skips what the song could not use.
+    // External entities are never read.
     static void load(Song& song);
     // The value of decimal text as the handheld's 32-bit wcstol gives it: leading white space,
     // an optional sign, then digits up to the first other character; 0 without digits;

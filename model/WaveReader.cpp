@@ -10,9 +10,14 @@
 std::unique_ptr<WaveReader> WaveReader::open(const std::filesystem::path& path) {
     std::unique_ptr<WaveReader> reader(new WaveReader());
     reader->filePath = path;
-    reader->handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK a FIFO given a take's name would hold the open until someone writes
+    // to it. Only a regular file is a take.
+    reader->handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (reader->handle < 0) {
+        return nullptr;
+    }
     struct stat info {};
-    if (reader->handle < 0 || ::fstat(reader->handle, &info) != 0) {
+    if (::fstat(reader->handle, &info) != 0 || !S_ISREG(info.st_mode)) {
         return nullptr;
     }
     reader->device = static_cast<uint64_t>(info.st_dev);

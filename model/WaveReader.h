@@ -10,7 +10,8 @@
 
 class WaveReader {
 public:
-    // Opens and checks the file. None for a missing, unreadable or unaccepted file.
+    // Opens and checks the file. None for a missing, unreadable or unaccepted file, and for
+    // anything but a regular file (a FIFO, a device, a folder).
     static std::unique_ptr<WaveReader> open(const std::filesystem::path& path);
     ~WaveReader();
     WaveReader(const WaveReader&) = delete;

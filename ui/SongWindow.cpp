@@ -53,7 +53,7 @@ private:
 
 SongWindow::SongWindow(const std::filesystem::path& projectPath, Settings settings,
                        SettingsDialogMaker makeSettingsDialog)
-    : Dialog("Korvalt", DialogStyle::Close), devices(std::move(settings)),
+    : Dialog("Korvalt", DialogStyle::Close), devices(std::move(settings)), journal(projectPath),
       settingsDialogMaker(std::move(makeSettingsDialog)) {
     metronome.clear();
     setUpDevices();
@@ -83,7 +83,42 @@ SongWindow::SongWindow(const std::filesystem::path& projectPath, Settings settin
     titleTimer = std::make_unique<QTimer>();
     QObject::connect(titleTimer.get(), &QTimer::timeout, [this] { updateTitle(); });
     titleTimer->start(250);
+    recoverTakes();
     updateTitle();
+}
+
+void SongWindow::recoverTakes() {
+    const std::vector<RecordingJournal::Entry> recovered = journal.recover(*songModel);
+    if (recovered.empty()) {
+        return;
+    }
+    view->invalidate();
+    updateTitle();
+    const QString text =
+        recovered.size() == 1
+            ? QString("A take recorded before Korvalt last stopped unexpectedly was not yet "
+                      "saved with the song. It is back on its track.\n\nSave the song to "
+                      "keep it.")
+            : QString("%1 takes recorded before Korvalt last stopped unexpectedly were not yet "
+                      "saved with the song. They are back on their tracks.\n\nSave the song "
+                      "to keep them.")
+                  .arg(recovered.size());
+    showMessageBox(window(), text, "Korvalt", MessageBoxIcon::Information, MessageBoxButtons::Ok);
+}
+
+RecordingJournal::Entry SongWindow::journalEntryFor(const Track* track) const {
+    RecordingJournal::Entry entry;
+    entry.takeName = takePath.filename().native();
+    entry.position = recordStart;
+    const auto& tracks = songModel->tracks();
+    entry.trackIndex = static_cast<int32_t>(tracks.size());
+    for (size_t i = 0; i < tracks.size(); ++i) {
+        if (tracks[i].get() == track) {
+            entry.trackIndex = static_cast<int32_t>(i);
+            entry.trackName = track->name();
+        }
+    }
+    return entry;
 }
 
 SongWindow::~SongWindow() {
@@ -218,6 +253,10 @@ bool SongWindow::toggleRecording() {
         return false;
     }
     recordStart = view->playPosition();
+    // On disk before the first buffer: from here on a crash loses no more than the buffer in
+    // flight. A journal that cannot be written does not stop the recording.
+    recording = journalEntryFor(view->selectedTrack());
+    journal.add(recording);
     devices.input->queue(inputBuffers[0].get());
     devices.input->queue(inputBuffers[1].get());
     devices.input->start();
@@ -240,6 +279,10 @@ void SongWindow::finishTake() {
     }
     view->selectedTrack()->addSegment(std::move(segment));
     view->invalidate();
+    // The take stays in the journal until a save puts it into the project file, now with the
+    // track it went to.
+    journal.add(journalEntryFor(view->selectedTrack()));
+    recording = {};
 }
 
 void SongWindow::onBufferDone(AudioDevice* device, AudioBuffer* buffer) {
@@ -343,7 +386,10 @@ void SongWindow::onCommand(int id) {
 }
 
 void SongWindow::saveSong() {
-    if (!songModel->save()) {
+    if (songModel->save()) {
+        // The project file names every take now but the one still being recorded.
+        journal.clearExcept(writer ? recording.takeName : std::string());
+    } else {
         showMessageBox(window(),
                        "The song could not be saved: " + systemReason(songModel->lastSaveError()) +
                            ".\n\nThe song still has its unsaved changes.",
@@ -385,6 +431,8 @@ bool SongWindow::canClose(int) {
     }
     devices.output->stop();
     devices.input->stop();
+    // Saved, or let go by the user: no take is left to recover.
+    journal.clear();
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include "device/DeviceListener.h"
 #include "device/Settings.h"
 #include "model/PlaybackClock.h"
+#include "model/RecordingJournal.h"
 #include "model/TimeTicks.h"
 #include "ui/Dialog.h"
 #include "ui/TrackViewOwner.h"
@@ -85,6 +86,8 @@ private:
     void updateActionAndRecordItem();
     void stopTransportAsTheActionSoftkeyWould();
     void finishTake();
+    RecordingJournal::Entry journalEntryFor(const Track* track) const;
+    void recoverTakes();
     void saveSong();
     void replaceDevices();
     bool handleKey(int key, Qt::KeyboardModifiers modifiers);
@@ -104,6 +107,9 @@ private:
     TimeTicks recordStart;
     std::filesystem::path takePath;
     std::unique_ptr<WaveWriter> writer;
+    // Names every take not yet in the project file, so that a crash loses none.
+    RecordingJournal journal;
+    RecordingJournal::Entry recording; // the journal's entry of the take being recorded
     SettingsDialogMaker settingsDialogMaker;
 
     // The run of the output: positions count from the clock's start, by the frames since
