@@ -1,5 +1,6 @@
-// A scratch folder for one fuzzer process, in memory where the host has /dev/shm, removed at
-// exit. Fuzzers write every input to a file there, since the loaders read files.
+// A scratch folder for one fuzzer process, in $KORVALT_FUZZ_TMP, else in memory where the
+// host has /dev/shm, removed at exit. Fuzzers write every input to a file there, since the loaders
+// read files.
 #pragma once
 
 #include <cstdlib>
@@ -12,7 +13,10 @@ namespace fuzzfolder {
 
 inline const std::filesystem::path& root() {
     static const std::filesystem::path folder = [] {
-        std::string base = "/dev/shm";
+        // run-fuzzers.sh names a folder of its own and removes it afterwards: libFuzzer ends
+        // the processes of its -fork jobs without running their exit handlers.
+        const char* chosen = std::getenv("KORVALT_FUZZ_TMP");
+        std::string base = chosen != nullptr ? chosen : "/dev/shm";
         if (::access(base.c_str(), W_OK) != 0) {
             const char* tmp = std::getenv("TMPDIR");
             base = tmp != nullptr ? tmp : "/tmp";

@@ -49,6 +49,13 @@ else
     echo "run-fuzzers.sh: sox is not installed, so the WAV seeds are only our own" >&2
 fi
 
+# The fuzzers' scratch folders, in memory where the host has /dev/shm.
+scratch_base=/dev/shm
+[ -w "$scratch_base" ] || scratch_base=$build
+export KORVALT_FUZZ_TMP
+KORVALT_FUZZ_TMP=$(mktemp -d "$scratch_base/korvalt-fuzz-run.XXXXXX")
+trap 'rm -rf "$KORVALT_FUZZ_TMP"' EXIT
+
 status=0
 run() {
     target=$1
