@@ -8,6 +8,8 @@ cmake
 make
 g++
 pkg-config
+clang
+libclang-rt-dev
 qt6-base-dev
 portaudio19-dev
 libexpat1-dev

@@ -1,5 +1,6 @@
 #include "ui/ProjectChooser.h"
 
+#include "model/RecordingJournal.h"
 #include "model/Song.h"
 #include "ui/DocumentList.h"
 #include "ui/NewSongDialog.h"
@@ -50,6 +51,8 @@ void ProjectChooser::onNotify(const QObject* from, int code) {
     case kDocumentDeleting:
         if (const fs::path path = documents->selectedPath(); !path.empty()) {
             removeAudio(path);
+            // The takes it names are gone: a later song of that name must not look for them.
+            RecordingJournal(path).clear();
         }
         break;
     default:

@@ -221,7 +221,7 @@ TEST(ProjectChooser, NewRefusesTheNameOfAnExistingSong) {
 }
 
 // Deleting a song: the list asks; Yes takes the project file, the WAV files of its audio
-// folder and then the folder when nothing else is left in it. Other songs, files next to the
+// folder, its recording journal, and then the folder when nothing else is left in it. Other songs, files next to the
 // project, and anything but *.wav files in the folder stay.
 TEST(ProjectChooser, DeletingASongRemovesOnlyItsProjectAndItsTakes) {
     struct Case {
@@ -244,6 +244,7 @@ TEST(ProjectChooser, DeletingASongRemovesOnlyItsProjectAndItsTakes) {
             writeFile(docs / "Song1.Audio" / "notes.txt", "keep");
             writeFile(docs / "Song1.Audio" / "old" / "zel3C.wav", "keep");
         }
+        writeFile(docs / "Song1.zelproj.recording", "zel1A.wav\t0\t0\tTrack 1\n");
         writeFile(docs / "Song10.zelproj", "song10", 5);
         writeFile(docs / "Song10.Audio" / "zel4D.wav", "other song");
         writeFile(docs / "outside.wav", "next to the project");
@@ -265,6 +266,7 @@ TEST(ProjectChooser, DeletingASongRemovesOnlyItsProjectAndItsTakes) {
         EXPECT_EQ(fs::exists(docs / "Song1.zelproj"), !deleted);
         EXPECT_EQ(fs::exists(docs / "Song1.Audio" / "zel1A.wav"), !deleted);
         EXPECT_EQ(fs::exists(docs / "Song1.Audio" / "zel2B.wav"), !deleted);
+        EXPECT_EQ(fs::exists(docs / "Song1.zelproj.recording"), !deleted);
         EXPECT_EQ(fs::exists(docs / "Song1.Audio"), !deleted || c.extraInFolder);
         if (c.extraInFolder) {
             EXPECT_EQ(readFile(docs / "Song1.Audio" / "notes.txt"), "keep");
