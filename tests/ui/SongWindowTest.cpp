@@ -469,7 +469,10 @@ TEST_F(SongWindowTest, SettingsReplaceDevicesAndBuffersOnOkOnly) {
 
 TEST_F(SongWindowTest, PicturesOfTheSongWindow) {
     const char* screensDir = std::getenv("KORVALT_SCREENS_DIR");
-    const std::filesystem::path screens = screensDir != nullptr ? screensDir : "screens";
+    // Run by hand without CTest, the pictures go to the temporary folder, not the source tree.
+    const std::filesystem::path screens =
+        screensDir != nullptr ? std::filesystem::path(screensDir)
+                              : std::filesystem::temp_directory_path() / "korvalt-screens";
     std::filesystem::create_directories(screens);
     auto shoot = [&](const char* name) {
         window->trackView().invalidate();
