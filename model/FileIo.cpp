@@ -1,6 +1,7 @@
 #include "model/FileIo.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -36,6 +37,18 @@ size_t readAll(int fd, void* data, size_t size, uint64_t offset) {
         done += static_cast<size_t>(n);
     }
     return done;
+}
+
+void syncFolderOf(const std::filesystem::path& file) {
+    std::filesystem::path folder = file.parent_path();
+    if (folder.empty()) {
+        folder = ".";
+    }
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
 }
 
 } // namespace fileio

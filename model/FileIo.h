@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 
 namespace fileio {
 
@@ -40,5 +41,8 @@ inline bool hasChars(const uint8_t* p, const char (&four)[5]) {
 size_t writeAll(int fd, const void* data, size_t size, uint64_t offset);
 // pread until done or the end of the file. Returns the bytes read.
 size_t readAll(int fd, void* data, size_t size, uint64_t offset);
+// Flushes the folder holding `file`, so that a rename into it survives a power loss. Failures
+// are ignored: the rename itself has happened.
+void syncFolderOf(const std::filesystem::path& file);
 
 } // namespace fileio

@@ -3,6 +3,7 @@
 #include "model/Segment.h"
 #include "model/Song.h"
 #include "model/Track.h"
+#include "model/Utf8.h"
 
 #include <cerrno>
 #include <cstring>
@@ -14,24 +15,6 @@
 namespace {
 
 constexpr char kNamespaceSeparator = '\n';
-
-void appendCodePoint(std::string& out, uint32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 // The escapes of an attribute value. Tab, line feed and carriage return are written as
 // character references so that they survive the reader's attribute normalisation.
@@ -63,19 +46,15 @@ bool appendEscape(std::string& out, uint32_t c) {
 // A track name as escaped UTF-8. What XML cannot hold (a lone surrogate, a control character,
 // U+FFFE, U+FFFF) is written as U+FFFD, so that the file stays readable after it.
 void appendName(std::string& out, std::u16string_view name) {
-    for (size_t i = 0; i < name.size(); ++i) {
-        uint32_t c = name[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < name.size() && name[i + 1] >= 0xDC00 &&
-            name[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (name[i + 1] - 0xDC00u);
-            ++i;
-        } else if ((c >= 0xD800 && c <= 0xDFFF) || c == 0xFFFE || c == 0xFFFF) {
+    for (size_t i = 0; i < name.size();) {
+        uint32_t c = utf8::nextCodePoint(name, i);
+        if (c == 0xFFFE || c == 0xFFFF) {
             c = 0xFFFD;
         }
         if (appendEscape(out, c)) {
             continue;
         }
-        appendCodePoint(out, c < 0x20 ? 0xFFFD : c);
+        utf8::appendCodePoint(out, c < 0x20 ? 0xFFFD : c);
     }
 }
 
@@ -91,50 +70,6 @@ void appendFileName(std::string& out, std::string_view name) {
 std::string_view afterLastSeparator(std::string_view path, std::string_view separators) {
     const size_t at = path.find_last_of(separators);
     return at == std::string_view::npos ? path : path.substr(at + 1);
-}
-
-// UTF-8 as expat delivers it (well-formed) to UTF-16; anything malformed becomes U+FFFD.
-std::u16string fromUtf8(std::string_view text) {
-    std::u16string out;
-    out.reserve(text.size());
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        int extra = 0;
-        uint32_t c = lead;
-        if (lead >= 0xF0 && lead <= 0xF4) {
-            extra = 3;
-            c = lead & 0x07;
-        } else if (lead >= 0xE0) {
-            extra = lead <= 0xEF ? 2 : -1;
-            c = lead & 0x0F;
-        } else if (lead >= 0xC2) {
-            extra = 1;
-            c = lead & 0x1F;
-        } else if (lead >= 0x80) {
-            extra = -1;
-        }
-        bool ok = extra >= 0 && i + static_cast<size_t>(extra) < text.size();
-        for (int k = 1; ok && k <= extra; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + static_cast<size_t>(k)]);
-            ok = (next & 0xC0) == 0x80;
-            c = (c << 6) | (next & 0x3F);
-        }
-        const uint32_t least = extra == 3 ? 0x10000 : (extra == 2 ? 0x800 : 0);
-        if (!ok || c < least || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
-            out += u'\uFFFD';
-            ++i;
-            continue;
-        }
-        if (c >= 0x10000) {
-            out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-            out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(c);
-        }
-        i += static_cast<size_t>(extra) + 1;
-    }
-    return out;
 }
 
 struct Loader {
@@ -274,7 +209,7 @@ void ProjectFile::startElement(void* data, const char* qualifiedName, const char
         if (trackName == nullptr) {
             return stop();
         }
-        auto track = std::make_unique<Track>(song, fromUtf8(trackName));
+        auto track = std::make_unique<Track>(song, utf8::toUtf16(trackName));
         if (const char* volume = attribute(attributes, "volume")) {
             track->setVolume(static_cast<uint8_t>(ProjectFile::parseLong(volume)));
         }

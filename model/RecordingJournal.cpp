@@ -4,6 +4,7 @@
 #include "model/Segment.h"
 #include "model/Song.h"
 #include "model/Track.h"
+#include "model/Utf8.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -22,90 +23,9 @@ constexpr size_t kMaxEntries = 10000;
 // take's length cannot overflow.
 constexpr int64_t kMaxPosition = int64_t{1} << 60;
 
-void appendUtf8(std::string& out, uint32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-// UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
-std::string toUtf8(std::u16string_view text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        uint32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        appendUtf8(out, c);
-    }
-    return out;
-}
-
-// UTF-8 to UTF-16; each byte of a malformed sequence becomes U+FFFD.
-std::u16string fromUtf8(std::string_view text) {
-    std::u16string out;
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        size_t extra = 0;
-        uint32_t c = lead;
-        uint32_t least = 0;
-        bool ok = true;
-        if (lead >= 0xF0 && lead <= 0xF4) {
-            extra = 3;
-            c = lead & 0x07;
-            least = 0x10000;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            extra = 2;
-            c = lead & 0x0F;
-            least = 0x800;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            extra = 1;
-            c = lead & 0x1F;
-        } else if (lead >= 0x80) {
-            ok = false;
-        }
-        ok = ok && i + extra < text.size();
-        for (size_t k = 1; ok && k <= extra; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            ok = (next & 0xC0) == 0x80;
-            c = (c << 6) | (next & 0x3F);
-        }
-        if (!ok || c < least || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
-            out += u'\uFFFD';
-            ++i;
-            continue;
-        }
-        if (c >= 0x10000) {
-            out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-            out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(c);
-        }
-        i += extra + 1;
-    }
-    return out;
-}
-
 std::string encodeName(std::u16string_view name) {
     std::string out;
-    for (const char byte : toUtf8(name)) {
+    for (const char byte : utf8::fromUtf16(name)) {
         const auto b = static_cast<unsigned char>(byte);
         if (b < 0x21 || b == '%' || b == 0x7F) {
             char escaped[4];
@@ -149,7 +69,7 @@ bool decodeName(std::string_view text, std::u16string& name) {
         bytes += static_cast<char>(high * 16 + low);
         i += 2;
     }
-    name = fromUtf8(bytes);
+    name = utf8::toUtf16(bytes);
     return true;
 }
 
@@ -202,18 +122,6 @@ bool parseLine(std::string_view line, RecordingJournal::Entry& entry) {
 std::string lineOf(const RecordingJournal::Entry& entry) {
     return entry.takeName + '\t' + std::to_string(entry.trackIndex) + '\t' +
            std::to_string(entry.position.count()) + '\t' + encodeName(entry.trackName) + '\n';
-}
-
-void syncFolderOf(const std::filesystem::path& file) {
-    std::filesystem::path folder = file.parent_path();
-    if (folder.empty()) {
-        folder = ".";
-    }
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
 }
 
 bool isRegularFile(const std::filesystem::path& path) {
@@ -309,13 +217,13 @@ bool RecordingJournal::write(const std::vector<Entry>& entries) {
         ::unlink(temporary.c_str());
         return false;
     }
-    syncFolderOf(journalPath);
+    fileio::syncFolderOf(journalPath);
     return true;
 }
 
 void RecordingJournal::clear() {
     if (::unlink(journalPath.c_str()) == 0) {
-        syncFolderOf(journalPath);
+        fileio::syncFolderOf(journalPath);
     }
 }
 

@@ -63,19 +63,6 @@ std::filesystem::path writeTemporary(const std::filesystem::path& projectPath,
     return {};
 }
 
-// Makes a rename in the folder durable. Failures are ignored: the rename itself has happened.
-void syncFolder(const std::filesystem::path& file) {
-    std::filesystem::path folder = file.parent_path();
-    if (folder.empty()) {
-        folder = ".";
-    }
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 } // namespace
 
 Song::Song(std::filesystem::path path)
@@ -165,7 +152,7 @@ bool Song::save() {
         ::unlink(temporary.c_str());
         return false;
     }
-    syncFolder(projectPath);
+    fileio::syncFolderOf(projectPath);
     modified = false;
     return true;
 }
