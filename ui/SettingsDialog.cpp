@@ -2,13 +2,13 @@
 
 #include "model/DialogUnits.h"
 #include "model/ProjectFile.h"
+#include "ui/ChildWidgets.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
-#include <QRegularExpressionValidator>
 #include <QTabBar>
 #include <array>
 
@@ -30,13 +30,6 @@ constexpr int kBoxHeight = 12;
 
 constexpr int kAudioTab = 0;
 constexpr int kMetronomeTab = 1;
-
-QLabel* makeLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText); // shown as it is, no markup and no mnemonics
-    label->setText(text);
-    return label;
-}
 
 // Fills the list in entry order, so that a selection index is the entry index, and selects
 // the stored index; an index outside the list (the devices changed since it was stored, or
@@ -101,25 +94,24 @@ void SettingsDialog::build() {
         control->setGeometry(x, unitsToPixelsY(y), controlWidth, h);
     };
 
-    inputLabel = makeLabel("Input device:", page);
+    inputLabel = makeLabel(page, "Input device:").release();
     place(inputLabel, kInputLabelY, unitsToPixelsY(kLabelHeight));
     inputList = new QComboBox(page);
     // A closed list is as high as the style makes it; its entries open in a pop-up.
     place(inputList, kInputListY, inputList->sizeHint().height());
     fill(inputList, formats.inputs(), stored.inputIndex);
 
-    outputLabel = makeLabel("Output device:", page);
+    outputLabel = makeLabel(page, "Output device:").release();
     place(outputLabel, kOutputLabelY, unitsToPixelsY(kLabelHeight));
     outputList = new QComboBox(page);
     place(outputList, kOutputListY, outputList->sizeHint().height());
     fill(outputList, formats.outputs(), stored.outputIndex);
 
-    latencyLabel = makeLabel("Latency in milliseconds:", page);
+    latencyLabel = makeLabel(page, "Latency in milliseconds:").release();
     place(latencyLabel, kLatencyLabelY, unitsToPixelsY(kLabelHeight));
     latencyEdit = new QLineEdit(page);
     // Digits only, as typed; the stored value is shown as it is, a sign included.
-    latencyEdit->setValidator(
-        new QRegularExpressionValidator(QRegularExpression("[0-9]*"), latencyEdit));
+    acceptDigitsOnly(latencyEdit);
     latencyEdit->setText(QString::number(stored.latencyMs));
     place(latencyEdit, kLatencyEditY, unitsToPixelsY(kEditHeight));
 
