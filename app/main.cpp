@@ -1,10 +1,10 @@
 // Korvalt: the pocket multitrack studio.
 #include "app/Startup.h"
+#include "ui/AboutDialog.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QWidget>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName("Korvalt");
-    QApplication::setApplicationVersion("0.0.6");
+    QApplication::setApplicationVersion(AboutDialog::kVersion);
     QApplication::setDesktopFileName("korvalt");
     FirstWindowTimer timer;
     if (std::getenv("KORVALT_STARTUP_TIMING") != nullptr) {
