@@ -37,12 +37,6 @@ struct FoundProject {
     fs::file_time_type modified;
 };
 
-bool isProjectName(const std::string& name) {
-    const std::string extension = DocumentList::kProjectExtension;
-    return name.size() >= extension.size() &&
-           name.compare(name.size() - extension.size(), extension.size(), extension) == 0;
-}
-
 // Every project file below the folder. Hidden (dot) folders are left out, and folder links
 // are not followed, so a link loop cannot trap the walk.
 std::vector<FoundProject> findProjects(const fs::path& folder) {
@@ -59,7 +53,7 @@ std::vector<FoundProject> findProjects(const fs::path& folder) {
             }
             continue;
         }
-        if (!isProjectName(name) || !entry.is_regular_file(status)) {
+        if (!name.ends_with(DocumentList::kProjectExtension) || !entry.is_regular_file(status)) {
             continue;
         }
         const fs::file_time_type modified = entry.last_write_time(status);

@@ -14,16 +14,6 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-bool isTakeName(const std::string& name) {
-    const std::string extension = ".wav";
-    return name.size() >= extension.size() &&
-           name.compare(name.size() - extension.size(), extension.size(), extension) == 0;
-}
-
-} // namespace
-
 ProjectChooser::ProjectChooser(Settings chosenSettings, SongWindowFactory factory,
                                fs::path documentsFolder)
     : Dialog("Korvalt", DialogStyle::Close),
@@ -100,7 +90,7 @@ void ProjectChooser::removeAudio(const fs::path& projectPath) {
         std::error_code status;
         const fs::file_status kind = it->symlink_status(status);
         // Files and links named *.wav go (a link, not what it points to); folders stay.
-        if (isTakeName(it->path().filename().native()) &&
+        if (it->path().filename().native().ends_with(".wav") &&
             (fs::is_regular_file(kind) || fs::is_symlink(kind))) {
             takes.push_back(it->path());
         }
