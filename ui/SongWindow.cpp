@@ -6,7 +6,6 @@
 #include "ui/AboutDialog.h"
 #include "ui/InfoBar.h"
 #include "ui/MessageBox.h"
-#include "ui/Screen.h"
 #include "ui/SettingsDialog.h"
 #include "ui/SongPropertiesDialog.h"
 #include "ui/TrackPanel.h"
@@ -22,9 +21,6 @@
 #include <cstring>
 
 namespace {
-
-// The info bar takes the bottom 24 dialog units of the window.
-constexpr int kInfoBarHeight = 24;
 
 QString systemReason(int error) {
     return error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : QString("unknown error");

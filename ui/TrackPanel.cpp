@@ -86,17 +86,14 @@ void TrackPanel::showTrack(Track* shown) {
     track = shown;
     // Filling the edits is not the user's edit: it must not mark the song as changed.
     filling = true;
+    for (QLineEdit* edit : {name.get(), volume.get(), pan.get()}) {
+        edit->setEnabled(track != nullptr);
+    }
     if (track != nullptr) {
-        for (QLineEdit* edit : {name.get(), volume.get(), pan.get()}) {
-            edit->setEnabled(true);
-        }
         name->setText(QString::fromStdU16String(track->name()));
         volume->setText(QString::number(track->volume()));
         pan->setText(QString::number(track->pan()));
     } else {
-        for (QLineEdit* edit : {name.get(), volume.get(), pan.get()}) {
-            edit->setEnabled(false);
-        }
         for (QLineEdit* edit : {name.get(), volume.get(), pan.get()}) {
             edit->clear();
         }
