@@ -1,10 +1,10 @@
-// What the chooser tests share: files with a chosen age, a dialog that records what reaches
-// it, and stand-ins for the user who answers message boxes and pop-up menus.
+// What the chooser tests share: files with a chosen age, a plain dialog, and stand-ins for the
+// user who answers message boxes and pop-up menus.
 #pragma once
 
 #include "tests/support/ScopedEnv.h"
-#include "ui/Dialog.h"
-#include "ui/MessageBox.h"
+#include "tests/ui/MessageBoxes.h"
+#include "tests/ui/PlainDialog.h"
 #include "ui/PopupMenu.h"
 
 #include <QAction>
@@ -13,7 +13,6 @@
 #include <QStringList>
 #include <chrono>
 #include <cstdlib>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -36,44 +35,9 @@ inline std::string readFile(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+using ::MessageBoxes;
+using ::PlainDialog;
 using ::ScopedEnv;
-
-// Answers every message box with the next queued answer (then `fallback`) and keeps the
-// requests; the real boxes come back when it goes.
-class MessageBoxes {
-public:
-    explicit MessageBoxes(MessageBoxAnswer fallbackAnswer = MessageBoxAnswer::Ok)
-        : fallback(fallbackAnswer) {
-        setMessageBoxAnswerer([this](const MessageBoxRequest& request) {
-            asked.push_back(request);
-            if (onAsk) {
-                onAsk(request);
-            }
-            if (answers.empty()) {
-                return fallback;
-            }
-            const MessageBoxAnswer answer = answers.front();
-            answers.pop_front();
-            return answer;
-        });
-    }
-    ~MessageBoxes() { setMessageBoxAnswerer({}); }
-    MessageBoxes(const MessageBoxes&) = delete;
-    MessageBoxes& operator=(const MessageBoxes&) = delete;
-
-    QStringList captions() const {
-        QStringList out;
-        for (const MessageBoxRequest& r : asked) {
-            out << r.caption;
-        }
-        return out;
-    }
-
-    std::vector<MessageBoxRequest> asked;
-    std::deque<MessageBoxAnswer> answers;
-    MessageBoxAnswer fallback;
-    std::function<void(const MessageBoxRequest&)> onAsk;
-};
 
 // Chooses the pop-up menu item with the given text (or dismisses the menu with an empty text)
 // and keeps the texts of every menu shown.
@@ -99,15 +63,6 @@ public:
 
     QString choice;
     std::vector<QStringList> shown;
-};
-
-// Ends when asked; stands in for the song window.
-class PlainDialog : public Dialog {
-public:
-    explicit PlainDialog(const QString& title = "Song") : Dialog(title, DialogStyle::Close) {}
-    bool canClose(int) override { return true; }
-    void onNotify(const QObject*, int) override {}
-    void onCommand(int) override {}
 };
 
 } // namespace choosertest

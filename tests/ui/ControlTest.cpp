@@ -1,6 +1,7 @@
 #include "ui/Control.h"
 #include "model/DialogUnits.h"
 #include "platform/Canvas.h"
+#include "tests/ui/PlainDialog.h"
 #include "ui/Dialog.h"
 
 #include <QCoreApplication>
@@ -13,14 +14,6 @@
 #include <vector>
 
 namespace {
-
-class PlainDialog : public Dialog {
-public:
-    PlainDialog() : Dialog("Test", DialogStyle::Close) {}
-    bool canClose(int) override { return true; }
-    void onNotify(const QObject*, int) override {}
-    void onCommand(int) override {}
-};
 
 struct Tap {
     int x, y;

@@ -5,6 +5,7 @@
 #include "platform/ColourTable.h"
 #include "tests/model/TakeFile.h"
 #include "tests/support/TempDir.h"
+#include "tests/ui/PlainDialog.h"
 #include "ui/Dialog.h"
 #include "ui/MessageBox.h"
 #include "ui/PopupMenu.h"
@@ -74,14 +75,6 @@ public:
     void onPositionChanged(const TimeTicks& p) override { positions.push_back(p.count()); }
     std::vector<Track*> selections;
     std::vector<int64_t> positions;
-};
-
-class PlainDialog : public Dialog {
-public:
-    PlainDialog() : Dialog("Korvalt", DialogStyle::Close) {}
-    bool canClose(int) override { return true; }
-    void onNotify(const QObject*, int) override {}
-    void onCommand(int) override {}
 };
 
 class TrackViewTest : public ::testing::Test {
