@@ -2,18 +2,13 @@
 // killed after several buffers; opening the song again puts the take back onto its track, and
 // keeps doing so after a second crash until the song is saved.
 #include "audio/AudioBuffer.h"
-#include "device/InputDevice.h"
-#include "device/OutputDevice.h"
-#include "model/DialogUnits.h"
 #include "model/RecordingJournal.h"
 #include "model/Song.h"
 #include "model/WaveReader.h"
-#include "platform/ScriptedWaveDriver.h"
-#include "platform/ScriptedWaveStream.h"
 #include "tests/model/TakeFile.h"
 #include "tests/support/TempDir.h"
+#include "tests/ui/SongWindowFixture.h"
 #include "ui/MessageBox.h"
-#include "ui/Screen.h"
 #include "ui/SongWindow.h"
 #include "ui/TrackView.h"
 
@@ -29,9 +24,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using platform::ScriptedWaveDriver;
-using platform::WaveDirection;
-using platform::WaveFormat;
 
 constexpr uint32_t kFrames = SongWindow::kBufferFrames;
 constexpr int kBuffers = 5;
@@ -44,37 +36,10 @@ std::vector<uint8_t> block(int i) {
     return b;
 }
 
-class CrashRecoveryTest : public ::testing::Test {
+class CrashRecoveryTest : public SongWindowFixture {
 protected:
-    void SetUp() override {
-        driver.addDevice(WaveDirection::Input, {u"mic", 0xFFF, 1});
-        driver.addDevice(WaveDirection::Output, {u"speaker", 0xFFF, 2});
-        setMessageBoxAnswerer([this](const MessageBoxRequest& r) {
-            asked.push_back(r);
-            return MessageBoxAnswer::Ok;
-        });
-        Screen::instance();
-        setDialogBaseUnits(8, 16);
-    }
-    void TearDown() override {
-        window.reset();
-        setMessageBoxAnswerer({});
-    }
-
-    fs::path project() const { return dir / "demo.zelproj"; }
-
-    void open() {
-        Settings s;
-        s.input = std::make_unique<InputDevice>(driver, 0, WaveFormat::pcm(1, 44100, 16));
-        s.output = std::make_unique<OutputDevice>(driver, 0, WaveFormat::pcm(1, 44100, 16));
-        window = std::make_unique<SongWindow>(project(), std::move(s));
-    }
-    platform::ScriptedWaveStream* inputStream() const {
-        return driver.stream(driver.openCount() - 2);
-    }
-    platform::ScriptedWaveStream* outputStream() const {
-        return driver.stream(driver.openCount() - 1);
-    }
+    // Both metronome switches on, as a Settings has them unless told otherwise.
+    void open() { SongWindowFixture::open(scriptedSettings(0, true, true)); }
 
     // In a child: opens the song, selects its second track, taps the position, records
     // kBuffers buffers, tells the parent and waits to be killed. Returns the start position
@@ -123,11 +88,6 @@ protected:
     }
 
     const Track& track(size_t i) const { return *window->song().tracks().at(i); }
-
-    ScriptedWaveDriver driver;
-    TempDir dir;
-    std::unique_ptr<SongWindow> window;
-    std::vector<MessageBoxRequest> asked;
 };
 
 TEST_F(CrashRecoveryTest, ARecordingKilledWithSigkillComesBackUntilTheSongIsSaved) {

@@ -2,19 +2,14 @@
 // mounting is not permitted). The recording stops with the disk-full message, the take holds
 // what fitted and is a valid WAV file, and the song's project file stays as it was.
 #include "audio/AudioBuffer.h"
-#include "device/InputDevice.h"
-#include "device/OutputDevice.h"
-#include "model/DialogUnits.h"
 #include "model/ProjectFile.h"
 #include "model/Song.h"
 #include "model/WaveReader.h"
-#include "platform/ScriptedWaveDriver.h"
-#include "platform/ScriptedWaveStream.h"
 #include "tests/model/TakeFile.h"
 #include "tests/support/ExternalTool.h"
 #include "tests/support/TempDir.h"
+#include "tests/ui/SongWindowFixture.h"
 #include "ui/MessageBox.h"
-#include "ui/Screen.h"
 #include "ui/SongWindow.h"
 #include "ui/TrackView.h"
 
@@ -33,8 +28,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using platform::WaveDirection;
-using platform::WaveFormat;
 
 constexpr uint32_t kFrames = SongWindow::kBufferFrames;
 
@@ -80,28 +73,7 @@ void fill(const fs::path& file, uint64_t leave) {
     ::close(fd);
 }
 
-class FullDiskTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        driver.addDevice(WaveDirection::Input, {u"mic", 0xFFF, 1});
-        driver.addDevice(WaveDirection::Output, {u"speaker", 0xFFF, 2});
-        setMessageBoxAnswerer([this](const MessageBoxRequest& r) {
-            asked.push_back(r);
-            return MessageBoxAnswer::Ok;
-        });
-        Screen::instance();
-        setDialogBaseUnits(8, 16);
-    }
-    void TearDown() override {
-        window.reset();
-        setMessageBoxAnswerer({});
-    }
-
-    platform::ScriptedWaveDriver driver;
-    TempDir dir;
-    std::unique_ptr<SongWindow> window;
-    std::vector<MessageBoxRequest> asked;
-};
+using FullDiskTest = SongWindowFixture;
 
 TEST_F(FullDiskTest, RecordingOntoAFullTmpfsStopsAndKeepsAValidTake) {
     const fs::path disk = dir / "disk";
@@ -118,17 +90,14 @@ TEST_F(FullDiskTest, RecordingOntoAFullTmpfsStopsAndKeepsAValidTake) {
     }
     const std::string saved = takefile::readAll(project);
 
-    Settings s;
-    s.input = std::make_unique<InputDevice>(driver, 0, WaveFormat::pcm(1, 44100, 16));
-    s.output = std::make_unique<OutputDevice>(driver, 0, WaveFormat::pcm(1, 44100, 16));
-    window = std::make_unique<SongWindow>(project, std::move(s));
+    window = std::make_unique<SongWindow>(project, scriptedSettings(0, true, true));
     window->trackView().onTap(50, 12 + 5);
     window->onCommand(SongWindow::kStartRecording);
     ASSERT_TRUE(window->isRecording());
 
     // Room for two and a half buffers of 16 KiB.
     fill(disk / "filler", 40 * 1024);
-    auto* input = driver.stream(driver.openCount() - 2);
+    auto* input = inputStream();
     int buffers = 0;
     while (window->isRecording() && buffers < 20) {
         ASSERT_TRUE(

@@ -7,14 +7,12 @@
 #include "model/DialogUnits.h"
 #include "model/Song.h"
 #include "model/WaveReader.h"
-#include "platform/ScriptedWaveDriver.h"
-#include "platform/ScriptedWaveStream.h"
 #include "tests/model/TakeFile.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/TempDir.h"
+#include "tests/ui/SongWindowFixture.h"
 #include "ui/InfoBar.h"
 #include "ui/MessageBox.h"
-#include "ui/PopupMenu.h"
 #include "ui/Screen.h"
 #include "ui/SettingsDialog.h"
 #include "ui/TrackPanel.h"
@@ -36,9 +34,6 @@
 
 namespace {
 
-using platform::ScriptedWaveDriver;
-using platform::ScriptedWaveStream;
-using platform::WaveDirection;
 using platform::WaveFormat;
 
 constexpr uint32_t kFrames = SongWindow::kBufferFrames;
@@ -57,50 +52,8 @@ std::vector<uint8_t> bytesOf(const AudioBuffer& b) {
     return std::vector<uint8_t>(b.data(), b.data() + b.sizeInBytes());
 }
 
-class SongWindowTest : public ::testing::Test {
+class SongWindowTest : public SongWindowFixture {
 protected:
-    void SetUp() override {
-        driver.addDevice(WaveDirection::Input, {u"mic", 0xFFF, 1});
-        driver.addDevice(WaveDirection::Output, {u"speaker", 0xFFF, 2});
-        answers.clear();
-        asked.clear();
-        setMessageBoxAnswerer([this](const MessageBoxRequest& r) {
-            asked.push_back(r);
-            if (answers.empty()) {
-                return MessageBoxAnswer::Ok;
-            }
-            const MessageBoxAnswer a = answers.front();
-            answers.erase(answers.begin());
-            return a;
-        });
-    }
-    void TearDown() override {
-        window.reset();
-        setMessageBoxAnswerer({});
-        setPopupMenuChooser({});
-    }
-
-    Settings scriptedSettings(int64_t latencyMs = 0, bool playbackClick = false,
-                              bool recordingClick = false) {
-        Settings s;
-        s.input = std::make_unique<InputDevice>(driver, 0, WaveFormat::pcm(1, 44100, 16));
-        s.output = std::make_unique<OutputDevice>(driver, 0, WaveFormat::pcm(1, 44100, 16));
-        s.latency = TimeTicks::fromMilliseconds(latencyMs);
-        s.playbackMetronome = playbackClick;
-        s.recordingMetronome = recordingClick;
-        return s;
-    }
-
-    void open(Settings s) {
-        Screen::instance(); // sets the units from its font once; the tests use (8, 16)
-        setDialogBaseUnits(8, 16);
-        window = std::make_unique<SongWindow>(dir / "demo.zelproj", std::move(s));
-    }
-
-    // The newest streams: the window's devices open input first, then output.
-    ScriptedWaveStream* inputStream() const { return driver.stream(driver.openCount() - 2); }
-    ScriptedWaveStream* outputStream() const { return driver.stream(driver.openCount() - 1); }
-
     void completeOutput() {
         ASSERT_TRUE(outputStream()->complete());
         QCoreApplication::sendPostedEvents();
@@ -136,12 +89,6 @@ protected:
     void press(int command) { window->onCommand(command); }
     bool enabled(int id) const { return window->menuItem(id)->isEnabled(); }
     QString positionText() const { return window->infoBar().positionLabel()->text(); }
-
-    ScriptedWaveDriver driver;
-    TempDir dir;
-    std::unique_ptr<SongWindow> window;
-    std::vector<MessageBoxAnswer> answers;
-    std::vector<MessageBoxRequest> asked;
 };
 
 TEST_F(SongWindowTest, BuildsItsMenuSoftkeysBuffersAndControls) {
@@ -432,9 +379,7 @@ TEST_F(SongWindowTest, SettingsReplaceDevicesAndBuffersOnOkOnly) {
         ++made;
         return std::make_unique<SettingsDialog>(DeviceFormatList(driver), config.path());
     };
-    Screen::instance();
-    setDialogBaseUnits(8, 16);
-    window = std::make_unique<SongWindow>(dir / "demo.zelproj", scriptedSettings(), maker);
+    open(scriptedSettings(), maker);
     const AudioBuffer* before[4] = {window->inputBuffer(0), window->inputBuffer(1),
                                     window->outputBuffer(0), window->outputBuffer(1)};
     const InputDevice* inputBefore = window->settings().input.get();
