@@ -9,6 +9,7 @@
 #include "tests/device/PulseServer.h"
 #include "tests/model/TakeFile.h"
 #include "tests/support/ExternalTool.h"
+#include "tests/support/ScreensFolder.h"
 #include "tests/support/TempDir.h"
 #include "ui/DocumentList.h"
 #include "ui/MessageBox.h"
@@ -289,9 +290,7 @@ TEST_F(Journey, CancellingTheFirstSettingsEndsTheProgram) {
 }
 
 TEST_F(Journey, PictureOfTheFirstRunMessage) {
-    const char* folder = std::getenv("KORVALT_SCREENS_DIR");
-    const fs::path screens = folder != nullptr ? folder : "screens";
-    fs::create_directories(screens);
+    const fs::path screens = screensFolder();
     auto box = makeMessageBox(nullptr,
                               {"This appears to be the first time you have run Korvalt on this "
                                "device. You must now set up the application before you can use it.",

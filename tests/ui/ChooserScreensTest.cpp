@@ -2,6 +2,7 @@
 // the screen, to PNG files in the build folder's screens/ for a person to look at.
 #include "ui/ProjectChooser.h"
 
+#include "tests/support/ScreensFolder.h"
 #include "tests/support/TempDir.h"
 #include "tests/ui/ChooserSupport.h"
 #include "ui/DocumentList.h"
@@ -19,13 +20,6 @@
 namespace {
 
 using namespace choosertest;
-
-fs::path screensFolder() {
-    const char* folder = std::getenv("KORVALT_SCREENS_DIR");
-    const fs::path path = folder != nullptr ? fs::path(folder) : fs::temp_directory_path();
-    fs::create_directories(path);
-    return path;
-}
 
 // Shows the dialog on the screen, lets `prepare` act, saves the screen and closes the dialog.
 void saveScreen(

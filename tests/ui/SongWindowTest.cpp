@@ -9,6 +9,7 @@
 #include "model/WaveReader.h"
 #include "tests/model/TakeFile.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/ScreensFolder.h"
 #include "tests/support/TempDir.h"
 #include "tests/ui/SongWindowFixture.h"
 #include "ui/InfoBar.h"
@@ -413,12 +414,7 @@ TEST_F(SongWindowTest, SettingsReplaceDevicesAndBuffersOnOkOnly) {
 }
 
 TEST_F(SongWindowTest, PicturesOfTheSongWindow) {
-    const char* screensDir = std::getenv("KORVALT_SCREENS_DIR");
-    // Run by hand without CTest, the pictures go to the temporary folder, not the source tree.
-    const std::filesystem::path screens =
-        screensDir != nullptr ? std::filesystem::path(screensDir)
-                              : std::filesystem::temp_directory_path() / "korvalt-screens";
-    std::filesystem::create_directories(screens);
+    const std::filesystem::path screens = screensFolder();
     auto shoot = [&](const char* name) {
         window->trackView().invalidate();
         QImage image(window->window()->size(), QImage::Format_RGB32);
