@@ -2,6 +2,8 @@
 #include "model/DialogUnits.h"
 #include "model/Song.h"
 #include "tests/support/TempDir.h"
+#include "tests/ui/MessageBoxes.h"
+#include "tests/ui/Retype.h"
 #include "ui/MessageBox.h"
 #include "ui/Screen.h"
 
@@ -20,29 +22,11 @@ namespace {
 
 class SongPropertiesDialogTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        setMessageBoxAnswerer([this](const MessageBoxRequest& request) {
-            boxes.push_back(request);
-            return MessageBoxAnswer::Ok;
-        });
-    }
-    void TearDown() override { setMessageBoxAnswerer({}); }
-
     // A song saved once, so that only the dialog can mark it modified.
     void signature(int beats, int note) {
         song.setBeatsPerMeasure(beats);
         song.setBeatNoteType(note);
         ASSERT_TRUE(song.save());
-    }
-
-    static void retype(QLineEdit* edit, const QString& text) {
-        edit->setFocus();
-        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-        if (text.isEmpty()) {
-            QTest::keyClick(edit, Qt::Key_Backspace);
-        } else {
-            QTest::keyClicks(edit, text);
-        }
     }
 
     // Drops the list down, walks to the entry with that text and takes it with Return, as a
@@ -63,7 +47,8 @@ protected:
 
     TempDir folder;
     Song song{folder / "song.zelproj"};
-    std::vector<MessageBoxRequest> boxes;
+    MessageBoxes answerer;
+    std::vector<MessageBoxRequest>& boxes = answerer.asked;
 };
 
 TEST_F(SongPropertiesDialogTest, ShowsTheSongInItsControls) {

@@ -4,6 +4,7 @@
 #include "model/Song.h"
 #include "model/Track.h"
 #include "tests/support/TempDir.h"
+#include "tests/ui/Retype.h"
 #include "ui/DialogMessage.h"
 
 #include <QLabel>
@@ -15,17 +16,6 @@ namespace {
 
 class TrackPanelTest : public ::testing::Test {
 protected:
-    // Replaces the edit's whole text as a user would: select all, then type (or delete).
-    static void retype(QLineEdit* edit, const QString& text) {
-        edit->setFocus();
-        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-        if (text.isEmpty()) {
-            QTest::keyClick(edit, Qt::Key_Backspace);
-        } else {
-            QTest::keyClicks(edit, text);
-        }
-    }
-
     TempDir folder;
     Song song{folder / "song.zelproj"};
     HostDialog host;
