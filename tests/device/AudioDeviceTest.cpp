@@ -65,13 +65,7 @@ private:
     std::string tag;
 };
 
-platform::WaveCaps anyCaps() {
-    platform::WaveCaps caps;
-    caps.name = u"WaveDev";
-    caps.formats = 0xFFF;
-    caps.channels = 2;
-    return caps;
-}
+const platform::WaveCaps kAnyCaps = {u"WaveDev", 0xFFF, 2};
 
 std::string directionName(const testing::TestParamInfo<WaveDirection>& info) {
     return info.param == WaveDirection::Input ? "Input" : "Output";
@@ -82,8 +76,8 @@ class DeviceTest : public testing::TestWithParam<WaveDirection> {
 protected:
     void SetUp() override {
         qtevents::ensureApp();
-        driver.addDevice(WaveDirection::Input, anyCaps());
-        driver.addDevice(WaveDirection::Output, anyCaps());
+        driver.addDevice(WaveDirection::Input, kAnyCaps);
+        driver.addDevice(WaveDirection::Output, kAnyCaps);
         device = make(GetParam());
         log.names[device.get()] = dirName();
         device->addListener(&recorder);
@@ -376,7 +370,7 @@ TEST_P(DeviceTest, CreateBufferUsesTheDeviceFormat) {
 
 TEST_P(DeviceTest, ADeviceThatIsNotOpenStaysRunningSilentlyUntilStopped) {
     platform::ScriptedWaveDriver refusing;
-    refusing.addDevice(GetParam(), anyCaps(), true, /*opens=*/false);
+    refusing.addDevice(GetParam(), kAnyCaps, true, /*opens=*/false);
     std::unique_ptr<AudioDevice> failed;
     if (GetParam() == WaveDirection::Input) {
         failed = std::make_unique<InputDevice>(refusing, 0, kMono16);
@@ -447,8 +441,8 @@ TEST_P(InputDeviceTest, TheListenerReceivesWhatWasCaptured) {
 TEST(Devices, TwoDevicesSharingOneListenerAreToldApartByTheDevice) {
     qtevents::ensureApp();
     platform::ScriptedWaveDriver driver;
-    driver.addDevice(WaveDirection::Input, anyCaps());
-    driver.addDevice(WaveDirection::Output, anyCaps());
+    driver.addDevice(WaveDirection::Input, kAnyCaps);
+    driver.addDevice(WaveDirection::Output, kAnyCaps);
     Log log;
     Recorder recorder(log);
     recorder.whenDone = [](AudioDevice* d, AudioBuffer* b) { d->queue(b); };
