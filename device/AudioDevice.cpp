@@ -31,10 +31,8 @@ AudioDevice::~AudioDevice() {
             handle->unprepare(h.get());
         }
     }
+    // The stream closes before the members free the headers it held.
     handle.reset();
-    pending.clear();
-    inDriver.clear();
-    listeners.clear();
 }
 
 void AudioDevice::addListener(DeviceListener* listener) {

@@ -2,33 +2,17 @@
 
 #include "platform/PortAudioWaveDriver.h"
 
+#include <string>
+
 namespace {
 
-struct Row {
-    const char16_t* description;
-    uint32_t rate;
-    uint16_t channels;
-    uint16_t bits;
-    uint32_t bit;
-    bool stereo;
-};
-
-// In the order entries are made for each device: by rate, mono before stereo, 8 before
-// 16 bits. Input devices are offered the mono rows only, so recording is always mono.
-constexpr Row kRows[] = {
-    {u"(mono, 11025Hz, 8 bits)", 11025, 1, 8, platform::kWaveFormat1M08, false},
-    {u"(mono, 11025Hz, 16 bits)", 11025, 1, 16, platform::kWaveFormat1M16, false},
-    {u"(stereo, 11025Hz, 8 bits)", 11025, 2, 8, platform::kWaveFormat1S08, true},
-    {u"(stereo, 11025Hz, 16 bits)", 11025, 2, 16, platform::kWaveFormat1S16, true},
-    {u"(mono, 22050Hz, 8 bits)", 22050, 1, 8, platform::kWaveFormat2M08, false},
-    {u"(mono, 22050Hz, 16 bits)", 22050, 1, 16, platform::kWaveFormat2M16, false},
-    {u"(stereo, 22050Hz, 8 bits)", 22050, 2, 8, platform::kWaveFormat2S08, true},
-    {u"(stereo, 22050Hz, 16 bits)", 22050, 2, 16, platform::kWaveFormat2S16, true},
-    {u"(mono, 44100Hz, 8 bits)", 44100, 1, 8, platform::kWaveFormat4M08, false},
-    {u"(mono, 44100Hz, 16 bits)", 44100, 1, 16, platform::kWaveFormat4M16, false},
-    {u"(stereo, 44100Hz, 8 bits)", 44100, 2, 8, platform::kWaveFormat4S08, true},
-    {u"(stereo, 44100Hz, 16 bits)", 44100, 2, 16, platform::kWaveFormat4S16, true},
-};
+// "(mono, 22050Hz, 16 bits)"
+std::u16string description(const platform::StandardWaveFormat& row) {
+    const std::string text = std::string(row.channels == 1 ? "(mono, " : "(stereo, ") +
+                             std::to_string(row.rate) + "Hz, " + std::to_string(row.bits) +
+                             " bits)";
+    return std::u16string(text.begin(), text.end());
+}
 
 void addEntries(platform::WaveDriver& driver, platform::WaveDirection direction,
                 std::vector<DeviceFormat>& out) {
@@ -39,16 +23,19 @@ void addEntries(platform::WaveDriver& driver, platform::WaveDirection direction,
             continue;
         }
         const std::u16string name = caps.name.substr(0, platform::WaveCaps::kMaxNameLength);
-        for (const Row& row : kRows) {
+        // In table order; input devices are offered the mono formats only, so recording is
+        // always mono.
+        for (const platform::StandardWaveFormat& row : platform::kStandardWaveFormats) {
             if ((caps.formats & row.bit) == 0) {
                 continue;
             }
-            if (row.stereo && (direction == platform::WaveDirection::Input || caps.channels != 2)) {
+            if (row.channels == 2 &&
+                (direction == platform::WaveDirection::Input || caps.channels != 2)) {
                 continue;
             }
             DeviceFormat entry;
             entry.deviceId = id;
-            entry.text = name + u" " + row.description;
+            entry.text = name + u" " + description(row);
             entry.format = platform::WaveFormat::pcm(row.channels, row.rate, row.bits);
             out.push_back(std::move(entry));
         }

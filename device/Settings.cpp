@@ -3,13 +3,13 @@
 namespace {
 
 // A stored index may point past a list rebuilt from changed devices, or be -1 when nothing
-// was selected: the first entry stands in for it. With no entry at all the index stays
-// outside the list, which makes a silent device.
+// was selected: the first entry stands in for it. With no entry at all, 0 is outside the list
+// too, which makes a silent device.
 uint32_t usableIndex(int32_t index, uint32_t count) {
     if (index >= 0 && static_cast<uint32_t>(index) < count) {
         return static_cast<uint32_t>(index);
     }
-    return count > 0 ? 0 : count;
+    return 0;
 }
 
 } // namespace

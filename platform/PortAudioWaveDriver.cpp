@@ -24,23 +24,6 @@ void ignoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
 void ignoreJackMessage(const char*) {}
 #endif
 
-struct FormatRow {
-    uint32_t bit;
-    uint32_t rate;
-    int channels;
-    PaSampleFormat sampleFormat;
-};
-
-// Every standard format a wave device can report.
-constexpr FormatRow kRows[] = {
-    {kWaveFormat1M08, 11025, 1, paUInt8}, {kWaveFormat1S08, 11025, 2, paUInt8},
-    {kWaveFormat1M16, 11025, 1, paInt16}, {kWaveFormat1S16, 11025, 2, paInt16},
-    {kWaveFormat2M08, 22050, 1, paUInt8}, {kWaveFormat2S08, 22050, 2, paUInt8},
-    {kWaveFormat2M16, 22050, 1, paInt16}, {kWaveFormat2S16, 22050, 2, paInt16},
-    {kWaveFormat4M08, 44100, 1, paUInt8}, {kWaveFormat4S08, 44100, 2, paUInt8},
-    {kWaveFormat4M16, 44100, 1, paInt16}, {kWaveFormat4S16, 44100, 2, paInt16},
-};
-
 int maxChannels(const PaDeviceInfo* info, WaveDirection direction) {
     return direction == WaveDirection::Input ? info->maxInputChannels : info->maxOutputChannels;
 }
@@ -133,14 +116,14 @@ bool PortAudioWaveDriver::capabilities(WaveDirection direction, uint32_t deviceI
     caps.channels = static_cast<uint16_t>(std::min(channels, 2));
     caps.formats = 0;
     const bool input = direction == WaveDirection::Input;
-    for (const FormatRow& row : kRows) {
+    for (const StandardWaveFormat& row : kStandardWaveFormats) {
         if (row.channels > channels) {
             continue;
         }
         PaStreamParameters params{};
         params.device = index;
         params.channelCount = row.channels;
-        params.sampleFormat = row.sampleFormat;
+        params.sampleFormat = row.bits == 8 ? paUInt8 : paInt16;
         params.suggestedLatency =
             input ? info->defaultHighInputLatency : info->defaultHighOutputLatency;
         if (Pa_IsFormatSupported(input ? &params : nullptr, input ? nullptr : &params, row.rate) ==

@@ -22,6 +22,25 @@ inline constexpr uint32_t kWaveFormat4S08 = 0x200;
 inline constexpr uint32_t kWaveFormat4M16 = 0x400;
 inline constexpr uint32_t kWaveFormat4S16 = 0x800;
 
+// The format each capability bit stands for.
+struct StandardWaveFormat {
+    uint32_t bit;
+    uint32_t rate; // Hz
+    uint16_t channels;
+    uint16_t bits; // per sample
+};
+
+// Every standard format, by rate, mono before stereo, 8 before 16 bits: the order in which
+// they are offered to the user.
+inline constexpr StandardWaveFormat kStandardWaveFormats[] = {
+    {kWaveFormat1M08, 11025, 1, 8}, {kWaveFormat1M16, 11025, 1, 16},
+    {kWaveFormat1S08, 11025, 2, 8}, {kWaveFormat1S16, 11025, 2, 16},
+    {kWaveFormat2M08, 22050, 1, 8}, {kWaveFormat2M16, 22050, 1, 16},
+    {kWaveFormat2S08, 22050, 2, 8}, {kWaveFormat2S16, 22050, 2, 16},
+    {kWaveFormat4M08, 44100, 1, 8}, {kWaveFormat4M16, 44100, 1, 16},
+    {kWaveFormat4S08, 44100, 2, 8}, {kWaveFormat4S16, 44100, 2, 16},
+};
+
 struct WaveCaps {
     static constexpr size_t kMaxNameLength = 31; // szPname holds 32 characters with its zero
 

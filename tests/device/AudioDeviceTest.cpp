@@ -65,13 +65,7 @@ private:
     std::string tag;
 };
 
-platform::WaveCaps anyCaps() {
-    platform::WaveCaps caps;
-    caps.name = u"WaveDev";
-    caps.formats = 0xFFF;
-    caps.channels = 2;
-    return caps;
-}
+const platform::WaveCaps kAnyCaps = {u"WaveDev", 0xFFF, 2};
 
 std::string directionName(const testing::TestParamInfo<WaveDirection>& info) {
     return info.param == WaveDirection::Input ? "Input" : "Output";
@@ -82,9 +76,9 @@ class DeviceTest : public testing::TestWithParam<WaveDirection> {
 protected:
     void SetUp() override {
         qtevents::ensureApp();
-        driver.addDevice(WaveDirection::Input, anyCaps());
-        driver.addDevice(WaveDirection::Output, anyCaps());
-        device = make(GetParam());
+        driver.addDevice(WaveDirection::Input, kAnyCaps);
+        driver.addDevice(WaveDirection::Output, kAnyCaps);
+        device = make(&driver, kMono16);
         log.names[device.get()] = dirName();
         device->addListener(&recorder);
         for (const char* n : {"A", "B", "C"}) {
@@ -99,11 +93,15 @@ protected:
         EXPECT_EQ(driver.preparedHeaders(), 0) << "every prepared header is unprepared";
     }
 
-    std::unique_ptr<AudioDevice> make(WaveDirection d) {
-        if (d == WaveDirection::Input) {
-            return std::make_unique<InputDevice>(driver, 0, kMono16);
+    // A device of the test's direction: device 0 of `over`, or a silent one when it is null.
+    std::unique_ptr<AudioDevice> make(platform::WaveDriver* over,
+                                      const platform::WaveFormat& format) const {
+        if (GetParam() == WaveDirection::Input) {
+            return over != nullptr ? std::make_unique<InputDevice>(*over, 0, format)
+                                   : std::make_unique<InputDevice>(format);
         }
-        return std::make_unique<OutputDevice>(driver, 0, kMono16);
+        return over != nullptr ? std::make_unique<OutputDevice>(*over, 0, format)
+                               : std::make_unique<OutputDevice>(format);
     }
     std::string dirName() const { return GetParam() == WaveDirection::Input ? "in" : "out"; }
     platform::ScriptedWaveStream& stream() { return *driver.stream(0); }
@@ -361,10 +359,7 @@ TEST_P(DeviceTest, CreateBufferUsesTheDeviceFormat) {
         {platform::WaveFormat::pcm(2, 44100, 16), 2, 44100, 2},
     };
     for (const Case& c : cases) {
-        std::unique_ptr<AudioDevice> d =
-            GetParam() == WaveDirection::Input
-                ? std::unique_ptr<AudioDevice>(std::make_unique<InputDevice>(driver, 0, c.format))
-                : std::make_unique<OutputDevice>(driver, 0, c.format);
+        const std::unique_ptr<AudioDevice> d = make(&driver, c.format);
         EXPECT_EQ(d->format(), c.format);
         const auto b = d->createBuffer(8192);
         EXPECT_EQ(b->frames(), 8192u);
@@ -376,19 +371,9 @@ TEST_P(DeviceTest, CreateBufferUsesTheDeviceFormat) {
 
 TEST_P(DeviceTest, ADeviceThatIsNotOpenStaysRunningSilentlyUntilStopped) {
     platform::ScriptedWaveDriver refusing;
-    refusing.addDevice(GetParam(), anyCaps(), true, /*opens=*/false);
-    std::unique_ptr<AudioDevice> failed;
-    if (GetParam() == WaveDirection::Input) {
-        failed = std::make_unique<InputDevice>(refusing, 0, kMono16);
-    } else {
-        failed = std::make_unique<OutputDevice>(refusing, 0, kMono16);
-    }
-    std::unique_ptr<AudioDevice> silent;
-    if (GetParam() == WaveDirection::Input) {
-        silent = std::make_unique<InputDevice>(kMono16);
-    } else {
-        silent = std::make_unique<OutputDevice>(kMono16);
-    }
+    refusing.addDevice(GetParam(), kAnyCaps, true, /*opens=*/false);
+    const std::unique_ptr<AudioDevice> failed = make(&refusing, kMono16);
+    const std::unique_ptr<AudioDevice> silent = make(nullptr, kMono16);
     for (AudioDevice* d : {failed.get(), silent.get()}) {
         SCOPED_TRACE(d == failed.get() ? "open failed" : "silent");
         log.lines.clear();
@@ -447,8 +432,8 @@ TEST_P(InputDeviceTest, TheListenerReceivesWhatWasCaptured) {
 TEST(Devices, TwoDevicesSharingOneListenerAreToldApartByTheDevice) {
     qtevents::ensureApp();
     platform::ScriptedWaveDriver driver;
-    driver.addDevice(WaveDirection::Input, anyCaps());
-    driver.addDevice(WaveDirection::Output, anyCaps());
+    driver.addDevice(WaveDirection::Input, kAnyCaps);
+    driver.addDevice(WaveDirection::Output, kAnyCaps);
     Log log;
     Recorder recorder(log);
     recorder.whenDone = [](AudioDevice* d, AudioBuffer* b) { d->queue(b); };

@@ -23,14 +23,6 @@ constexpr uint32_t kStereoFormats = platform::kWaveFormat1S08 | platform::kWaveF
                                     platform::kWaveFormat2S08 | platform::kWaveFormat2S16 |
                                     platform::kWaveFormat4S08 | platform::kWaveFormat4S16;
 
-platform::WaveCaps caps(std::u16string name, uint32_t formats, uint16_t channels) {
-    platform::WaveCaps c;
-    c.name = std::move(name);
-    c.formats = formats;
-    c.channels = channels;
-    return c;
-}
-
 std::vector<std::u16string> texts(const std::vector<DeviceFormat>& entries) {
     std::vector<std::u16string> t;
     for (const DeviceFormat& e : entries) {
@@ -85,7 +77,7 @@ TEST(DeviceFormatList, RowsOfferedToEachKindOfDevice) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         platform::ScriptedWaveDriver driver;
-        driver.addDevice(c.direction, caps(u"WaveDev", c.formats, c.channels));
+        driver.addDevice(c.direction, {u"WaveDev", c.formats, c.channels});
         const DeviceFormatList list(driver);
         const auto& entries = c.direction == WaveDirection::Input ? list.inputs() : list.outputs();
         const auto& others = c.direction == WaveDirection::Input ? list.outputs() : list.inputs();
@@ -99,7 +91,7 @@ TEST(DeviceFormatList, RowsOfferedToEachKindOfDevice) {
 
 TEST(DeviceFormatList, EachEntryCarriesItsPcmFormat) {
     platform::ScriptedWaveDriver driver;
-    driver.addDevice(WaveDirection::Output, caps(u"WaveDev", kEveryFormat, 2));
+    driver.addDevice(WaveDirection::Output, {u"WaveDev", kEveryFormat, 2});
     const DeviceFormatList list(driver);
     ASSERT_EQ(list.outputCount(), 12u);
     struct Expected {
@@ -131,12 +123,12 @@ TEST(DeviceFormatList, EachEntryCarriesItsPcmFormat) {
 
 TEST(DeviceFormatList, EntriesAreGroupedByDeviceInDeviceOrder) {
     platform::ScriptedWaveDriver driver;
-    driver.addDevice(WaveDirection::Output, caps(u"First", platform::kWaveFormat4M16, 1));
-    driver.addDevice(WaveDirection::Output, caps(u"Unreadable", kEveryFormat, 2),
+    driver.addDevice(WaveDirection::Output, {u"First", platform::kWaveFormat4M16, 1});
+    driver.addDevice(WaveDirection::Output, {u"Unreadable", kEveryFormat, 2},
                      /*capsReadable=*/false);
     driver.addDevice(WaveDirection::Output,
-                     caps(u"Third", platform::kWaveFormat1M08 | platform::kWaveFormat4S16, 2));
-    driver.addDevice(WaveDirection::Output, caps(u"First", platform::kWaveFormat4M16, 1));
+                     {u"Third", platform::kWaveFormat1M08 | platform::kWaveFormat4S16, 2});
+    driver.addDevice(WaveDirection::Output, {u"First", platform::kWaveFormat4M16, 1});
     const DeviceFormatList list(driver);
     EXPECT_THAT(texts(list.outputs()),
                 ElementsAre(u"First (mono, 44100Hz, 16 bits)", u"Third (mono, 11025Hz, 8 bits)",
@@ -151,9 +143,9 @@ TEST(DeviceFormatList, EntriesAreGroupedByDeviceInDeviceOrder) {
 
 TEST(DeviceFormatList, TextsAreTheProductNameASpaceAndTheDescription) {
     platform::ScriptedWaveDriver driver;
-    driver.addDevice(WaveDirection::Input, caps(u"WaveDev", platform::kWaveFormat2M16, 1));
+    driver.addDevice(WaveDirection::Input, {u"WaveDev", platform::kWaveFormat2M16, 1});
     const std::u16string longName(40, u'x');
-    driver.addDevice(WaveDirection::Input, caps(longName, platform::kWaveFormat4M16, 1));
+    driver.addDevice(WaveDirection::Input, {longName, platform::kWaveFormat4M16, 1});
     const DeviceFormatList list(driver);
     ASSERT_EQ(list.inputCount(), 2u);
     EXPECT_EQ(list.inputText(0), u"WaveDev (mono, 22050Hz, 16 bits)");
@@ -166,9 +158,9 @@ TEST(DeviceFormatList, TextsAreTheProductNameASpaceAndTheDescription) {
 TEST(DeviceFormatList, CreatesOpenedDevicesFromEntries) {
     qtevents::ensureApp();
     platform::ScriptedWaveDriver driver;
-    driver.addDevice(WaveDirection::Input, caps(u"Mic", 0, 1));
-    driver.addDevice(WaveDirection::Input, caps(u"Line", kEveryFormat, 1));
-    driver.addDevice(WaveDirection::Output, caps(u"Speaker", kEveryFormat, 2));
+    driver.addDevice(WaveDirection::Input, {u"Mic", 0, 1});
+    driver.addDevice(WaveDirection::Input, {u"Line", kEveryFormat, 1});
+    driver.addDevice(WaveDirection::Output, {u"Speaker", kEveryFormat, 2});
     const DeviceFormatList list(driver);
     ASSERT_EQ(list.inputCount(), 6u);
 
@@ -190,7 +182,7 @@ TEST(DeviceFormatList, CreatesOpenedDevicesFromEntries) {
 TEST(DeviceFormatList, AnIndexPastTheEndGivesASilentDevice) {
     qtevents::ensureApp();
     platform::ScriptedWaveDriver driver;
-    driver.addDevice(WaveDirection::Output, caps(u"Speaker", platform::kWaveFormat1M08, 1));
+    driver.addDevice(WaveDirection::Output, {u"Speaker", platform::kWaveFormat1M08, 1});
     const DeviceFormatList list(driver);
     const auto in = list.createInputDevice(0);
     const auto out = list.createOutputDevice(1);

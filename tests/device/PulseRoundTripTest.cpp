@@ -234,6 +234,16 @@ protected:
         return *session;
     }
 
+    // Both pulse devices streaming 5 s of the tone, each with two buffers back already.
+    void streamATone() {
+        const DeviceFormatList formats;
+        ASSERT_NO_FATAL_FAILURE(openPulseDevices(formats));
+        startSession(tone(0, 5.0));
+        ASSERT_TRUE(qtevents::runUntil(
+            [&] { return session->done[input.get()] >= 2 && session->done[output.get()] >= 2; },
+            10s));
+    }
+
     // Destroyed in reverse order: the devices first (a running one tells its listener that it
     // stopped), then the listener with the buffers, then the server.
     PulseServer server;
@@ -282,7 +292,7 @@ TEST_F(Pulse, AToneGoesOutAndComesBackThroughTheMonitor) {
     ASSERT_TRUE(server.startMonitorReader(error)) << error;
     std::this_thread::sleep_for(2s); // the null sink gets going
     const DeviceFormatList formats;
-    openPulseDevices(formats);
+    ASSERT_NO_FATAL_FAILURE(openPulseDevices(formats));
 
     const Clock::time_point started = Clock::now();
     // The capture begins a little after the playback: a lead-in keeps the tone's onset in it.
@@ -332,11 +342,8 @@ TEST_F(Pulse, AToneGoesOutAndComesBackThroughTheMonitor) {
 // hand back what they held once, then hold the requeued buffers silently (no busy loop of
 // failures), and stop and destruction complete.
 TEST_F(Pulse, AServerGoneInMidStreamNeitherSpinsNorHangs) {
-    const DeviceFormatList formats;
-    openPulseDevices(formats);
-    Session& session = startSession(tone(0, 5.0));
-    ASSERT_TRUE(qtevents::runUntil(
-        [&] { return session.done[input.get()] >= 2 && session.done[output.get()] >= 2; }, 10s));
+    ASSERT_NO_FATAL_FAILURE(streamATone());
+    Session& session = *this->session;
     server.kill();
     const std::map<AudioDevice*, int> atKill = session.done;
     qtevents::runFor(1500ms);
@@ -360,11 +367,8 @@ TEST_F(Pulse, AServerGoneInMidStreamNeitherSpinsNorHangs) {
 // The server dies and the listener stops requeueing: every buffer comes back, so both devices
 // run dry and report it by themselves.
 TEST_F(Pulse, AServerGoneInMidStreamGivesEveryBufferBack) {
-    const DeviceFormatList formats;
-    openPulseDevices(formats);
-    Session& session = startSession(tone(0, 5.0));
-    ASSERT_TRUE(qtevents::runUntil(
-        [&] { return session.done[input.get()] >= 2 && session.done[output.get()] >= 2; }, 10s));
+    ASSERT_NO_FATAL_FAILURE(streamATone());
+    Session& session = *this->session;
     session.requeue = false;
     server.kill();
     EXPECT_TRUE(qtevents::runUntil(

@@ -17,21 +17,13 @@ using testing::ElementsAre;
 
 namespace {
 
-platform::WaveCaps caps(std::u16string name, uint32_t formats, uint16_t channels) {
-    platform::WaveCaps c;
-    c.name = std::move(name);
-    c.formats = formats;
-    c.channels = channels;
-    return c;
-}
-
 class SettingsTest : public testing::Test {
 protected:
     void SetUp() override {
         qtevents::ensureApp();
         driver.addDevice(WaveDirection::Input,
-                         caps(u"Mic", platform::kWaveFormat1M08 | platform::kWaveFormat4M16, 1));
-        driver.addDevice(WaveDirection::Output, caps(u"Speaker", 0xFFF, 2));
+                         {u"Mic", platform::kWaveFormat1M08 | platform::kWaveFormat4M16, 1});
+        driver.addDevice(WaveDirection::Output, {u"Speaker", 0xFFF, 2});
     }
     platform::ScriptedWaveDriver driver;
 };

@@ -2,13 +2,13 @@
 // defaults, round trips, unreadable values and a store that cannot be written.
 #include "device/StoredSettings.h"
 #include "platform/SettingsKey.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
 #include <QSettings>
 #include <QString>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -105,16 +105,12 @@ TEST_F(StoredSettingsTest, AStoreThatCannotBeWrittenIsSilentlyLeftAlone) {
 }
 
 TEST_F(StoredSettingsTest, TheUserStoreIsInTheUsersConfigurationFolder) {
-    const char* old = std::getenv("XDG_CONFIG_HOME");
-    const std::string saved = old != nullptr ? old : "";
-    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-    saveStoredSettings(3, 4, 5, 0, 0);
     StoredSettings s;
-    const bool present = loadStoredSettings(s);
-    if (old != nullptr) {
-        ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
-    } else {
-        ::unsetenv("XDG_CONFIG_HOME");
+    bool present = false;
+    {
+        const ScopedEnv configHome("XDG_CONFIG_HOME", config.path().string());
+        saveStoredSettings(3, 4, 5, 0, 0);
+        present = loadStoredSettings(s);
     }
     EXPECT_TRUE(std::filesystem::exists(config / "Korvalt" / "Korvalt.ini"));
     EXPECT_TRUE(present);

@@ -8,6 +8,7 @@
 #include "device/StoredSettings.h"
 #include "platform/ScriptedWaveDriver.h"
 #include "platform/SettingsKey.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 #include "ui/Screen.h"
 
@@ -28,7 +29,6 @@
 #include <QToolButton>
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
@@ -39,23 +39,15 @@ using platform::WaveDirection;
 
 namespace {
 
-platform::WaveCaps caps(std::u16string name, uint32_t formats, uint16_t channels) {
-    platform::WaveCaps c;
-    c.name = std::move(name);
-    c.formats = formats;
-    c.channels = channels;
-    return c;
-}
-
 // Input entries: Mic 11025/8, Mic 22050/16, Mic 44100/16, Line in 44100/16.
 // Output entries: Speaker mono 44100/16, Speaker stereo 44100/16, Headset mono 22050/16.
 void addDevices(platform::ScriptedWaveDriver& driver) {
     using namespace platform;
     driver.addDevice(WaveDirection::Input,
-                     caps(u"Mic", kWaveFormat1M08 | kWaveFormat2M16 | kWaveFormat4M16, 1));
-    driver.addDevice(WaveDirection::Input, caps(u"Line in", kWaveFormat4M16, 1));
-    driver.addDevice(WaveDirection::Output, caps(u"Speaker", kWaveFormat4M16 | kWaveFormat4S16, 2));
-    driver.addDevice(WaveDirection::Output, caps(u"Headset", kWaveFormat2M16, 1));
+                     {u"Mic", kWaveFormat1M08 | kWaveFormat2M16 | kWaveFormat4M16, 1});
+    driver.addDevice(WaveDirection::Input, {u"Line in", kWaveFormat4M16, 1});
+    driver.addDevice(WaveDirection::Output, {u"Speaker", kWaveFormat4M16 | kWaveFormat4S16, 2});
+    driver.addDevice(WaveDirection::Output, {u"Headset", kWaveFormat2M16, 1});
 }
 
 const QStringList kInputTexts = {"Mic (mono, 11025Hz, 8 bits)", "Mic (mono, 22050Hz, 16 bits)",
@@ -161,9 +153,6 @@ protected:
 
     std::unique_ptr<SettingsDialog> makeDialog() {
         return std::make_unique<SettingsDialog>(DeviceFormatList(driver), config.path());
-    }
-    std::filesystem::path storeFile() const {
-        return platform::SettingsKey::storeFile(config.path());
     }
 
     platform::ScriptedWaveDriver driver;
@@ -509,9 +498,7 @@ TEST(SettingsDialogWithoutDevices, OpensWithEmptyListsAcceptsAndMakesSilentDevic
 TEST(SettingsDialogUserStore, TheNormalConstructorUsesTheUsersStore) {
     // The user's store is under XDG_CONFIG_HOME, here a folder of the test's own.
     TempDir home;
-    const char* previous = std::getenv("XDG_CONFIG_HOME");
-    const std::string saved = previous != nullptr ? previous : "";
-    ::setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
+    const ScopedEnv configHome("XDG_CONFIG_HOME", home.path().string());
     saveStoredSettings(home.path(), 0, 0, 321, 0, 1);
     {
         SettingsDialog d; // the host's devices, whatever there are
@@ -524,11 +511,6 @@ TEST(SettingsDialogUserStore, TheNormalConstructorUsesTheUsersStore) {
         });
     }
     EXPECT_EQ(storedIn(home.path()).latencyMs, 64);
-    if (previous != nullptr) {
-        ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
-    } else {
-        ::unsetenv("XDG_CONFIG_HOME");
-    }
 }
 
 // Renders each tab, and the dialog without devices, to the build folder for people to look at.
