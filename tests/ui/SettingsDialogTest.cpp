@@ -10,6 +10,7 @@
 #include "platform/SettingsKey.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
+#include "tests/ui/Retype.h"
 #include "ui/Screen.h"
 
 #include <QAbstractItemView>
@@ -106,13 +107,6 @@ void pick(QComboBox* list, int index) {
     QTest::mouseMove(view->viewport(), at);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
     EXPECT_FALSE(view->isVisible()) << "the pop-up closed";
-}
-
-void typeLatency(QLineEdit* edit, const QString& text) {
-    edit->setFocus();
-    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(edit, Qt::Key_Backspace);
-    QTest::keyClicks(edit, text);
 }
 
 void pressOk(SettingsDialog& dialog) {
@@ -271,7 +265,7 @@ TEST_F(SettingsDialogTest, TabsSwitchBetweenTheTwoSetsOfControls) {
     const int result = run(d, [&] {
         shows(true);
         pick(d.inputCombo(), 2);
-        typeLatency(d.latencyField(), "75");
+        retype(d.latencyField(), "75");
 
         clickTab(d.tabBar(), 1);
         EXPECT_EQ(d.tabBar()->currentIndex(), 1);
@@ -296,7 +290,7 @@ TEST_F(SettingsDialogTest, OkStoresAllFiveValuesAsShownAndMakesThemPresent) {
     const int result = run(d, [&] {
         pick(d.inputCombo(), 3);
         pick(d.outputCombo(), 2);
-        typeLatency(d.latencyField(), "250");
+        retype(d.latencyField(), "250");
         clickTab(d.tabBar(), 1);
         clickCheckBox(d.playbackMetronomeCheck());
         EXPECT_FALSE(d.playbackMetronomeCheck()->isChecked());
@@ -344,7 +338,7 @@ TEST_F(SettingsDialogTest, CancelStoresNothing) {
         const int result = run(d, [&] {
             pick(d.inputCombo(), 3);
             pick(d.outputCombo(), 2);
-            typeLatency(d.latencyField(), "999");
+            retype(d.latencyField(), "999");
             clickTab(d.tabBar(), 1);
             clickCheckBox(d.playbackMetronomeCheck());
             clickCheckBox(d.recordingMetronomeCheck());
@@ -363,7 +357,7 @@ TEST_F(SettingsDialogTest, MakeSettingsOpensTheEntriesShownNow) {
     run(d, [&] {
         pick(d.inputCombo(), 3);  // Line in, device 1
         pick(d.outputCombo(), 1); // Speaker stereo, device 0
-        typeLatency(d.latencyField(), "40");
+        retype(d.latencyField(), "40");
         clickTab(d.tabBar(), 1);
         clickCheckBox(d.recordingMetronomeCheck());
         pressCancel(d); // the controls, not the store, make the record
@@ -418,7 +412,7 @@ TEST_F(SettingsDialogTest, LatencyTextIsReadAsWcstolReadsIt) {
         driver.clearCalls();
         SettingsDialog d(DeviceFormatList(driver), folder.path());
         run(d, [&] {
-            typeLatency(d.latencyField(), c.typed);
+            retype(d.latencyField(), c.typed);
             EXPECT_EQ(d.latencyField()->text(), c.shown) << c.typed;
             pressOk(d);
         });
@@ -470,7 +464,7 @@ TEST(SettingsDialogWithoutDevices, OpensWithEmptyListsAcceptsAndMakesSilentDevic
         // Opening the empty list does no harm.
         QTest::mouseClick(d.inputCombo(), Qt::LeftButton);
         d.inputCombo()->hidePopup();
-        typeLatency(d.latencyField(), "30");
+        retype(d.latencyField(), "30");
         pressOk(d);
     });
     EXPECT_EQ(result, 0);
@@ -506,7 +500,7 @@ TEST(SettingsDialogUserStore, TheNormalConstructorUsesTheUsersStore) {
         EXPECT_EQ(d.latencyField()->text(), "321");
         EXPECT_FALSE(d.playbackMetronomeCheck()->isChecked());
         run(d, [&] {
-            typeLatency(d.latencyField(), "64");
+            retype(d.latencyField(), "64");
             pressOk(d);
         });
     }
