@@ -62,10 +62,13 @@ void AudioBuffer::applyGain(int32_t gain) {
     }
 }
 
+bool AudioBuffer::hasMixableFormat() const {
+    return channelCount == 1 && (sampleBytes == 1 || sampleBytes == 2) && isSupportedRate(rate);
+}
+
 bool AudioBuffer::canMix(const AudioBuffer& source) const {
     return source.channelCount == channelCount && source.rate == rate &&
-           source.sampleBytes == sampleBytes && channelCount == 1 &&
-           (sampleBytes == 1 || sampleBytes == 2) && isSupportedRate(rate);
+           source.sampleBytes == sampleBytes && hasMixableFormat();
 }
 
 void AudioBuffer::mixIn(const AudioBuffer& source) {

@@ -23,6 +23,10 @@ public:
                frameCount;
     }
 
+    // Mono, 8 or 16 bits, at 11025, 22050 or 44100 Hz: the formats that mixIn adds into and the
+    // click sounds in.
+    bool hasMixableFormat() const;
+
     // Fills the buffer with the zero level of its format.
     void silence();
     // Scales every sample by gain / 255 (gain 0..255), truncating toward zero.

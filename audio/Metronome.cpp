@@ -20,13 +20,6 @@ constexpr float kTwoPi = 6.28312f;  // and 2π
 constexpr float kAccentHz = 660.0f; // first beat of a measure
 constexpr float kBeatHz = 440.0f;   // every other beat
 
-bool isSupportedFormat(const AudioBuffer& buffer) {
-    const int32_t rate = buffer.sampleRate();
-    return buffer.channels() == 1 &&
-           (buffer.bytesPerSample() == 1 || buffer.bytesPerSample() == 2) &&
-           (rate == 11025 || rate == 22050 || rate == 44100);
-}
-
 // (int)(s × rate + 0.5): rounds half up for the non-negative times used here.
 int32_t secondsToSamples(float seconds, int32_t rate) {
     return static_cast<int32_t>(seconds * static_cast<float>(rate) + 0.5f);
@@ -159,7 +152,7 @@ void Metronome::startAt(TimeTicks position, int32_t newTempo, int32_t newBeatsPe
 
 void Metronome::render(AudioBuffer& buffer) {
     buffer.silence();
-    if (!isSupportedFormat(buffer) || tempo < 1 || beatsPerMeasure < 1) {
+    if (!buffer.hasMixableFormat() || tempo < 1 || beatsPerMeasure < 1) {
         return;
     }
     const int32_t rate = buffer.sampleRate();

@@ -6,6 +6,7 @@
 #include "model/ProjectFile.h"
 #include "model/Song.h"
 #include "model/WaveWriter.h"
+#include "tests/support/TempDir.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -13,7 +14,6 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <system_error>
 
 namespace {
 
@@ -25,14 +25,7 @@ constexpr int kSegments = 16;
 // The song, saved once in a temporary folder that is removed when the program ends.
 class SavedSong {
 public:
-    SavedSong() {
-        std::string pattern = (fs::temp_directory_path() / "korvalt-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            std::perror("mkdtemp");
-            std::exit(1);
-        }
-        folder = pattern;
-        project = folder / "big.zelproj";
+    SavedSong() : project(folder / "big.zelproj") {
         Song song(project);
         AudioBuffer take(441, 1, 44100, 2);
         take.silence();
@@ -56,12 +49,7 @@ public:
             std::exit(1);
         }
     }
-    ~SavedSong() {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
-
-    fs::path folder;
+    TempDir folder;
     fs::path project;
 };
 

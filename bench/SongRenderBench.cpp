@@ -6,6 +6,7 @@
 #include "audio/AudioBuffer.h"
 #include "model/Song.h"
 #include "model/WaveWriter.h"
+#include "tests/support/TempDir.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -16,7 +17,6 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <system_error>
 #include <vector>
 
 namespace {
@@ -32,12 +32,6 @@ constexpr int kMaxTracks = 64;
 class Takes {
 public:
     Takes() {
-        std::string pattern = (fs::temp_directory_path() / "korvalt-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            std::perror("mkdtemp");
-            std::exit(1);
-        }
-        folder = pattern;
         AudioBuffer second(kRate, 1, kRate, 2);
         for (int t = 0; t < kMaxTracks; ++t) {
             // A different ramp per take, well inside the 16-bit range.
@@ -59,12 +53,8 @@ public:
             paths.push_back(path);
         }
     }
-    ~Takes() {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
 
-    fs::path folder;
+    TempDir folder;
     std::vector<fs::path> paths;
 };
 

@@ -58,9 +58,9 @@ int32_t pixelsToUnitsY(int32_t pixels) {
 }
 
 int32_t clientWidthUnits(int32_t clientWidthPixels) {
-    return mulDiv(clientWidthPixels, 4, baseX);
+    return pixelsToUnitsX(clientWidthPixels);
 }
 
 int32_t clientHeightUnits(int32_t clientHeightPixels) {
-    return mulDiv(clientHeightPixels, 8, baseY);
+    return pixelsToUnitsY(clientHeightPixels);
 }

@@ -39,6 +39,23 @@ size_t readAll(int fd, void* data, size_t size, uint64_t offset) {
     return done;
 }
 
+int createNew(const std::function<std::filesystem::path(unsigned attempt)>& nameFor,
+              unsigned attempts, unsigned mode, std::filesystem::path& created) {
+    for (unsigned attempt = 0; attempt < attempts; ++attempt) {
+        std::filesystem::path candidate = nameFor(attempt);
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0) {
+            created = std::move(candidate);
+            return fd;
+        }
+        if (errno != EEXIST) {
+            return -1;
+        }
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 void syncFolderOf(const std::filesystem::path& file) {
     std::filesystem::path folder = file.parent_path();
     if (folder.empty()) {

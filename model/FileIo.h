@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 
 namespace fileio {
 
@@ -41,6 +42,12 @@ inline bool hasChars(const uint8_t* p, const char (&four)[5]) {
 size_t writeAll(int fd, const void* data, size_t size, uint64_t offset);
 // pread until done or the end of the file. Returns the bytes read.
 size_t readAll(int fd, void* data, size_t size, uint64_t offset);
+// Creates a new file, exclusively, under the first of the names nameFor(0), nameFor(1), ... that
+// is free, trying at most `attempts` of them. Returns the descriptor, open for writing, with the
+// name in `created`; -1 with errno set when a name fails for another reason than being taken,
+// or EEXIST when all of them are.
+int createNew(const std::function<std::filesystem::path(unsigned attempt)>& nameFor,
+              unsigned attempts, unsigned mode, std::filesystem::path& created);
 // Flushes the folder holding `file`, so that a rename into it survives a power loss. Failures
 // are ignored: the rename itself has happened.
 void syncFolderOf(const std::filesystem::path& file);

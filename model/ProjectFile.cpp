@@ -88,14 +88,18 @@ const char* attribute(const XML_Char** attributes, const char* name) {
     return nullptr;
 }
 
+// Nothing more of the file is read; what was read so far stays.
+void stopLoading(Loader& loader) {
+    loader.stopped = true;
+    XML_StopParser(loader.parser, XML_FALSE);
+}
+
 // Our files declare no entities. A file that does is refused from there on, whatever expat's
 // own limits on entity expansion are: no "billion laughs" run through memory and time, and no
 // external entity is ever named to anyone who could fetch it.
 void refuseEntityDeclaration(void* data, const XML_Char*, int, const XML_Char*, int,
                              const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*) {
-    auto* loader = static_cast<Loader*>(data);
-    loader->stopped = true;
-    XML_StopParser(loader->parser, XML_FALSE);
+    stopLoading(*static_cast<Loader*>(data));
 }
 
 } // namespace
@@ -179,10 +183,7 @@ void ProjectFile::startElement(void* data, const char* qualifiedName, const char
     Song& song = *loader->song;
     const std::string_view name = afterLastSeparator(qualifiedName, {&kNamespaceSeparator, 1});
     // A required attribute is missing: what was read so far stays, the rest is not read.
-    auto stop = [loader] {
-        loader->stopped = true;
-        XML_StopParser(loader->parser, XML_FALSE);
-    };
+    auto stop = [loader] { stopLoading(*loader); };
     if (name == "zelProject") {
         // Each value is stored as soon as it is read. Values that time arithmetic cannot use
         // fall back to the default for that value alone.

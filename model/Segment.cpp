@@ -30,19 +30,20 @@ Segment::~Segment() {
     releaseFile();
 }
 
-void Segment::releaseFile() {
+void Segment::leaveOpenTakes() {
     if (reader && openTakes != nullptr) {
         openTakes->remove(*reader, openSlot);
     }
     openSlot = UINT32_MAX;
+}
+
+void Segment::releaseFile() {
+    leaveOpenTakes();
     reader.reset();
 }
 
 void Segment::joinOpenTakes(OpenTakes* takes) {
-    if (reader && openTakes != nullptr) {
-        openTakes->remove(*reader, openSlot);
-    }
-    openSlot = UINT32_MAX;
+    leaveOpenTakes();
     openTakes = takes;
     if (reader) {
         reader->park();
@@ -65,10 +66,7 @@ void Segment::setFile(const std::filesystem::path& path) {
 
 void Segment::discardFile() {
     if (reader) {
-        if (openTakes != nullptr) {
-            openTakes->remove(*reader, openSlot);
-        }
-        openSlot = UINT32_MAX;
+        leaveOpenTakes();
         reader->discard();
         reader.reset();
     }
@@ -102,10 +100,9 @@ void Segment::renderBlocks(AudioBuffer& out, uint32_t blockFrames,
     }
     // mixIn adds nothing from a file in another format, nor at gain 0: the file is not read.
     const auto rate = static_cast<uint32_t>(out.sampleRate());
-    if (gain == 0 || out.channels() != 1 || reader->channels() != 1 ||
+    if (gain == 0 || !out.hasMixableFormat() || reader->channels() != 1 ||
         reader->sampleRate() != rate ||
-        reader->bytesPerSample() != static_cast<uint32_t>(out.bytesPerSample()) ||
-        (out.bytesPerSample() != 1 && out.bytesPerSample() != 2)) {
+        reader->bytesPerSample() != static_cast<uint32_t>(out.bytesPerSample())) {
         return;
     }
 

@@ -59,6 +59,8 @@ private:
     friend class Track;
     // Closes the file and deletes it from disk, if the segment's file was accepted.
     void discardFile();
+    // Takes the reader out of the song's set of open takes, if it is there.
+    void leaveOpenTakes();
     // The track's song keeps the segment's file among its open takes from now on.
     void joinOpenTakes(OpenTakes* takes);
     // Opens the file for a read, if it is not open.

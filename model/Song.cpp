@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,44 +22,41 @@ std::filesystem::path writeTemporary(const std::filesystem::path& projectPath,
                                      const std::string& text, int& error) {
     struct stat old {};
     const bool hadOld = ::stat(projectPath.c_str(), &old) == 0;
-    for (unsigned attempt = 0; attempt < 1000; ++attempt) {
-        char suffix[32];
-        std::snprintf(suffix, sizeof suffix, ".saving-%ld-%u", static_cast<long>(::getpid()),
-                      attempt);
-        const std::filesystem::path temporary = projectPath.native() + suffix;
-        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST) {
-                continue;
-            }
-            error = errno;
-            return {};
-        }
-        errno = 0;
-        bool ok = fileio::writeAll(fd, text.data(), text.size(), 0) == text.size();
-        if (!ok) {
-            error = errno != 0 ? errno : ENOSPC; // a write that stops short: the disk is full
-        }
-        if (ok && hadOld) {
-            // The new file keeps the permissions the user gave the old one.
-            ::fchmod(fd, old.st_mode & 07777);
-        }
-        if (ok && ::fsync(fd) != 0) {
-            ok = false;
-            error = errno;
-        }
-        if (::close(fd) != 0 && ok) {
-            ok = false;
-            error = errno;
-        }
-        if (!ok) {
-            ::unlink(temporary.c_str());
-            return {};
-        }
-        return temporary;
+    std::filesystem::path temporary;
+    const int fd = fileio::createNew(
+        [&projectPath](unsigned attempt) {
+            char suffix[32];
+            std::snprintf(suffix, sizeof suffix, ".saving-%ld-%u", static_cast<long>(::getpid()),
+                          attempt);
+            return std::filesystem::path(projectPath.native() + suffix);
+        },
+        1000, 0666, temporary);
+    if (fd < 0) {
+        error = errno;
+        return {};
     }
-    error = EEXIST;
-    return {};
+    errno = 0;
+    bool ok = fileio::writeAll(fd, text.data(), text.size(), 0) == text.size();
+    if (!ok) {
+        error = errno != 0 ? errno : ENOSPC; // a write that stops short: the disk is full
+    }
+    if (ok && hadOld) {
+        // The new file keeps the permissions the user gave the old one.
+        ::fchmod(fd, old.st_mode & 07777);
+    }
+    if (ok && ::fsync(fd) != 0) {
+        ok = false;
+        error = errno;
+    }
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        ::unlink(temporary.c_str());
+        return {};
+    }
+    return temporary;
 }
 
 } // namespace
@@ -167,20 +163,19 @@ std::filesystem::path Song::makeTakePath() {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     const uint32_t first = static_cast<uint32_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(now).count() % 0xFFFF);
-    for (uint32_t i = 0; i < 0xFFFF; ++i) {
-        const uint32_t number = (first + i) % 0xFFFF + 1;
-        char name[16];
-        std::snprintf(name, sizeof name, "zel%04X.wav", static_cast<unsigned>(number));
-        const std::filesystem::path candidate = takeFolder.native() + name;
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            // The empty file stays as the name's reservation; WaveWriter::create fills it.
-            ::close(fd);
-            return candidate;
-        }
-        if (errno != EEXIST) {
-            return {};
-        }
+    std::filesystem::path take;
+    const int fd = fileio::createNew(
+        [this, first](unsigned i) {
+            const uint32_t number = (first + i) % 0xFFFF + 1;
+            char name[16];
+            std::snprintf(name, sizeof name, "zel%04X.wav", static_cast<unsigned>(number));
+            return std::filesystem::path(takeFolder.native() + name);
+        },
+        0xFFFF, 0644, take);
+    if (fd < 0) {
+        return {};
     }
-    return {};
+    // The empty file stays as the name's reservation; WaveWriter::create fills it.
+    ::close(fd);
+    return take;
 }

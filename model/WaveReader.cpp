@@ -83,8 +83,7 @@ void WaveReader::discard() {
 
 void WaveReader::park() {
     if (handle >= 0) {
-        ::close(handle);
-        handle = -1;
+        close();
         parked = true;
     }
 }

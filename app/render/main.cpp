@@ -2,6 +2,7 @@
 // fills its output buffers (several blocks at a time, each take read once for all of them).
 // Links only the plain layers: no GUI, no audio device.
 #include "audio/AudioBuffer.h"
+#include "model/FileIo.h"
 #include "model/Mixdown.h"
 #include "model/Song.h"
 #include "model/WaveWriter.h"
@@ -214,19 +215,18 @@ void handleSignals(const fs::path& partial) {
 
 // A new empty file beside the output, created exclusively; empty path when none can be made.
 fs::path reservePartialFile(const fs::path& output) {
-    for (unsigned attempt = 0; attempt < 1000; ++attempt) {
-        const fs::path candidate = output.native() + ".partial-" + std::to_string(::getpid()) +
-                                   "-" + std::to_string(attempt);
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            ::close(fd);
-            return candidate;
-        }
-        if (errno != EEXIST) {
-            return {};
-        }
+    fs::path partial;
+    const int fd = fileio::createNew(
+        [&output](unsigned attempt) {
+            return fs::path(output.native() + ".partial-" + std::to_string(::getpid()) + "-" +
+                            std::to_string(attempt));
+        },
+        1000, 0666, partial);
+    if (fd < 0) {
+        return {};
     }
-    return {};
+    ::close(fd);
+    return partial;
 }
 
 bool syncToDisk(const fs::path& path) {

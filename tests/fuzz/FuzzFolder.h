@@ -3,7 +3,12 @@
 // read files.
 #pragma once
 
+#include "tests/fuzz/FuzzCheck.h"
+
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -36,6 +41,14 @@ inline const std::filesystem::path& root() {
 
 inline bool exists(const std::filesystem::path& path) {
     return ::access(path.c_str(), F_OK) == 0;
+}
+
+// The input's bytes as the whole file at the path.
+inline void writeFile(const std::filesystem::path& path, const uint8_t* data, size_t size) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    fuzzcheck::check(fd >= 0 && ::write(fd, data, size) == static_cast<ssize_t>(size) &&
+                         ::close(fd) == 0,
+                     "cannot write the input");
 }
 
 } // namespace fuzzfolder

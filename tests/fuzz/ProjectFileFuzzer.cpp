@@ -9,15 +9,13 @@
 #include "model/Song.h"
 #include "model/Track.h"
 #include "model/WaveWriter.h"
+#include "tests/fuzz/FuzzCheck.h"
 #include "tests/fuzz/FuzzFolder.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -72,19 +70,7 @@ void restoreTakes(const Paths& p) {
     }
 }
 
-void writeProject(const fs::path& path, const uint8_t* data, size_t size) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0 || ::write(fd, data, size) != static_cast<ssize_t>(size) || ::close(fd) != 0) {
-        std::abort();
-    }
-}
-
-void check(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "invariant broken: %s\n", what);
-        std::abort();
-    }
-}
+using fuzzcheck::check;
 
 // Every segment's file is a plain name directly inside the audio folder.
 void checkSegmentsStayInside(const Song& song, const fs::path& audio) {
@@ -145,7 +131,7 @@ void play(Song& song) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Paths& p = paths();
     restoreTakes(p);
-    writeProject(p.project, data, size);
+    fuzzfolder::writeFile(p.project, data, size);
     {
         Song song(p.project);
         check(!song.isModified(), "a freshly loaded song is modified");

@@ -7,27 +7,20 @@
 #include "model/Song.h"
 #include "model/Track.h"
 #include "model/WaveWriter.h"
+#include "tests/fuzz/FuzzCheck.h"
 #include "tests/fuzz/FuzzFolder.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
 
-void check(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "invariant broken: %s\n", what);
-        std::abort();
-    }
-}
+using fuzzcheck::check;
 
 void writeTake(const fs::path& path) {
     auto writer = WaveWriter::create(path, 22050, 1, 1);
@@ -80,9 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     const RecordingJournal journal(p.project);
-    const int fd = ::open(journal.path().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    check(fd >= 0 && ::write(fd, data, size) == static_cast<ssize_t>(size) && ::close(fd) == 0,
-          "cannot write the input");
+    fuzzfolder::writeFile(journal.path(), data, size);
     {
         for (const RecordingJournal::Entry& entry : journal.read()) {
             check(RecordingJournal::isTakeName(entry.takeName), "a journal entry names no take");

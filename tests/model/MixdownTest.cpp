@@ -58,6 +58,33 @@ std::vector<uint8_t> renderAll(Mixdown& mixdown) {
     return bytes;
 }
 
+// The first `frames` frames that playback with latency 0 would send for the settings: the
+// metronome started at the start, each block silenced or clicked, then the song added at the
+// block's position by `renderSong`.
+template <class RenderSong>
+std::vector<uint8_t> playbackBytes(const Song& s, const Mixdown::Settings& settings,
+                                   uint64_t frames, RenderSong renderSong) {
+    Metronome metronome;
+    metronome.clear();
+    if (settings.click) {
+        metronome.startAt(settings.start, s.tempo(), s.beatsPerMeasure(), s.beatNoteType());
+    }
+    AudioBuffer buffer(kBlock, 1, static_cast<int32_t>(settings.sampleRate),
+                       static_cast<int32_t>(settings.bytesPerSample));
+    std::vector<uint8_t> bytes;
+    for (uint64_t f = 0; f < frames; f += kBlock) {
+        if (settings.click) {
+            metronome.render(buffer);
+        } else {
+            buffer.silence();
+        }
+        renderSong(buffer, settings.start + TimeTicks::fromFrames(f, settings.sampleRate));
+        bytes.insert(bytes.end(), buffer.data(), buffer.data() + buffer.sizeInBytes());
+    }
+    bytes.resize(frames * settings.bytesPerSample);
+    return bytes;
+}
+
 class MixdownTest : public ::testing::Test {
 protected:
     MixdownTest() : song(dir / "song.zelproj") {}
@@ -302,24 +329,10 @@ TEST_F(MixdownTest, TheBlocksAreWhatPlaybackWouldSend) {
         ASSERT_GT(frames, 0u);
         const std::vector<uint8_t> got = renderAll(mixdown);
 
-        Metronome metronome;
-        metronome.clear();
-        if (c.click) {
-            metronome.startAt(settings.start, s.tempo(), s.beatsPerMeasure(), s.beatNoteType());
-        }
-        AudioBuffer buffer(kBlock, 1, static_cast<int32_t>(c.rate),
-                           static_cast<int32_t>(c.bytesPerSample));
-        std::vector<uint8_t> want;
-        for (uint64_t f = 0; f < frames; f += kBlock) {
-            if (c.click) {
-                metronome.render(buffer);
-            } else {
-                buffer.silence();
-            }
-            s.render(buffer, TimeTicks(c.startTicks) + TimeTicks::fromFrames(f, c.rate));
-            want.insert(want.end(), buffer.data(), buffer.data() + buffer.sizeInBytes());
-        }
-        want.resize(frames * c.bytesPerSample);
+        const std::vector<uint8_t> want =
+            playbackBytes(s, settings, frames, [&s](AudioBuffer& buffer, TimeTicks position) {
+                s.render(buffer, position);
+            });
         EXPECT_EQ(got, want);
         if (c.length) {
             EXPECT_EQ(frames, static_cast<uint64_t>(c.length->toFrames(c.rate)));
@@ -371,25 +384,10 @@ TEST(MixdownRandomSongs, AreWhatPlaybackWouldSendByThePlainRules) {
         ASSERT_GT(frames, 8u * kBlock);
         const std::vector<uint8_t> got = renderAll(mixdown);
 
-        Metronome metronome;
-        metronome.clear();
-        if (c.click) {
-            metronome.startAt(settings.start, s.tempo(), s.beatsPerMeasure(), s.beatNoteType());
-        }
-        AudioBuffer buffer(kBlock, 1, static_cast<int32_t>(c.rate),
-                           static_cast<int32_t>(c.bytesPerSample));
-        std::vector<uint8_t> want;
-        for (uint64_t f = 0; f < frames; f += kBlock) {
-            if (c.click) {
-                metronome.render(buffer);
-            } else {
-                buffer.silence();
-            }
-            referencerender::renderSong(s, buffer,
-                                        settings.start + TimeTicks::fromFrames(f, c.rate));
-            want.insert(want.end(), buffer.data(), buffer.data() + buffer.sizeInBytes());
-        }
-        want.resize(frames * c.bytesPerSample);
+        const std::vector<uint8_t> want =
+            playbackBytes(s, settings, frames, [&s](AudioBuffer& buffer, TimeTicks position) {
+                referencerender::renderSong(s, buffer, position);
+            });
         ASSERT_EQ(got.size(), want.size());
         const auto diff = std::mismatch(got.begin(), got.end(), want.begin());
         EXPECT_TRUE(diff.first == got.end())
