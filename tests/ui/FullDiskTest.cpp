@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <iostream>
 #include <string>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -31,10 +32,17 @@ namespace fs = std::filesystem;
 
 constexpr uint32_t kFrames = SongWindow::kBufferFrames;
 
-// A tmpfs of the given size on a folder, unmounted when this goes.
+// A tmpfs of the given size on a folder, unmounted when this goes. Where it can, the test first
+// moves into a mount namespace of its own, so that the mount also goes when the test process
+// dies before its destructors run: a mount left behind would make the next rm -rf of the build
+// folder fail.
 class TmpfsMount {
 public:
     TmpfsMount(const fs::path& folder, const std::string& size) : where(folder) {
+        if (::unshare(CLONE_NEWNS) == 0) {
+            // Nothing mounted from here on reaches the namespace the test was started in.
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
+        }
         fs::create_directories(where);
         const std::string options = "size=" + size + ",mode=0755";
         if (::mount("tmpfs", where.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0) {
