@@ -22,6 +22,8 @@ pulseaudio
 pulseaudio-utils
 libasound2-plugins
 fonts-dejavu-core
+libsndfile1-dev
+libsoxr-dev
 "
 
 missing=""
