@@ -5,7 +5,7 @@ BUILD ?= build
 WERROR ?= OFF
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: run test sanitize bench
+.PHONY: run test check sanitize bench
 
 # Builds Korvalt and starts it. Without a display the program says so in one line.
 run:
@@ -22,6 +22,13 @@ test:
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# Builds what changed in build/ and runs the tests: the quick loop while working.
+check:
+	./scripts/setup.sh
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVALT_WERROR=$(WERROR)
+	cmake --build $(BUILD) -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -LE long
+
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize:
 	./scripts/setup.sh
@@ -35,4 +42,4 @@ bench:
 	./scripts/setup.sh
 	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DKORVALT_BUILD_TESTS=OFF
 	cmake --build $(BUILD)-bench -j $(JOBS)
-	$(BUILD)-bench/bench/korvalt_bench_audio
+	set -e; for b in $(BUILD)-bench/bench/korvalt_bench_*; do echo "== $$b"; $$b; done

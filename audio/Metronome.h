@@ -4,7 +4,7 @@
 // continuous across the stream of output buffers. UI thread only.
 #pragma once
 
-#include "model/TimeTicks.h"
+#include "core/TimeTicks.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 // Cost of Metronome::render for one 8192-frame 16-bit mono block at 44100 Hz.
 #include "audio/AudioBuffer.h"
 #include "audio/Metronome.h"
-#include "model/TimeTicks.h"
+#include "core/TimeTicks.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdint>

@@ -1,4 +1,4 @@
-# Stops the configure step when a plain layer (audio, model) links Qt or PortAudio,
+# Stops the configure step when a plain layer (core, audio, model) links Qt or PortAudio,
 # directly or through another of our targets.
 
 function(_korvalt_collect_links target out)
@@ -42,4 +42,54 @@ function(korvalt_forbid_gui_and_audio_io)
             endif()
         endforeach()
     endforeach()
+endfunction()
+
+# The layers' own libraries and the ones each may link directly (with the outside libraries
+# its sources name). An arrow that is not here stops the configure step.
+set(KORVALT_LAYER_LINKS
+    "korvalt_core:"
+    "korvalt_audio:korvalt_core"
+    "korvalt_platform_core:korvalt_core"
+    "korvalt_model:korvalt_audio,korvalt_core,korvalt_platform_core"
+    "korvalt_platform:korvalt_platform_core,korvalt_core"
+    "korvalt_device:korvalt_platform,korvalt_model,korvalt_audio,korvalt_core"
+    "korvalt_export:korvalt_model,korvalt_audio,korvalt_core"
+    "korvalt_engine:korvalt_export,korvalt_device,korvalt_platform,korvalt_model,korvalt_audio,korvalt_core"
+    "korvalt_ui:korvalt_engine,korvalt_export,korvalt_device,korvalt_platform,korvalt_model,korvalt_platform_core,korvalt_audio,korvalt_core"
+    "korvalt_app:korvalt_ui,korvalt_engine,korvalt_device,korvalt_platform,korvalt_model,korvalt_audio,korvalt_core"
+)
+
+function(korvalt_check_layer_links)
+    set(ours "")
+    foreach(entry IN LISTS KORVALT_LAYER_LINKS)
+        string(REGEX REPLACE ":.*" "" target "${entry}")
+        list(APPEND ours ${target})
+    endforeach()
+    foreach(entry IN LISTS KORVALT_LAYER_LINKS)
+        string(REGEX REPLACE ":.*" "" target "${entry}")
+        string(REGEX REPLACE "^[^:]*:" "" allowed "${entry}")
+        string(REPLACE "," ";" allowed "${allowed}")
+        if(NOT TARGET ${target})
+            continue()
+        endif()
+        foreach(prop LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+            get_target_property(links ${target} ${prop})
+            if(NOT links)
+                continue()
+            endif()
+            foreach(link IN LISTS links)
+                if(link IN_LIST ours AND NOT link IN_LIST allowed)
+                    message(FATAL_ERROR "${target} must not link ${link}: the layers' arrows "
+                                        "point down only")
+                endif()
+            endforeach()
+        endforeach()
+    endforeach()
+    # The sources' includes obey the same arrows.
+    execute_process(COMMAND ${CMAKE_COMMAND} -DKORVALT_SOURCE_DIR=${PROJECT_SOURCE_DIR}
+                            -P ${PROJECT_SOURCE_DIR}/cmake/CheckIncludes.cmake
+                    RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE out)
+    if(failed)
+        message(FATAL_ERROR "${out}")
+    endif()
 endfunction()

@@ -6,7 +6,7 @@
 #include "device/DeviceFormatList.h"
 #include "device/InputDevice.h"
 #include "device/OutputDevice.h"
-#include "model/TimeTicks.h"
+#include "core/TimeTicks.h"
 
 #include <cstdint>
 #include <memory>

@@ -8,8 +8,8 @@
 #pragma once
 
 #include "audio/Metronome.h"
-#include "model/PlaybackClock.h"
-#include "model/TimeTicks.h"
+#include "core/PlaybackClock.h"
+#include "core/TimeTicks.h"
 
 #include <array>
 #include <cstdint>

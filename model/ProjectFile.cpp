@@ -1,5 +1,7 @@
 #include "model/ProjectFile.h"
 
+#include "core/ParseLong.h"
+
 #include "model/Segment.h"
 #include "model/Song.h"
 #include "model/Track.h"
@@ -104,41 +106,6 @@ void refuseEntityDeclaration(void* data, const XML_Char*, int, const XML_Char*, 
 
 } // namespace
 
-int32_t ProjectFile::parseLong(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) {
-        ++i;
-    }
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    // Magnitudes are held up to just past the 32-bit range, then saturated.
-    constexpr int64_t kCap = 2147483648LL + 1;
-    int64_t magnitude = 0;
-    bool anyDigit = false;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-        anyDigit = true;
-        magnitude = magnitude * 10 + (text[i] - '0');
-        if (magnitude > kCap) {
-            magnitude = kCap;
-        }
-        ++i;
-    }
-    if (!anyDigit) {
-        return 0;
-    }
-    const int64_t value = negative ? -magnitude : magnitude;
-    if (value > 2147483647LL) {
-        return 2147483647;
-    }
-    if (value < -2147483648LL) {
-        return -2147483647 - 1;
-    }
-    return static_cast<int32_t>(value);
-}
-
 std::string ProjectFile::text(const Song& song) {
     std::string out;
     out += "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
@@ -191,20 +158,20 @@ void ProjectFile::startElement(void* data, const char* qualifiedName, const char
         if (value == nullptr) {
             return stop();
         }
-        const int32_t tempo = ProjectFile::parseLong(value);
+        const int32_t tempo = parseLong(value);
         song.beatsPerMinute = tempo >= 1 && tempo <= 5760000 ? tempo : Song::kDefaultTempo;
         value = attribute(attributes, "beatsPerMeasure");
         if (value == nullptr) {
             return stop();
         }
         // Up to 745 beats a measure is at most 4291200000 ticks: it stays within 32 bits.
-        const int32_t beats = ProjectFile::parseLong(value);
+        const int32_t beats = parseLong(value);
         song.measureBeats = beats >= 1 && beats <= 745 ? beats : Song::kDefaultBeatsPerMeasure;
         value = attribute(attributes, "beatNoteType");
         if (value == nullptr) {
             return stop();
         }
-        song.noteType = ProjectFile::parseLong(value);
+        song.noteType = parseLong(value);
     } else if (name == "track") {
         const char* trackName = attribute(attributes, "name");
         if (trackName == nullptr) {
@@ -212,10 +179,10 @@ void ProjectFile::startElement(void* data, const char* qualifiedName, const char
         }
         auto track = std::make_unique<Track>(song, utf8::toUtf16(trackName));
         if (const char* volume = attribute(attributes, "volume")) {
-            track->setVolume(static_cast<uint8_t>(ProjectFile::parseLong(volume)));
+            track->setVolume(static_cast<uint8_t>(parseLong(volume)));
         }
         if (const char* pan = attribute(attributes, "pan")) {
-            track->setPan(static_cast<int8_t>(ProjectFile::parseLong(pan)));
+            track->setPan(static_cast<int8_t>(parseLong(pan)));
         }
         if (const char* muted = attribute(attributes, "muted")) {
             if (std::strcmp(muted, "true") == 0) {
@@ -232,7 +199,7 @@ void ProjectFile::startElement(void* data, const char* qualifiedName, const char
         if (waveFile == nullptr) {
             return stop();
         }
-        const int32_t position = ProjectFile::parseLong(positionText);
+        const int32_t position = parseLong(positionText);
         // Only a plain file name inside the audio folder: never the folder itself or its
         // parent, which removing the segment would otherwise try to delete.
         const std::string_view fileName = afterLastSeparator(waveFile, "/\\");

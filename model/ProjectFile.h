@@ -18,10 +18,6 @@ public:
     // an entity declaration; what was read before stays. Skips what the song could not use.
     // External entities are never read.
     static void load(Song& song);
-    // The value of decimal text as the handheld's 32-bit wcstol gives it: leading white space,
-    // an optional sign, then digits up to the first other character; 0 without digits;
-    // saturated to -2147483648..2147483647.
-    static int32_t parseLong(std::string_view text);
 
 private:
     // The reader's start tag handler; `loader` is the load in progress.

@@ -12,7 +12,7 @@
 // .wav), so an entry never reaches outside the song's audio folder.
 #pragma once
 
-#include "model/TimeTicks.h"
+#include "core/TimeTicks.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,7 +1,8 @@
 #include "model/Segment.h"
 
 #include "audio/AudioBuffer.h"
-#include "model/DialogUnits.h"
+#include "core/TimeAxis.h"
+#include "platform/DialogUnits.h"
 #include "model/OpenTakes.h"
 #include "model/WaveReader.h"
 #include "platform/Canvas.h"
@@ -201,13 +202,12 @@ void Segment::renderBlocks(AudioBuffer& out, uint32_t blockFrames,
 
 void Segment::draw(platform::Canvas& canvas, platform::Colour fill, const platform::Rect& lane,
                    TimeTicks viewStart, TimeTicks viewEnd) const {
-    const int64_t w = lane.right - lane.left;
-    const int64_t span = (viewEnd - viewStart).toMilliseconds();
-    if (span == 0) {
+    const TimeAxis axis(viewStart, viewEnd - viewStart, lane.right - lane.left);
+    if (axis.span().count() <= 0) {
         return;
     }
-    const int64_t x1 = (start - viewStart).toMilliseconds() * w / span;
-    const int64_t x2 = (start + duration - viewStart).toMilliseconds() * w / span;
+    const int64_t x1 = axis.xOf(start);
+    const int64_t x2 = axis.xOf(start + duration);
     int32_t top = lane.top;
     int32_t bottom = lane.bottom;
     if (bottom - top >= unitsToPixelsY(6)) {

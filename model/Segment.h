@@ -1,7 +1,7 @@
 // One recorded take placed in the song: a WAV file of its own from `position` on.
 #pragma once
 
-#include "model/TimeTicks.h"
+#include "core/TimeTicks.h"
 #include "platform/Colour.h"
 #include "platform/Rect.h"
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "model/OpenTakes.h"
-#include "model/TimeTicks.h"
+#include "core/TimeTicks.h"
 #include "model/Track.h"
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "model/Segment.h"
-#include "model/TimeTicks.h"
+#include "core/TimeTicks.h"
 #include "platform/Colour.h"
 
 #include <cstdint>

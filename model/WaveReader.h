@@ -2,7 +2,7 @@
 // RIFF/WAVE, a 16-byte "fmt " chunk of mono PCM at 11025, 22050 or 44100 Hz, then "data".
 #pragma once
 
-#include "model/TimeTicks.h"
+#include "core/TimeTicks.h"
 
 #include <cstdint>
 #include <filesystem>

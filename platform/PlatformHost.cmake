@@ -17,7 +17,7 @@ add_library(korvalt_platform STATIC
     ${CMAKE_CURRENT_LIST_DIR}/DocumentsFolder.cpp
 )
 target_link_libraries(korvalt_platform
-    PUBLIC Qt6::Core
+    PUBLIC Qt6::Core korvalt_platform_core
     PRIVATE PkgConfig::PORTAUDIO PkgConfig::ALSA)
 # JACK only to quiet its messages while PortAudio probes for a JACK server.
 if(JACK_FOUND)

@@ -1,6 +1,6 @@
 #include "ui/ChildWidgets.h"
 
-#include "model/DialogUnits.h"
+#include "platform/DialogUnits.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,6 +1,6 @@
 #include "ui/Control.h"
 
-#include "model/DialogUnits.h"
+#include "platform/DialogUnits.h"
 #include "platform/ColourTable.h"
 #include "ui/Dialog.h"
 #include "ui/QtCanvas.h"

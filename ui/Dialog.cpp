@@ -1,6 +1,6 @@
 #include "ui/Dialog.h"
 
-#include "model/DialogUnits.h"
+#include "platform/DialogUnits.h"
 #include "ui/Screen.h"
 
 #include <QEventLoop>

@@ -2,7 +2,7 @@
 // play position as measure and beat. Draws nothing itself and takes no input.
 #pragma once
 
-#include "model/TimeTicks.h"
+#include "core/TimeTicks.h"
 #include "ui/Control.h"
 
 #include <memory>

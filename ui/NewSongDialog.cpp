@@ -1,6 +1,6 @@
 #include "ui/NewSongDialog.h"
 
-#include "model/DialogUnits.h"
+#include "platform/DialogUnits.h"
 #include "ui/DocumentList.h"
 #include "ui/MessageBox.h"
 

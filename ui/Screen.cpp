@@ -1,6 +1,6 @@
 #include "ui/Screen.h"
 
-#include "model/DialogUnits.h"
+#include "platform/DialogUnits.h"
 #include "platform/ColourTable.h"
 #include "ui/Dialog.h"
 

@@ -1,7 +1,7 @@
 #include "ui/SettingsDialog.h"
 
-#include "model/DialogUnits.h"
-#include "model/ProjectFile.h"
+#include "platform/DialogUnits.h"
+#include "core/ParseLong.h"
 #include "ui/ChildWidgets.h"
 
 #include <QCheckBox>
@@ -181,7 +181,7 @@ StoredSettings SettingsDialog::shownValues() const {
     shown.inputIndex = inputList->currentIndex(); // -1 when nothing is selected
     shown.outputIndex = outputList->currentIndex();
     // Leading digits up to the first other character; empty text is 0.
-    shown.latencyMs = ProjectFile::parseLong(latencyEdit->text().toStdString());
+    shown.latencyMs = parseLong(latencyEdit->text().toStdString());
     shown.playbackMetronome = playbackMetronomeBox->isChecked() ? 1 : 0;
     shown.recordingMetronome = recordingMetronomeBox->isChecked() ? 1 : 0;
     return shown;

@@ -1,7 +1,7 @@
 #include "ui/SongPropertiesDialog.h"
 
-#include "model/DialogUnits.h"
-#include "model/ProjectFile.h"
+#include "platform/DialogUnits.h"
+#include "core/ParseLong.h"
 #include "model/Song.h"
 #include "ui/ChildWidgets.h"
 #include "ui/MessageBox.h"
@@ -79,7 +79,7 @@ bool SongPropertiesDialog::canClose(int result) {
     }
     // An empty box reads as 0, which is refused like any tempo out of range.
     const int32_t beatsPerMinute =
-        ProjectFile::parseLong(tempo->text().left(kTextLength).toStdString());
+        parseLong(tempo->text().left(kTextLength).toStdString());
     if (beatsPerMinute < kMinTempo || beatsPerMinute > kMaxTempo) {
         showMessageBox(window(),
                        QString::asprintf("Please enter a tempo from %d to %d beats per minute.",

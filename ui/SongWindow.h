@@ -8,9 +8,9 @@
 #include "audio/Metronome.h"
 #include "device/DeviceListener.h"
 #include "device/Settings.h"
-#include "model/PlaybackClock.h"
+#include "core/PlaybackClock.h"
 #include "model/RecordingJournal.h"
-#include "model/TimeTicks.h"
+#include "core/TimeTicks.h"
 #include "ui/Dialog.h"
 #include "ui/TrackViewOwner.h"
 

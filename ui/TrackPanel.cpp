@@ -1,6 +1,6 @@
 #include "ui/TrackPanel.h"
 
-#include "model/ProjectFile.h"
+#include "core/ParseLong.h"
 #include "model/Track.h"
 #include "ui/ChildWidgets.h"
 #include "ui/Dialog.h"
@@ -111,7 +111,7 @@ void TrackPanel::onCommand(const QObject* child, int code) {
         const uint32_t value = parseUnsigned(volume->text().left(kNumberLength));
         track->setVolume(static_cast<uint8_t>(value > 255 ? 255 : value));
     } else if (child == pan.get()) {
-        const int32_t value = ProjectFile::parseLong(pan->text().left(kNumberLength).toStdString());
+        const int32_t value = parseLong(pan->text().left(kNumberLength).toStdString());
         track->setPan(static_cast<int8_t>(value < -128 ? -128 : value > 127 ? 127 : value));
     }
 }

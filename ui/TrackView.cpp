@@ -1,6 +1,6 @@
 #include "ui/TrackView.h"
 
-#include "model/DialogUnits.h"
+#include "platform/DialogUnits.h"
 #include "model/Song.h"
 #include "platform/Canvas.h"
 #include "platform/ColourTable.h"
@@ -77,13 +77,12 @@ int TrackView::laneHeight() const {
     return std::max(1, std::min(kMaxLaneHeight, shared));
 }
 
+TimeAxis TrackView::axis() const {
+    return TimeAxis(spanStart, spanEnd - spanStart, clientWidthUnits());
+}
+
 int TrackView::timeToX(TimeTicks t) const {
-    const int64_t span = (spanEnd - spanStart).toMilliseconds();
-    if (span == 0) {
-        return 0;
-    }
-    const int64_t units = clientWidthUnits() * (t - spanStart).toMilliseconds() / span;
-    return unitsToPixelsX(static_cast<int32_t>(units));
+    return unitsToPixelsX(static_cast<int32_t>(axis().xOf(t)));
 }
 
 void TrackView::paint(platform::Canvas& canvas) {
@@ -149,12 +148,9 @@ void TrackView::paint(platform::Canvas& canvas) {
 void TrackView::onCommand(const QObject*, int) {}
 
 void TrackView::onTap(int x, int y) {
-    const int w = clientWidthUnits();
     if (y < kHeaderHeight) {
         // The nearest beat to the tapped time; never opens the menu.
-        const int64_t span = (spanEnd - spanStart).toMilliseconds();
-        const TimeTicks tapped = TimeTicks::fromMilliseconds(w > 0 ? x * span / w : 0);
-        position = (spanStart + tapped).snapToBeat(static_cast<uint32_t>(song->tempo()));
+        position = axis().timeAt(x).snapToBeat(static_cast<uint32_t>(song->tempo()));
         owner->onPositionChanged(position);
         invalidate();
         return;

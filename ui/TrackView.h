@@ -3,7 +3,8 @@
 // the play position and the selected track, and reports changes of both to its owner.
 #pragma once
 
-#include "model/TimeTicks.h"
+#include "core/TimeAxis.h"
+#include "core/TimeTicks.h"
 #include "ui/Control.h"
 
 #include <memory>
@@ -52,6 +53,8 @@ public:
     QMenu* popupMenu() const { return menu.get(); }
 
 private:
+    // Song time across the view's width in dialog units.
+    TimeAxis axis() const;
     int timeToX(TimeTicks t) const;
 
     TrackViewOwner* owner; // not owned

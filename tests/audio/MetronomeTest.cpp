@@ -1,7 +1,7 @@
 #include "audio/Metronome.h"
 
 #include "audio/AudioBuffer.h"
-#include "model/TimeTicks.h"
+#include "core/TimeTicks.h"
 
 #include <algorithm>
 #include <climits>

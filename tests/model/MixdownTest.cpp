@@ -1,7 +1,7 @@
 #include "model/Mixdown.h"
 #include "audio/AudioBuffer.h"
 #include "audio/Metronome.h"
-#include "model/PlaybackClock.h"
+#include "core/PlaybackClock.h"
 #include "model/Song.h"
 #include "tests/model/RandomSong.h"
 #include "tests/model/ReferenceRender.h"

@@ -1,4 +1,5 @@
 #include "model/ProjectFile.h"
+#include "core/ParseLong.h"
 #include "model/Song.h"
 #include "tests/model/TakeFile.h"
 #include "tests/support/FileSizeLimit.h"
@@ -304,7 +305,7 @@ TEST_F(ProjectFileTest, ParseLongTable) {
         {"12 34", 12},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ProjectFile::parseLong(c.text), c.value) << '"' << c.text << '"';
+        EXPECT_EQ(parseLong(c.text), c.value) << '"' << c.text << '"';
     }
 }
 

@@ -1,4 +1,4 @@
-#include "model/DialogUnits.h"
+#include "platform/DialogUnits.h"
 #include "model/Segment.h"
 #include "platform/Canvas.h"
 #include "tests/model/TakeFile.h"
@@ -141,8 +141,13 @@ TEST_F(SegmentDraw, AnEmptyViewDrawsNothingInsteadOfDividingByZero) {
     auto segment = segmentOf(ms(0), 44100);
     RecordingCanvas canvas;
     segment->draw(canvas, red, {0, 0, 100, 10}, ms(5000), ms(5000));
-    segment->draw(canvas, red, {0, 0, 100, 10}, TimeTicks(0), TimeTicks(95)); // under 1 ms
+    segment->draw(canvas, red, {0, 0, 100, 10}, ms(5000), ms(4000)); // ends before it starts
     EXPECT_TRUE(canvas.roundRects.empty());
+    // A view shorter than a millisecond is a view all the same: time is not cut to whole
+    // milliseconds on the way to x.
+    segment->draw(canvas, red, {0, 0, 100, 10}, TimeTicks(0), TimeTicks(95));
+    ASSERT_EQ(canvas.roundRects.size(), 1u);
+    EXPECT_EQ(canvas.roundRects[0].rect, (Rect{0, 0, 100 * 96000 / 95, 10}));
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 #include "ui/AboutDialog.h"
-#include "model/DialogUnits.h"
+#include "platform/DialogUnits.h"
 
 #include <QLabel>
 #include <QPushButton>

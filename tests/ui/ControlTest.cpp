@@ -1,5 +1,5 @@
 #include "ui/Control.h"
-#include "model/DialogUnits.h"
+#include "platform/DialogUnits.h"
 #include "platform/Canvas.h"
 #include "tests/ui/PlainDialog.h"
 #include "ui/Dialog.h"

@@ -1,6 +1,6 @@
 #include "ui/InfoBar.h"
 #include "HostDialog.h"
-#include "model/DialogUnits.h"
+#include "platform/DialogUnits.h"
 #include "model/Song.h"
 #include "tests/support/TempDir.h"
 

@@ -11,7 +11,7 @@
 #include "audio/AudioBuffer.h"
 #include "device/InputDevice.h"
 #include "device/OutputDevice.h"
-#include "model/DialogUnits.h"
+#include "platform/DialogUnits.h"
 #include "model/Song.h"
 #include "model/WaveReader.h"
 #include "platform/ScriptedWaveDriver.h"

@@ -2,7 +2,7 @@
 // folders it makes on a fresh machine.
 #include "ui/NewSongDialog.h"
 
-#include "model/DialogUnits.h"
+#include "platform/DialogUnits.h"
 #include "tests/support/TempDir.h"
 #include "tests/ui/ChooserSupport.h"
 

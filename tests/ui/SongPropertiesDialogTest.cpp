@@ -1,5 +1,5 @@
 #include "ui/SongPropertiesDialog.h"
-#include "model/DialogUnits.h"
+#include "platform/DialogUnits.h"
 #include "model/Song.h"
 #include "tests/support/TempDir.h"
 #include "tests/ui/MessageBoxes.h"

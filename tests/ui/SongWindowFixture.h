@@ -7,7 +7,7 @@
 #include "device/InputDevice.h"
 #include "device/OutputDevice.h"
 #include "device/Settings.h"
-#include "model/DialogUnits.h"
+#include "platform/DialogUnits.h"
 #include "platform/ScriptedWaveDriver.h"
 #include "platform/ScriptedWaveStream.h"
 #include "tests/support/TempDir.h"

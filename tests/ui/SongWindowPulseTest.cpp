@@ -2,7 +2,7 @@
 // private PulseAudio server whose null sink's monitor is the input. A take of clicks plays
 // while a second take records what comes back.
 #include "device/DeviceFormatList.h"
-#include "model/DialogUnits.h"
+#include "platform/DialogUnits.h"
 #include "model/Song.h"
 #include "model/WaveReader.h"
 #include "tests/device/PulseServer.h"

@@ -4,7 +4,7 @@
 #include "device/DeviceFormatList.h"
 #include "device/InputDevice.h"
 #include "device/OutputDevice.h"
-#include "model/DialogUnits.h"
+#include "platform/DialogUnits.h"
 #include "model/Song.h"
 #include "model/WaveReader.h"
 #include "tests/model/TakeFile.h"

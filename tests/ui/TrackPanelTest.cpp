@@ -1,6 +1,6 @@
 #include "ui/TrackPanel.h"
 #include "HostDialog.h"
-#include "model/DialogUnits.h"
+#include "platform/DialogUnits.h"
 #include "model/Song.h"
 #include "model/Track.h"
 #include "tests/support/TempDir.h"

@@ -1,5 +1,5 @@
 #include "ui/TrackView.h"
-#include "model/DialogUnits.h"
+#include "platform/DialogUnits.h"
 #include "model/Song.h"
 #include "platform/Canvas.h"
 #include "platform/ColourTable.h"

@@ -1,4 +1,4 @@
-#include "model/DialogUnits.h"
+#include "platform/DialogUnits.h"
 
 #include <climits>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "model/TimeTicks.h"
+#include "core/TimeTicks.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -5,7 +5,7 @@
 // would lose 0.65 ticks per buffer, 2.2 ms a minute against the click.
 #pragma once
 
-#include "model/TimeTicks.h"
+#include "core/TimeTicks.h"
 
 #include <cstdint>
 

@@ -1,0 +1,100 @@
+# The layering check on sources: every #include between our folders points down the layers,
+# and Qt and PortAudio headers appear only where their layer may use them. Run at configure
+# time (cmake/Layering.cmake) and as a test:
+#   cmake -DKORVALT_SOURCE_DIR=<root> -P cmake/CheckIncludes.cmake
+#
+#   ui -> engine -> device -> model -> audio -> core
+#   platform's interfaces from device up; its plain parts (below) from model; platform -> core.
+cmake_minimum_required(VERSION 3.25)
+if(NOT KORVALT_SOURCE_DIR)
+    message(FATAL_ERROR "usage: cmake -DKORVALT_SOURCE_DIR=<root> -P CheckIncludes.cmake")
+endif()
+
+# The folders each layer may include from, besides its own.
+set(allowed_core "")
+set(allowed_audio core)
+set(allowed_model audio core platform-plain)
+set(allowed_platform core)
+set(allowed_device model audio core platform)
+set(allowed_engine device model audio core platform)
+set(allowed_ui engine device model audio core platform)
+set(allowed_app ui engine device model audio core platform)
+# The command-line tool stands beside the program, over the plain layers and the engine.
+set(allowed_app/render engine device model audio core platform)
+
+# The parts of platform/ with no Qt in them, which the model draws and colours through.
+set(platform_plain Canvas.h Colour.h ColourTable.h Rect.h DialogUnits.h)
+
+# System headers by layer: none of Qt or PortAudio in the plain layers; Qt Core's event and
+# settings classes in device and engine; PortAudio only in platform.
+set(qt_core_headers QObject QEvent QCoreApplication QTimer QString QByteArray QSettings
+    QStandardPaths QThread QMetaObject QVariant QPointer QDir QFile QFileInfo QDateTime)
+set(no_qt core audio model app/render)
+set(qt_core_only device engine)
+
+set(failures "")
+file(GLOB_RECURSE sources RELATIVE ${KORVALT_SOURCE_DIR}
+     ${KORVALT_SOURCE_DIR}/core/*.[ch]*
+     ${KORVALT_SOURCE_DIR}/audio/*.[ch]*
+     ${KORVALT_SOURCE_DIR}/model/*.[ch]*
+     ${KORVALT_SOURCE_DIR}/platform/*.[ch]*
+     ${KORVALT_SOURCE_DIR}/device/*.[ch]*
+     ${KORVALT_SOURCE_DIR}/engine/*.[ch]*
+     ${KORVALT_SOURCE_DIR}/ui/*.[ch]*
+     ${KORVALT_SOURCE_DIR}/app/*.[ch]*)
+foreach(source IN LISTS sources)
+    if(NOT source MATCHES "\\.(h|cpp)$")
+        continue()
+    endif()
+    string(REGEX MATCH "^[a-z]+" layer "${source}")
+    if(source MATCHES "^app/render/")
+        set(layer app/render)
+    endif()
+    file(STRINGS ${KORVALT_SOURCE_DIR}/${source} includes REGEX "^[ \t]*#[ \t]*include")
+    foreach(line IN LISTS includes)
+        if(line MATCHES "#[ \t]*include[ \t]*\"([a-z]+)/([^\"]+)\"")
+            set(folder ${CMAKE_MATCH_1})
+            set(file ${CMAKE_MATCH_2})
+            if(folder STREQUAL "tests" OR "${layer}" STREQUAL "${folder}"
+               OR ("${layer}" STREQUAL "app/render" AND folder STREQUAL "app"
+                   AND file MATCHES "^render/"))
+                continue()
+            endif()
+            set(ok FALSE)
+            if(folder IN_LIST allowed_${layer})
+                set(ok TRUE)
+            elseif(folder STREQUAL "platform" AND "platform-plain" IN_LIST allowed_${layer}
+                   AND file IN_LIST platform_plain)
+                set(ok TRUE)
+            endif()
+            if(NOT ok)
+                list(APPEND failures "${source}: ${layer}/ must not include ${folder}/${file}")
+            endif()
+        elseif(line MATCHES "#[ \t]*include[ \t]*<([A-Za-z_]+)[/.>]")
+            set(header ${CMAKE_MATCH_1})
+            set(isQt FALSE)
+            if(header MATCHES "^(Q[A-Z][A-Za-z]*|Qt[A-Za-z]*)$")
+                set(isQt TRUE)
+            endif()
+            set(isPortAudio FALSE)
+            if(header MATCHES "^(portaudio|pa_[a-z_]+)$")
+                set(isPortAudio TRUE)
+            endif()
+            if(isPortAudio AND NOT layer STREQUAL "platform")
+                list(APPEND failures "${source}: only platform/ includes PortAudio (<${header}>)")
+            endif()
+            if(isQt AND "${layer}" IN_LIST no_qt)
+                list(APPEND failures "${source}: ${layer}/ stays free of Qt (<${header}>)")
+            elseif(isQt AND "${layer}" IN_LIST qt_core_only
+                   AND NOT header IN_LIST qt_core_headers)
+                list(APPEND failures "${source}: ${layer}/ uses Qt Core only (<${header}>)")
+            endif()
+        endif()
+    endforeach()
+endforeach()
+
+if(failures)
+    list(JOIN failures "\n  " text)
+    message(FATAL_ERROR "includes that break the layers:\n  ${text}")
+endif()
+message(STATUS "layering: every include points down the layers")

@@ -1,0 +1,10 @@
+// Decimal text to a 32-bit value, as every reader of our files and edits reads numbers.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+// The value of decimal text as the handheld's 32-bit wcstol gives it: leading white space, an
+// optional sign, then digits up to the first other character; 0 without digits; saturated to
+// -2147483648..2147483647.
+int32_t parseLong(std::string_view text);

@@ -1,0 +1,72 @@
+#include "core/TimeAxis.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+
+namespace {
+
+constexpr int64_t kSecond = TimeTicks::kTicksPerSecond;
+
+TEST(TimeAxis, TimeToXAndBackTable) {
+    // 16 s over 480 pixels: 3200 ticks a pixel.
+    const TimeAxis axis(TimeTicks(kSecond), TimeTicks(16 * kSecond), 480);
+    struct Case {
+        int64_t ticks;
+        int64_t x;
+    };
+    const Case cases[] = {
+        {kSecond, 0},
+        {kSecond + 3199, 0},
+        {kSecond + 3200, 1},
+        {17 * kSecond, 480},
+        {kSecond - 1, 0}, // left of the view: toward 0, as the drawing always divided
+        {kSecond - 3200, -1},
+        {kSecond - 3201, -1},
+        {0, -30},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(axis.xOf(TimeTicks(c.ticks)), c.x) << c.ticks;
+    }
+    EXPECT_EQ(axis.timeAt(0), TimeTicks(kSecond));
+    EXPECT_EQ(axis.timeAt(1), TimeTicks(kSecond + 3200));
+    EXPECT_EQ(axis.timeAt(-1), TimeTicks(kSecond - 3200));
+    EXPECT_EQ(axis.end(), TimeTicks(17 * kSecond));
+    EXPECT_EQ(axis.durationOf(10), TimeTicks(32000));
+}
+
+TEST(TimeAxis, NoMillisecondTruncation) {
+    // One tick short of the next pixel at 1 tick a pixel, and 95 ticks that a millisecond
+    // count would drop.
+    const TimeAxis fine(TimeTicks(0), TimeTicks(1000), 1000);
+    EXPECT_EQ(fine.xOf(TimeTicks(95)), 95);
+    // 2 ms across 192 pixels: every tick is its own pixel.
+    const TimeAxis zoomed(TimeTicks(0), TimeTicks(192), 192);
+    EXPECT_EQ(zoomed.xOf(TimeTicks(191)), 191);
+    EXPECT_EQ(zoomed.timeAt(57), TimeTicks(57));
+}
+
+TEST(TimeAxis, FarPositionsNeitherOverflowNorWrap) {
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    // A year into the song at a million pixels a tick: the product passes 64 bits.
+    const TimeAxis axis(TimeTicks(0), TimeTicks(96), 100'000'000);
+    const int64_t year = 365LL * 24 * 3600 * kSecond;
+    EXPECT_EQ(axis.xOf(TimeTicks(year)), year / 96 * 100'000'000);
+    EXPECT_EQ(axis.xOf(TimeTicks(kMax)), kMax); // saturated
+    EXPECT_EQ(axis.xOf(TimeTicks(-kMax)), std::numeric_limits<int64_t>::min());
+    const TimeAxis wide(TimeTicks(0), TimeTicks(kMax), 2);
+    EXPECT_EQ(wide.timeAt(4), TimeTicks(kMax)); // saturated
+}
+
+TEST(TimeAxis, EmptyAxisGivesTheStart) {
+    for (const TimeAxis& axis : {TimeAxis(), TimeAxis(TimeTicks(5), TimeTicks(0), 100),
+                                 TimeAxis(TimeTicks(5), TimeTicks(100), 0),
+                                 TimeAxis(TimeTicks(5), TimeTicks(-100), 100)}) {
+        EXPECT_TRUE(axis.isEmpty());
+        EXPECT_EQ(axis.xOf(TimeTicks(1000)), 0);
+        EXPECT_EQ(axis.timeAt(40), axis.start());
+    }
+}
+
+} // namespace
