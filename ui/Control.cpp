@@ -4,12 +4,10 @@
 #include "platform/ColourTable.h"
 #include "ui/Dialog.h"
 #include "ui/QtCanvas.h"
+#include "ui/TapAndHold.h"
 
-#include <QApplication>
-#include <QEventLoop>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QTimer>
 #include <QWidget>
 
 // The widget behind a Control: turns paint and mouse events into its virtual operations.
@@ -25,32 +23,10 @@ public:
         setAutoFillBackground(true);
     }
 
-    bool recognizeTapAndHold() {
-        if (!pressing) {
-            return false;
-        }
-        if (pressButton == Qt::RightButton) {
-            return true;
-        }
-        if (released || moved) {
-            return false;
-        }
-        QEventLoop holdLoop;
-        QTimer timer;
-        timer.setSingleShot(true);
-        bool held = false;
-        QObject::connect(&timer, &QTimer::timeout, [&] {
-            held = true;
-            holdLoop.quit();
-        });
-        timer.start(kHoldMilliseconds);
-        waiting = &holdLoop;
-        holdLoop.exec();
-        waiting = nullptr;
-        return held;
-    }
+    // Only while onTap runs for a press: later the press has been decided or forgotten.
+    bool recognizeTapAndHold() { return pressing && gesture.waitForOutcome(); }
 
-    QPoint pressPoint() const { return pressAt; }
+    QPoint pressPoint() const { return gesture.pressPoint(); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -64,42 +40,24 @@ protected:
         if (event->button() != Qt::LeftButton && event->button() != Qt::RightButton) {
             return;
         }
+        const QPoint at = event->position().toPoint();
+        gesture.press(at, event->button());
         pressing = true;
-        released = false;
-        moved = false;
-        pressButton = event->button();
-        pressAt = event->position().toPoint();
-        control->onTap(pixelsToUnitsX(pressAt.x()), pixelsToUnitsY(pressAt.y()));
+        control->onTap(pixelsToUnitsX(at.x()), pixelsToUnitsY(at.y()));
         pressing = false;
-    }
-
-    void mouseReleaseEvent(QMouseEvent*) override {
-        released = true;
-        if (waiting != nullptr) {
-            waiting->quit();
+        if (gesture.outcome() == TapAndHold::Outcome::Pending) {
+            gesture.cancel(); // not asked for: the press needs no outcome
         }
     }
 
-    void mouseMoveEvent(QMouseEvent* event) override {
-        if ((event->position().toPoint() - pressAt).manhattanLength() >=
-            QApplication::startDragDistance()) {
-            moved = true;
-            if (waiting != nullptr) {
-                waiting->quit();
-            }
-        }
-    }
+    void mouseReleaseEvent(QMouseEvent*) override { gesture.release(); }
+
+    void mouseMoveEvent(QMouseEvent* event) override { gesture.move(event->position().toPoint()); }
 
 private:
-    static constexpr int kHoldMilliseconds = 500;
-
     Control* control;
-    bool pressing = false;
-    bool released = false;
-    bool moved = false;
-    Qt::MouseButton pressButton = Qt::NoButton;
-    QPoint pressAt;
-    QEventLoop* waiting = nullptr;
+    TapAndHold gesture;
+    bool pressing = false; // inside onTap for the current press
 };
 
 Control::Control(Dialog* parent, int x, int y, int width, int height)

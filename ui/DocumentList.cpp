@@ -3,9 +3,9 @@
 #include "ui/Dialog.h"
 #include "ui/MessageBox.h"
 #include "ui/PopupMenu.h"
+#include "ui/TapAndHold.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QContextMenuEvent>
 #include <QDateTime>
 #include <QFile>
@@ -14,7 +14,6 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -27,7 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kHoldMilliseconds = 500; // a press held this long without moving opens the menu
 constexpr int kNameColumn = 0;
 constexpr int kFolderColumn = 1;
 constexpr int kDateColumn = 2;
@@ -83,61 +81,36 @@ QString shownDate(fs::file_time_type modified) {
 // The list's widget: a tap activates, a held press or the right button opens the menu.
 class DocumentTree : public QTreeWidget {
 public:
-    DocumentTree(DocumentList* owner, QWidget* parent) : QTreeWidget(parent), list(owner) {
+    DocumentTree(DocumentList* owner, QWidget* parent)
+        : QTreeWidget(parent), list(owner),
+          gesture([this](TapAndHold::Outcome outcome) { decided(outcome); }) {
         setObjectName("DocumentList");
-        hold.setSingleShot(true);
-        hold.setInterval(kHoldMilliseconds);
-        QObject::connect(&hold, &QTimer::timeout, [this] {
-            QTreeWidgetItem* item = pressed;
-            pressed = nullptr;
-            if (item != nullptr) {
-                list->openMenu(item, viewport()->mapToGlobal(pressAt));
-            }
-        });
     }
 
 protected:
     void mousePressEvent(QMouseEvent* event) override {
         QTreeWidget::mousePressEvent(event);
-        hold.stop();
-        pressAt = event->position().toPoint();
-        pressed = itemAt(pressAt);
+        const QPoint at = event->position().toPoint();
+        pressed = itemAt(at);
         if (pressed == nullptr) {
+            gesture.cancel();
             return;
         }
-        if (event->button() == Qt::RightButton) {
-            QTreeWidgetItem* item = pressed;
-            pressed = nullptr;
-            list->openMenu(item, event->globalPosition().toPoint());
-        } else if (event->button() == Qt::LeftButton) {
-            hold.start();
-        } else {
-            pressed = nullptr;
-        }
+        gesture.press(at, event->button());
     }
 
     // A second tap in quick succession is a tap of its own.
     void mouseDoubleClickEvent(QMouseEvent* event) override { mousePressEvent(event); }
 
     void mouseMoveEvent(QMouseEvent* event) override {
-        if (pressed != nullptr && (event->position().toPoint() - pressAt).manhattanLength() >=
-                                      QApplication::startDragDistance()) {
-            hold.stop();
-            pressed = nullptr;
-        }
+        gesture.move(event->position().toPoint());
         QTreeWidget::mouseMoveEvent(event);
     }
 
     void mouseReleaseEvent(QMouseEvent* event) override {
         QTreeWidget::mouseReleaseEvent(event);
-        QTreeWidgetItem* item = pressed;
-        pressed = nullptr;
-        if (item != nullptr && hold.isActive()) {
-            hold.stop();
-            if (itemAt(event->position().toPoint()) == item) {
-                list->activate(item);
-            }
-        }
+        releasedAt = event->position().toPoint();
+        gesture.release();
     }
 
     void keyPressEvent(QKeyEvent* event) override {
@@ -169,10 +142,24 @@ protected:
     }
 
 private:
+    // A tap on the item pressed activates it; a hold (or the right button) opens its menu.
+    void decided(TapAndHold::Outcome outcome) {
+        QTreeWidgetItem* item = pressed;
+        pressed = nullptr;
+        if (item == nullptr) {
+            return;
+        }
+        if (outcome == TapAndHold::Outcome::Hold) {
+            list->openMenu(item, viewport()->mapToGlobal(gesture.pressPoint()));
+        } else if (outcome == TapAndHold::Outcome::Tap && itemAt(releasedAt) == item) {
+            list->activate(item);
+        }
+    }
+
     DocumentList* list;
-    QTimer hold;
+    TapAndHold gesture;
     QTreeWidgetItem* pressed = nullptr; // the item of the press that may become a tap or a hold
-    QPoint pressAt;                     // viewport pixels
+    QPoint releasedAt;                  // viewport pixels
 };
 
 DocumentList::DocumentList(Dialog* parent, fs::path folder)
