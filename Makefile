@@ -5,7 +5,7 @@ BUILD ?= build
 WERROR ?= OFF
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: run test sanitize bench
+.PHONY: run test sanitize bench deb
 
 # Builds Korvalt and starts it. Without a display the program says so in one line.
 run:
@@ -36,3 +36,11 @@ bench:
 	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DKORVALT_BUILD_TESTS=OFF
 	cmake --build $(BUILD)-bench -j $(JOBS)
 	$(BUILD)-bench/bench/korvalt_bench_audio
+
+# The Debian package, from a release build of its own: $(BUILD)-deb/korvalt_<version>_<arch>.deb.
+deb:
+	./scripts/setup.sh
+	cmake -S . -B $(BUILD)-deb -DCMAKE_BUILD_TYPE=Release -DKORVALT_WERROR=$(WERROR) \
+		-DKORVALT_BUILD_TESTS=OFF -DKORVALT_BUILD_BENCHMARKS=OFF
+	cmake --build $(BUILD)-deb -j $(JOBS)
+	cd $(BUILD)-deb && cpack -G DEB
