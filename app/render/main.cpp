@@ -1,6 +1,7 @@
 // korvalt-render: mixes a song down into one WAV file, block by block, exactly as playback
 // fills its output buffers (several blocks at a time, each take read once for all of them).
 // Links only the plain layers: no GUI, no audio device.
+#include "KorvaltVersion.h"
 #include "audio/AudioBuffer.h"
 #include "model/FileIo.h"
 #include "model/Mixdown.h"
@@ -32,6 +33,7 @@ constexpr int kBadArguments = 2;
 constexpr char kUsage[] =
     "usage: korvalt-render PROJECT.zelproj OUT.wav [--rate 11025|22050|44100] [--bits 8|16]\n"
     "                      [--click] [--start SECONDS] [--length SECONDS]\n"
+    "       korvalt-render --help | --version\n"
     "\n"
     "Mixes the song of a project file down into a mono PCM WAV file.\n"
     "  --rate    sample rate in Hz (default 44100)\n"
@@ -101,6 +103,10 @@ int parseArguments(int argc, char** argv, Options& options) {
         }
         if (arg == "-h" || arg == "--help") {
             std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (arg == "--version") {
+            std::printf("korvalt-render %s\n", KORVALT_VERSION);
             return 0;
         }
         if (arg == "--click") {
