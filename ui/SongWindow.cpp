@@ -22,8 +22,8 @@
 
 namespace {
 
-QString systemReason(int error) {
-    return error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : QString("unknown error");
+QString systemReason(const fileio::Error& error) {
+    return QString::fromLocal8Bit(error.message().c_str());
 }
 
 } // namespace
