@@ -15,10 +15,9 @@ std::unique_ptr<TakeRecorder> TakeRecorder::start(Song& song, RecordingJournal& 
     if (path.empty()) {
         return nullptr;
     }
-    std::unique_ptr<WaveWriter> writer =
-        WaveWriter::create(path, static_cast<uint32_t>(format.sampleRate()),
-                           static_cast<uint32_t>(format.channels()),
-                           static_cast<uint32_t>(format.bytesPerSample()));
+    std::unique_ptr<WaveWriter> writer = WaveWriter::create(
+        path, static_cast<uint32_t>(format.sampleRate()), static_cast<uint32_t>(format.channels()),
+        static_cast<uint32_t>(format.bytesPerSample()));
     if (!writer) {
         std::error_code ignored;
         std::filesystem::remove(path, ignored);

@@ -53,7 +53,7 @@ void Transport::replaceSettings(const std::function<Settings()>& makeSettings) {
 
 bool Transport::clickWanted() const {
     return current == TransportState::Recording ? devices.recordingMetronome
-                                                 : devices.playbackMetronome;
+                                                : devices.playbackMetronome;
 }
 
 void Transport::fillOutput(AudioBuffer& buffer) {

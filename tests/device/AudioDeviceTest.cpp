@@ -515,8 +515,8 @@ TEST_P(InputDeviceTest, AFailureHandsOnOnlyWhatWasCapturedBeforeIt) {
     device->start();
     stream().fail("gone", std::vector<uint8_t>(1000, 0x55));
     qtevents::deliverPosted();
-    EXPECT_THAT(log.lines, ElementsAre("started in", "partial in A 1000", "stopped in",
-                                       "failed in: gone"))
+    EXPECT_THAT(log.lines,
+                ElementsAre("started in", "partial in A 1000", "stopped in", "failed in: gone"))
         << "B held nothing yet";
     EXPECT_EQ(buffer(0)->data()[999], 0x55);
 }

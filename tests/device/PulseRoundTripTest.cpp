@@ -353,8 +353,7 @@ TEST_F(Pulse, AServerGoneInMidStreamStopsTheDevicesAndSaysWhy) {
     server.kill();
     const std::map<AudioDevice*, int> atKill = session.done;
     EXPECT_TRUE(qtevents::runUntil(
-        [&] { return session.failed[input.get()] == 1 && session.failed[output.get()] == 1; },
-        10s))
+        [&] { return session.failed[input.get()] == 1 && session.failed[output.get()] == 1; }, 10s))
         << "both devices report the failure";
     qtevents::runFor(500ms);
     for (AudioDevice* d :

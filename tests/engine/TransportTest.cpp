@@ -285,9 +285,9 @@ TEST_F(TransportTest, ARecordingHoldsExactlyTheCapturedBytesJournaledBeforeTheFi
     EXPECT_EQ(started.trackIndex, 0);
     EXPECT_EQ(started.position, p);
     const std::filesystem::path take = song->audioFolder() / started.takeName;
-    EXPECT_THAT(listener.events(), ElementsAre("take started " + started.takeName + " at " +
-                                                   std::to_string(p.count()),
-                                               "state recording"));
+    EXPECT_THAT(listener.events(),
+                ElementsAre("take started " + started.takeName + " at " + std::to_string(p.count()),
+                            "state recording"));
 
     std::string captured;
     for (int i = 0; i < 3; ++i) {
@@ -300,10 +300,9 @@ TEST_F(TransportTest, ARecordingHoldsExactlyTheCapturedBytesJournaledBeforeTheFi
     listener.target = second; // the track selected when the recording stops
     listener.log.clear();
     transport->stop();
-    EXPECT_THAT(listener.events(),
-                ElementsAre("take finished " + started.takeName + " at " +
-                                std::to_string(p.count()),
-                            "state stopped"));
+    EXPECT_THAT(listener.events(), ElementsAre("take finished " + started.takeName + " at " +
+                                                   std::to_string(p.count()),
+                                               "state stopped"));
     EXPECT_EQ(transport->position().count(), 0);
     EXPECT_FALSE(transport->settings().input->isRunning());
     EXPECT_EQ(takeAudio(take), captured);
