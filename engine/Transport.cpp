@@ -87,6 +87,7 @@ void Transport::play() {
 }
 
 void Transport::startOutput() {
+    startPosition = playPosition;
     if (clickWanted()) {
         click.startAt(playPosition, song.tempo(), song.beatsPerMeasure(), song.beatNoteType());
     }
@@ -129,7 +130,7 @@ void Transport::stop() {
     }
     // Stopped before anyone hears of it, so a stop from inside a listener does nothing more.
     current = TransportState::Stopped;
-    playPosition = TimeTicks();
+    playPosition = startPosition;
     if (take) {
         take->finish();
         if (listener != nullptr) {

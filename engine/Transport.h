@@ -43,6 +43,8 @@ public:
     bool isPlaying() const { return current != TransportState::Stopped; } // or recording
     bool isRecording() const { return current == TransportState::Recording; }
     TimeTicks position() const { return playPosition; }
+    // Where the last play or record started: the position a stop returns to.
+    TimeTicks runStart() const { return startPosition; }
 
     // Stopped: plays from the position, the song rendered the latency ahead of it, the click
     // (when wanted) from the position itself. Otherwise nothing.
@@ -51,8 +53,8 @@ public:
     // with nothing started and no file left, when no take file can be made (or not stopped).
     bool record(const Track* track);
     // Ends playing and recording: a take is finished and handed to onTakeFinished first;
-    // the position goes back to 0. Stopped already: both devices are stopped again, nothing
-    // else changes.
+    // the position goes back to where playing or recording started (runStart). Stopped
+    // already: both devices are stopped again, nothing else changes.
     void stop();
     // Moves the play position (a tap on the measure strip); while playing, the output counts
     // on from there with the next buffer it returns.
@@ -101,6 +103,7 @@ private:
     Metronome click{};
     TransportState current = TransportState::Stopped;
     TimeTicks playPosition;
+    TimeTicks startPosition; // of the last play or record
 
     // Names every take not yet in the project file, so that a crash loses none.
     RecordingJournal journal;

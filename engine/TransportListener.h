@@ -14,8 +14,8 @@ public:
     virtual ~TransportListener() = default;
     // Stopped, playing or recording now.
     virtual void onStateChanged(TransportState state) = 0;
-    // The play position: once per output buffer while playing, after a locate, and 0 after a
-    // stop.
+    // The play position: once per output buffer while playing, after a locate, and after a
+    // stop (where playing or recording started).
     virtual void onPositionMoved(const TimeTicks& position) = 0;
     // A take file was made and journaled; it records from the position on.
     virtual void onTakeStarted(const std::filesystem::path& take, const TimeTicks& position) = 0;

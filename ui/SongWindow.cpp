@@ -19,6 +19,7 @@
 #include <QObject>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -29,7 +30,7 @@ QString systemReason(const fileio::Error& error) {
 
 } // namespace
 
-// The window's own keys: space for Play/Stop, Ctrl+S, R, Delete. They arrive only when the
+// The window's own keys: space for Play/Stop, Ctrl+S, R, Delete, Home and End. They arrive only when the
 // focused child (an edit of the track panel, say) has not taken them.
 class SongWindow::KeyFilter : public QObject {
 public:
@@ -320,9 +321,25 @@ bool SongWindow::handleKey(int key, Qt::KeyboardModifiers modifiers) {
             view->removeSelectedTrack();
         }
         return true;
+    case Qt::Key_Home:
+        player->locate(TimeTicks());
+        return true;
+    case Qt::Key_End:
+        player->locate(songEnd());
+        return true;
     default:
         return false;
     }
+}
+
+TimeTicks SongWindow::songEnd() const {
+    TimeTicks end;
+    for (const auto& track : songModel->tracks()) {
+        for (const auto& segment : track->segments()) {
+            end = std::max(end, segment->position() + segment->length());
+        }
+    }
+    return end;
 }
 
 void SongWindow::updateTitle() {

@@ -89,6 +89,8 @@ private:
     void replaceDevices();
     bool handleKey(int key, Qt::KeyboardModifiers modifiers);
     void updateTitle();
+    // Where the last segment ends; 0 for a song without segments.
+    TimeTicks songEnd() const;
     void tellOnceIfNotOpen(const AudioDevice& device, bool& told, const QString& text);
 
     class KeyFilter;

@@ -214,24 +214,34 @@ TEST_F(TransportTest, PlayFeedsTheMixFromThePositionPlusTheLatencyAndTheClickFro
     EXPECT_FALSE(transport->settings().input->isRunning()) << "playing records nothing";
 }
 
-TEST_F(TransportTest, StopEndsPlayingAndTakesThePositionBackToZero) {
+TEST_F(TransportTest, StopEndsPlayingAndReturnsToWherePlayingStarted) {
     make();
-    transport->locate(TimeTicks::fromMilliseconds(500));
+    const TimeTicks start = TimeTicks::fromMilliseconds(500);
+    transport->locate(start);
     transport->play();
+    completeOutput();
+    transport->locate(TimeTicks::fromMilliseconds(9000)); // a tap while playing
     completeOutput();
     listener.log.clear();
     transport->stop();
     EXPECT_EQ(transport->state(), TransportState::Stopped);
-    EXPECT_EQ(transport->position().count(), 0);
+    EXPECT_EQ(transport->position(), start);
+    EXPECT_EQ(transport->runStart(), start);
     EXPECT_FALSE(transport->settings().output->isRunning());
     EXPECT_THAT(listener.log, ElementsAre("position", "state stopped"));
-    EXPECT_EQ(listener.positions.back().count(), 0);
+    EXPECT_EQ(listener.positions.back(), start);
 
     listener.log.clear();
     transport->stop();
     EXPECT_THAT(listener.log, IsEmpty()) << "stopped already: nothing to tell";
     qtevents::deliverPosted();
-    EXPECT_EQ(transport->position().count(), 0) << "buffers returned by the stop move nothing";
+    EXPECT_EQ(transport->position(), start) << "buffers returned by the stop move nothing";
+
+    // Played again from there, and stopped: back there again.
+    transport->play();
+    completeOutput();
+    transport->stop();
+    EXPECT_EQ(transport->position(), start);
 }
 
 TEST_F(TransportTest, ALocateWhilePlayingCountsOnFromThereWithTheNextBuffer) {
@@ -303,7 +313,7 @@ TEST_F(TransportTest, ARecordingHoldsExactlyTheCapturedBytesJournaledBeforeTheFi
     EXPECT_THAT(listener.events(), ElementsAre("take finished " + started.takeName + " at " +
                                                    std::to_string(p.count()),
                                                "state stopped"));
-    EXPECT_EQ(transport->position().count(), 0);
+    EXPECT_EQ(transport->position(), p) << "back where the recording started";
     EXPECT_FALSE(transport->settings().input->isRunning());
     EXPECT_EQ(takeAudio(take), captured);
     ASSERT_EQ(second->segments().size(), 1u);

@@ -199,6 +199,39 @@ TEST_F(SongWindowTest, StoppingReturnsToZeroAndTheMenuFollowsTheTransport) {
     EXPECT_FALSE(enabled(SongWindow::kStartRecording));
 }
 
+TEST_F(SongWindowTest, StopReturnsToWherePlayingStartedAndHomeAndEndGoToTheEnds) {
+    open(scriptedSettings());
+    trackWithRamp(TimeTicks(kSecond), 3 * 44100); // the song ends at 4 s
+    window->trackView().onTap(window->trackView().clientWidthUnits() / 4, 5); // a header tap
+    const TimeTicks p = window->trackView().playPosition();
+    ASSERT_GT(p.count(), 0);
+    const QString shownAtP = positionText();
+
+    QTest::keyClick(window->window(), Qt::Key_Space);
+    ASSERT_TRUE(window->isPlaying());
+    completeOutput();
+    completeOutput();
+    ASSERT_GT(window->trackView().playPosition(), p);
+    QTest::keyClick(window->window(), Qt::Key_Space);
+    QCoreApplication::sendPostedEvents(); // the buffers the stop took back
+    EXPECT_EQ(window->trackView().playPosition(), p);
+    EXPECT_EQ(positionText(), shownAtP);
+
+    QTest::keyClick(window->window(), Qt::Key_End);
+    EXPECT_EQ(window->trackView().playPosition(), TimeTicks(4 * kSecond));
+    EXPECT_EQ(window->transport().position(), TimeTicks(4 * kSecond));
+    EXPECT_EQ(positionText(), "Position: 3:1"); // 4 s at 120 bpm in 4/4: beat 9
+    QTest::keyClick(window->window(), Qt::Key_Home);
+    EXPECT_EQ(window->trackView().playPosition().count(), 0);
+    EXPECT_EQ(positionText(), "Position: 1:1");
+
+    // Played from 1:1 and stopped: back at 1:1.
+    QTest::keyClick(window->window(), Qt::Key_Space);
+    completeOutput();
+    QTest::keyClick(window->window(), Qt::Key_Space);
+    EXPECT_EQ(window->trackView().playPosition().count(), 0);
+}
+
 TEST_F(SongWindowTest, ARecordingAtPBecomesASegmentAtPWithTheWholeTake) {
     open(scriptedSettings());
     Track* track = window->song().addTrack();
@@ -225,7 +258,7 @@ TEST_F(SongWindowTest, ARecordingAtPBecomesASegmentAtPWithTheWholeTake) {
     press(kActionSoftkey);
     EXPECT_FALSE(window->isRecording());
     EXPECT_FALSE(window->isPlaying());
-    EXPECT_EQ(window->trackView().playPosition().count(), 0);
+    EXPECT_EQ(window->trackView().playPosition(), p) << "back where the recording started";
 
     ASSERT_EQ(track->segments().size(), 1u);
     const Segment& segment = *track->segments()[0];
