@@ -95,11 +95,29 @@ private:
     ClickWave waves[3][2][2];
 };
 
+// Scales `count` samples from buffer sample `start` on by volume / 100 around the zero level.
+void scaleClick(AudioBuffer& buffer, int64_t start, int64_t count, int32_t volume) {
+    if (buffer.bytesPerSample() == 1) {
+        uint8_t* s = buffer.data() + start;
+        for (int64_t i = 0; i < count; ++i) {
+            s[i] = static_cast<uint8_t>(128 + (static_cast<int32_t>(s[i]) - 128) * volume / 100);
+        }
+        return;
+    }
+    uint8_t* s = buffer.data() + 2 * start;
+    for (int64_t i = 0; i < count; ++i) {
+        const auto v = static_cast<int16_t>(static_cast<uint16_t>(s[2 * i] | s[2 * i + 1] << 8));
+        const auto scaled = static_cast<uint16_t>(static_cast<int32_t>(v) * volume / 100);
+        s[2 * i] = static_cast<uint8_t>(scaled & 0xFF);
+        s[2 * i + 1] = static_cast<uint8_t>(scaled >> 8);
+    }
+}
+
 // Overwrites a click's samples from index `from` of the click on at buffer sample `start`,
-// cut before `stop`. Returns the index of the click's first sample not written; the click's
-// length when it was written to its end.
-int32_t writeClick(AudioBuffer& buffer, int32_t from, int64_t start, int64_t stop,
-                   bool accented) {
+// cut before `stop`, at the volume. Returns the index of the click's first sample not
+// written; the click's length when it was written to its end.
+int32_t writeClick(AudioBuffer& buffer, int32_t from, int64_t start, int64_t stop, bool accented,
+                   int32_t volume) {
     static const ClickTable table;
     const bool eightBit = buffer.bytesPerSample() == 1;
     const ClickWave& wave = table.wave(buffer.sampleRate(), eightBit, accented);
@@ -110,6 +128,9 @@ int32_t writeClick(AudioBuffer& buffer, int32_t from, int64_t start, int64_t sto
     const size_t width = eightBit ? 1 : 2;
     std::memcpy(buffer.data() + static_cast<size_t>(start) * width,
                 wave.bytes + static_cast<size_t>(from) * width, static_cast<size_t>(samples) * width);
+    if (volume != Metronome::kFullVolume) {
+        scaleClick(buffer, start, samples, std::clamp(volume, 0, Metronome::kFullVolume));
+    }
     return from + static_cast<int32_t>(samples);
 }
 
@@ -128,6 +149,7 @@ void Metronome::clear() {
     secondsToNextClick = 0.0f;
     carriedSample = 0;
     carriedAccent = false;
+    volume = kFullVolume;
 }
 
 void Metronome::startAt(TimeTicks position, int32_t newTempo, int32_t newBeatsPerMeasure,
@@ -164,15 +186,21 @@ void Metronome::startAt(TimeTicks position, int32_t newTempo, int32_t newBeatsPe
         (onLaterBeat ? 1 : 0);
 }
 
+int32_t Metronome::samplesPerBeat(int32_t rate) const {
+    if (tempo < 1) {
+        return 0;
+    }
+    return secondsToSamples(60.0f / static_cast<float>(tempo), rate);
+}
+
 void Metronome::render(AudioBuffer& buffer) {
     buffer.silence();
     if (!buffer.hasMixableFormat() || tempo < 1 || beatsPerMeasure < 1) {
         return;
     }
     const int32_t rate = buffer.sampleRate();
-    const float beatLength = 60.0f / static_cast<float>(tempo);
     // The same for every beat of the run: clicks are a whole number of samples apart.
-    const int32_t beatSamples = secondsToSamples(beatLength, rate);
+    const int32_t beatSamples = samplesPerBeat(rate);
     // A beat shorter than half a sample (above about 5 million beats per minute at 44100 Hz)
     // gives no click train at all; stepping by 0 samples would never leave the loop.
     if (beatSamples < 1) {
@@ -187,7 +215,7 @@ void Metronome::render(AudioBuffer& buffer) {
     // click that the buffer's end cuts goes on in the next buffer.
     if (carriedSample > 0) {
         const int64_t stop = std::min(pos, end);
-        const int32_t written = writeClick(buffer, carriedSample, 0, stop, carriedAccent);
+        const int32_t written = writeClick(buffer, carriedSample, 0, stop, carriedAccent, volume);
         const bool cutByEnd = stop == end && pos > end;
         carriedSample =
             cutByEnd && written < clickLength(rate, eightBit, carriedAccent) ? written : 0;
@@ -195,7 +223,7 @@ void Metronome::render(AudioBuffer& buffer) {
     while (pos < end) {
         const bool accented = beatCounter % beatsPerMeasure == 0;
         const int64_t next = pos + beatSamples;
-        const int32_t written = writeClick(buffer, 0, pos, next < end ? next : end, accented);
+        const int32_t written = writeClick(buffer, 0, pos, next < end ? next : end, accented, volume);
         if (next >= end && written < clickLength(rate, eightBit, accented)) {
             carriedSample = written;
             carriedAccent = accented;

@@ -14,16 +14,21 @@ class AudioBuffer;
 
 class Metronome {
 public:
-    // Sets every field to zero.
+    static constexpr int32_t kFullVolume = 100;
+
+    // Sets every field of the click train to zero and the volume to full.
     void clear();
     // Places the click train on the song's beat grid (which starts at position 0) so that the
     // first click falls on the start position when it lies on a beat, otherwise on the next beat.
     // A tempo or beats per measure below 1 leaves the metronome silent until the next start.
     void startAt(TimeTicks position, int32_t tempo, int32_t beatsPerMeasure, int32_t beatNoteType);
     // Silences the buffer, writes the rest of a click cut at the end of the previous buffer and
-    // the clicks that start inside it, and advances past it. A buffer in another format, or a
+    // the clicks that start inside it, at the volume, and advances past it. A buffer in another format, or a
     // tempo or beats per measure below 1, stays silent and leaves the state as it was.
     void render(AudioBuffer& buffer);
+    // Samples from one click to the next at the rate: 60 / tempo seconds rounded to whole
+    // samples, as render spaces them. 0 without a tempo of at least 1.
+    int32_t samplesPerBeat(int32_t rate) const;
 
     int32_t tempo = 0;           // beats per minute
     int32_t beatsPerMeasure = 0; // upper number of the signature
@@ -36,4 +41,7 @@ public:
     // and whether it is accented. The next buffer starts with the rest of it.
     int32_t carriedSample = 0;
     bool carriedAccent = false;
+    // Percent of the full-scale click, 0 to 100: each click sample is scaled by volume / 100
+    // around the zero level, truncating toward it. At 100 the click is left as it is.
+    int32_t volume = kFullVolume;
 };

@@ -258,6 +258,40 @@ TEST(Metronome, ClickTrainsAcrossBufferEndsAreWholeClicks) {
     }
 }
 
+// The volume scales every click sample around the zero level, truncating toward it, cut
+// clicks and their carried tails alike; at 100 % the click is the full one, sample for sample.
+TEST(Metronome, TheVolumeScalesEveryClickSampleAndFullVolumeIsTheClickItself) {
+    for (const int32_t rate : {11025, 22050, 44100}) {
+        for (const int32_t width : {1, 2}) {
+            for (const int32_t volume : {100, 73, 50, 1, 0}) {
+                SCOPED_TRACE(testing::Message() << rate << " Hz, " << 8 * width << "-bit, "
+                                                << volume << " %");
+                Format f;
+                f.rate = rate;
+                f.bytesPerSample = width;
+                f.blockFrames = 1000; // clicks cut at buffer ends, and carried on
+                Metronome m;
+                m.clear();
+                EXPECT_EQ(m.volume, 100) << "full by default";
+                m.volume = volume;
+                m.startAt(TimeTicks(), 97, 3, 4);
+                const int64_t beat = static_cast<int64_t>(60.0f / 97.0f * rate + 0.5f);
+                const int blocks = static_cast<int>(4 * beat / f.blockFrames) + 1;
+                std::vector<Click> clicks;
+                for (int64_t k = 0; k * beat < int64_t{blocks} * f.blockFrames; ++k) {
+                    clicks.push_back({k * beat, k % 3 == 0});
+                }
+                std::vector<int> expected = expectedStream(f, blocks, clicks);
+                const int zero = zeroLevel(width);
+                for (int& v : expected) {
+                    v = zero + (v - zero) * volume / 100;
+                }
+                EXPECT_EQ(firstDifference(renderStream(m, f, blocks), expected), -1);
+            }
+        }
+    }
+}
+
 TEST(Metronome, ARestartDropsTheCutClick) {
     Metronome m;
     m.startAt(TimeTicks(), 120, 4, 4);
