@@ -1,5 +1,5 @@
-// The audio set-up a song window works with: both devices, opened and owned, the latency and
-// the two metronome switches. Moved from holder to holder; whoever holds it last destroys the
+// The audio set-up a song window works with: both devices, opened and owned, the latency, the
+// two metronome switches, the click volume and the count-in. Moved from holder to holder; whoever holds it last destroys the
 // devices with it.
 #pragma once
 
@@ -17,6 +17,8 @@ struct Settings {
     TimeTicks latency; // added to the position rendered for playback
     bool playbackMetronome = true;
     bool recordingMetronome = true;
+    int32_t clickVolume = 100;   // percent of the full click, 0..100
+    int32_t countInMeasures = 1; // measures clicked before a recording starts, 0..2
 };
 
 // Creates and opens the input device of entry `inputIndex`, then the output device of entry

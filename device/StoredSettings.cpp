@@ -14,6 +14,29 @@ void query(const platform::SettingsKey& key, const char* name, int32_t& field) {
     }
 }
 
+// Writes the five values, and the later ones when given, then makes the store durable.
+void save(const std::filesystem::path& configFolder, const StoredSettings& values,
+          bool laterValues) {
+    const auto key = platform::SettingsKey::create(configFolder, kKeyPath);
+    if (key == nullptr) {
+        return;
+    }
+    key->set("InputDevice", static_cast<uint32_t>(values.inputIndex));
+    key->set("OutputDevice", static_cast<uint32_t>(values.outputIndex));
+    key->set("Latency", static_cast<uint32_t>(values.latencyMs));
+    key->set("PlaybackMetronome", static_cast<uint32_t>(values.playbackMetronome));
+    key->set("RecordingMetronome", static_cast<uint32_t>(values.recordingMetronome));
+    if (laterValues) {
+        key->set("ClickVolume", static_cast<uint32_t>(values.clickVolume));
+        key->set("CountIn", static_cast<uint32_t>(values.countInMeasures));
+    }
+    // The store writes a new file beside the old one, flushed and renamed over it, keeping its
+    // permissions; the folder that holds the rename is flushed here.
+    if (key->sync()) {
+        fileio::syncFolderOf(platform::SettingsKey::storeFile(configFolder));
+    }
+}
+
 } // namespace
 
 bool loadStoredSettings(StoredSettings& stored) {
@@ -24,6 +47,10 @@ void saveStoredSettings(int32_t inputIndex, int32_t outputIndex, int32_t latency
                         int32_t playbackMetronome, int32_t recordingMetronome) {
     saveStoredSettings(platform::SettingsKey::userConfigFolder(), inputIndex, outputIndex,
                        latencyMs, playbackMetronome, recordingMetronome);
+}
+
+void saveStoredSettings(const StoredSettings& values) {
+    saveStoredSettings(platform::SettingsKey::userConfigFolder(), values);
 }
 
 bool loadStoredSettings(StoredSettings& stored, const std::filesystem::path& configFolder) {
@@ -37,6 +64,8 @@ bool loadStoredSettings(StoredSettings& stored, const std::filesystem::path& con
     query(*key, "Latency", stored.latencyMs);
     query(*key, "PlaybackMetronome", stored.playbackMetronome);
     query(*key, "RecordingMetronome", stored.recordingMetronome);
+    query(*key, "ClickVolume", stored.clickVolume);
+    query(*key, "CountIn", stored.countInMeasures);
     stored.present = true;
     return true;
 }
@@ -44,18 +73,15 @@ bool loadStoredSettings(StoredSettings& stored, const std::filesystem::path& con
 void saveStoredSettings(const std::filesystem::path& configFolder, int32_t inputIndex,
                         int32_t outputIndex, int32_t latencyMs, int32_t playbackMetronome,
                         int32_t recordingMetronome) {
-    const auto key = platform::SettingsKey::create(configFolder, kKeyPath);
-    if (key == nullptr) {
-        return;
-    }
-    key->set("InputDevice", static_cast<uint32_t>(inputIndex));
-    key->set("OutputDevice", static_cast<uint32_t>(outputIndex));
-    key->set("Latency", static_cast<uint32_t>(latencyMs));
-    key->set("PlaybackMetronome", static_cast<uint32_t>(playbackMetronome));
-    key->set("RecordingMetronome", static_cast<uint32_t>(recordingMetronome));
-    // The store writes a new file beside the old one, flushed and renamed over it, keeping its
-    // permissions; the folder that holds the rename is flushed here.
-    if (key->sync()) {
-        fileio::syncFolderOf(platform::SettingsKey::storeFile(configFolder));
-    }
+    StoredSettings values;
+    values.inputIndex = inputIndex;
+    values.outputIndex = outputIndex;
+    values.latencyMs = latencyMs;
+    values.playbackMetronome = playbackMetronome;
+    values.recordingMetronome = recordingMetronome;
+    save(configFolder, values, false);
+}
+
+void saveStoredSettings(const std::filesystem::path& configFolder, const StoredSettings& values) {
+    save(configFolder, values, true);
 }

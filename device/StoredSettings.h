@@ -1,5 +1,6 @@
 // The program's only persistent configuration: five 32-bit values under the key
-// "Software/Korvalt" of the per-user settings store, and whether that key exists.
+// "Software/Korvalt" of the per-user settings store, later values beside them, and whether
+// that key exists.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,9 @@ struct StoredSettings {
     int32_t recordingMetronome = 1; // "RecordingMetronome": non-zero means on
     // The key exists (a first run when not), or the user accepted the settings dialog.
     bool present = false;
+    // Later values beside the five.
+    int32_t clickVolume = 100;   // "ClickVolume": percent of the full click, 0..100
+    int32_t countInMeasures = 1; // "CountIn": measures clicked before a recording, 0..2
 };
 
 // Reads the values that are there into `stored`; fields whose values are absent or unreadable
@@ -21,9 +25,12 @@ bool loadStoredSettings(StoredSettings& stored);
 // Writes all five values. Silent when the store cannot be written.
 void saveStoredSettings(int32_t inputIndex, int32_t outputIndex, int32_t latencyMs,
                         int32_t playbackMetronome, int32_t recordingMetronome);
+// Writes the five values and the later ones ("ClickVolume", "CountIn") of `values`.
+void saveStoredSettings(const StoredSettings& values);
 
 // The same in a given configuration folder instead of the user's (for tests).
 bool loadStoredSettings(StoredSettings& stored, const std::filesystem::path& configFolder);
 void saveStoredSettings(const std::filesystem::path& configFolder, int32_t inputIndex,
                         int32_t outputIndex, int32_t latencyMs, int32_t playbackMetronome,
                         int32_t recordingMetronome);
+void saveStoredSettings(const std::filesystem::path& configFolder, const StoredSettings& values);

@@ -1,5 +1,6 @@
 #include "ui/SettingsDialog.h"
 
+#include "audio/Metronome.h"
 #include "platform/DialogUnits.h"
 #include "core/ParseLong.h"
 #include "ui/ChildWidgets.h"
@@ -9,7 +10,9 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSpinBox>
 #include <QTabBar>
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -27,6 +30,11 @@ constexpr int kEditHeight = 12;
 constexpr int kPlaybackBoxY = 4;
 constexpr int kRecordingBoxY = 24;
 constexpr int kBoxHeight = 12;
+constexpr int kClickVolumeLabelY = 44;
+constexpr int kClickVolumeEditY = 56;
+constexpr int kCountInLabelY = 76;
+constexpr int kCountInListY = 88;
+constexpr int kMaxCountIn = 2; // measures
 
 constexpr int kAudioTab = 0;
 constexpr int kMetronomeTab = 1;
@@ -34,9 +42,13 @@ constexpr int kMetronomeTab = 1;
 // Fills the list in entry order, so that a selection index is the entry index, and selects
 // the stored index; an index outside the list (the devices changed since it was stored, or
 // nothing was selected then) leaves the list without a selection.
+// An empty list says that there is no device rather than showing nothing.
 void fill(QComboBox* list, const std::vector<DeviceFormat>& entries, int32_t selected) {
     for (const DeviceFormat& entry : entries) {
         list->addItem(QString::fromStdU16String(entry.text));
+    }
+    if (entries.empty()) {
+        list->setPlaceholderText("No audio device found");
     }
     const bool inList = selected >= 0 && selected < list->count();
     list->setCurrentIndex(inList ? selected : -1);
@@ -57,6 +69,10 @@ SettingsDialog::SettingsDialog(DeviceFormatList formatList,
 
 SettingsDialog::~SettingsDialog() {
     // The reverse of creation.
+    delete countInList;
+    delete countInLabel;
+    delete clickVolumeEdit;
+    delete clickVolumeLabel;
     delete recordingMetronomeBox;
     delete playbackMetronomeBox;
     delete latencyEdit;
@@ -124,6 +140,27 @@ void SettingsDialog::build() {
     recordingMetronomeBox->setChecked(stored.recordingMetronome != 0);
     recordingMetronomeBox->hide();
 
+    clickVolumeLabel = makeLabel(page, "Click volume:").release();
+    place(clickVolumeLabel, kClickVolumeLabelY, unitsToPixelsY(kLabelHeight));
+    clickVolumeLabel->hide();
+    clickVolumeEdit = new QSpinBox(page);
+    clickVolumeEdit->setRange(0, Metronome::kFullVolume);
+    clickVolumeEdit->setSuffix(" %");
+    clickVolumeEdit->setValue(std::clamp(stored.clickVolume, 0, Metronome::kFullVolume));
+    place(clickVolumeEdit, kClickVolumeEditY, clickVolumeEdit->sizeHint().height());
+    clickVolumeEdit->hide();
+    clickVolumeLabel->setBuddy(clickVolumeEdit);
+
+    countInLabel = makeLabel(page, "Count-in before recording:").release();
+    place(countInLabel, kCountInLabelY, unitsToPixelsY(kLabelHeight));
+    countInLabel->hide();
+    countInList = new QComboBox(page);
+    countInList->addItems({"None", "1 measure", "2 measures"});
+    countInList->setCurrentIndex(std::clamp(stored.countInMeasures, 0, kMaxCountIn));
+    place(countInList, kCountInListY, countInList->sizeHint().height());
+    countInList->hide();
+    countInLabel->setBuddy(countInList);
+
     // Connected once both tabs are in, so that adding them reports nothing.
     QObject::connect(tabs, &QTabBar::currentChanged, tabs, [this](int) {
         dispatch({DialogMessage::Kind::Notify, tabs, 0, kTabSelChange});
@@ -134,11 +171,9 @@ bool SettingsDialog::canClose(int result) {
     if (result == 0) {
         const StoredSettings shown = shownValues();
         if (configFolder) {
-            saveStoredSettings(*configFolder, shown.inputIndex, shown.outputIndex, shown.latencyMs,
-                               shown.playbackMetronome, shown.recordingMetronome);
+            saveStoredSettings(*configFolder, shown);
         } else {
-            saveStoredSettings(shown.inputIndex, shown.outputIndex, shown.latencyMs,
-                               shown.playbackMetronome, shown.recordingMetronome);
+            saveStoredSettings(shown);
         }
         // Also when the store could not be written: this run goes on with the values shown.
         stored.present = true;
@@ -153,13 +188,11 @@ void SettingsDialog::onNotify(const QObject* from, int code) {
     switch (tabs->currentIndex()) {
     case kAudioTab:
         showAudioPage(true);
-        playbackMetronomeBox->hide();
-        recordingMetronomeBox->hide();
+        showMetronomePage(false);
         break;
     case kMetronomeTab:
         showAudioPage(false);
-        playbackMetronomeBox->show();
-        recordingMetronomeBox->show();
+        showMetronomePage(true);
         break;
     default:
         break;
@@ -176,6 +209,15 @@ void SettingsDialog::showAudioPage(bool show) {
     }
 }
 
+void SettingsDialog::showMetronomePage(bool show) {
+    const std::array<QWidget*, 6> metronomeControls = {
+        playbackMetronomeBox, recordingMetronomeBox, clickVolumeLabel,
+        clickVolumeEdit,      countInLabel,          countInList};
+    for (QWidget* control : metronomeControls) {
+        control->setVisible(show);
+    }
+}
+
 StoredSettings SettingsDialog::shownValues() const {
     StoredSettings shown;
     shown.inputIndex = inputList->currentIndex(); // -1 when nothing is selected
@@ -184,11 +226,17 @@ StoredSettings SettingsDialog::shownValues() const {
     shown.latencyMs = parseLong(latencyEdit->text().toStdString());
     shown.playbackMetronome = playbackMetronomeBox->isChecked() ? 1 : 0;
     shown.recordingMetronome = recordingMetronomeBox->isChecked() ? 1 : 0;
+    shown.clickVolume = clickVolumeEdit->value();
+    shown.countInMeasures = std::max(0, countInList->currentIndex());
     return shown;
 }
 
 Settings SettingsDialog::makeSettings() const {
     const StoredSettings shown = shownValues();
-    return ::makeSettings(formats, shown.inputIndex, shown.outputIndex, shown.latencyMs,
-                          shown.playbackMetronome != 0, shown.recordingMetronome != 0);
+    Settings settings =
+        ::makeSettings(formats, shown.inputIndex, shown.outputIndex, shown.latencyMs,
+                       shown.playbackMetronome != 0, shown.recordingMetronome != 0);
+    settings.clickVolume = shown.clickVolume;
+    settings.countInMeasures = shown.countInMeasures;
+    return settings;
 }

@@ -1,6 +1,6 @@
 // The "Settings" dialog: the input and output entries (device and format), the latency in
-// milliseconds and the two metronome switches, on two tabs along the bottom, "Audio setup" and
-// "Metronome". It loads the stored values when it is made, stores what the controls show when
+// milliseconds, and the two metronome switches with the click volume and the count-in, on two
+// tabs along the bottom, "Audio setup" and "Metronome". It loads the stored values when it is made, stores what the controls show when
 // the user accepts it, and builds the Settings record from its controls on request.
 #pragma once
 
@@ -17,6 +17,7 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QSpinBox;
 class QTabBar;
 
 class SettingsDialog : public Dialog {
@@ -29,8 +30,8 @@ public:
                             std::optional<std::filesystem::path> configFolder = std::nullopt);
     ~SettingsDialog() override;
 
-    // Accepting (result 0) stores the five values the controls show and makes the settings
-    // present. Always agrees.
+    // Accepting (result 0) stores the values the controls show (the five and the later ones)
+    // and makes the settings present. Always agrees.
     bool canClose(int result) override;
     // Switching tabs shows that tab's controls and hides the other's.
     void onNotify(const QObject* from, int code) override;
@@ -48,11 +49,15 @@ public:
     QLineEdit* latencyField() const { return latencyEdit; }
     QCheckBox* playbackMetronomeCheck() const { return playbackMetronomeBox; }
     QCheckBox* recordingMetronomeCheck() const { return recordingMetronomeBox; }
+    QSpinBox* clickVolumeField() const { return clickVolumeEdit; }
+    // Entry i is a count-in of i measures.
+    QComboBox* countInCombo() const { return countInList; }
 
 private:
     void build();
     void showAudioPage(bool show);
-    // The five values as the controls show them; `present` is left false.
+    void showMetronomePage(bool show);
+    // The values as the controls show them; `present` is left false.
     StoredSettings shownValues() const;
 
     DeviceFormatList formats;
@@ -69,4 +74,8 @@ private:
     QLineEdit* latencyEdit = nullptr;
     QCheckBox* playbackMetronomeBox = nullptr;
     QCheckBox* recordingMetronomeBox = nullptr;
+    QLabel* clickVolumeLabel = nullptr;
+    QSpinBox* clickVolumeEdit = nullptr;
+    QLabel* countInLabel = nullptr;
+    QComboBox* countInList = nullptr;
 };

@@ -57,6 +57,41 @@ TEST_F(StoredSettingsTest, AKeyWithoutReadableValuesIsPresentWithTheDefaults) {
     EXPECT_EQ(s.latencyMs, 0);
     EXPECT_EQ(s.playbackMetronome, 1);
     EXPECT_EQ(s.recordingMetronome, 1);
+    EXPECT_EQ(s.clickVolume, 100);
+    EXPECT_EQ(s.countInMeasures, 1);
+}
+
+// The click volume and the count-in are values beside the five, which keep their names.
+TEST_F(StoredSettingsTest, TheClickVolumeAndTheCountInAreKeptBesideTheFive) {
+    StoredSettings values;
+    values.inputIndex = 1;
+    values.outputIndex = 2;
+    values.latencyMs = 30;
+    values.playbackMetronome = 0;
+    values.recordingMetronome = 1;
+    values.clickVolume = 35;
+    values.countInMeasures = 2;
+    saveStoredSettings(config.path(), values);
+    QSettings ini(QString::fromStdString(file().string()), QSettings::IniFormat);
+    ini.beginGroup("Software/Korvalt");
+    EXPECT_EQ(ini.childKeys().size(), 7);
+    EXPECT_EQ(ini.value("ClickVolume").toInt(), 35);
+    EXPECT_EQ(ini.value("CountIn").toInt(), 2);
+    EXPECT_EQ(ini.value("Latency").toInt(), 30);
+    const StoredSettings s = load();
+    EXPECT_EQ(s.inputIndex, 1);
+    EXPECT_EQ(s.outputIndex, 2);
+    EXPECT_EQ(s.playbackMetronome, 0);
+    EXPECT_EQ(s.clickVolume, 35);
+    EXPECT_EQ(s.countInMeasures, 2);
+
+    // A store of the five values alone: the later ones keep their defaults.
+    TempDir older;
+    saveStoredSettings(older.path(), 0, 0, 0, 1, 1);
+    StoredSettings fromOlder;
+    ASSERT_TRUE(loadStoredSettings(fromOlder, older.path()));
+    EXPECT_EQ(fromOlder.clickVolume, 100);
+    EXPECT_EQ(fromOlder.countInMeasures, 1);
 }
 
 TEST_F(StoredSettingsTest, SavedValuesComeBack) {

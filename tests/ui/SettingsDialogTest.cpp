@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStyleOptionButton>
 #include <QTabBar>
 #include <QTest>
@@ -129,10 +130,33 @@ int run(SettingsDialog& dialog, const std::function<void()>& user) {
     return dialog.runModal();
 }
 
+// The labels of the "Metronome" tab name its fields.
+bool isMetronomeLabel(const SettingsDialog& d, const QLabel* label) {
+    return label->buddy() == d.clickVolumeField() || label->buddy() == d.countInCombo();
+}
+
 std::vector<QWidget*> audioControls(const SettingsDialog& d) {
-    const auto children = d.inputCombo()->parentWidget()->findChildren<QLabel*>();
-    std::vector<QWidget*> controls(children.begin(), children.end());
+    std::vector<QWidget*> controls;
+    for (QLabel* label : d.inputCombo()->parentWidget()->findChildren<QLabel*>()) {
+        if (!isMetronomeLabel(d, label)) {
+            controls.push_back(label);
+        }
+    }
     controls.insert(controls.end(), {d.inputCombo(), d.outputCombo(), d.latencyField()});
+    return controls;
+}
+
+// From the top: the two switches, the click volume's label and field, the count-in's.
+std::vector<QWidget*> metronomeControls(const SettingsDialog& d) {
+    std::vector<QWidget*> controls = {d.playbackMetronomeCheck(), d.recordingMetronomeCheck()};
+    for (QLabel* label : d.inputCombo()->parentWidget()->findChildren<QLabel*>()) {
+        if (isMetronomeLabel(d, label)) {
+            controls.push_back(label);
+        }
+    }
+    controls.insert(controls.end(), {d.clickVolumeField(), d.countInCombo()});
+    std::sort(controls.begin(), controls.end(),
+              [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
     return controls;
 }
 
@@ -204,9 +228,14 @@ TEST_F(SettingsDialogTest, ShowsTheTextsAndTheTabsAlongTheBottom) {
     for (const QLabel* label : dialog->client()->findChildren<QLabel*>()) {
         labels << label->text();
     }
-    EXPECT_EQ(labels, QStringList({"Input device:", "Output device:", "Latency in milliseconds:"}));
+    EXPECT_EQ(labels, QStringList({"Input device:", "Output device:", "Latency in milliseconds:",
+                                   "Click volume:", "Count-in before recording:"}));
     EXPECT_EQ(dialog->playbackMetronomeCheck()->text(), "Enable metronome during playback");
     EXPECT_EQ(dialog->recordingMetronomeCheck()->text(), "Enable metronome during recording");
+    EXPECT_EQ(dialog->clickVolumeField()->suffix(), " %");
+    EXPECT_EQ(dialog->clickVolumeField()->minimum(), 0);
+    EXPECT_EQ(dialog->clickVolumeField()->maximum(), 100);
+    EXPECT_EQ(items(dialog->countInCombo()), QStringList({"None", "1 measure", "2 measures"}));
 
     // The tab bar lies along the bottom of the client area, the page with the controls above.
     const QRect client = dialog->client()->rect();
@@ -248,8 +277,20 @@ TEST_F(SettingsDialogTest, EveryControlFitsItsPlaceUnclipped) {
         EXPECT_LE(box->sizeHint().width(), box->width());
         EXPECT_LE(box->sizeHint().height(), box->height());
     }
-    EXPECT_LE(dialog->playbackMetronomeCheck()->geometry().bottom(),
-              dialog->recordingMetronomeCheck()->y());
+    const std::vector<QWidget*> metronome = metronomeControls(*dialog);
+    ASSERT_EQ(metronome.size(), 6u);
+    for (size_t i = 0; i < metronome.size(); ++i) {
+        QWidget* control = metronome[i];
+        const char* name = control->metaObject()->className();
+        EXPECT_TRUE(page->rect().contains(control->geometry())) << name << i;
+        EXPECT_LE(control->sizeHint().height(), control->height()) << name << i;
+        if (i + 1 < metronome.size()) {
+            EXPECT_LE(control->geometry().bottom(), metronome[i + 1]->y()) << name << i;
+        }
+        if (auto* label = qobject_cast<QLabel*>(control)) {
+            EXPECT_LE(label->sizeHint().width(), label->width()) << label->text().toStdString();
+        }
+    }
 }
 
 TEST_F(SettingsDialogTest, TabsSwitchBetweenTheTwoSetsOfControls) {
@@ -259,8 +300,9 @@ TEST_F(SettingsDialogTest, TabsSwitchBetweenTheTwoSetsOfControls) {
         for (QWidget* control : audioControls(d)) {
             EXPECT_EQ(control->isVisible(), audio) << control->metaObject()->className();
         }
-        EXPECT_EQ(d.playbackMetronomeCheck()->isVisible(), !audio);
-        EXPECT_EQ(d.recordingMetronomeCheck()->isVisible(), !audio);
+        for (QWidget* control : metronomeControls(d)) {
+            EXPECT_EQ(control->isVisible(), !audio) << control->metaObject()->className();
+        }
     };
     const int result = run(d, [&] {
         shows(true);
@@ -294,6 +336,9 @@ TEST_F(SettingsDialogTest, OkStoresAllFiveValuesAsShownAndMakesThemPresent) {
         clickTab(d.tabBar(), 1);
         clickCheckBox(d.playbackMetronomeCheck());
         EXPECT_FALSE(d.playbackMetronomeCheck()->isChecked());
+        d.clickVolumeField()->selectAll();
+        QTest::keyClicks(d.clickVolumeField(), "40");
+        pick(d.countInCombo(), 2);
         EXPECT_FALSE(storedIn(config.path()).present) << "nothing stored before OK";
         pressOk(d);
     });
@@ -306,6 +351,36 @@ TEST_F(SettingsDialogTest, OkStoresAllFiveValuesAsShownAndMakesThemPresent) {
     EXPECT_EQ(s.latencyMs, 250);
     EXPECT_EQ(s.playbackMetronome, 0);
     EXPECT_EQ(s.recordingMetronome, 1);
+    EXPECT_EQ(s.clickVolume, 40);
+    EXPECT_EQ(s.countInMeasures, 2);
+    const Settings made = d.makeSettings();
+    EXPECT_EQ(made.clickVolume, 40);
+    EXPECT_EQ(made.countInMeasures, 2);
+}
+
+TEST_F(SettingsDialogTest, TheClickVolumeAndTheCountInOpenAsStoredWithinTheirRanges) {
+    const struct {
+        int32_t storedVolume, storedCountIn;
+        int volume, countIn;
+    } cases[] = {{100, 1, 100, 1}, {0, 0, 0, 0}, {55, 2, 55, 2}, {250, 9, 100, 2}, {-3, -1, 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.storedVolume << " %, " << c.storedCountIn);
+        TempDir folder;
+        StoredSettings values;
+        values.clickVolume = c.storedVolume;
+        values.countInMeasures = c.storedCountIn;
+        saveStoredSettings(folder.path(), values);
+        SettingsDialog d(DeviceFormatList(driver), folder.path());
+        EXPECT_EQ(d.clickVolumeField()->value(), c.volume);
+        EXPECT_EQ(d.countInCombo()->currentIndex(), c.countIn);
+        const Settings s = d.makeSettings();
+        EXPECT_EQ(s.clickVolume, c.volume);
+        EXPECT_EQ(s.countInMeasures, c.countIn);
+    }
+    // Nothing stored: full volume and one measure.
+    auto dialog = makeDialog();
+    EXPECT_EQ(dialog->clickVolumeField()->value(), 100);
+    EXPECT_EQ(dialog->countInCombo()->currentIndex(), 1);
 }
 
 TEST_F(SettingsDialogTest, OkWithoutChangesStillWritesEveryValue) {
@@ -460,6 +535,9 @@ TEST(SettingsDialogWithoutDevices, OpensWithEmptyListsAcceptsAndMakesSilentDevic
         EXPECT_TRUE(d.inputCombo()->isVisible());
         EXPECT_EQ(d.inputCombo()->count(), 0);
         EXPECT_EQ(d.outputCombo()->count(), 0);
+        // Said in words rather than shown as empty lists.
+        EXPECT_EQ(d.inputCombo()->placeholderText(), "No audio device found");
+        EXPECT_EQ(d.outputCombo()->placeholderText(), "No audio device found");
         EXPECT_EQ(d.inputCombo()->currentIndex(), -1);
         // Opening the empty list does no harm.
         QTest::mouseClick(d.inputCombo(), Qt::LeftButton);
