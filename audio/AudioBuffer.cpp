@@ -36,6 +36,14 @@ void AudioBuffer::silence() {
     }
 }
 
+void AudioBuffer::silence(uint32_t from, uint32_t count) {
+    if (uint64_t{from} + count > frameCount) {
+        return;
+    }
+    const size_t frameBytes = static_cast<size_t>(sampleBytes) * static_cast<size_t>(channelCount);
+    std::memset(bytes.get() + from * frameBytes, sampleBytes == 1 ? 0x80 : 0, count * frameBytes);
+}
+
 void AudioBuffer::applyGain(int32_t gain) {
     const size_t samples = static_cast<size_t>(channelCount) * frameCount;
     uint8_t* p = bytes.get();

@@ -29,6 +29,8 @@ public:
 
     // Fills the buffer with the zero level of its format.
     void silence();
+    // The same for `count` frames from frame `from` on; nothing when they do not lie inside.
+    void silence(uint32_t from, uint32_t count);
     // Scales every sample by gain / 255 (gain 0..255), truncating toward zero.
     void applyGain(int32_t gain);
     // Adds a mono source of the same format with saturation, over the shorter of the two.

@@ -18,7 +18,8 @@ struct Settings {
     bool playbackMetronome = true;
     bool recordingMetronome = true;
     int32_t clickVolume = 100;   // percent of the full click, 0..100
-    int32_t countInMeasures = 1; // measures clicked before a recording starts, 0..2
+    // Measures clicked before a recording starts, 0..2; the stored setting's default is 1.
+    int32_t countInMeasures = 0;
 };
 
 // Creates and opens the input device of entry `inputIndex`, then the output device of entry

@@ -46,7 +46,16 @@ bool TakeRecorder::append(const AudioBuffer& buffer, uint32_t bytes) {
     if (!writer) {
         return false;
     }
-    return writer->append(buffer, bytes - bytes % frameBytes);
+    const uint32_t whole = bytes - bytes % frameBytes;
+    bytesWritten += whole;
+    return writer->append(buffer, whole);
+}
+
+void TakeRecorder::discard() {
+    finish();
+    std::error_code ignored;
+    std::filesystem::remove(takePath, ignored);
+    journal.remove(entry.takeName);
 }
 
 void TakeRecorder::finish() {

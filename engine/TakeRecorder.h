@@ -34,6 +34,11 @@ public:
     bool append(const AudioBuffer& buffer, uint32_t bytes);
     // Writes the final sizes and closes the file.
     void finish();
+    // Lets the take go: closes the file and removes it and its journal entry. For a take
+    // that holds nothing.
+    void discard();
+    // Nothing was appended yet.
+    bool isEmpty() const { return bytesWritten == 0; }
     // The take's segment went onto the track: the journal names that track from now on.
     void journalOn(const Track* track);
 
@@ -51,5 +56,6 @@ private:
     std::filesystem::path takePath;
     std::unique_ptr<WaveWriter> writer; // null once finished
     uint32_t frameBytes;
+    uint64_t bytesWritten = 0;
     RecordingJournal::Entry entry;
 };

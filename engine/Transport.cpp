@@ -5,6 +5,8 @@
 #include "engine/TransportListener.h"
 #include "model/Song.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -30,6 +32,7 @@ void Transport::setUpDevices() {
     devices.output->addListener(this);
     outputBuffers[0] = devices.output->createBuffer(kBufferFrames);
     outputBuffers[1] = devices.output->createBuffer(kBufferFrames);
+    countInSong = devices.output->createBuffer(kBufferFrames);
 }
 
 void Transport::releaseDevices() {
@@ -40,6 +43,7 @@ void Transport::releaseDevices() {
     devices.output.reset();
     outputBuffers[0].reset();
     outputBuffers[1].reset();
+    countInSong.reset();
 }
 
 void Transport::replaceSettings(const std::function<Settings()>& makeSettings) {
@@ -57,17 +61,38 @@ bool Transport::clickWanted() const {
 }
 
 void Transport::fillOutput(AudioBuffer& buffer) {
-    // Frames queued before this buffer in the run decide its song position; truncated buffer
-    // durations are never added up, so the song cannot drift against the click.
-    const TimeTicks at = clock.renderPosition(framesQueued - anchorFrames);
-    if (clickWanted()) {
-        click.render(buffer);
+    if (framesQueued < countInEnd) {
+        fillCountIn(buffer, countInEnd - framesQueued);
     } else {
-        buffer.silence();
+        // Frames queued before this buffer in the run decide its song position; truncated
+        // buffer durations are never added up, so the song cannot drift against the click.
+        const TimeTicks at = clock.renderPosition(framesQueued - anchorFrames);
+        if (clickWanted()) {
+            click.render(buffer);
+        } else {
+            buffer.silence();
+        }
+        song.render(buffer, at);
     }
-    song.render(buffer, at);
     framesQueued += buffer.frames();
     devices.output->queue(&buffer);
+}
+
+void Transport::fillCountIn(AudioBuffer& buffer, uint64_t countInLeft) {
+    // The count-in is clicked whatever the recording switch says; the song is silent.
+    click.render(buffer);
+    if (countInLeft >= buffer.frames()) {
+        return;
+    }
+    // The count-in ends inside this buffer: the song starts there, from the position.
+    const auto from = static_cast<uint32_t>(countInLeft);
+    const uint32_t count = buffer.frames() - from;
+    if (!devices.recordingMetronome) {
+        buffer.silence(from, count);
+    }
+    countInSong->silence();
+    song.render(*countInSong, clock.renderPosition(0));
+    buffer.mixInScaled(*countInSong, 0, from, count, 255);
 }
 
 void Transport::setState(TransportState state) {
@@ -82,18 +107,30 @@ void Transport::play() {
         return;
     }
     current = TransportState::Playing;
-    startOutput();
+    startOutput(0);
     setState(TransportState::Playing);
 }
 
-void Transport::startOutput() {
+void Transport::startOutput(int32_t countInMeasures) {
     startPosition = playPosition;
-    if (clickWanted()) {
-        click.startAt(playPosition, song.tempo(), song.beatsPerMeasure(), song.beatNoteType());
+    const int32_t beats = song.beatsPerMeasure();
+    const bool countIn = countInMeasures > 0 && song.tempo() >= 1 && beats >= 1;
+    click.volume = devices.clickVolume;
+    if (clickWanted() || countIn) {
+        // From the position itself: a count-in of whole beats before it leaves the clicks
+        // where they fall when playing from there.
+        click.startAt(playPosition, song.tempo(), beats, song.beatNoteType());
     }
-    clock = PlaybackClock(playPosition, devices.latency,
-                          static_cast<uint32_t>(outputBuffers[0]->sampleRate()));
-    anchorFrames = 0;
+    const int32_t rate = outputBuffers[0]->sampleRate();
+    countInEnd = countIn ? uint64_t{static_cast<uint32_t>(countInMeasures)} *
+                               static_cast<uint32_t>(beats) *
+                               static_cast<uint32_t>(click.samplesPerBeat(rate))
+                         : 0;
+    // The same time in the input's frames; the input starts with the output.
+    inputToDrop = countInEnd * static_cast<uint64_t>(inputBuffers[0]->sampleRate()) /
+                  static_cast<uint64_t>(rate);
+    clock = PlaybackClock(playPosition, devices.latency, static_cast<uint32_t>(rate));
+    anchorFrames = countInEnd;
     framesQueued = 0;
     framesReturned = 0;
     fillOutput(*outputBuffers[0]);
@@ -113,7 +150,7 @@ bool Transport::record(const Track* track) {
     devices.input->queue(inputBuffers[0].get());
     devices.input->queue(inputBuffers[1].get());
     devices.input->start();
-    startOutput();
+    startOutput(std::clamp(devices.countInMeasures, 0, kMaxCountInMeasures));
     if (listener != nullptr) {
         listener->onTakeStarted(take->path(), take->position());
     }
@@ -131,6 +168,13 @@ void Transport::stop() {
     // Stopped before anyone hears of it, so a stop from inside a listener does nothing more.
     current = TransportState::Stopped;
     playPosition = startPosition;
+    if (take && take->isEmpty() && countInEnd > 0) {
+        // Stopped in the count-in, before anything was recorded: nothing to keep.
+        take->discard();
+        take.reset();
+    }
+    countInEnd = 0;
+    inputToDrop = 0;
     if (take) {
         take->finish();
         if (listener != nullptr) {
@@ -145,6 +189,13 @@ void Transport::stop() {
 }
 
 void Transport::locate(TimeTicks position) {
+    if (current != TransportState::Stopped && isCountingIn()) {
+        // The take starts at the position: it stays there until the count-in is over.
+        if (listener != nullptr) {
+            listener->onPositionMoved(playPosition);
+        }
+        return;
+    }
     if (current != TransportState::Stopped && position != playPosition) {
         // The run counts on from here with the next buffer the output returns.
         clock = PlaybackClock(position, clock.latency(), clock.rate());
@@ -189,7 +240,9 @@ void Transport::onBufferDone(AudioDevice* device, AudioBuffer* buffer) {
 
 void Transport::outputDone(AudioBuffer& buffer) {
     framesReturned += buffer.frames();
-    playPosition = clock.playPosition(framesReturned - anchorFrames);
+    // During a count-in the position waits at the start.
+    playPosition = framesReturned < anchorFrames ? clock.start()
+                                                 : clock.playPosition(framesReturned - anchorFrames);
     if (listener != nullptr) {
         listener->onPositionMoved(playPosition);
     }
@@ -206,7 +259,8 @@ void Transport::inputDone(AudioBuffer& buffer) {
     if (!isInputBuffer(&buffer) || !take) {
         return;
     }
-    if (!take->append(buffer, buffer.sizeInBytes())) {
+    const uint32_t bytes = dropCountIn(buffer, buffer.sizeInBytes());
+    if (bytes > 0 && !take->append(buffer, bytes)) {
         // The disk is full: stop at once and keep what was written.
         stop();
         if (listener != nullptr) {
@@ -220,8 +274,27 @@ void Transport::inputDone(AudioBuffer& buffer) {
 void Transport::onPartialBuffer(AudioDevice* device, AudioBuffer* buffer, uint32_t bytes) {
     // What the input captured before it failed; the failure follows and stops the take.
     if (device == devices.input.get() && isInputBuffer(buffer) && take) {
-        take->append(*buffer, bytes);
+        const uint32_t kept = dropCountIn(*buffer, bytes);
+        if (kept > 0) {
+            take->append(*buffer, kept);
+        }
     }
+}
+
+uint32_t Transport::dropCountIn(AudioBuffer& buffer, uint32_t bytes) {
+    if (inputToDrop == 0) {
+        return bytes;
+    }
+    const uint32_t frameBytes =
+        static_cast<uint32_t>(buffer.channels()) * static_cast<uint32_t>(buffer.bytesPerSample());
+    const uint32_t frames = bytes / frameBytes;
+    const auto dropped = static_cast<uint32_t>(std::min<uint64_t>(inputToDrop, frames));
+    inputToDrop -= dropped;
+    const uint32_t skip = dropped * frameBytes;
+    // The rest moves to the buffer's start, where the take reads it; the buffer is the
+    // transport's until it is queued again.
+    std::memmove(buffer.data(), buffer.data() + skip, bytes - skip);
+    return bytes - skip;
 }
 
 void Transport::onDeviceFailed(AudioDevice*, const std::string& message) {

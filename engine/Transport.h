@@ -29,6 +29,7 @@ class TransportListener;
 class Transport : private DeviceListener {
 public:
     static constexpr uint32_t kBufferFrames = 8192;
+    static constexpr int32_t kMaxCountInMeasures = 2;
 
     // Runs `song` through the devices of `settings`, which become the transport's; stopped at
     // position 0. The song and the listener (may be null) are not owned and must outlive it.
@@ -49,16 +50,22 @@ public:
     // Stopped: plays from the position, the song rendered the latency ahead of it, the click
     // (when wanted) from the position itself. Otherwise nothing.
     void play();
-    // Stopped: starts a take at the position, journaled for the track, then plays. False,
-    // with nothing started and no file left, when no take file can be made (or not stopped).
+    // Stopped: starts a take at the position, journaled for the track, then plays. With a
+    // count-in (Settings::countInMeasures) the output first plays that many measures of
+    // click alone, the song silent, ending at the position; what the input captures meanwhile
+    // is dropped, so the take's first frame is the position. False, with nothing started and
+    // no file left, when no take file can be made (or not stopped).
     bool record(const Track* track);
-    // Ends playing and recording: a take is finished and handed to onTakeFinished first;
+    // Ends playing and recording: a take is finished and handed to onTakeFinished first (a
+    // take that holds nothing, stopped in its count-in, is let go: no file, no entry);
     // the position goes back to where playing or recording started (runStart). Stopped
     // already: both devices are stopped again, nothing else changes.
     void stop();
     // Moves the play position (a tap on the measure strip); while playing, the output counts
-    // on from there with the next buffer it returns.
+    // on from there with the next buffer it returns. During a count-in the position stays.
     void locate(TimeTicks position);
+    // The output is still playing the count-in of a recording.
+    bool isCountingIn() const { return framesReturned < countInEnd; }
 
     // While inside onTakeFinished: the take's segment went onto the track, which the journal
     // names from now on, until a save.
@@ -88,10 +95,12 @@ private:
     void setUpDevices();
     void releaseDevices();
     bool clickWanted() const;
-    void startOutput();
+    void startOutput(int32_t countInMeasures);
     void fillOutput(AudioBuffer& buffer);
+    void fillCountIn(AudioBuffer& buffer, uint64_t countInLeft);
     void outputDone(AudioBuffer& buffer);
     void inputDone(AudioBuffer& buffer);
+    uint32_t dropCountIn(AudioBuffer& buffer, uint32_t bytes);
     bool isInputBuffer(const AudioBuffer* buffer) const;
     void setState(TransportState state);
 
@@ -100,6 +109,8 @@ private:
     Settings devices;
     std::unique_ptr<AudioBuffer> inputBuffers[2];
     std::unique_ptr<AudioBuffer> outputBuffers[2];
+    // The song for the output buffer in which a count-in ends; in the output's format.
+    std::unique_ptr<AudioBuffer> countInSong;
     Metronome click{};
     TransportState current = TransportState::Stopped;
     TimeTicks playPosition;
@@ -115,4 +126,8 @@ private:
     uint64_t anchorFrames = 0;   // frames returned when the clock was started
     uint64_t framesQueued = 0;   // frames queued to the output in this run
     uint64_t framesReturned = 0; // frames the output has handed back in this run
+    // The run's first frames that play the count-in (0: none); the song's frames count from
+    // there. Whole beats of the click, so that the click goes on after it as from the position.
+    uint64_t countInEnd = 0;
+    uint64_t inputToDrop = 0; // input frames of the count-in not yet captured
 };

@@ -231,6 +231,21 @@ void RecordingJournal::clearExcept(std::string_view takeName) {
     }
 }
 
+void RecordingJournal::remove(std::string_view takeName) {
+    std::vector<Entry> kept;
+    for (Entry& entry : read()) {
+        if (entry.takeName != takeName) {
+            kept.push_back(std::move(entry));
+        }
+    }
+    if (kept.empty()) {
+        clear();
+    } else {
+        // Should this fail, the old journal stays: recovering skips a take whose file is gone.
+        write(kept);
+    }
+}
+
 std::vector<RecordingJournal::Entry> RecordingJournal::recover(Song& song) const {
     std::vector<Entry> recovered;
     // New tracks made here, by the name they had, so that takes of one track stay together.

@@ -52,6 +52,9 @@ public:
     // After a save while a take is still being recorded: the journal keeps that take's entry
     // alone, written as `add` writes. Without such an entry it is removed.
     void clearExcept(std::string_view takeName);
+    // A take that was let go before it held anything: its entry goes, the others stay. The
+    // journal goes with its last entry.
+    void remove(std::string_view takeName);
 
     // Puts each journaled take that the song does not hold yet back as a segment at its
     // position: onto its track when the place and the name still match, else onto the one

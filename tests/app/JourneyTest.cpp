@@ -208,15 +208,25 @@ TEST_F(Journey, ANewUserRecordsSavesReopensAndDeletesASong) {
     driver.addDevice(WaveDirection::Output, {u"speaker", 0xFFF, 2});
     int captured = 0;
 
+    // The settings' default count-in: one measure of four beats at 120 beats per minute,
+    // each beat rounded to whole frames of the output; as long in the input's frames, which
+    // the take leaves out.
+    const platform::WaveFormat inFormat = DeviceFormatList(driver).inputs()[0].format;
+    const platform::WaveFormat outFormat = DeviceFormatList(driver).outputs()[0].format;
+    const uint64_t countInOut =
+        4 * static_cast<uint64_t>(0.5f * static_cast<float>(outFormat.samplesPerSec) + 0.5f);
+    const uint64_t countIn = countInOut * inFormat.samplesPerSec / outFormat.samplesPerSec;
+
     Script first;
     firstRunUntilNewSong(first);
     first.add([&] {
-        // 2 s of scripted input in the format of the first entry, with the output running.
+        // The count-in and 2 s of scripted input in the format of the first entry, with the
+        // output running.
         auto* in = newest(driver, WaveDirection::Input);
         auto* out = newest(driver, WaveDirection::Output);
         const auto& f = in->format();
         const uint32_t bytes = 8192u * f.channels * (f.bitsPerSample / 8);
-        const int wanted = static_cast<int>((2 * f.samplesPerSec + 8191) / 8192);
+        const int wanted = static_cast<int>((countIn + 2 * f.samplesPerSec + 8191) / 8192);
         if (captured < wanted) {
             in->complete(std::vector<uint8_t>(bytes, static_cast<uint8_t>(100 + captured)));
             out->complete();
@@ -233,8 +243,8 @@ TEST_F(Journey, ANewUserRecordsSavesReopensAndDeletesASong) {
 
     // The new song went into the "Songs" folder that a fresh machine gets.
     const fs::path project = documents / "Songs" / "Demo.zelproj";
-    const platform::WaveFormat format = DeviceFormatList(driver).inputs()[0].format;
-    checkTheSavedSong(project, TimeTicks::fromFrames(8192ull * captured, format.samplesPerSec));
+    checkTheSavedSong(project, TimeTicks::fromFrames(8192ull * captured - countIn,
+                                                     inFormat.samplesPerSec));
 
     // Again: settings are there, so the chooser comes first and lists Demo.
     messages.clear();

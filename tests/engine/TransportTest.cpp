@@ -117,8 +117,11 @@ protected:
         EXPECT_EQ(driver.preparedHeaders(), 0);
     }
 
-    void make(int64_t latencyMs = 0, bool playbackClick = false, bool recordingClick = false) {
+    void make(int64_t latencyMs = 0, bool playbackClick = false, bool recordingClick = false,
+              int32_t countIn = 0, int32_t clickVolume = 100) {
         Settings s;
+        s.countInMeasures = countIn;
+        s.clickVolume = clickVolume;
         s.input = std::make_unique<InputDevice>(driver, 0, WaveFormat::pcm(1, 44100, 16));
         s.output = std::make_unique<OutputDevice>(driver, 0, WaveFormat::pcm(1, 44100, 16));
         s.latency = TimeTicks::fromMilliseconds(latencyMs);
@@ -337,6 +340,165 @@ TEST_F(TransportTest, RecordingWithTheRecordingClickAndPlayingWithThePlaybackOne
     transport->stop();
     transport->play();
     EXPECT_EQ(bytesOf(*transport->outputBuffer(0)), mixAt(TimeTicks(0)));
+}
+
+// What the output plays, block after block: the two primed at the start, then each refilled
+// one as the output returns the other.
+class OutputStream {
+public:
+    explicit OutputStream(const Transport& t) : transport(t) {
+        append(*transport.outputBuffer(0));
+        append(*transport.outputBuffer(1));
+    }
+    // After the output returned block n - 2: block n is in the buffer it came back in.
+    void refilled() { append(*transport.outputBuffer(static_cast<int>(blocks % 2))); }
+    const std::vector<uint8_t>& bytes() const { return stream; }
+
+private:
+    void append(const AudioBuffer& b) {
+        stream.insert(stream.end(), b.data(), b.data() + b.sizeInBytes());
+        ++blocks;
+    }
+    const Transport& transport;
+    std::vector<uint8_t> stream;
+    uint64_t blocks = 0;
+};
+
+// A click stream of `frames` frames from a metronome started at the position.
+std::vector<uint8_t> clickStream(TimeTicks at, uint64_t frames, int32_t volume = 100) {
+    Metronome m;
+    m.clear();
+    m.volume = volume;
+    m.startAt(at, 120, 4, 4);
+    std::vector<uint8_t> out;
+    AudioBuffer b(kFrames, 1, 44100, 2);
+    while (out.size() < 2 * frames) {
+        m.render(b);
+        out.insert(out.end(), b.data(), b.data() + b.sizeInBytes());
+    }
+    out.resize(2 * frames);
+    return out;
+}
+
+std::vector<uint8_t> slice(const std::vector<uint8_t>& bytes, uint64_t fromFrame, uint64_t frames) {
+    return std::vector<uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(2 * fromFrame),
+                                bytes.begin() + static_cast<std::ptrdiff_t>(2 * (fromFrame + frames)));
+}
+
+// One measure at 120 beats per minute in 4/4: four beats of 22050 frames. The output plays
+// the click alone, the song silent, and the input's frames are dropped; the song, the take
+// and the moving position start at the record position when the count-in ends.
+TEST_F(TransportTest, ACountInClicksAloneAndTheTakeStartsAtTheRecordPosition) {
+    constexpr uint64_t kCountIn = 4 * 22050;
+    addRampTrack(TimeTicks(0), 20 * 44100);
+    Track* track = song->addTrack();
+    listener.target = track;
+    make(50, /*playbackClick=*/false, /*recordingClick=*/false, /*countIn=*/1);
+    const TimeTicks p = TimeTicks::fromMilliseconds(3000);
+    const TimeTicks l = TimeTicks::fromMilliseconds(50);
+    transport->locate(p);
+    ASSERT_TRUE(transport->record(track));
+    EXPECT_TRUE(transport->isCountingIn());
+    OutputStream played(*transport);
+    const std::filesystem::path take =
+        song->audioFolder() / RecordingJournal(song->path()).read().at(0).takeName;
+
+    std::string kept;
+    const int blocks = 14;
+    for (int i = 0; i < blocks; ++i) {
+        SCOPED_TRACE(i);
+        const uint64_t capturedBefore = uint64_t{static_cast<uint32_t>(i)} * kFrames;
+        completeInput(block(i));
+        if (capturedBefore + kFrames <= kCountIn) {
+            EXPECT_EQ(takefile::readAll(take).size(), 44u) << "nothing written in the count-in";
+        } else {
+            const uint64_t from = capturedBefore < kCountIn ? kCountIn - capturedBefore : 0;
+            kept += text(block(i)).substr(2 * from);
+        }
+        completeOutput();
+        played.refilled();
+        const uint64_t returned = (uint64_t{static_cast<uint32_t>(i)} + 1) * kFrames;
+        EXPECT_EQ(transport->position(),
+                  returned < kCountIn ? p : p + TimeTicks::fromFrames(returned - kCountIn, 44100));
+        EXPECT_EQ(listener.positions.back(), transport->position());
+    }
+    EXPECT_FALSE(transport->isCountingIn());
+
+    // The count-in: the click from a metronome started at the position, nothing else.
+    const std::vector<uint8_t>& out = played.bytes();
+    EXPECT_EQ(slice(out, 0, kCountIn), clickStream(p, kCountIn));
+    // Then the song from the position (plus the latency), with no click: it is off.
+    AudioBuffer song1(kFrames, 1, 44100, 2);
+    song1.silence();
+    song->render(song1, p + l);
+    EXPECT_EQ(slice(out, kCountIn, kFrames), bytesOf(song1));
+
+    transport->stop();
+    EXPECT_EQ(transport->position(), p);
+    EXPECT_EQ(takeAudio(take), kept);
+    ASSERT_EQ(track->segments().size(), 1u);
+    EXPECT_EQ(track->segments()[0]->position(), p);
+    EXPECT_EQ(track->segments()[0]->length(),
+              TimeTicks::fromFrames(blocks * kFrames - kCountIn, 44100));
+}
+
+// With the recording click on, the click after the count-in goes on as from the position; two
+// measures count in twice as long. A count-in is clicked also with both switches off, and at
+// the click volume.
+TEST_F(TransportTest, TheClickAfterACountInIsTheClickFromTheRecordPosition) {
+    struct Case {
+        int32_t measures;
+        bool recordingClick;
+        int32_t volume;
+    };
+    const Case cases[] = {{1, true, 100}, {2, true, 100}, {2, false, 40}, {1, true, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.measures << " measures, click "
+                                        << (c.recordingClick ? "on" : "off") << ", " << c.volume);
+        const uint64_t countIn = uint64_t{static_cast<uint32_t>(c.measures)} * 4 * 22050;
+        make(0, false, c.recordingClick, c.measures, c.volume);
+        const TimeTicks p = TimeTicks::fromMilliseconds(1250); // between beats
+        transport->locate(p);
+        ASSERT_TRUE(transport->record(song->addTrack()));
+        OutputStream played(*transport);
+        const int blocks = static_cast<int>(countIn / kFrames) + 4;
+        for (int i = 0; i < blocks; ++i) {
+            completeOutput();
+            played.refilled();
+        }
+        const uint64_t after = uint64_t{static_cast<uint32_t>(blocks)} * kFrames - countIn;
+        const std::vector<uint8_t> clicks = clickStream(p, countIn + after, c.volume);
+        EXPECT_EQ(slice(played.bytes(), 0, countIn), slice(clicks, 0, countIn));
+        const std::vector<uint8_t> expectedAfter =
+            c.recordingClick ? clickStream(p, after, c.volume)
+                             : std::vector<uint8_t>(2 * after, 0);
+        EXPECT_EQ(slice(played.bytes(), countIn, after), expectedAfter);
+        transport->stop();
+        transport.reset();
+        qtevents::deliverPosted();
+    }
+}
+
+TEST_F(TransportTest, StoppedInTheCountInNothingIsKeptAndThePositionStays) {
+    Track* track = song->addTrack();
+    listener.target = track;
+    make(0, false, false, /*countIn=*/2);
+    const TimeTicks p = TimeTicks::fromMilliseconds(6000);
+    transport->locate(p);
+    ASSERT_TRUE(transport->record(track));
+    const std::string takeName = RecordingJournal(song->path()).read().at(0).takeName;
+    completeInput(block(1));
+    completeOutput();
+    transport->locate(TimeTicks::fromMilliseconds(100)); // a tap in the count-in
+    EXPECT_EQ(transport->position(), p);
+    EXPECT_EQ(listener.positions.back(), p);
+    listener.log.clear();
+    transport->stop();
+    EXPECT_THAT(listener.events(), ElementsAre("state stopped")) << "no take to place";
+    EXPECT_EQ(transport->position(), p);
+    EXPECT_TRUE(track->segments().empty());
+    EXPECT_FALSE(std::filesystem::exists(song->audioFolder() / takeName));
+    EXPECT_FALSE(std::filesystem::exists(RecordingJournal::pathFor(song->path())));
 }
 
 TEST_F(TransportTest, NoRecordingStartsWithoutATakeFile) {
