@@ -297,12 +297,14 @@ uint32_t Transport::dropCountIn(AudioBuffer& buffer, uint32_t bytes) {
     return bytes - skip;
 }
 
-void Transport::onDeviceFailed(AudioDevice*, const std::string& message) {
+void Transport::onDeviceFailed(AudioDevice* device, const std::string& message) {
     if (current == TransportState::Stopped) {
         return;
     }
+    const TransportDevice which = device == devices.input.get() ? TransportDevice::Input
+                                                                : TransportDevice::Output;
     stop();
     if (listener != nullptr) {
-        listener->onDeviceFailed(message);
+        listener->onDeviceFailed(which, message);
     }
 }

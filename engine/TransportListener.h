@@ -9,6 +9,9 @@
 #include <filesystem>
 #include <string>
 
+// Which of the transport's two devices something happened to.
+enum class TransportDevice { Input, Output };
+
 class TransportListener {
 public:
     virtual ~TransportListener() = default;
@@ -28,5 +31,5 @@ public:
     virtual void onDiskFull() = 0;
     // A device's stream ended with an error (`message`: the host's text, UTF-8). The
     // transport has stopped as `stop` does, keeping every frame captured before the failure.
-    virtual void onDeviceFailed(const std::string& message) = 0;
+    virtual void onDeviceFailed(TransportDevice device, const std::string& message) = 0;
 };

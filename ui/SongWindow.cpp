@@ -133,6 +133,7 @@ void SongWindow::togglePlayback() {
         player->stop();
         return;
     }
+    reopenFailedDevices();
     tellOnceIfNotOpen(*settings().output, toldNoOutput,
                       "There is no audio output device, so the song cannot be heard. Choose a "
                       "device in Settings... once one is connected.");
@@ -147,9 +148,15 @@ bool SongWindow::toggleRecording() {
     if (isPlaying()) {
         return false;
     }
-    tellOnceIfNotOpen(*settings().input, toldNoInput,
-                      "There is no audio input device, so nothing can be recorded. Choose a "
-                      "device in Settings... once one is connected.");
+    reopenFailedDevices();
+    if (!settings().input->isOpen()) {
+        // Every time: a take of a silent device would hold nothing.
+        showMessageBox(window(),
+                       "There is no audio input device, so nothing can be recorded. Choose a "
+                       "device in Settings... once one is connected.",
+                       "Korvalt", MessageBoxIcon::Warning, MessageBoxButtons::Ok);
+        return false;
+    }
     if (!player->record(view->selectedTrack())) {
         // Nothing is started: no take file, no capture, no playback.
         showMessageBox(window(),
@@ -210,9 +217,18 @@ void SongWindow::onDiskFull() {
                    "Korvalt", MessageBoxIcon::Warning, MessageBoxButtons::Ok);
 }
 
-void SongWindow::onDeviceFailed(const std::string&) {
+void SongWindow::onDeviceFailed(TransportDevice device, const std::string& message) {
     // The transport has stopped and the softkey and menu show it; the take keeps what was
-    // captured. Nothing is said to the user yet.
+    // captured.
+    deviceFailed = true;
+    QString reason = QString::fromStdString(message).trimmed();
+    while (reason.endsWith('.')) {
+        reason.chop(1);
+    }
+    const QString which = device == TransportDevice::Input ? "input" : "output";
+    showMessageBox(window(),
+                   "The " + which + " device stopped: " + reason + ". Press Play to try again.",
+                   "Korvalt", MessageBoxIcon::Warning, MessageBoxButtons::Ok);
 }
 
 void SongWindow::onSelectedTrackChanged(Track* track) {
@@ -267,15 +283,29 @@ void SongWindow::saveSong() {
     updateTitle();
 }
 
+std::unique_ptr<SettingsDialog> SongWindow::makeSettingsDialog() const {
+    return settingsDialogMaker ? settingsDialogMaker() : std::make_unique<SettingsDialog>();
+}
+
 void SongWindow::replaceDevices() {
-    std::unique_ptr<SettingsDialog> dialog =
-        settingsDialogMaker ? settingsDialogMaker() : std::make_unique<SettingsDialog>();
+    std::unique_ptr<SettingsDialog> dialog = makeSettingsDialog();
     if (dialog->runModal() != 0) {
         return;
     }
     player->replaceSettings([&dialog] { return dialog->makeSettings(); });
     toldNoOutput = false;
-    toldNoInput = false;
+    deviceFailed = false;
+}
+
+void SongWindow::reopenFailedDevices() {
+    if (!deviceFailed || isPlaying()) {
+        return;
+    }
+    // The stored choice, as start-up opens it; the dialog is not shown.
+    std::unique_ptr<SettingsDialog> dialog = makeSettingsDialog();
+    player->replaceSettings([&dialog] { return dialog->makeSettings(); });
+    toldNoOutput = false;
+    deviceFailed = false;
 }
 
 bool SongWindow::canClose(int) {

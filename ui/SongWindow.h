@@ -58,14 +58,17 @@ public:
     void onTakeStarted(const std::filesystem::path& take, const TimeTicks& position) override;
     void onTakeFinished(const std::filesystem::path& take, const TimeTicks& position) override;
     void onDiskFull() override;
-    void onDeviceFailed(const std::string& message) override;
+    // Says which device stopped and why; the next Play or Record opens the devices anew.
+    void onDeviceFailed(TransportDevice device, const std::string& message) override;
 
     void onSelectedTrackChanged(Track* track) override;
     void onPositionChanged(const TimeTicks& position) override;
 
-    // Starts or stops playback.
+    // Starts or stops playback. After a device failure the devices are opened anew first.
     void togglePlayback();
-    // Starts or stops recording; false when a recording could not be started.
+    // Starts or stops recording; false when a recording could not be started (no take file,
+    // or no usable input device, which it says every time). After a device failure the
+    // devices are opened anew first.
     bool toggleRecording();
 
     bool isPlaying() const { return player->isPlaying(); }
@@ -87,11 +90,14 @@ private:
     void recoverTakes();
     void saveSong();
     void replaceDevices();
+    // Opens the devices anew from the stored settings if one failed since they were opened.
+    void reopenFailedDevices();
     bool handleKey(int key, Qt::KeyboardModifiers modifiers);
     void updateTitle();
     // Where the last segment ends; 0 for a song without segments.
     TimeTicks songEnd() const;
     void tellOnceIfNotOpen(const AudioDevice& device, bool& told, const QString& text);
+    std::unique_ptr<SettingsDialog> makeSettingsDialog() const;
 
     class KeyFilter;
 
@@ -103,7 +109,7 @@ private:
     SettingsDialogMaker settingsDialogMaker;
 
     bool toldNoOutput = false;
-    bool toldNoInput = false;
+    bool deviceFailed = false; // since the devices were opened
     std::unique_ptr<KeyFilter> keyFilter;
     std::unique_ptr<QTimer> titleTimer;
 };

@@ -55,7 +55,7 @@ std::vector<uint8_t> block(int i, size_t size = kBytes) {
 
 // What the transport told, in order: "state recording", "position 8192f" (in frames at
 // 44100 Hz where that is exact, else in ticks), "take started zel0001.wav at 0",
-// "take finished ...", "disk full", "failed: gone". Like the song window, it puts each
+// "take finished ...", "disk full", "input failed: gone". Like the song window, it puts each
 // finished take onto `target` and tells the transport so.
 class Listener : public TransportListener {
 public:
@@ -82,8 +82,9 @@ public:
         }
     }
     void onDiskFull() override { log.push_back("disk full"); }
-    void onDeviceFailed(const std::string& message) override {
-        log.push_back("failed: " + message);
+    void onDeviceFailed(TransportDevice device, const std::string& message) override {
+        log.push_back(std::string(device == TransportDevice::Input ? "input" : "output") +
+                      " failed: " + message);
     }
 
     // The log without the position lines.
@@ -544,7 +545,7 @@ TEST_F(TransportTest, AnInputFailureMidRecordKeepsTheFramesAndAppendsNothingStal
         ASSERT_EQ(events.size(), 3u);
         EXPECT_EQ(events[0].rfind("take finished", 0), 0u) << events[0];
         EXPECT_EQ(events[1], "state stopped");
-        EXPECT_EQ(events[2], "failed: Unanticipated host error");
+        EXPECT_EQ(events[2], "input failed: Unanticipated host error");
         EXPECT_EQ(takeAudio(take),
                   text(block(1)) + text(block(2)) + text(partial).substr(0, c.kept));
         ASSERT_EQ(track->segments().size(), 1u);
@@ -574,7 +575,7 @@ TEST_F(TransportTest, AnOutputFailureStopsPlayingOrRecordingAndKeepsTheTake) {
         EXPECT_EQ(transport->state(), TransportState::Stopped);
         EXPECT_EQ(transport->position().count(), 0);
         EXPECT_FALSE(transport->settings().input->isRunning());
-        EXPECT_EQ(listener.events().back(), "failed: Device unavailable");
+        EXPECT_EQ(listener.events().back(), "output failed: Device unavailable");
         if (recording) {
             ASSERT_EQ(track->segments().size(), 1u);
             EXPECT_EQ(takeAudio(track->segments()[0]->path()), text(block(1)));

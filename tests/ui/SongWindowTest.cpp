@@ -5,6 +5,7 @@
 #include "device/InputDevice.h"
 #include "device/OutputDevice.h"
 #include "platform/DialogUnits.h"
+#include "model/RecordingJournal.h"
 #include "model/Song.h"
 #include "model/WaveReader.h"
 #include "tests/model/TakeFile.h"
@@ -385,6 +386,79 @@ TEST_F(SongWindowTest, SilentDevicesAreToldOnce) {
     press(kActionSoftkey);
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_TRUE(asked[0].text.contains("no audio output device")) << asked[0].text.toStdString();
+}
+
+// A device that stops mid-run: the window says which and why, the take keeps what was
+// captured, and Play (or Record) opens the devices anew from the stored settings.
+TEST_F(SongWindowTest, ADeviceFailureSaysWhatStoppedKeepsTheTakeAndPlayReopens) {
+    TempDir config;
+    auto maker = [&]() {
+        return std::make_unique<SettingsDialog>(DeviceFormatList(driver), config.path());
+    };
+    open(scriptedSettings(), maker);
+    Track* track = window->song().addTrack();
+    window->trackView().onTap(50, 12 + 5);
+    press(SongWindow::kStartRecording);
+    ASSERT_TRUE(window->isRecording());
+    completeInput(std::vector<uint8_t>(2 * kFrames, 5));
+    completeOutput();
+    inputStream()->fail("Unanticipated host error.", std::vector<uint8_t>(1000, 6));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(window->isRecording());
+    EXPECT_FALSE(window->isPlaying());
+    EXPECT_EQ(window->actionSoftkey()->text(), "Play");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, "The input device stopped: Unanticipated host error. Press Play "
+                             "to try again.");
+    EXPECT_EQ(asked[0].icon, MessageBoxIcon::Warning);
+    ASSERT_EQ(track->segments().size(), 1u);
+    EXPECT_EQ(track->segments()[0]->length(), TimeTicks::fromFrames(kFrames + 500, 44100));
+
+    const size_t opened = driver.openCount();
+    press(kActionSoftkey);
+    EXPECT_EQ(driver.openCount(), opened + 2) << "both devices opened anew";
+    EXPECT_EQ(driver.stream(opened - 1), nullptr) << "the failed ones closed";
+    ASSERT_TRUE(window->isPlaying());
+    completeOutput();
+    EXPECT_TRUE(window->isPlaying());
+
+    // The output goes away while playing.
+    outputStream()->fail("Device unavailable");
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(window->isPlaying());
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1].text, "The output device stopped: Device unavailable. Press Play to try "
+                             "again.");
+    // Record opens them anew too.
+    press(SongWindow::kStartRecording);
+    EXPECT_EQ(driver.openCount(), opened + 4);
+    EXPECT_TRUE(window->isRecording());
+    EXPECT_EQ(asked.size(), 2u);
+}
+
+// No input device: Record says so every time and makes nothing, no take file, no segment.
+TEST_F(SongWindowTest, RecordWithoutAnInputDeviceSaysSoEveryTimeAndMakesNothing) {
+    Settings s = scriptedSettings();
+    s.input = std::make_unique<InputDevice>(WaveFormat::pcm(1, 44100, 16));
+    open(std::move(s));
+    Track* track = window->song().addTrack();
+    window->trackView().onTap(50, 12 + 5);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        if (i == 1) {
+            press(SongWindow::kStartRecording);
+        } else {
+            QTest::keyClick(window->window(), Qt::Key_R);
+        }
+        EXPECT_FALSE(window->isRecording());
+        EXPECT_FALSE(window->isPlaying());
+        ASSERT_EQ(asked.size(), static_cast<size_t>(i + 1));
+        EXPECT_TRUE(asked[i].text.contains("no audio input device")) << asked[i].text.toStdString();
+    }
+    EXPECT_TRUE(track->segments().empty());
+    EXPECT_TRUE(std::filesystem::is_empty(window->song().audioFolder())) << "no take file";
+    EXPECT_FALSE(std::filesystem::exists(RecordingJournal::pathFor(project())));
+    EXPECT_TRUE(enabled(SongWindow::kStartRecording));
 }
 
 TEST_F(SongWindowTest, KeysPlaySaveRecordAndRemove) {
