@@ -2,6 +2,7 @@
 
 #include "audio/AudioBuffer.h"
 #include "model/Song.h"
+#include "model/SongListener.h"
 #include "model/WaveWriter.h"
 #include "ui/AboutDialog.h"
 #include "ui/InfoBar.h"
@@ -16,14 +17,24 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QObject>
-#include <QTimer>
 #include <QWidget>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
 QString systemReason(int error) {
     return error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : QString("unknown error");
+}
+
+// The takes the journal names: a take recorded since the last save is never deleted.
+std::vector<std::string> takeNamesIn(const RecordingJournal& journal) {
+    std::vector<std::string> names;
+    for (const RecordingJournal::Entry& entry : journal.read()) {
+        names.push_back(entry.takeName);
+    }
+    return names;
 }
 
 } // namespace
@@ -42,6 +53,19 @@ protected:
         const auto* key = static_cast<QKeyEvent*>(event);
         return window->handleKey(key->key(), key->modifiers());
     }
+
+private:
+    SongWindow* window;
+};
+
+// Every change of the song, from wherever it comes (panel, view, dialogs, recording), shows in
+// the title's unsaved-changes mark and in the lanes.
+class SongWindow::SongWatcher : public SongListener {
+public:
+    explicit SongWatcher(SongWindow* w) : window(w) {}
+    void onEditApplied(const SongEdit&) override { window->view->invalidate(); }
+    void onEditReverted(const SongEdit&) override { window->view->invalidate(); }
+    void onModifiedChanged(bool) override { window->updateTitle(); }
 
 private:
     SongWindow* window;
@@ -74,11 +98,9 @@ SongWindow::SongWindow(const std::filesystem::path& projectPath, Settings settin
 
     keyFilter = std::make_unique<KeyFilter>(this);
     window()->installEventFilter(keyFilter.get());
-    // The title shows the song's file name, marked while it has unsaved changes. Edits come
-    // from many places (panel, view, dialogs), so the flag is looked at a few times a second.
-    titleTimer = std::make_unique<QTimer>();
-    QObject::connect(titleTimer.get(), &QTimer::timeout, [this] { updateTitle(); });
-    titleTimer->start(250);
+    // The title shows the song's file name, marked while it has unsaved changes.
+    songWatcher = std::make_unique<SongWatcher>(this);
+    songModel->history().addListener(songWatcher.get());
     recoverTakes();
     updateTitle();
 }
@@ -118,7 +140,7 @@ RecordingJournal::Entry SongWindow::journalEntryFor(const Track* track) const {
 }
 
 SongWindow::~SongWindow() {
-    titleTimer.reset();
+    songModel->history().removeListener(songWatcher.get());
     if (writer) {
         // Destroyed while recording (the process ends): the take stays a complete file.
         devices.input->stop();
@@ -385,6 +407,8 @@ void SongWindow::saveSong() {
     if (songModel->save()) {
         // The project file names every take now but the one still being recorded.
         journal.clearExcept(writer ? recording.takeName : std::string());
+        // Takes that the saved song, its undo steps and the journal no longer name go now.
+        songModel->deleteUnnamedTakes(takeNamesIn(journal));
     } else {
         showMessageBox(window(),
                        "The song could not be saved: " + systemReason(songModel->lastSaveError()) +
@@ -417,7 +441,8 @@ bool SongWindow::canClose(int) {
         // The take in progress becomes a segment first, so the question below covers it.
         stopTransportAsTheActionSoftkeyWould();
     }
-    if (songModel->isModified()) {
+    const bool unsaved = songModel->isModified();
+    if (unsaved) {
         const MessageBoxAnswer answer = showMessageBox(
             window(), "The composition has unsaved changes. Are you sure you would like to quit?",
             "Korvalt", MessageBoxIcon::Question, MessageBoxButtons::YesNo);
@@ -427,6 +452,11 @@ bool SongWindow::canClose(int) {
     }
     devices.output->stop();
     devices.input->stop();
+    if (!unsaved) {
+        // Nothing unsaved: the history goes, and with it the takes only it named. Closing
+        // with unsaved changes deletes nothing.
+        songModel->closeHistory(takeNamesIn(journal));
+    }
     // Saved, or let go by the user: no take is left to recover.
     journal.clear();
     return true;

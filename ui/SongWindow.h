@@ -22,7 +22,6 @@
 class AudioBuffer;
 class InfoBar;
 class QAction;
-class QTimer;
 class SettingsDialog;
 class Song;
 class TrackPanel;
@@ -95,6 +94,7 @@ private:
     void tellOnceIfNotOpen(const AudioDevice& device, bool& told, const QString& text);
 
     class KeyFilter;
+    class SongWatcher;
 
     Metronome metronome{};
     Settings devices;
@@ -123,5 +123,5 @@ private:
     bool toldNoOutput = false;
     bool toldNoInput = false;
     std::unique_ptr<KeyFilter> keyFilter;
-    std::unique_ptr<QTimer> titleTimer;
+    std::unique_ptr<SongWatcher> songWatcher; // keeps the title and the lanes with the song
 };
