@@ -3,6 +3,7 @@
 #include "audio/AudioBuffer.h"
 #include "model/Segment.h"
 #include "model/Song.h"
+#include "model/SongListener.h"
 #include "model/Track.h"
 #include "ui/AboutDialog.h"
 #include "ui/InfoBar.h"
@@ -17,9 +18,10 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QObject>
-#include <QTimer>
 #include <QWidget>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -43,6 +45,19 @@ protected:
         const auto* key = static_cast<QKeyEvent*>(event);
         return window->handleKey(key->key(), key->modifiers());
     }
+
+private:
+    SongWindow* window;
+};
+
+// Every change of the song, from wherever it comes (panel, view, dialogs, recording), shows in
+// the title's unsaved-changes mark and in the lanes.
+class SongWindow::SongWatcher : public SongListener {
+public:
+    explicit SongWatcher(SongWindow* w) : window(w) {}
+    void onEditApplied(const SongEdit&) override { window->view->invalidate(); }
+    void onEditReverted(const SongEdit&) override { window->view->invalidate(); }
+    void onModifiedChanged(bool) override { window->updateTitle(); }
 
 private:
     SongWindow* window;
@@ -73,11 +88,9 @@ SongWindow::SongWindow(const std::filesystem::path& projectPath, Settings settin
 
     keyFilter = std::make_unique<KeyFilter>(this);
     window()->installEventFilter(keyFilter.get());
-    // The title shows the song's file name, marked while it has unsaved changes. Edits come
-    // from many places (panel, view, dialogs), so the flag is looked at a few times a second.
-    titleTimer = std::make_unique<QTimer>();
-    QObject::connect(titleTimer.get(), &QTimer::timeout, [this] { updateTitle(); });
-    titleTimer->start(250);
+    // The title shows the song's file name, marked while it has unsaved changes.
+    songWatcher = std::make_unique<SongWatcher>(this);
+    songModel->history().addListener(songWatcher.get());
     recoverTakes();
     updateTitle();
 }
@@ -102,7 +115,7 @@ void SongWindow::recoverTakes() {
 }
 
 SongWindow::~SongWindow() {
-    titleTimer.reset();
+    songModel->history().removeListener(songWatcher.get());
     // First: it stops the devices, whose done events call into it and through it into the
     // window. A take being recorded stays a complete file that the journal names.
     player.reset();
@@ -193,9 +206,7 @@ void SongWindow::onTakeFinished(const std::filesystem::path& take, const TimeTic
         view->addTrack();
     }
     Track* track = view->selectedTrack();
-    auto segment = std::make_unique<Segment>(position);
-    segment->setFile(take);
-    track->addSegment(std::move(segment));
+    track->addSegment(std::make_unique<Segment>(position, songModel->takeFor(take)));
     // The take stays in the journal until a save puts it into the project file, now with the
     // track it went to.
     player->takePlaced(track);
@@ -257,6 +268,8 @@ void SongWindow::onCommand(int id) {
 void SongWindow::saveSong() {
     if (songModel->save()) {
         player->songSaved();
+        // Takes that the saved song, its undo steps and the journal no longer name go now.
+        songModel->deleteUnnamedTakes(player->journaledTakes());
     } else {
         showMessageBox(window(),
                        "The song could not be saved: " + systemReason(songModel->lastSaveError()) +
@@ -282,7 +295,8 @@ bool SongWindow::canClose(int) {
         // The take in progress becomes a segment first, so the question below covers it.
         player->stop();
     }
-    if (songModel->isModified()) {
+    const bool unsaved = songModel->isModified();
+    if (unsaved) {
         const MessageBoxAnswer answer = showMessageBox(
             window(), "The composition has unsaved changes. Are you sure you would like to quit?",
             "Korvalt", MessageBoxIcon::Question, MessageBoxButtons::YesNo);
@@ -291,6 +305,11 @@ bool SongWindow::canClose(int) {
         }
     }
     player->stop();
+    if (!unsaved) {
+        // Nothing unsaved: the history goes, and with it the takes only it named. Closing
+        // with unsaved changes deletes nothing.
+        songModel->closeHistory(player->journaledTakes());
+    }
     // Saved, or let go by the user: no take is left to recover.
     player->forgetTakes();
     return true;

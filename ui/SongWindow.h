@@ -21,7 +21,6 @@ class AudioBuffer;
 class InfoBar;
 class Metronome;
 class QAction;
-class QTimer;
 class SettingsDialog;
 class Song;
 class TrackPanel;
@@ -92,6 +91,7 @@ private:
     void tellOnceIfNotOpen(const AudioDevice& device, bool& told, const QString& text);
 
     class KeyFilter;
+    class SongWatcher;
 
     std::unique_ptr<Song> songModel;
     std::unique_ptr<Transport> player;
@@ -103,5 +103,5 @@ private:
     bool toldNoOutput = false;
     bool toldNoInput = false;
     std::unique_ptr<KeyFilter> keyFilter;
-    std::unique_ptr<QTimer> titleTimer;
+    std::unique_ptr<SongWatcher> songWatcher; // keeps the title and the lanes with the song
 };

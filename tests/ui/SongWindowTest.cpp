@@ -325,6 +325,56 @@ TEST_F(SongWindowTest, ClosingWhileRecordingKeepsTheTakeAndAsks) {
     ASSERT_EQ(asked.size(), 1u) << "the take is an unsaved change";
 }
 
+// A removed track's takes stay on disk until the song is saved without them and closed;
+// closing without saving deletes nothing, so the saved song keeps all its audio.
+TEST_F(SongWindowTest, ARemovedTracksTakesGoOnlyWithASaveAndClose) {
+    for (const bool save : {false, true}) {
+        SCOPED_TRACE(save ? "removed, saved, closed" : "removed, closed unsaved");
+        std::filesystem::remove(project());
+        open(scriptedSettings());
+        std::vector<std::filesystem::path> takes;
+        for (int t = 0; t < 2; ++t) {
+            Track* track = window->song().addTrack();
+            for (int s = 0; s < 2; ++s) {
+                takes.push_back(window->song().makeTakePath());
+                ASSERT_TRUE(takefile::write16(takes.back(), 44100, ramp(100)));
+                auto segment = std::make_unique<Segment>(TimeTicks(96000 * s));
+                segment->setFile(takes.back());
+                track->addSegment(std::move(segment));
+            }
+        }
+        press(SongWindow::kSaveSong);
+        EXPECT_EQ(window->title(), "demo.zelproj - Korvalt");
+        window->trackView().onTap(50, 12 + 5);
+        answers = {MessageBoxAnswer::Ok};
+        QTest::keyClick(window->window(), Qt::Key_Delete);
+        ASSERT_EQ(window->song().tracks().size(), 1u);
+        EXPECT_EQ(window->title(), "*demo.zelproj - Korvalt") << "the title follows the edit";
+        for (const auto& take : takes) {
+            EXPECT_TRUE(std::filesystem::exists(take)) << "no edit deletes a file";
+        }
+        if (save) {
+            press(SongWindow::kSaveSong);
+        } else {
+            answers = {MessageBoxAnswer::Yes};
+        }
+        ASSERT_TRUE(window->canClose(0));
+        window.reset();
+        EXPECT_TRUE(std::filesystem::exists(takes[2]));
+        EXPECT_TRUE(std::filesystem::exists(takes[3]));
+        EXPECT_EQ(std::filesystem::exists(takes[0]), !save);
+        EXPECT_EQ(std::filesystem::exists(takes[1]), !save);
+        Song saved(project());
+        EXPECT_EQ(saved.tracks().size(), save ? 1u : 2u);
+        for (const auto& track : saved.tracks()) {
+            for (const auto& segment : track->segments()) {
+                EXPECT_TRUE(segment->hasAudio()) << "the saved song has all its audio";
+            }
+        }
+        asked.clear();
+    }
+}
+
 TEST_F(SongWindowTest, AFailedSaveSaysWhyAndKeepsTheChanges) {
     open(scriptedSettings());
     window->song().addTrack();

@@ -290,7 +290,7 @@ TEST_F(TrackViewTest, TapAndHoldOffersTheTrackMenu) {
     EXPECT_EQ(song->tracks().size(), 2u);
 }
 
-TEST_F(TrackViewTest, RemoveTrackAsksAndTakesTheTakesWithIt) {
+TEST_F(TrackViewTest, RemoveTrackAsksAndTakesItsSegmentsWithIt) {
     auto view = makeView(200, 120);
     Track* track = song->addTrack();
     addSegment(track, TimeTicks(0), 100, "take.wav");
@@ -318,7 +318,7 @@ TEST_F(TrackViewTest, RemoveTrackAsksAndTakesTheTakesWithIt) {
     EXPECT_TRUE(song->tracks().empty());
     EXPECT_EQ(view->selectedTrack(), nullptr);
     EXPECT_EQ(owner.selections.back(), nullptr);
-    EXPECT_FALSE(std::filesystem::exists(take));
+    EXPECT_TRUE(std::filesystem::exists(take)) << "no edit deletes a file";
 }
 
 TEST_F(TrackViewTest, TapAndHoldInTheHeaderOnlyMovesThePosition) {
