@@ -12,8 +12,10 @@
 #include "ui/TrackView.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QObject>
 #include <QTimer>
@@ -71,6 +73,10 @@ SongWindow::SongWindow(const std::filesystem::path& projectPath, Settings settin
     items->addSeparator();
     add(kStartRecording, "Start recording");
     enableMenuItem(kStartRecording, false);
+    items->addSeparator();
+    add(kZoomIn, "Zoom in");
+    add(kZoomOut, "Zoom out");
+    add(kZoomToSong, "Zoom to song");
 
     keyFilter = std::make_unique<KeyFilter>(this);
     window()->installEventFilter(keyFilter.get());
@@ -81,6 +87,19 @@ SongWindow::SongWindow(const std::filesystem::path& projectPath, Settings settin
     titleTimer->start(250);
     recoverTakes();
     updateTitle();
+}
+
+void SongWindow::layOut() {
+    if (!view) {
+        return; // still being made, or going
+    }
+    const int w = clientWidthUnits();
+    const int h = clientHeightUnits();
+    const int barHeight = bar->clientHeightUnits();
+    const int panelHeight = panel->clientHeightUnits();
+    bar->place(0, h - barHeight, w, barHeight);
+    panel->place(0, h - barHeight - panelHeight, w, panelHeight);
+    view->place(0, 0, w, h - barHeight - panelHeight);
 }
 
 void SongWindow::recoverTakes() {
@@ -376,6 +395,15 @@ void SongWindow::onCommand(int id) {
             enableMenuItem(kStartRecording, false);
         }
         break;
+    case kZoomIn:
+        view->zoomIn();
+        break;
+    case kZoomOut:
+        view->zoomOut();
+        break;
+    case kZoomToSong:
+        view->zoomToSong();
+        break;
     default:
         break;
     }
@@ -432,10 +460,34 @@ bool SongWindow::canClose(int) {
     return true;
 }
 
-void SongWindow::onNotify(const QObject*, int) {}
+void SongWindow::onNotify(const QObject* from, int) {
+    if (from == static_cast<const QObject*>(panel->muteBox())) {
+        view->invalidate(); // the track was muted or unmuted on the panel
+    }
+}
+
+bool SongWindow::textFieldHasFocus() const {
+    const QWidget* focused = window()->focusWidget();
+    return focused != nullptr && focused->isEnabled() && focused->isVisible() &&
+           qobject_cast<const QLineEdit*>(focused) != nullptr;
+}
 
 bool SongWindow::handleKey(int key, Qt::KeyboardModifiers modifiers) {
+    if (textFieldHasFocus()) {
+        return false; // typing a track name never plays, records, zooms or deletes
+    }
     const Qt::KeyboardModifiers mods = modifiers & ~Qt::KeypadModifier;
+    // "+" needs Shift on many keyboards; "=" shares its key.
+    if ((mods & ~Qt::ShiftModifier) == Qt::NoModifier) {
+        if (key == Qt::Key_Plus || key == Qt::Key_Equal) {
+            onCommand(kZoomIn);
+            return true;
+        }
+        if (key == Qt::Key_Minus || key == Qt::Key_Underscore) {
+            onCommand(kZoomOut);
+            return true;
+        }
+    }
     if (key == Qt::Key_S && mods == Qt::ControlModifier) {
         onCommand(kSaveSong);
         return true;

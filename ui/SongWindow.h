@@ -38,6 +38,9 @@ public:
         kSettings = 3,
         kAbout = 4,
         kStartRecording = 5,
+        kZoomIn = 6,
+        kZoomOut = 7,
+        kZoomToSong = 8,
     };
     static constexpr uint32_t kBufferFrames = 8192;
 
@@ -53,6 +56,8 @@ public:
     bool canClose(int result) override;
     void onNotify(const QObject* from, int code) override;
     void onCommand(int id) override;
+    // The track view on top, the track panel below it, the info bar at the bottom.
+    void layOut() override;
 
     void onDeviceStarted(AudioDevice* device) override;
     void onDeviceStopped(AudioDevice* device) override;
@@ -91,6 +96,7 @@ private:
     void saveSong();
     void replaceDevices();
     bool handleKey(int key, Qt::KeyboardModifiers modifiers);
+    bool textFieldHasFocus() const;
     void updateTitle();
     void tellOnceIfNotOpen(const AudioDevice& device, bool& told, const QString& text);
 

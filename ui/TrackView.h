@@ -1,10 +1,12 @@
-// The song on a time axis: a strip of measure numbers, one lane per track with its segments,
-// an "M" box per lane that mutes the track, and the play position as a vertical line. Holds
-// the play position and the selected track, and reports changes of both to its owner.
+// The song on a time axis: a strip of measure numbers, one lane per track with its name and
+// segments, an "M" box per lane that mutes the track, and the play position as a vertical
+// line. Holds the play position and the selected track, and reports changes of both to its
+// owner. The view scrolls along the song and zooms; lanes that do not fit scroll vertically.
 #pragma once
 
 #include "core/TimeAxis.h"
 #include "core/TimeTicks.h"
+#include "platform/Colour.h"
 #include "ui/Control.h"
 
 #include <memory>
@@ -23,23 +25,38 @@ public:
     static constexpr int kScrollBarHeight = 8;
     static constexpr int kMaxLaneHeight = 32;
     static constexpr int kVisibleMeasures = 8;
+    // Lanes never get lower; where they would, they scroll vertically.
+    static constexpr int kMinLaneHeight = 12;
+    // The vertical scroll bar at the right of the lanes, while they do not fit.
+    static constexpr int kLaneBarWidth = 8;
+    // Where a lane's track name begins: right of the mute box.
+    static constexpr int kNameLeft = 12;
+
+    // The time across the view: from 1 s to 30 min; each zoom step is a factor of √2.
+    static constexpr TimeTicks kMinSpan{TimeTicks::kTicksPerSecond};
+    static constexpr TimeTicks kMaxSpan{30 * 60 * TimeTicks::kTicksPerSecond};
 
     // Popup menu command ids.
     enum MenuCommand { kAddTrack = 1, kRemoveTrack = 2, kMove = 3, kDelete = 4, kScissors = 5 };
 
-    // Full width of the parent at the top, height in dialog units. The span shown is the first
-    // eight measures at the song's tempo and signature now; it is not recomputed later.
+    // Full width of the parent at the top, height in dialog units. The time across the view is
+    // first eight measures at the song's tempo and signature now, whatever the width; it
+    // changes only by zooming, also when the view is resized or the tempo changes.
     TrackView(Dialog* parent, TrackViewOwner* owner, int height, Song* song);
     ~TrackView() override;
 
     void paint(platform::Canvas& canvas) override;
     void onCommand(const QObject* child, int code) override;
     void onTap(int x, int y) override;
+    void layOut() override;
+    bool onWheel(const Wheel& wheel) override;
 
     TimeTicks playPosition() const { return position; }
     Track* selectedTrack() const { return selected; }
     TimeTicks viewStart() const { return spanStart; }
-    TimeTicks viewEnd() const { return spanEnd; }
+    TimeTicks viewEnd() const { return spanStart + span; }
+    // Ticks across the lanes' width.
+    TimeTicks viewSpan() const { return span; }
     // Position 0 and a repaint; the owner is not told.
     void resetPosition();
     // Moves the position on by the duration, tells the owner and repaints.
@@ -48,21 +65,60 @@ public:
     void removeSelectedTrack();
     // Appends a new track and selects it (the popup's "Add track").
     void addTrack();
-    // Lane height in dialog units for the current number of tracks (at least 1).
+    // Lane height in dialog units for the current number of tracks (at least kMinLaneHeight
+    // when there is one).
     int laneHeight() const;
     QMenu* popupMenu() const { return menu.get(); }
 
-private:
-    // Song time across the view's width in dialog units.
+    // How a muted track's lane, segments and name are coloured: washed out toward grey.
+    static platform::Colour mutedColour(platform::Colour c);
+
+    // Song time across the lanes' width in pixels: every time-to-x of the view goes through it.
     TimeAxis axis() const;
-    int timeToX(TimeTicks t) const;
+    // How far the view scrolls: the end of the last segment or the play position, whichever
+    // is later, plus a view's width of room; never less than the eight measures of the start.
+    TimeTicks extent() const;
+
+    // Zooms by √2 per step (positive: in), keeping the time at pixel x where it is.
+    void zoomBy(int steps, int anchorX);
+    // One step in or out around the play position (the keys and the menu): it stays where it
+    // is on screen, or comes to the middle when it was out of view.
+    void zoomIn();
+    void zoomOut();
+    // The whole song across the view, from 0.
+    void zoomToSong();
+    // Shows the song from `start` on (kept within 0 and the extent).
+    void scrollTo(TimeTicks start);
+    // Scrolls by pixels (positive: later in the song).
+    void scrollByPixels(int dx);
+
+    // The first lane shown below the measure strip, while the lanes scroll vertically.
+    int firstLane() const { return topLane; }
+    void scrollToLane(int lane);
+    QScrollBar* horizontalScrollBar() const { return scrollBar; }
+    QScrollBar* laneScrollBar() const { return laneBar; }
+
+private:
+    int lanesWidthPixels() const;
+    // Whole lanes that fit between the measure strip and the scroll bar.
+    int visibleLanes() const;
+    bool lanesScroll() const;
+    void keepSelectedInView();
+    void updateScrollBars();
+    void paintMeasureStrip(platform::Canvas& canvas, const TimeAxis& view);
+    void paintLanes(platform::Canvas& canvas, const TimeAxis& view);
 
     TrackViewOwner* owner; // not owned
-    QScrollBar* scrollBar = nullptr;
+    QScrollBar* scrollBar = nullptr; // children of the view's widget
+    QScrollBar* laneBar = nullptr;
     std::unique_ptr<QMenu> menu;
     Song* song; // not owned
     Track* selected = nullptr;
     TimeTicks spanStart;
-    TimeTicks spanEnd;
+    TimeTicks span;
+    TimeTicks startSpan; // the eight measures of the start
     TimeTicks position;
+    int topLane = 0;
+    int wheelRemainder = 0;  // eighths of a degree of Ctrl+wheel not yet a zoom step
+    bool updatingBars = false;
 };

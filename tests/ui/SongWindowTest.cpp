@@ -101,7 +101,8 @@ TEST_F(SongWindowTest, BuildsItsMenuSoftkeysBuffersAndControls) {
         texts << a->text();
     }
     EXPECT_EQ(texts, (QStringList{"Save song", "Song properties...", "", "Settings...", "About...",
-                                  "", "Start recording"}));
+                                  "", "Start recording", "", "Zoom in", "Zoom out",
+                                  "Zoom to song"}));
     EXPECT_TRUE(enabled(SongWindow::kSaveSong));
     EXPECT_TRUE(enabled(SongWindow::kSongProperties));
     EXPECT_TRUE(enabled(SongWindow::kSettings));
