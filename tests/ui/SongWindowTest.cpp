@@ -11,6 +11,7 @@
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/ScreensFolder.h"
 #include "tests/support/TempDir.h"
+#include "tests/ui/RecordingCanvas.h"
 #include "tests/ui/SongWindowFixture.h"
 #include "ui/InfoBar.h"
 #include "ui/MessageBox.h"
@@ -23,11 +24,14 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -436,6 +440,144 @@ TEST_F(SongWindowTest, PicturesOfTheSongWindow) {
     window->song().tracks()[1]->toggleMuted();
     window->trackView().advancePosition(TimeTicks(7 * kSecond));
     shoot("song-window-four-tracks.png");
+}
+
+TEST_F(SongWindowTest, ZoomKeysAndMenuZoomAroundThePlayPosition) {
+    open(scriptedSettings());
+    TrackView& view = window->trackView();
+    view.onTap(view.clientWidthUnits() * 3 / 8, 5); // the play position at 6 s
+    ASSERT_EQ(view.playPosition().count(), 6 * kSecond);
+    const int64_t x = view.axis().xOf(view.playPosition());
+    for (int id : {SongWindow::kZoomIn, SongWindow::kZoomOut, SongWindow::kZoomToSong}) {
+        EXPECT_TRUE(enabled(id));
+    }
+    QTest::keyClick(window->window(), Qt::Key_Plus, Qt::ShiftModifier);
+    EXPECT_NEAR(static_cast<double>(view.viewSpan().count()), 16 * kSecond / std::sqrt(2.0), 1);
+    EXPECT_NEAR(static_cast<double>(view.axis().xOf(view.playPosition())), x, 1)
+        << "the play position stays where it was on screen";
+    QTest::keyClick(window->window(), Qt::Key_Plus, Qt::KeypadModifier);
+    EXPECT_EQ(view.viewSpan().count(), 8 * kSecond);
+    QTest::keyClick(window->window(), Qt::Key_Minus);
+    press(SongWindow::kZoomOut);
+    EXPECT_EQ(view.viewSpan().count(), 16 * kSecond);
+    press(SongWindow::kZoomIn);
+    press(SongWindow::kZoomIn);
+    EXPECT_EQ(view.viewSpan().count(), 8 * kSecond);
+    EXPECT_NEAR(static_cast<double>(view.axis().xOf(view.playPosition())), x, 1);
+
+    // "Zoom to song": from 0 to just past the last take's end.
+    Track* track = trackWithRamp(TimeTicks(0), 44100);
+    auto late = std::make_unique<Segment>(TimeTicks(60 * kSecond));
+    late->setFile(window->song().audioFolder() / "ramp.wav");
+    track->addSegment(std::move(late));
+    press(SongWindow::kZoomToSong);
+    EXPECT_EQ(view.viewStart().count(), 0);
+    EXPECT_GE(view.viewEnd().count(), 61 * kSecond);
+    EXPECT_LE(view.viewEnd().count(), 65 * kSecond);
+}
+
+TEST_F(SongWindowTest, NoKeyActsWhileATextFieldHasTheFocus) {
+    open(scriptedSettings());
+    Screen::instance().push(window.get());
+    window->song().addTrack();
+    window->trackView().onTap(50, 12 + 5);
+    QLineEdit* volume = window->trackPanel().volumeEdit();
+    volume->setFocus();
+    ASSERT_EQ(window->window()->focusWidget(), volume);
+    // Keys the edit takes never reach the window; those it leaves (Ctrl+S, say) the window
+    // leaves too.
+    for (const Qt::Key key : {Qt::Key_R, Qt::Key_Plus, Qt::Key_Minus, Qt::Key_Space}) {
+        QTest::keyClick(volume, key);
+    }
+    QTest::keyClick(volume, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(window->song().isModified()) << "not saved";
+    EXPECT_FALSE(window->isRecording());
+    EXPECT_FALSE(window->isPlaying());
+    EXPECT_EQ(window->trackView().viewSpan().count(), 16 * kSecond);
+    QTest::keyClick(volume, Qt::Key_Delete);
+    EXPECT_EQ(window->song().tracks().size(), 1u);
+    EXPECT_TRUE(asked.empty()) << "not even asked";
+
+    // Back on the view, the keys act again.
+    window->trackView().window()->setFocus();
+    QTest::keyClick(window->trackView().window(), Qt::Key_Plus);
+    EXPECT_LT(window->trackView().viewSpan().count(), 16 * kSecond);
+    Screen::instance().pop(window.get());
+}
+
+TEST_F(SongWindowTest, AtFourteenHundredByNineHundredTheLanesFillTheWidth) {
+    const std::filesystem::path screens = screensFolder();
+    const QSize before = Screen::instance().size();
+    open(scriptedSettings());
+    Screen::instance().push(window.get());
+    Song& song = window->song();
+    const auto take = song.audioFolder() / "ramp.wav";
+    ASSERT_TRUE(takefile::write16(take, 44100, ramp(4 * 44100)));
+    const char16_t* names[] = {u"Drums", u"Bass", u"Guitar", u"Lead vocal", u"Keys"};
+    for (int i = 0; i < 5; ++i) {
+        Track* t = song.addTrack();
+        t->setName(names[i]);
+        for (int at : {1 + 2 * i, 9 + 3 * i, 60 + i}) {
+            auto segment = std::make_unique<Segment>(TimeTicks(at * kSecond));
+            segment->setFile(take);
+            t->addSegment(std::move(segment));
+        }
+    }
+    TrackView& view = window->trackView();
+    view.onTap(50, 12 + 5 + view.laneHeight()); // the bass
+    song.tracks()[2]->toggleMuted();
+    view.advancePosition(TimeTicks(7 * kSecond));
+    auto shoot = [&](const char* name) {
+        QCoreApplication::processEvents();
+        QImage image(window->window()->size(), QImage::Format_RGB32);
+        window->window()->render(&image);
+        ASSERT_TRUE(image.save(QString::fromStdString((screens / name).string())));
+    };
+
+    Screen::instance().resize(1400, 900);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->client()->width(), 1400);
+    EXPECT_EQ(view.window()->width(), 1400) << "the view takes the new width";
+    EXPECT_EQ(window->trackPanel().window()->width(), 1400);
+    EXPECT_NEAR(window->infoBar().window()->geometry().bottom(), window->client()->height() - 1,
+                unitsToPixelsY(1))
+        << "the info bar stays at the bottom, within a dialog unit";
+    EXPECT_EQ(view.clientHeightUnits(), window->clientHeightUnits() -
+                                            window->trackPanel().clientHeightUnits() -
+                                            window->infoBar().clientHeightUnits());
+    EXPECT_EQ(view.viewSpan().count(), 16 * kSecond) << "eight measures across, now wider";
+    EXPECT_EQ(view.laneHeight(), TrackView::kMaxLaneHeight);
+    RecordingCanvas canvas;
+    view.paint(canvas);
+    int fullWidthLines = 0;
+    for (const auto& line : canvas.only("line")) {
+        fullWidthLines += line.rect.left == 0 && line.rect.right == 1400 ? 1 : 0;
+    }
+    EXPECT_EQ(fullWidthLines, 1 + 5) << "the strip's border and each lane's, across the width";
+    shoot("song-window-1400x900.png");
+
+    press(SongWindow::kZoomIn);
+    press(SongWindow::kZoomIn);
+    press(SongWindow::kZoomIn);
+    shoot("song-window-zoomed-in.png");
+    press(SongWindow::kZoomToSong);
+    shoot("song-window-zoomed-to-song.png");
+    for (int i = 0; i < 4; ++i) {
+        press(SongWindow::kZoomIn);
+    }
+    view.scrollTo(TimeTicks(50 * kSecond));
+    shoot("song-window-scrolled.png");
+
+    Screen::instance().resize(480, 640);
+    QCoreApplication::processEvents();
+    for (int i = 0; i < 20; ++i) {
+        song.addTrack();
+    }
+    view.scrollToLane(2);
+    shoot("song-window-many-tracks-480x640.png");
+    EXPECT_FALSE(view.laneScrollBar()->isHidden());
+    Screen::instance().pop(window.get());
+    Screen::instance().resize(before);
 }
 
 } // namespace

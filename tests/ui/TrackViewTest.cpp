@@ -5,6 +5,7 @@
 #include "platform/ColourTable.h"
 #include "tests/model/TakeFile.h"
 #include "tests/support/TempDir.h"
+#include "tests/ui/RecordingCanvas.h"
 #include "tests/ui/PlainDialog.h"
 #include "ui/Dialog.h"
 #include "ui/MessageBox.h"
@@ -32,46 +33,6 @@ using platform::Rect;
 using platform::SystemColour;
 
 constexpr int64_t kSecond = TimeTicks::kTicksPerSecond;
-
-// Keeps every drawing call in order, so that the geometry can be checked without a display.
-class RecordingCanvas : public platform::Canvas {
-public:
-    struct Call {
-        std::string what; // "fill", "round", "hollow", "line", "text", "centred"
-        Rect rect;
-        Colour colour;
-        std::u16string text;
-    };
-    std::vector<Call> calls;
-
-    void setPenColour(Colour) override {}
-    void fillRect(const Rect& r, Colour c) override { calls.push_back({"fill", r, c, {}}); }
-    void roundRect(const Rect& r, int32_t, int32_t, Colour c) override {
-        calls.push_back({"round", r, c, {}});
-    }
-    void hollowRoundRect(const Rect& r, int32_t, int32_t) override {
-        calls.push_back({"hollow", r, {}, {}});
-    }
-    void line(int32_t x1, int32_t y1, int32_t x2, int32_t y2) override {
-        calls.push_back({"line", {x1, y1, x2, y2}, {}, {}});
-    }
-    void textAt(int32_t x, int32_t y, std::u16string_view t) override {
-        calls.push_back({"text", {x, y, x, y}, {}, std::u16string(t)});
-    }
-    void textCentred(const Rect& r, std::u16string_view t) override {
-        calls.push_back({"centred", r, {}, std::u16string(t)});
-    }
-
-    std::vector<Call> only(const std::string& what) const {
-        std::vector<Call> out;
-        for (const Call& c : calls) {
-            if (c.what == what) {
-                out.push_back(c);
-            }
-        }
-        return out;
-    }
-};
 
 class Owner : public TrackViewOwner {
 public:
