@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -85,6 +86,12 @@ SongWindow::SongWindow(const std::filesystem::path& projectPath, Settings settin
     titleTimer = std::make_unique<QTimer>();
     QObject::connect(titleTimer.get(), &QTimer::timeout, [this] { updateTitle(); });
     titleTimer->start(250);
+    bufferWatch = std::make_unique<QElapsedTimer>();
+    bufferWatch->start();
+    sinceLastBuffer = [this] { return bufferWatch->nsecsElapsed() / 1000; };
+    frameTimer = std::make_unique<QTimer>();
+    frameTimer->setInterval(kFrameIntervalMs);
+    QObject::connect(frameTimer.get(), &QTimer::timeout, [this] { showFrame(); });
     recoverTakes();
     updateTitle();
 }
@@ -138,6 +145,7 @@ RecordingJournal::Entry SongWindow::journalEntryFor(const Track* track) const {
 
 SongWindow::~SongWindow() {
     titleTimer.reset();
+    frameTimer.reset();
     if (writer) {
         // Destroyed while recording (the process ends): the take stays a complete file.
         devices.input->stop();
@@ -206,13 +214,33 @@ void SongWindow::fillOutput(AudioBuffer& buffer) {
     devices.output->queue(&buffer);
 }
 
+void SongWindow::setFrameClock(int intervalMs, SinceLastBuffer since) {
+    frameTimer->setInterval(intervalMs);
+    sinceLastBuffer = std::move(since);
+}
+
+void SongWindow::showFrame() {
+    if (!isPlaying()) {
+        return;
+    }
+    // On from the last buffer's end by the time since, but never past the end of the buffer
+    // playing now: a late buffer holds the line rather than letting it run ahead.
+    const uint64_t playing = framesQueued - framesReturned;
+    const TimeTicks most = TimeTicks::fromFrames(std::min<uint64_t>(playing, kBufferFrames),
+                                                 clock.rate());
+    const TimeTicks since((std::max<int64_t>(0, sinceLastBuffer()) * 96) / 1000);
+    view->showPlayPosition(view->playPosition() + std::min(since, most));
+}
+
 void SongWindow::togglePlayback() {
     if (isPlaying()) {
         devices.output->stop();
+        frameTimer->stop();
         view->resetPosition();
         bar->showPosition(view->playPosition());
         enableMenuItem(kSongProperties, true);
         enableMenuItem(kSettings, true);
+        updateTitle();
         return;
     }
     tellOnceIfNotOpen(*devices.output, toldNoOutput,
@@ -234,11 +262,16 @@ void SongWindow::togglePlayback() {
     fillOutput(*outputBuffers[0]);
     fillOutput(*outputBuffers[1]);
     devices.output->start();
+    bufferWatch->restart();
+    view->startFollowing();
+    frameTimer->start();
+    updateTitle();
 }
 
 bool SongWindow::toggleRecording() {
     if (isRecording()) {
         devices.input->stop();
+        view->stopShowingRecording();
         view->resetPosition();
         bar->showPosition(view->playPosition());
         finishTake();
@@ -275,6 +308,7 @@ bool SongWindow::toggleRecording() {
     devices.input->queue(inputBuffers[0].get());
     devices.input->queue(inputBuffers[1].get());
     devices.input->start();
+    view->showRecording(recordStart);
     togglePlayback();
     return true;
 }
@@ -308,6 +342,7 @@ void SongWindow::onBufferDone(AudioDevice* device, AudioBuffer* buffer) {
             anchorFrames = framesReturned;
         }
         framesReturned += buffer->frames();
+        bufferWatch->restart();
         const TimeTicks position = clock.playPosition(framesReturned - anchorFrames);
         expectedPosition = position;
         view->advancePosition(position - view->playPosition());
@@ -517,7 +552,9 @@ bool SongWindow::handleKey(int key, Qt::KeyboardModifiers modifiers) {
 void SongWindow::updateTitle() {
     const bool modified = songModel->isModified();
     const QString name = QString::fromStdString(songModel->path().filename().string());
-    const QString text = (modified ? "*" : "") + name + " - Korvalt";
+    // The transport's state where it is always in sight.
+    const QString state = isRecording() ? " (recording)" : isPlaying() ? " (playing)" : "";
+    const QString text = (modified ? "*" : "") + name + " - Korvalt" + state;
     if (text != title()) {
         setTitle(text);
     }

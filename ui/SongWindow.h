@@ -22,6 +22,7 @@
 class AudioBuffer;
 class InfoBar;
 class QAction;
+class QElapsedTimer;
 class QTimer;
 class SettingsDialog;
 class Song;
@@ -43,6 +44,12 @@ public:
         kZoomToSong = 8,
     };
     static constexpr uint32_t kBufferFrames = 8192;
+    // While the transport runs the play line is drawn anew this often (milliseconds): about
+    // the display's rate, not once a buffer.
+    static constexpr int kFrameIntervalMs = 16;
+    // Microseconds since the output last handed a buffer back: how far the line has moved on
+    // from the position that buffer's end gave.
+    using SinceLastBuffer = std::function<int64_t()>;
 
     // Makes the settings dialog that "Settings..." runs; the default one uses the audio system.
     using SettingsDialogMaker = std::function<std::unique_ptr<SettingsDialog>()>;
@@ -65,6 +72,12 @@ public:
 
     void onSelectedTrackChanged(Track* track) override;
     void onPositionChanged(const TimeTicks& position) override;
+
+    // Replaces the frame interval and the clock that measures the time since the last buffer
+    // (tests drive both).
+    void setFrameClock(int intervalMs, SinceLastBuffer since);
+    // Draws the play line where the output has reached now; the frame timer calls it.
+    void showFrame();
 
     // Starts or stops playback.
     void togglePlayback();
@@ -130,4 +143,7 @@ private:
     bool toldNoInput = false;
     std::unique_ptr<KeyFilter> keyFilter;
     std::unique_ptr<QTimer> titleTimer;
+    std::unique_ptr<QTimer> frameTimer;
+    SinceLastBuffer sinceLastBuffer;
+    std::unique_ptr<QElapsedTimer> bufferWatch; // the default clock's
 };

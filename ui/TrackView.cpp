@@ -70,6 +70,9 @@ TrackView::TrackView(Dialog* parent, TrackViewOwner* viewOwner, int height, Song
         spanStart = TimeAxis(TimeTicks(0), span, lanesWidthPixels()).timeAt(value);
         invalidate();
     });
+    // Only the user's own moves of the bar stop the following, not the view setting it.
+    QObject::connect(scrollBar, &QScrollBar::actionTriggered, scrollBar,
+                     [this](int) { following = false; });
     laneBar = new QScrollBar(Qt::Vertical, window());
     laneBar->setFocusPolicy(Qt::NoFocus);
     QObject::connect(laneBar, &QScrollBar::valueChanged, laneBar, [this](int value) {
@@ -146,7 +149,7 @@ TimeAxis TrackView::axis() const {
 }
 
 TimeTicks TrackView::extent() const {
-    TimeTicks last = position;
+    TimeTicks last = linePosition();
     for (const auto& track : song->tracks()) {
         for (const auto& segment : track->segments()) {
             last = std::max(last, segment->position() + segment->length());
@@ -186,8 +189,9 @@ void TrackView::paint(platform::Canvas& canvas) {
     const TimeAxis view = axis();
     paintMeasureStrip(canvas, view);
     paintLanes(canvas, view);
-    if (spanStart <= position && position <= viewEnd()) {
-        const int x = static_cast<int>(view.xOf(position));
+    const TimeTicks line = linePosition();
+    if (spanStart <= line && line <= viewEnd()) {
+        const int x = static_cast<int>(view.xOf(line));
         canvas.line(x, 0, x, unitsToPixelsY(clientHeightUnits() - kScrollBarHeight));
     }
 }
@@ -282,6 +286,17 @@ void TrackView::paintLanes(platform::Canvas& canvas, const TimeAxis& view) {
         if (muted) {
             canvas.setPenColour(mix(text, windowColour, 55));
         }
+        if (recording && isSelected) {
+            // The take being recorded, growing with the play line.
+            const TimeTicks now = std::max(linePosition(), recordingStart);
+            const int inset = lane >= 6 ? unitsToPixelsY(2) : 0;
+            const int x1 = static_cast<int>(std::clamp<int64_t>(view.xOf(recordingStart), -width, 2LL * width));
+            const int x2 = static_cast<int>(std::clamp<int64_t>(view.xOf(now), -width, 2LL * width));
+            if (x2 >= 0 && x1 <= width) {
+                canvas.roundRect({x1, r.top + inset, std::max(x2, x1 + 1), r.bottom - inset},
+                                 unitsToPixelsX(4), unitsToPixelsY(4), kRecordingColour);
+            }
+        }
         canvas.textAt(unitsToPixelsX(kNameLeft), unitsToPixelsY(top + 2), track->name());
         if (muted) {
             canvas.setPenColour(text);
@@ -295,6 +310,8 @@ void TrackView::onTap(int x, int y) {
     if (y < kHeaderHeight) {
         // The nearest beat to the tapped time; never opens the menu.
         position = axis().timeAt(unitsToPixelsX(x)).snapToBeat(static_cast<uint32_t>(song->tempo()));
+        showingPosition = false;
+        following = true;
         owner->onPositionChanged(position);
         invalidate();
         return;
@@ -355,7 +372,7 @@ bool TrackView::onWheel(const Wheel& wheel) {
     };
     if (wheel.angleDelta.x() != 0 || wheel.pixelDelta.x() != 0) {
         // A touchpad's sideways swipe (or a tilting wheel).
-        scrollByPixels(pixelsOf(wheel.pixelDelta.x(), wheel.angleDelta.x()));
+        scrollByHand(pixelsOf(wheel.pixelDelta.x(), wheel.angleDelta.x()));
         return true;
     }
     const bool overLanes = wheel.at.y() >= unitsToPixelsY(kHeaderHeight);
@@ -367,7 +384,7 @@ bool TrackView::onWheel(const Wheel& wheel) {
         scrollToLane(topLane - lanes);
         return true;
     }
-    scrollByPixels(pixelsOf(wheel.pixelDelta.y(), wheel.angleDelta.y()));
+    scrollByHand(pixelsOf(wheel.pixelDelta.y(), wheel.angleDelta.y()));
     return true;
 }
 
@@ -435,6 +452,11 @@ void TrackView::scrollByPixels(int dx) {
     scrollTo(spanStart + axis().durationOf(dx));
 }
 
+void TrackView::scrollByHand(int dx) {
+    following = false;
+    scrollByPixels(dx);
+}
+
 void TrackView::scrollToLane(int lane) {
     const int hidden = std::max(0, static_cast<int>(song->tracks().size()) - visibleLanes());
     topLane = std::clamp(lane, 0, hidden);
@@ -483,11 +505,56 @@ void TrackView::removeSelectedTrack() {
 
 void TrackView::resetPosition() {
     position = TimeTicks();
+    showingPosition = false;
+    follow(position);
     invalidate();
 }
 
 void TrackView::advancePosition(TimeTicks duration) {
     position += duration;
     owner->onPositionChanged(position);
+    follow(linePosition());
+    invalidate();
+}
+
+TimeTicks TrackView::linePosition() const {
+    return showingPosition ? std::max(shownPosition, position) : position;
+}
+
+void TrackView::showPlayPosition(TimeTicks shown) {
+    shownPosition = shown;
+    showingPosition = true;
+    follow(linePosition());
+    invalidate();
+}
+
+void TrackView::startFollowing() {
+    following = true;
+    follow(linePosition());
+}
+
+void TrackView::follow(TimeTicks t) {
+    if (!following) {
+        return;
+    }
+    if (t >= viewEnd()) {
+        // A page on: the old right edge becomes the left one, or the line itself after a jump.
+        const TimeTicks page = viewEnd();
+        spanStart = t >= page + span ? t : page;
+        updateScrollBars();
+    } else if (t < spanStart) {
+        spanStart = std::max(TimeTicks(0), t);
+        updateScrollBars();
+    }
+}
+
+void TrackView::showRecording(TimeTicks start) {
+    recordingStart = start;
+    recording = true;
+    invalidate();
+}
+
+void TrackView::stopShowingRecording() {
+    recording = false;
     invalidate();
 }

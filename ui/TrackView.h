@@ -59,6 +59,21 @@ public:
     TimeTicks viewSpan() const { return span; }
     // Position 0 and a repaint; the owner is not told.
     void resetPosition();
+    // Where the play line is drawn while the transport runs, between the steps of
+    // playPosition (which moves a buffer at a time): the position the output has reached.
+    // Repaints; follows it when following. Cleared by resetPosition and by a locate.
+    void showPlayPosition(TimeTicks shown);
+    // The time the play line is drawn at.
+    TimeTicks linePosition() const;
+    // From now on the view keeps the play line in view, paging forward when it reaches the
+    // right edge: on every play and locate. Scrolling by hand stops it.
+    void startFollowing();
+    bool isFollowing() const { return following; }
+    // While recording: a red box from `start` to the play line on the selected track, the
+    // track the take will go to. stopShowingRecording takes it away.
+    void showRecording(TimeTicks start);
+    void stopShowingRecording();
+    static constexpr platform::Colour kRecordingColour{220, 40, 40};
     // Moves the position on by the duration, tells the owner and repaints.
     void advancePosition(TimeTicks duration);
     // Asks, then removes the selected track with its takes (the popup's "Remove track...").
@@ -75,7 +90,7 @@ public:
 
     // Song time across the lanes' width in pixels: every time-to-x of the view goes through it.
     TimeAxis axis() const;
-    // How far the view scrolls: the end of the last segment or the play position, whichever
+    // How far the view scrolls: the end of the last segment or the play line, whichever
     // is later, plus a view's width of room; never less than the eight measures of the start.
     TimeTicks extent() const;
 
@@ -107,6 +122,10 @@ private:
     void updateScrollBars();
     void paintMeasureStrip(platform::Canvas& canvas, const TimeAxis& view);
     void paintLanes(platform::Canvas& canvas, const TimeAxis& view);
+    // Pages forward (or back) so that the time is in view, while following.
+    void follow(TimeTicks t);
+    // Scrolling by hand: the view stops following.
+    void scrollByHand(int dx);
 
     TrackViewOwner* owner; // not owned
     QScrollBar* scrollBar = nullptr; // children of the view's widget
@@ -118,6 +137,11 @@ private:
     TimeTicks span;
     TimeTicks startSpan; // the eight measures of the start
     TimeTicks position;
+    TimeTicks shownPosition; // valid while showingPosition
+    bool showingPosition = false;
+    bool following = true;
+    TimeTicks recordingStart; // valid while recording
+    bool recording = false;
     int topLane = 0;
     int wheelRemainder = 0;  // eighths of a degree of Ctrl+wheel not yet a zoom step
     bool updatingBars = false;

@@ -30,6 +30,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QToolButton>
 #include <cmath>
 #include <cstdlib>
@@ -576,6 +577,124 @@ TEST_F(SongWindowTest, AtFourteenHundredByNineHundredTheLanesFillTheWidth) {
     view.scrollToLane(2);
     shoot("song-window-many-tracks-480x640.png");
     EXPECT_FALSE(view.laneScrollBar()->isHidden());
+    Screen::instance().pop(window.get());
+    Screen::instance().resize(before);
+}
+
+TEST_F(SongWindowTest, ThePlayLineMovesBetweenBuffersAndTheViewPagesForward) {
+    open(scriptedSettings());
+    int64_t sinceMicros = 0;
+    window->setFrameClock(0, [&] { return sinceMicros; }); // a frame at every event round
+    TrackView& view = window->trackView();
+    press(kActionSoftkey);
+    EXPECT_TRUE(window->title().endsWith("(playing)")) << window->title().toStdString();
+
+    // Between buffers the line moves on by the time since the last one came back, at most
+    // to the end of the buffer playing.
+    sinceMicros = 100'000;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.linePosition().count(), kSecond / 10);
+    EXPECT_EQ(view.playPosition().count(), 0) << "the transport's position moves by buffers";
+    sinceMicros = 5'000'000;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.linePosition(), TimeTicks::fromFrames(kFrames, 44100));
+
+    // Buffer by buffer to 40 s: whenever the line reaches the right edge, a page on.
+    std::vector<int64_t> starts;
+    for (int n = 0; view.playPosition() < TimeTicks(40 * kSecond); ++n) {
+        sinceMicros = 0;
+        completeOutput();
+        QCoreApplication::processEvents();
+        ASSERT_LE(view.viewStart(), view.linePosition()) << "buffer " << n;
+        ASSERT_LT(view.linePosition(), view.viewEnd()) << "buffer " << n;
+        if (starts.empty() || starts.back() != view.viewStart().count()) {
+            starts.push_back(view.viewStart().count());
+        }
+    }
+    EXPECT_EQ(starts, (std::vector<int64_t>{0, 16 * kSecond, 32 * kSecond}));
+
+    // Scrolled back by hand: the view stays where the user put it.
+    QWheelEvent wheel(QPointF(100, 50), QPointF(), QPoint(), QPoint(0, 1200), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(view.window(), &wheel);
+    EXPECT_FALSE(view.isFollowing());
+    const TimeTicks handStart = view.viewStart();
+    for (int i = 0; i < 100; ++i) {
+        completeOutput();
+    }
+    EXPECT_EQ(view.viewStart(), handStart);
+    EXPECT_GT(view.playPosition(), view.viewEnd());
+
+    // A locate follows again: a tap in the measure strip, then the line pages on from there.
+    view.onTap(view.clientWidthUnits() / 2, 5);
+    EXPECT_TRUE(view.isFollowing());
+    const TimeTicks located = view.playPosition();
+    while (view.playPosition() < located + view.viewSpan()) {
+        completeOutput();
+    }
+    EXPECT_GT(view.viewStart(), handStart);
+    EXPECT_LE(view.viewStart(), view.linePosition());
+
+    // Stopping goes back to 0 and the view with it.
+    press(kActionSoftkey);
+    EXPECT_EQ(view.viewStart().count(), 0);
+    EXPECT_EQ(window->title(), "demo.zelproj - Korvalt");
+}
+
+TEST_F(SongWindowTest, WhileRecordingARedTakeGrowsOnTheTrackAndTheTitleSaysSo) {
+    const QSize before = Screen::instance().size();
+    open(scriptedSettings());
+    int64_t sinceMicros = 0;
+    window->setFrameClock(0, [&] { return sinceMicros; });
+    Screen::instance().push(window.get());
+    Screen::instance().resize(1400, 900);
+    QCoreApplication::processEvents();
+    Song& song = window->song();
+    song.addTrack()->setName(u"Drums");
+    Track* vocal = song.addTrack();
+    vocal->setName(u"Lead vocal");
+    TrackView& view = window->trackView();
+    view.onTap(50, 12 + view.laneHeight() + 5); // the vocal
+    ASSERT_EQ(view.selectedTrack(), vocal);
+    view.onTap(view.clientWidthUnits() / 8, 5); // 2 s
+    const TimeTicks p = view.playPosition();
+    ASSERT_EQ(p.count(), 2 * kSecond);
+
+    press(SongWindow::kStartRecording);
+    ASSERT_TRUE(window->isRecording());
+    EXPECT_TRUE(window->title().endsWith("(recording)")) << window->title().toStdString();
+    for (int i = 0; i < 20; ++i) {
+        completeInput(std::vector<uint8_t>(2 * kFrames, 5));
+        completeOutput();
+    }
+    sinceMicros = 50'000;
+    QCoreApplication::processEvents();
+    auto redBoxes = [&] {
+        RecordingCanvas canvas;
+        view.paint(canvas);
+        std::vector<RecordingCanvas::Call> red;
+        for (const auto& c : canvas.only("round")) {
+            if (c.colour == TrackView::kRecordingColour) {
+                red.push_back(c);
+            }
+        }
+        return red;
+    };
+    const auto red = redBoxes();
+    ASSERT_EQ(red.size(), 1u);
+    EXPECT_EQ(red[0].rect.left, view.axis().xOf(p)) << "from where recording began";
+    EXPECT_EQ(red[0].rect.right, view.axis().xOf(view.linePosition())) << "to the line";
+    EXPECT_GT(red[0].rect.top, unitsToPixelsY(12 + view.laneHeight())) << "on the vocal's lane";
+    {
+        QImage image(window->window()->size(), QImage::Format_RGB32);
+        window->window()->render(&image);
+        EXPECT_TRUE(image.save(QString::fromStdString((screensFolder() / "song-window-recording.png").string())));
+    }
+
+    press(kActionSoftkey);
+    EXPECT_TRUE(redBoxes().empty()) << "the take is a segment now";
+    ASSERT_EQ(vocal->segments().size(), 1u);
+    EXPECT_FALSE(window->title().contains("recording"));
     Screen::instance().pop(window.get());
     Screen::instance().resize(before);
 }

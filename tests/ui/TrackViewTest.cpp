@@ -168,6 +168,11 @@ TEST_F(TrackViewTest, PaintsLanesSegmentsAndMuteBoxes) {
 
 TEST_F(TrackViewTest, ThePositionLineShowsOnlyInsideTheSpan) {
     auto view = makeView(200, 120);
+    // Scrolled by hand (a wheel turn up at the start), so the view does not follow the line.
+    QWheelEvent wheel(QPointF(100, 50), QPointF(), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(view->window(), &wheel);
+    ASSERT_FALSE(view->isFollowing());
     auto lastLine = [&] { return painted(*view).only("line").back().rect; };
     view->advancePosition(TimeTicks(8 * kSecond));
     EXPECT_EQ(lastLine(), (Rect{200, 0, 200, unitsToPixelsY(112)}));
