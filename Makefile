@@ -5,7 +5,7 @@ BUILD ?= build
 WERROR ?= OFF
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: run test check sanitize bench
+.PHONY: run test check sanitize bench deb
 
 # Builds Korvalt and starts it. Without a display the program says so in one line.
 run:
@@ -43,3 +43,11 @@ bench:
 	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DKORVALT_BUILD_TESTS=OFF
 	cmake --build $(BUILD)-bench -j $(JOBS)
 	set -e; for b in $(BUILD)-bench/bench/korvalt_bench_*; do echo "== $$b"; $$b; done
+
+# The Debian package, from a release build of its own: $(BUILD)-deb/korvalt_<version>_<arch>.deb.
+deb:
+	./scripts/setup.sh
+	cmake -S . -B $(BUILD)-deb -DCMAKE_BUILD_TYPE=Release -DKORVALT_WERROR=$(WERROR) \
+		-DKORVALT_BUILD_TESTS=OFF -DKORVALT_BUILD_BENCHMARKS=OFF
+	cmake --build $(BUILD)-deb -j $(JOBS)
+	cd $(BUILD)-deb && cpack -G DEB

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
 namespace {
@@ -42,6 +43,36 @@ protected:
     }
 };
 
+constexpr char kUsage[] =
+    "usage: korvalt [--help] [--version] [Qt options, such as -platform NAME]\n"
+    "\n"
+    "Korvalt, the pocket multitrack studio: records takes onto tracks while the song plays\n"
+    "back with a metronome click. It starts with the songs in your documents folder; each\n"
+    "song is a project file (NAME.zelproj) beside its audio folder (NAME.Audio).\n"
+    "  -h, --help  show this help and exit\n"
+    "  --version   show the version and exit\n"
+    "korvalt-render mixes a song down into a WAV file. See korvalt(1), korvalt-render(1).\n";
+
+// What the command line asks for before any window: help, the version, or neither (-1).
+// Everything else is left for Qt's own options.
+int answerInfoOptions(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--") {
+            break;
+        }
+        if (arg == "-h" || arg == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (arg == "--version") {
+            std::printf("korvalt %s\n", AboutDialog::kVersion);
+            return 0;
+        }
+    }
+    return -1;
+}
+
 bool isSet(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr && *value != '\0';
@@ -55,12 +86,20 @@ bool hasDisplay() {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (const int answered = answerInfoOptions(argc, argv); answered >= 0) {
+        return answered;
+    }
     if (!hasDisplay()) {
         std::fprintf(stderr, "korvalt: there is no display to show Korvalt on (neither DISPLAY "
                              "nor WAYLAND_DISPLAY is set); start it from a desktop session.\n");
         return 1;
     }
     QApplication app(argc, argv);
+    // Qt has taken the options it knows; Korvalt takes no files or options of its own.
+    if (argc > 1) {
+        std::fprintf(stderr, "korvalt: unknown argument %s\n%s", argv[1], kUsage);
+        return 2;
+    }
     QApplication::setApplicationName("Korvalt");
     QApplication::setApplicationVersion(AboutDialog::kVersion);
     QApplication::setDesktopFileName("korvalt");

@@ -95,17 +95,27 @@ private:
     ClickWave waves[3][2][2];
 };
 
-// Overwrites one click from sample `start` on, cut before `stop`.
-void writeClick(AudioBuffer& buffer, int64_t start, int64_t stop, bool accented) {
+// Overwrites a click's samples from index `from` of the click on at buffer sample `start`,
+// cut before `stop`. Returns the index of the click's first sample not written; the click's
+// length when it was written to its end.
+int32_t writeClick(AudioBuffer& buffer, int32_t from, int64_t start, int64_t stop,
+                   bool accented) {
     static const ClickTable table;
     const bool eightBit = buffer.bytesPerSample() == 1;
     const ClickWave& wave = table.wave(buffer.sampleRate(), eightBit, accented);
-    const int64_t samples = std::min<int64_t>(wave.samples, stop - start);
-    if (samples > 0) {
-        const size_t width = eightBit ? 1 : 2;
-        std::memcpy(buffer.data() + static_cast<size_t>(start) * width, wave.bytes,
-                    static_cast<size_t>(samples) * width);
+    const int64_t samples = std::min<int64_t>(wave.samples - from, stop - start);
+    if (samples <= 0) {
+        return wave.samples;
     }
+    const size_t width = eightBit ? 1 : 2;
+    std::memcpy(buffer.data() + static_cast<size_t>(start) * width,
+                wave.bytes + static_cast<size_t>(from) * width, static_cast<size_t>(samples) * width);
+    return from + static_cast<int32_t>(samples);
+}
+
+int32_t clickLength(int32_t rate, bool eightBit, bool accented) {
+    static const ClickTable table;
+    return table.wave(rate, eightBit, accented).samples;
 }
 
 } // namespace
@@ -116,6 +126,8 @@ void Metronome::clear() {
     beatNoteType = 0;
     beatCounter = 0;
     secondsToNextClick = 0.0f;
+    carriedSample = 0;
+    carriedAccent = false;
 }
 
 void Metronome::startAt(TimeTicks position, int32_t newTempo, int32_t newBeatsPerMeasure,
@@ -125,6 +137,8 @@ void Metronome::startAt(TimeTicks position, int32_t newTempo, int32_t newBeatsPe
     beatNoteType = newBeatNoteType;
     beatCounter = 0;
     secondsToNextClick = 0.0f;
+    carriedSample = 0;
+    carriedAccent = false;
     // No beat grid without a positive tempo and measure; render stays silent.
     if (tempo < 1 || beatsPerMeasure < 1) {
         return;
@@ -165,14 +179,27 @@ void Metronome::render(AudioBuffer& buffer) {
         return;
     }
 
+    const bool eightBit = buffer.bytesPerSample() == 1;
     const int64_t end = buffer.frames();
     int64_t pos = secondsToSamples(secondsToNextClick, rate);
+    // A later click overwrites an earlier one from its first sample on, so the earlier one
+    // stops there: the same samples, and at most one write per sample at any tempo. Only a
+    // click that the buffer's end cuts goes on in the next buffer.
+    if (carriedSample > 0) {
+        const int64_t stop = std::min(pos, end);
+        const int32_t written = writeClick(buffer, carriedSample, 0, stop, carriedAccent);
+        const bool cutByEnd = stop == end && pos > end;
+        carriedSample =
+            cutByEnd && written < clickLength(rate, eightBit, carriedAccent) ? written : 0;
+    }
     while (pos < end) {
         const bool accented = beatCounter % beatsPerMeasure == 0;
         const int64_t next = pos + beatSamples;
-        // A later click overwrites an earlier one from its first sample on, so the earlier one
-        // stops there: the same samples, and at most one write per sample at any tempo.
-        writeClick(buffer, pos, next < end ? next : end, accented);
+        const int32_t written = writeClick(buffer, 0, pos, next < end ? next : end, accented);
+        if (next >= end && written < clickLength(rate, eightBit, accented)) {
+            carriedSample = written;
+            carriedAccent = accented;
+        }
         // Keeps the remainder that decides the accent and never overflows.
         beatCounter = beatCounter % beatsPerMeasure + 1;
         pos = next;

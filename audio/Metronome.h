@@ -1,7 +1,9 @@
 // The click track: short sine clicks on the song's beats, 660 Hz on the first beat of a measure
 // and 440 Hz on the others, written into mono 8-bit or 16-bit buffers at 11025, 22050 or
 // 44100 Hz. The timing carries over from one buffer to the next, so the click train stays
-// continuous across the stream of output buffers. UI thread only.
+// continuous across the stream of output buffers, and a click that a buffer's end cuts short
+// goes on at the start of the next buffer: every click is whole wherever the buffers fall.
+// UI thread only.
 #pragma once
 
 #include "core/TimeTicks.h"
@@ -12,15 +14,15 @@ class AudioBuffer;
 
 class Metronome {
 public:
-    // Sets all five fields to zero.
+    // Sets every field to zero.
     void clear();
     // Places the click train on the song's beat grid (which starts at position 0) so that the
     // first click falls on the start position when it lies on a beat, otherwise on the next beat.
     // A tempo or beats per measure below 1 leaves the metronome silent until the next start.
     void startAt(TimeTicks position, int32_t tempo, int32_t beatsPerMeasure, int32_t beatNoteType);
-    // Silences the buffer, writes the clicks that start inside it and advances past it. A buffer
-    // in another format, or a tempo or beats per measure below 1, stays silent and leaves the
-    // state as it was.
+    // Silences the buffer, writes the rest of a click cut at the end of the previous buffer and
+    // the clicks that start inside it, and advances past it. A buffer in another format, or a
+    // tempo or beats per measure below 1, stays silent and leaves the state as it was.
     void render(AudioBuffer& buffer);
 
     int32_t tempo = 0;           // beats per minute
@@ -30,4 +32,8 @@ public:
     int32_t beatCounter = 0;
     // Seconds from the first sample of the next buffer to the start of the next click.
     float secondsToNextClick = 0.0f;
+    // The click cut short at the end of the last buffer: the index of its next sample (0: none)
+    // and whether it is accented. The next buffer starts with the rest of it.
+    int32_t carriedSample = 0;
+    bool carriedAccent = false;
 };

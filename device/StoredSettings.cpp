@@ -1,5 +1,6 @@
 #include "device/StoredSettings.h"
 
+#include "model/FileIo.h"
 #include "platform/SettingsKey.h"
 
 namespace {
@@ -52,4 +53,9 @@ void saveStoredSettings(const std::filesystem::path& configFolder, int32_t input
     key->set("Latency", static_cast<uint32_t>(latencyMs));
     key->set("PlaybackMetronome", static_cast<uint32_t>(playbackMetronome));
     key->set("RecordingMetronome", static_cast<uint32_t>(recordingMetronome));
+    // The store writes a new file beside the old one, flushed and renamed over it, keeping its
+    // permissions; the folder that holds the rename is flushed here.
+    if (key->sync()) {
+        fileio::syncFolderOf(platform::SettingsKey::storeFile(configFolder));
+    }
 }

@@ -1,7 +1,9 @@
 #include "model/FileIo.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -66,6 +68,69 @@ void syncFolderOf(const std::filesystem::path& file) {
         ::fsync(fd);
         ::close(fd);
     }
+}
+
+std::string Error::message() const {
+    std::string text = code != 0 ? std::strerror(code) : "no error";
+    if (!action.empty()) {
+        text += " (" + action + ")";
+    }
+    return text;
+}
+
+Error Error::of(int code, std::string action) {
+    return Error{code != 0 ? code : EIO, std::move(action)};
+}
+
+Error writeBytes(const NewFile& file, std::string_view bytes) {
+    errno = 0;
+    if (writeAll(file.fd, bytes.data(), bytes.size(), 0) != bytes.size()) {
+        // A write that stops short without an error number: the disk is full.
+        return Error::of(errno != 0 ? errno : ENOSPC, "writing " + file.path.native());
+    }
+    return {};
+}
+
+Error replaceAtomically(const std::filesystem::path& target,
+                        const std::function<Error(const NewFile& file)>& writer,
+                        const ReplaceOptions& options) {
+    struct stat old {};
+    const bool hadOld = ::stat(target.c_str(), &old) == 0;
+    const std::string stem =
+        target.native() + std::string(options.suffix) + "-" + std::to_string(::getpid()) + "-";
+    NewFile file;
+    file.fd = createNew(
+        [&stem](unsigned attempt) { return std::filesystem::path(stem + std::to_string(attempt)); },
+        1000, 0666, file.path);
+    if (file.fd < 0) {
+        return Error::of(errno, "creating a new file beside " + target.native());
+    }
+    Error error = writer(file);
+    if (!error.failed() && hadOld) {
+        // The new file keeps the permissions the user gave the old one. Some file systems
+        // have none to give: that is no reason to fail.
+        ::fchmod(file.fd, old.st_mode & 07777);
+    }
+    if (!error.failed() && ::fsync(file.fd) != 0) {
+        error = Error::of(errno, "flushing " + file.path.native() + " to disk");
+    }
+    if (::close(file.fd) != 0 && !error.failed()) {
+        error = Error::of(errno, "closing " + file.path.native());
+    }
+    if (!error.failed()) {
+        if (options.beforeRename) {
+            options.beforeRename(file.path);
+        }
+        if (::rename(file.path.c_str(), target.c_str()) != 0) {
+            error = Error::of(errno, "renaming " + file.path.native() + " to " + target.native());
+        }
+    }
+    if (error.failed()) {
+        ::unlink(file.path.c_str());
+        return error;
+    }
+    syncFolderOf(target);
+    return {};
 }
 
 } // namespace fileio

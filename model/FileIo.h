@@ -1,10 +1,13 @@
-// Little-endian fields and whole reads and writes at a file offset, over POSIX descriptors.
+// Little-endian fields, whole reads and writes at a file offset over POSIX descriptors, and the
+// one way a whole file is replaced: a new file beside it, renamed over it once complete.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <string_view>
 
 namespace fileio {
 
@@ -51,5 +54,44 @@ int createNew(const std::function<std::filesystem::path(unsigned attempt)>& name
 // Flushes the folder holding `file`, so that a rename into it survives a power loss. Failures
 // are ignored: the rename itself has happened.
 void syncFolderOf(const std::filesystem::path& file);
+
+// Why a file operation failed: the system's error number and what was being done.
+struct Error {
+    int code = 0;       // errno; 0 when nothing failed
+    std::string action; // such as "writing /songs/demo.zelproj.saving-4242-0"
+
+    bool failed() const { return code != 0; }
+    // The system's text for the code, then the action in parentheses:
+    // "No space left on device (writing /songs/demo.zelproj.saving-4242-0)".
+    std::string message() const;
+    // A failure; a code of 0 (a call that failed without setting errno) becomes EIO.
+    static Error of(int code, std::string action);
+};
+
+// The new file that a writer fills: open for writing, empty, beside the file it replaces.
+struct NewFile {
+    int fd = -1;
+    std::filesystem::path path;
+};
+
+struct ReplaceOptions {
+    // The new file is named target + suffix + "-" + process id + "-" + n, the first such name
+    // that is free; a name left by a killed process is never reused or removed.
+    std::string_view suffix = ".new";
+    // Called when the new file is complete and on disk, just before it is renamed over the
+    // target; none by default. For tests that stop the process there.
+    std::function<void(const std::filesystem::path& newFile)> beforeRename;
+};
+
+// Replaces the file at `target` by what `writer` writes: a new file beside it, flushed to disk,
+// given the old file's permissions, renamed over the target, and the folder flushed. On any
+// failure (the writer's own included) the new file is removed and the target stays as it was.
+// A writer may write through the descriptor or open the path again; it returns its failure,
+// or an Error that has not failed.
+Error replaceAtomically(const std::filesystem::path& target,
+                        const std::function<Error(const NewFile& file)>& writer,
+                        const ReplaceOptions& options = {});
+// Writes all the bytes at the start of the new file.
+Error writeBytes(const NewFile& file, std::string_view bytes);
 
 } // namespace fileio

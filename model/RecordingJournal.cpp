@@ -6,7 +6,6 @@
 #include "model/Track.h"
 #include "model/Utf8.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <map>
@@ -203,22 +202,11 @@ bool RecordingJournal::write(const std::vector<Entry>& entries) {
     for (const Entry& entry : entries) {
         text += lineOf(entry);
     }
-    const std::filesystem::path temporary =
-        journalPath.native() + ".new-" + std::to_string(static_cast<long>(::getpid()));
-    const int fd =
-        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) {
-        return false;
-    }
-    bool ok = fileio::writeAll(fd, text.data(), text.size(), 0) == text.size();
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(temporary.c_str(), journalPath.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    fileio::syncFolderOf(journalPath);
-    return true;
+    const fileio::Error error =
+        fileio::replaceAtomically(journalPath, [&text](const fileio::NewFile& file) {
+            return fileio::writeBytes(file, text);
+        });
+    return !error.failed();
 }
 
 void RecordingJournal::clear() {

@@ -4,7 +4,6 @@
 #include "model/FileIo.h"
 #include "model/ProjectFile.h"
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -14,50 +13,6 @@
 namespace {
 
 Song::SaveHook saveHook = nullptr;
-
-// Writes the whole text to a new file beside the project file and flushes it to disk.
-// Returns the temporary file's path, or empty (with nothing left behind) on any failure, with
-// the system's error number in `error`.
-std::filesystem::path writeTemporary(const std::filesystem::path& projectPath,
-                                     const std::string& text, int& error) {
-    struct stat old {};
-    const bool hadOld = ::stat(projectPath.c_str(), &old) == 0;
-    std::filesystem::path temporary;
-    const int fd = fileio::createNew(
-        [&projectPath](unsigned attempt) {
-            char suffix[32];
-            std::snprintf(suffix, sizeof suffix, ".saving-%ld-%u", static_cast<long>(::getpid()),
-                          attempt);
-            return std::filesystem::path(projectPath.native() + suffix);
-        },
-        1000, 0666, temporary);
-    if (fd < 0) {
-        error = errno;
-        return {};
-    }
-    errno = 0;
-    bool ok = fileio::writeAll(fd, text.data(), text.size(), 0) == text.size();
-    if (!ok) {
-        error = errno != 0 ? errno : ENOSPC; // a write that stops short: the disk is full
-    }
-    if (ok && hadOld) {
-        // The new file keeps the permissions the user gave the old one.
-        ::fchmod(fd, old.st_mode & 07777);
-    }
-    if (ok && ::fsync(fd) != 0) {
-        ok = false;
-        error = errno;
-    }
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        error = errno;
-    }
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        return {};
-    }
-    return temporary;
-}
 
 } // namespace
 
@@ -134,21 +89,18 @@ void Song::renderBlocks(AudioBuffer& out, uint32_t blockFrames,
 }
 
 bool Song::save() {
-    saveError = 0;
-    const std::filesystem::path temporary =
-        writeTemporary(projectPath, ProjectFile::text(*this), saveError);
-    if (temporary.empty()) {
-        return false;
-    }
+    const std::string text = ProjectFile::text(*this);
+    fileio::ReplaceOptions options;
+    options.suffix = ".saving";
     if (saveHook != nullptr) {
-        saveHook(temporary);
+        options.beforeRename = saveHook;
     }
-    if (::rename(temporary.c_str(), projectPath.c_str()) != 0) {
-        saveError = errno;
-        ::unlink(temporary.c_str());
+    saveError = fileio::replaceAtomically(
+        projectPath,
+        [&text](const fileio::NewFile& file) { return fileio::writeBytes(file, text); }, options);
+    if (saveError.failed()) {
         return false;
     }
-    fileio::syncFolderOf(projectPath);
     modified = false;
     return true;
 }

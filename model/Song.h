@@ -6,6 +6,7 @@
 
 #include "model/OpenTakes.h"
 #include "core/TimeTicks.h"
+#include "model/FileIo.h"
 #include "model/Track.h"
 
 #include <cstdint>
@@ -69,11 +70,12 @@ public:
     void markModified() { modified = true; }
 
     // Writes the project file: a temporary file in the same folder, flushed to disk, then
-    // renamed over the old one. False, with the old file intact and the song still modified,
-    // when anything fails.
+    // renamed over the old one (fileio::replaceAtomically). False, with the old file intact and
+    // the song still modified, when anything fails.
     bool save();
-    // The system's error number of the last failed save (0 after a successful one).
-    int lastSaveError() const { return saveError; }
+    // Why the last save failed: the system's error number and what was being done; one that
+    // has not failed after a successful save.
+    const fileio::Error& lastSaveError() const { return saveError; }
 
     // A new, empty file audioFolder + "zel" + four hexadecimal digits + ".wav", created
     // exclusively so that it is never an existing take. Empty when none can be created (the
@@ -98,5 +100,5 @@ private:
     std::vector<std::unique_ptr<Track>> songTracks;
     std::unique_ptr<AudioBuffer> scratch; // in the output's format
     bool modified = false;
-    int saveError = 0;
+    fileio::Error saveError;
 };

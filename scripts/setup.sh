@@ -24,6 +24,11 @@ libasound2-plugins
 fonts-dejavu-core
 libsndfile1-dev
 libsoxr-dev
+desktop-file-utils
+appstream
+man-db
+dpkg-dev
+file
 "
 
 missing=""

@@ -2,6 +2,7 @@
 // title-bar OK.
 #pragma once
 
+#include "KorvaltVersion.h"
 #include "ui/Dialog.h"
 
 #include <memory>
@@ -10,7 +11,7 @@ class QLabel;
 
 class AboutDialog : public Dialog {
 public:
-    static constexpr const char* kVersion = "0.0.6";
+    static constexpr const char* kVersion = KORVALT_VERSION;
 
     AboutDialog();
     ~AboutDialog() override;

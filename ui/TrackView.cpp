@@ -503,11 +503,17 @@ void TrackView::removeSelectedTrack() {
     invalidate();
 }
 
-void TrackView::resetPosition() {
-    position = TimeTicks();
-    showingPosition = false;
-    follow(position);
+void TrackView::showPosition(const TimeTicks& shown) {
+    if (shown < position) {
+        showingPosition = false; // moved back: the line starts again from here
+    }
+    position = shown;
+    follow(linePosition());
     invalidate();
+}
+
+void TrackView::resetPosition() {
+    showPosition(TimeTicks());
 }
 
 void TrackView::advancePosition(TimeTicks duration) {

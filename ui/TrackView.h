@@ -1,13 +1,16 @@
 // The song on a time axis: a strip of measure numbers, one lane per track with its name and
 // segments, an "M" box per lane that mutes the track, and the play position as a vertical
-// line. Holds the play position and the selected track, and reports changes of both to its
-// owner. The view scrolls along the song and zooms; lanes that do not fit scroll vertically.
+// line. Shows the play position it is given (the transport keeps it); a tap on the measure
+// strip shows the tapped beat and asks the owner to move there. Holds the selected track and
+// reports changes of it to its owner. The view scrolls along the song and zooms, follows the
+// play line while the transport runs, and scrolls lanes that do not fit vertically.
 #pragma once
 
 #include "core/TimeAxis.h"
 #include "core/TimeTicks.h"
 #include "platform/Colour.h"
 #include "ui/Control.h"
+#include "ui/PositionDisplay.h"
 
 #include <memory>
 
@@ -18,7 +21,7 @@ class Song;
 class Track;
 class TrackViewOwner;
 
-class TrackView : public Control {
+class TrackView : public Control, public PositionDisplay {
 public:
     // Dialog units.
     static constexpr int kHeaderHeight = 12;
@@ -51,17 +54,21 @@ public:
     void layOut() override;
     bool onWheel(const Wheel& wheel) override;
 
+    // The position shown.
     TimeTicks playPosition() const { return position; }
     Track* selectedTrack() const { return selected; }
     TimeTicks viewStart() const { return spanStart; }
     TimeTicks viewEnd() const { return spanStart + span; }
     // Ticks across the lanes' width.
     TimeTicks viewSpan() const { return span; }
-    // Position 0 and a repaint; the owner is not told.
+    // Shows the position and repaints, paging when following; the owner is not told. A
+    // position before the one shown (a locate, a stop) also ends the line's moving on.
+    void showPosition(const TimeTicks& position) override;
+    // Shows position 0.
     void resetPosition();
-    // Where the play line is drawn while the transport runs, between the steps of
-    // playPosition (which moves a buffer at a time): the position the output has reached.
-    // Repaints; follows it when following. Cleared by resetPosition and by a locate.
+    // Where the play line is drawn while the transport runs, between the positions shown
+    // (which come a buffer at a time): the position the output has reached. Repaints;
+    // follows it when following.
     void showPlayPosition(TimeTicks shown);
     // The time the play line is drawn at.
     TimeTicks linePosition() const;
@@ -74,7 +81,8 @@ public:
     void showRecording(TimeTicks start);
     void stopShowingRecording();
     static constexpr platform::Colour kRecordingColour{220, 40, 40};
-    // Moves the position on by the duration, tells the owner and repaints.
+    // Shows the position moved on by the duration and asks the owner to move there, as a tap
+    // on the measure strip does.
     void advancePosition(TimeTicks duration);
     // Asks, then removes the selected track with its takes (the popup's "Remove track...").
     void removeSelectedTrack();
@@ -136,7 +144,7 @@ private:
     TimeTicks spanStart;
     TimeTicks span;
     TimeTicks startSpan; // the eight measures of the start
-    TimeTicks position;
+    TimeTicks position; // shown
     TimeTicks shownPosition; // valid while showingPosition
     bool showingPosition = false;
     bool following = true;

@@ -1,24 +1,21 @@
 // korvalt-render: mixes a song down into one WAV file, block by block, exactly as playback
-// fills its output buffers (several blocks at a time, each take read once for all of them).
-// Links only the plain layers: no GUI, no audio device.
-#include "audio/AudioBuffer.h"
-#include "model/FileIo.h"
-#include "model/Mixdown.h"
+// fills its output buffers (exportMixdown does the work). This front end reads the arguments,
+// shows the progress and turns the result into a message and an exit code. Links only the plain
+// layers: no GUI, no audio device.
+#include "KorvaltVersion.h"
+#include "engine/ExportMixdown.h"
+#include "engine/ExportProgress.h"
 #include "model/Song.h"
-#include "model/WaveWriter.h"
 
-#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -32,6 +29,7 @@ constexpr int kBadArguments = 2;
 constexpr char kUsage[] =
     "usage: korvalt-render PROJECT.zelproj OUT.wav [--rate 11025|22050|44100] [--bits 8|16]\n"
     "                      [--click] [--start SECONDS] [--length SECONDS]\n"
+    "       korvalt-render --help | --version\n"
     "\n"
     "Mixes the song of a project file down into a mono PCM WAV file.\n"
     "  --rate    sample rate in Hz (default 44100)\n"
@@ -103,6 +101,10 @@ int parseArguments(int argc, char** argv, Options& options) {
             std::fputs(kUsage, stdout);
             return 0;
         }
+        if (arg == "--version") {
+            std::printf("korvalt-render %s\n", KORVALT_VERSION);
+            return 0;
+        }
         if (arg == "--click") {
             options.settings.click = true;
             continue;
@@ -164,103 +166,39 @@ bool readableFile(const fs::path& path) {
     return ok;
 }
 
-bool sameFile(const fs::path& a, const fs::path& b) {
-    std::error_code error;
-    return fs::equivalent(a, b, error);
+// The signal that asked the tool to stop, 0 while none has.
+volatile std::sig_atomic_t stopSignal = 0;
+
+void noteStopSignal(int signal) {
+    stopSignal = signal;
 }
 
-// Refuses an output that would overwrite the project file or one of its takes. Empty if
-// the output may be written.
-std::string outputClash(const Song& song, const Options& options) {
-    if (sameFile(options.output, options.project)) {
-        return "the output is the project file itself";
-    }
-    for (const auto& track : song.tracks()) {
-        for (const auto& segment : track->segments()) {
-            if (sameFile(options.output, segment->path())) {
-                return "the output is one of the song's takes";
-            }
-        }
-    }
-    std::error_code error;
-    const fs::file_status status = fs::status(options.output, error);
-    if (fs::exists(status) && !fs::is_regular_file(status)) {
-        return "not a regular file";
-    }
-    return {};
-}
-
-// The partial file being written, for the signal handler to remove; empty when there is none.
-char partialPath[4096];
-
-void removePartialAndDie(int signal) {
-    if (partialPath[0] != '\0') {
-        ::unlink(partialPath);
-    }
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-}
-
-// An interrupted mixdown leaves no partial file behind; a file size limit fails the write
-// (EFBIG) like a full disk instead of killing the process.
-void handleSignals(const fs::path& partial) {
-    if (partial.native().size() < sizeof partialPath) {
-        std::memcpy(partialPath, partial.c_str(), partial.native().size() + 1);
-    }
+// An interrupted mixdown stops at its next blocks and leaves no partial file behind; the tool
+// then ends by the same signal. A file size limit fails the write (EFBIG) like a full disk
+// instead of killing the process.
+void handleSignals() {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        std::signal(signal, removePartialAndDie);
+        std::signal(signal, noteStopSignal);
     }
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
-// A new empty file beside the output, created exclusively; empty path when none can be made.
-fs::path reservePartialFile(const fs::path& output) {
-    fs::path partial;
-    const int fd = fileio::createNew(
-        [&output](unsigned attempt) {
-            return fs::path(output.native() + ".partial-" + std::to_string(::getpid()) + "-" +
-                            std::to_string(attempt));
-        },
-        1000, 0666, partial);
-    if (fd < 0) {
-        return {};
-    }
-    ::close(fd);
-    return partial;
-}
-
-bool syncToDisk(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    const bool ok = ::fsync(fd) == 0;
-    return ::close(fd) == 0 && ok;
-}
-
-int cannotWrite(const fs::path& output, const fs::path& partial, int error) {
-    std::fprintf(stderr, "korvalt-render: cannot write %s: %s\n", output.c_str(),
-                 error != 0 ? std::strerror(error) : "write failed");
-    if (!partial.empty()) {
-        ::unlink(partial.c_str());
-    }
-    return kFailed;
-}
-
-class Progress {
+// A percentage on standard error, where that is a terminal; stops when a signal came.
+class TerminalProgress : public ExportProgress {
 public:
-    explicit Progress(uint64_t total) : totalFrames(total), shown(::isatty(2) == 1) {}
-    void update(uint64_t done) {
-        if (!shown || totalFrames == 0) {
+    TerminalProgress() : shown(::isatty(2) == 1) {}
+    void onProgress(uint64_t done, uint64_t total) override {
+        if (!shown || total == 0) {
             return;
         }
-        const auto percent = static_cast<int>(done * 100 / totalFrames);
+        const auto percent = static_cast<int>(done * 100 / total);
         if (percent != lastPercent) {
             lastPercent = percent;
             std::fprintf(stderr, "\rkorvalt-render: %3d%%", percent);
             std::fflush(stderr);
         }
     }
+    bool isCancelled() override { return stopSignal != 0; }
     void end() {
         if (shown && lastPercent >= 0) {
             std::fputc('\n', stderr);
@@ -268,73 +206,39 @@ public:
     }
 
 private:
-    uint64_t totalFrames;
     bool shown;
     int lastPercent = -1;
 };
 
 int render(const Options& options) {
+    handleSignals();
     // A missing project file would load as an empty song: tell the user instead.
     if (!readableFile(options.project)) {
         std::fprintf(stderr, "korvalt-render: no such project file: %s\n", options.project.c_str());
         return kFailed;
     }
     Song song(options.project);
-    const std::string clash = outputClash(song, options);
-    if (!clash.empty()) {
-        std::fprintf(stderr, "korvalt-render: cannot write %s: %s\n", options.output.c_str(),
-                     clash.c_str());
-        return kFailed;
-    }
-
-    Mixdown mixdown(song, options.settings);
-    // The header's sizes are 32-bit: the RIFF size, 36 + the sample bytes, must fit.
-    const uint64_t bytes = mixdown.frameCount() * options.settings.bytesPerSample;
-    if (bytes > UINT32_MAX - 36) {
-        std::fprintf(stderr,
-                     "korvalt-render: %llu frames are more than a WAV file can hold; "
-                     "use a shorter --length\n",
-                     static_cast<unsigned long long>(mixdown.frameCount()));
-        return kFailed;
-    }
-
-    // Written beside the output and renamed over it once complete, so a failure leaves
-    // no half-written file under the output's name, and an older one stays as it was.
-    const fs::path partial = reservePartialFile(options.output);
-    if (partial.empty()) {
-        return cannotWrite(options.output, partial, errno);
-    }
-    handleSignals(partial);
-    errno = 0;
-    std::unique_ptr<WaveWriter> writer = WaveWriter::create(partial, options.settings.sampleRate, 1,
-                                                            options.settings.bytesPerSample);
-    if (!writer) {
-        return cannotWrite(options.output, partial, errno);
-    }
-    Progress progress(mixdown.frameCount());
-    progress.update(0);
-    while (const AudioBuffer* block = mixdown.nextBlocks()) {
-        errno = 0;
-        if (!writer->append(*block)) {
-            const int error = errno;
-            progress.end();
-            return cannotWrite(options.output, partial, error);
-        }
-        progress.update(mixdown.framesDone());
-    }
+    TerminalProgress progress;
+    const ExportResult result = exportMixdown(song, {options.settings, options.output}, &progress);
     progress.end();
-    errno = 0;
-    if (!writer->finish()) {
-        return cannotWrite(options.output, partial, errno);
+    if (stopSignal != 0) {
+        // Whatever the export got to, no partial file is left: end as the signal would have.
+        const int signal = stopSignal;
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
     }
-    writer->close();
-    writer.reset();
-    errno = 0;
-    if (!syncToDisk(partial) || ::rename(partial.c_str(), options.output.c_str()) != 0) {
-        return cannotWrite(options.output, partial, errno);
+    switch (result.outcome) {
+    case ExportResult::Outcome::Written:
+        return 0;
+    case ExportResult::Outcome::TooLong:
+        std::fprintf(stderr, "korvalt-render: %s; use a shorter --length\n",
+                     result.reason().c_str());
+        return kFailed;
+    default:
+        std::fprintf(stderr, "korvalt-render: cannot write %s: %s\n", options.output.c_str(),
+                     result.reason().c_str());
+        return kFailed;
     }
-    partialPath[0] = '\0';
-    return 0;
 }
 
 } // namespace

@@ -10,10 +10,13 @@
 #include "tests/support/TempDir.h"
 
 #include <cmath>
+#include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -208,6 +211,49 @@ TEST_F(RenderTool, AFullDiskLeavesNoHalfWrittenOutput) {
     EXPECT_NE(r.output.find("cannot write " + out.string()), std::string::npos) << r.output;
     EXPECT_EQ(takefile::readAll(out), "an older mixdown");
     EXPECT_EQ(strayFiles(dir.path()), std::vector<std::string>{"out.wav"});
+}
+
+// A signal in the middle of the mixdown: the tool ends by that signal and leaves no partial
+// file, and an older output stays as it was. The tool is stopped once its partial file is
+// there, so that the signal finds it at work whatever the machine's speed.
+TEST_F(RenderTool, AnInterruptedMixdownLeavesNoPartialFile) {
+    makeSong();
+    const fs::path out = dir / "out.wav";
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        takefile::writeAll(out, "an older mixdown");
+        const std::vector<std::string> args = {KORVALT_RENDER_PATH, project.string(), out.string(),
+                                               "--length", "3000"}; // 265 MB: it takes a while
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::vector<char*> argv;
+            for (const std::string& a : args) {
+                argv.push_back(const_cast<char*>(a.c_str()));
+            }
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        // Waits for the partial file (or for the tool to end, which would be a failure).
+        bool atWork = false;
+        int status = 0;
+        pid_t ended = 0;
+        while (!atWork && ended == 0) {
+            atWork = strayFiles(dir.path()).size() > 1;
+            ended = ::waitpid(child, &status, WNOHANG);
+        }
+        if (ended == 0) {
+            ::kill(child, SIGSTOP);
+            ::kill(child, signal);
+            ::kill(child, SIGCONT);
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+        }
+        EXPECT_TRUE(atWork) << "the tool ended before writing";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_EQ(takefile::readAll(out), "an older mixdown");
+        EXPECT_EQ(strayFiles(dir.path()), std::vector<std::string>{"out.wav"});
+    }
 }
 
 TEST_F(RenderTool, SecondsMayBeFractional) {

@@ -70,15 +70,14 @@ std::vector<int> renderStream(Metronome& m, const Format& f, int blocks) {
     return out;
 }
 
-// Silence with the given clicks written over it in order, each cut at the end of the buffer
-// in which it starts.
+// Silence with the given whole clicks written over it in order, so that a later click cuts an
+// earlier one from its first sample on; only the end of the stream cuts the last one.
 std::vector<int> expectedStream(const Format& f, int blocks, const std::vector<Click>& clicks) {
     const int64_t total = static_cast<int64_t>(f.blockFrames) * blocks;
     std::vector<int> out(static_cast<size_t>(total), zeroLevel(f.bytesPerSample));
     for (const Click& c : clicks) {
         const std::vector<int> click = referenceClick(f.rate, f.bytesPerSample, c.accented);
-        const int64_t blockEnd = (c.at / f.blockFrames + 1) * f.blockFrames;
-        for (size_t j = 0; j < click.size() && c.at + static_cast<int64_t>(j) < blockEnd; ++j) {
+        for (size_t j = 0; j < click.size() && c.at + static_cast<int64_t>(j) < total; ++j) {
             out[static_cast<size_t>(c.at) + j] = click[j];
         }
     }
@@ -207,9 +206,10 @@ TEST(Metronome, StartPositionsLandOnTheBeatGrid) {
     }
 }
 
-TEST(Metronome, ClickAtTheEndOfABufferIsCutAndNotContinued) {
-    // 22491 frames: the click at 22050 gets its first 441 samples (10 ms), and the next
-    // buffer starts silent; the click at 44100 is cut at that buffer's end.
+TEST(Metronome, AClickCutByTheEndOfABufferGoesOnInTheNext) {
+    // 22491 frames: the click at 22050 gets its first 441 samples (10 ms) in the first buffer
+    // and the other 663 at the start of the second, which is silent after them; the click at
+    // 44100 runs to the end of the stream.
     Metronome m;
     m.startAt(TimeTicks(), 120, 4, 4);
     Format f;
@@ -219,8 +219,56 @@ TEST(Metronome, ClickAtTheEndOfABufferIsCutAndNotContinued) {
         firstDifference(got, expectedStream(f, 2, {{0, true}, {22050, false}, {44100, false}})),
         -1);
     const std::vector<int> click = referenceClick(44100, 2, false);
-    EXPECT_TRUE(std::equal(click.begin(), click.begin() + 441, got.begin() + 22050));
-    EXPECT_TRUE(isSilent(got, f.blockFrames, 44100 - f.blockFrames, 0));
+    ASSERT_EQ(click.size(), 1104u);
+    EXPECT_TRUE(std::equal(click.begin(), click.end(), got.begin() + 22050));
+    const int64_t after = 22050 + 1104;
+    EXPECT_TRUE(isSilent(got, after, 44100 - after, 0));
+}
+
+// Whatever the buffer size, the click train is the one whole clicks on the beat grid make:
+// every click exactly the click, sample for sample, however many buffer ends it spans.
+TEST(Metronome, ClickTrainsAcrossBufferEndsAreWholeClicks) {
+    struct Case {
+        int32_t tempo;
+        int32_t rate;
+        int32_t width;
+        int64_t beat; // samples between clicks
+    };
+    const Case cases[] = {
+        {97, 44100, 2, 27278}, {100, 44100, 2, 26460}, {97, 11025, 1, 6820}, {100, 11025, 1, 6615},
+    };
+    for (const Case& c : cases) {
+        for (const uint32_t frames : {8192u, 1000u, 333u, 7u}) {
+            SCOPED_TRACE(testing::Message() << c.tempo << " bpm, " << c.rate << " Hz, "
+                                            << 8 * c.width << "-bit, buffers of " << frames);
+            Metronome m;
+            m.startAt(TimeTicks(), c.tempo, 4, 4);
+            Format f;
+            f.rate = c.rate;
+            f.bytesPerSample = c.width;
+            f.blockFrames = frames;
+            const int blocks = static_cast<int>(5 * c.beat / frames) + 1;
+            std::vector<Click> clicks;
+            for (int64_t k = 0; k * c.beat < int64_t{blocks} * frames; ++k) {
+                clicks.push_back({k * c.beat, k % 4 == 0});
+            }
+            EXPECT_EQ(firstDifference(renderStream(m, f, blocks), expectedStream(f, blocks, clicks)),
+                      -1);
+        }
+    }
+}
+
+TEST(Metronome, ARestartDropsTheCutClick) {
+    Metronome m;
+    m.startAt(TimeTicks(), 120, 4, 4);
+    Format f;
+    f.blockFrames = 100; // the first click is cut after 100 samples
+    renderStream(m, f, 1);
+    EXPECT_EQ(m.carriedSample, 100);
+    m.startAt(TimeTicks::fromMilliseconds(250), 120, 4, 4); // no click before 500 ms
+    EXPECT_EQ(m.carriedSample, 0);
+    const std::vector<int> got = renderStream(m, f, 1);
+    EXPECT_TRUE(isSilent(got, 0, 100, 0));
 }
 
 TEST(Metronome, EveryRateAndWidthMatchesTheReferenceAndStaysInRange) {

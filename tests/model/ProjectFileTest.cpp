@@ -3,6 +3,7 @@
 #include "model/Song.h"
 #include "tests/model/TakeFile.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/TempDir.h"
 
 #include <algorithm>
@@ -573,15 +574,15 @@ TEST_F(ProjectFileTest, SaveOverAFolderFailsAndLeavesNoTemporaryFile) {
 }
 
 TEST_F(ProjectFileTest, SaveFailsInAReadOnlyFolderAndKeepsTheOldFile) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "runs as root, whom folder permissions do not stop";
-    }
     Song song(file());
     ASSERT_TRUE(song.save());
     song.addTrack();
-    ::chmod(dir.path().c_str(), 0555);
+    ReadOnlyFolder readOnly(dir.path());
+    if (!readOnly.ok()) {
+        GTEST_SKIP() << "the song's folder cannot be made read-only: " << readOnly.error;
+    }
     EXPECT_FALSE(song.save());
-    ::chmod(dir.path().c_str(), 0755);
+    readOnly.restore();
     EXPECT_TRUE(song.isModified());
     EXPECT_EQ(takefile::readAll(file()), kEmptySong);
 }

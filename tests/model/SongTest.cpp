@@ -1,6 +1,7 @@
 #include "model/Song.h"
 #include "platform/ColourTable.h"
 #include "tests/model/TakeFile.h"
+#include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/TempDir.h"
 
 #include <functional>
@@ -337,13 +338,13 @@ TEST_F(SongTest, NoTakePathWithoutAnAudioFolder) {
 }
 
 TEST_F(SongTest, NoTakePathInAReadOnlyAudioFolder) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "runs as root, whom folder permissions do not stop";
-    }
     Song song(dir / "demo.zelproj");
-    ::chmod(song.audioFolder().c_str(), 0555);
+    ReadOnlyFolder readOnly(song.audioFolder());
+    if (!readOnly.ok()) {
+        GTEST_SKIP() << "the audio folder cannot be made read-only: " << readOnly.error;
+    }
     EXPECT_TRUE(song.makeTakePath().empty());
-    ::chmod(song.audioFolder().c_str(), 0755);
+    readOnly.restore();
     EXPECT_TRUE(fs::is_empty(song.audioFolder()));
 }
 

@@ -18,6 +18,15 @@ struct Result {
 // Runs the program with the arguments, without a shell; no argument is interpreted.
 Result run(const std::string& program, const std::vector<std::string>& arguments);
 
+struct SeparateResult {
+    int exitCode = -1;
+    std::string standardOutput;
+    std::string standardError;
+};
+
+// As run, keeping what the program writes to standard output apart from standard error.
+SeparateResult runSeparately(const std::string& program, const std::vector<std::string>& arguments);
+
 } // namespace externaltool
 
 // Skips the current test, with the reason, when a program is missing.

@@ -1,0 +1,43 @@
+// Writes the mixdown of a song (model/Mixdown) into a mono PCM WAV file: what the command line
+// and the export dialog both call. The file is written beside the output and renamed over it
+// only once complete, so a failure or a cancel leaves no partial file and an older output as it
+// was. Runs on the calling thread; the song must stay unchanged until it returns.
+#pragma once
+
+#include "model/FileIo.h"
+#include "model/Mixdown.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+class ExportProgress;
+class Song;
+
+struct ExportOptions {
+    Mixdown::Settings mixdown;    // rate, sample width, click, start and length
+    std::filesystem::path output; // the WAV file to write or replace
+};
+
+struct ExportResult {
+    enum class Outcome {
+        Written,
+        Cancelled,        // the progress asked to stop
+        OutputIsProject,  // the output is the song's own project file
+        OutputIsTake,     // the output is one of the song's takes
+        OutputNotRegular, // the output exists and is not a regular file (a folder, say)
+        TooLong,          // more frames than the 32-bit sizes of a WAV header can hold
+        Failed,           // a file operation failed: see error
+    };
+
+    Outcome outcome = Outcome::Written;
+    uint64_t frames = 0; // of the mixdown, known for every outcome but the three output clashes
+    fileio::Error error; // Failed: the system's error number and what was being done
+
+    bool ok() const { return outcome == Outcome::Written; }
+    // Why the output was not written, in words: "the output is the project file itself",
+    // "not a regular file", the error's message, ...; empty when it was.
+    std::string reason() const;
+};
+
+ExportResult exportMixdown(Song& song, const ExportOptions& options, ExportProgress* progress);
