@@ -2,16 +2,15 @@
 
 #include "device/DeviceFormatList.h"
 #include "device/StoredWindowGeometry.h"
-#include "platform/SettingsKey.h"
 #include "platform/DocumentsFolder.h"
+#include "platform/SettingsKey.h"
 #include "ui/MessageBox.h"
 #include "ui/ProjectChooser.h"
 #include "ui/Screen.h"
-
-#include <QRect>
 #include "ui/SettingsDialog.h"
 #include "ui/SongWindow.h"
 
+#include <QRect>
 #include <memory>
 
 Startup::Startup(StartupOptions startupOptions) : options(std::move(startupOptions)) {}

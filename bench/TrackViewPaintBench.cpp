@@ -5,9 +5,9 @@
 // count. Cases: the eight measures a song opens with, scrolled into the middle of the song
 // (most takes lie outside the view and are skipped), and the whole song across the view; the
 // view alone, and with its scroll bars (which a repaint of the whole view repaints too).
+#include "audio/AudioBuffer.h"
 #include "model/Song.h"
 #include "model/WaveWriter.h"
-#include "audio/AudioBuffer.h"
 #include "tests/support/TempDir.h"
 #include "ui/Dialog.h"
 #include "ui/Screen.h"

@@ -290,8 +290,10 @@ void TrackView::paintLanes(platform::Canvas& canvas, const TimeAxis& view) {
             // The take being recorded, growing with the play line.
             const TimeTicks now = std::max(linePosition(), recordingStart);
             const int inset = lane >= 6 ? unitsToPixelsY(2) : 0;
-            const int x1 = static_cast<int>(std::clamp<int64_t>(view.xOf(recordingStart), -width, 2LL * width));
-            const int x2 = static_cast<int>(std::clamp<int64_t>(view.xOf(now), -width, 2LL * width));
+            const int x1 = static_cast<int>(
+                std::clamp<int64_t>(view.xOf(recordingStart), -width, 2LL * width));
+            const int x2 =
+                static_cast<int>(std::clamp<int64_t>(view.xOf(now), -width, 2LL * width));
             if (x2 >= 0 && x1 <= width) {
                 canvas.roundRect({x1, r.top + inset, std::max(x2, x1 + 1), r.bottom - inset},
                                  unitsToPixelsX(4), unitsToPixelsY(4), kRecordingColour);
@@ -309,7 +311,8 @@ void TrackView::onCommand(const QObject*, int) {}
 void TrackView::onTap(int x, int y) {
     if (y < kHeaderHeight) {
         // The nearest beat to the tapped time; never opens the menu.
-        position = axis().timeAt(unitsToPixelsX(x)).snapToBeat(static_cast<uint32_t>(song->tempo()));
+        position =
+            axis().timeAt(unitsToPixelsX(x)).snapToBeat(static_cast<uint32_t>(song->tempo()));
         showingPosition = false;
         following = true;
         owner->onPositionChanged(position);
@@ -395,7 +398,8 @@ void TrackView::zoomBy(int steps, int anchorX) {
     const int width = lanesWidthPixels();
     const TimeTicks anchor = axis().timeAt(anchorX);
     const double factor = std::pow(std::sqrt(2.0), -steps);
-    const auto wanted = static_cast<int64_t>(std::llround(static_cast<double>(span.count()) * factor));
+    const auto wanted =
+        static_cast<int64_t>(std::llround(static_cast<double>(span.count()) * factor));
     span = std::clamp(TimeTicks(wanted), kMinSpan, kMaxSpan);
     // The time under the anchor stays under it.
     const TimeTicks left = TimeAxis(TimeTicks(0), span, width).durationOf(anchorX);

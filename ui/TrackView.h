@@ -135,7 +135,7 @@ private:
     // Scrolling by hand: the view stops following.
     void scrollByHand(int dx);
 
-    TrackViewOwner* owner; // not owned
+    TrackViewOwner* owner;           // not owned
     QScrollBar* scrollBar = nullptr; // children of the view's widget
     QScrollBar* laneBar = nullptr;
     std::unique_ptr<QMenu> menu;
@@ -143,14 +143,14 @@ private:
     Track* selected = nullptr;
     TimeTicks spanStart;
     TimeTicks span;
-    TimeTicks startSpan; // the eight measures of the start
-    TimeTicks position; // shown
+    TimeTicks startSpan;     // the eight measures of the start
+    TimeTicks position;      // shown
     TimeTicks shownPosition; // valid while showingPosition
     bool showingPosition = false;
     bool following = true;
     TimeTicks recordingStart; // valid while recording
     bool recording = false;
     int topLane = 0;
-    int wheelRemainder = 0;  // eighths of a degree of Ctrl+wheel not yet a zoom step
+    int wheelRemainder = 0; // eighths of a degree of Ctrl+wheel not yet a zoom step
     bool updatingBars = false;
 };

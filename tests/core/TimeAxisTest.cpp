@@ -18,14 +18,10 @@ TEST(TimeAxis, TimeToXAndBackTable) {
         int64_t x;
     };
     const Case cases[] = {
-        {kSecond, 0},
-        {kSecond + 3199, 0},
-        {kSecond + 3200, 1},
-        {17 * kSecond, 480},
-        {kSecond - 1, 0}, // left of the view: toward 0, as the drawing always divided
-        {kSecond - 3200, -1},
-        {kSecond - 3201, -1},
-        {0, -30},
+        {kSecond, 0},         {kSecond + 3199, 0},  {kSecond + 3200, 1},
+        {17 * kSecond, 480},  {kSecond - 1, 0}, // left of the view: toward 0, as the drawing always
+                                                // divided
+        {kSecond - 3200, -1}, {kSecond - 3201, -1}, {0, -30},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(axis.xOf(TimeTicks(c.ticks)), c.x) << c.ticks;

@@ -1,7 +1,7 @@
 // The window's size and position beside the five settings: a round trip, what counts as
 // stored, and that saving never makes a first run look set up.
-#include "device/StoredSettings.h"
 #include "device/StoredWindowGeometry.h"
+#include "device/StoredSettings.h"
 #include "platform/SettingsKey.h"
 #include "tests/support/TempDir.h"
 
@@ -53,10 +53,12 @@ TEST_F(StoredWindowGeometryTest, IncompleteOrEmptyGeometryIsNotPresent) {
         const char* values;
         bool present;
     } cases[] = {
-        {"WindowX=1\nKorvalt\\WindowY=2\nKorvalt\\WindowWidth=300\nKorvalt\\WindowHeight=200", true},
+        {"WindowX=1\nKorvalt\\WindowY=2\nKorvalt\\WindowWidth=300\nKorvalt\\WindowHeight=200",
+         true},
         {"WindowX=1\nKorvalt\\WindowY=2\nKorvalt\\WindowWidth=300", false},
         {"WindowX=1\nKorvalt\\WindowY=2\nKorvalt\\WindowWidth=0\nKorvalt\\WindowHeight=200", false},
-        {"WindowX=1\nKorvalt\\WindowY=2\nKorvalt\\WindowWidth=-5\nKorvalt\\WindowHeight=200", false},
+        {"WindowX=1\nKorvalt\\WindowY=2\nKorvalt\\WindowWidth=-5\nKorvalt\\WindowHeight=200",
+         false},
         {"WindowX=left\nKorvalt\\WindowY=2\nKorvalt\\WindowWidth=300\nKorvalt\\WindowHeight=200",
          false},
     };

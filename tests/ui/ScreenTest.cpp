@@ -1,11 +1,11 @@
 // The application window: its first size on displays of every kind, which remembered
 // positions count, and that a running dialog follows the window when it is resized.
+#include "ui/Screen.h"
 #include "HostDialog.h"
 #include "model/Song.h"
 #include "platform/DialogUnits.h"
 #include "tests/support/TempDir.h"
 #include "ui/InfoBar.h"
-#include "ui/Screen.h"
 #include "ui/TrackPanel.h"
 
 #include <QCoreApplication>
@@ -20,13 +20,12 @@ TEST(Screen, FirstSizeFollowsTheDisplay) {
         QSize size;
         bool fullScreen;
     } cases[] = {
-        {{480, 640}, {480, 640}, false},   // the page exactly
-        {{800, 1280}, {480, 640}, false},  // a portrait tablet: still the page
-        {{800, 600}, {800, 600}, true},    // at most 800 wide and lower than the page
-        {{320, 480}, {320, 480}, true},    // a handheld
-        {{1024, 768}, {819, 614}, false},  // 80 % each way is smaller than 1280 × 800
-        {{1920, 1040}, {1280, 800}, false},
-        {{3840, 2160}, {1280, 800}, false},
+        {{480, 640}, {480, 640}, false},  // the page exactly
+        {{800, 1280}, {480, 640}, false}, // a portrait tablet: still the page
+        {{800, 600}, {800, 600}, true},   // at most 800 wide and lower than the page
+        {{320, 480}, {320, 480}, true},   // a handheld
+        {{1024, 768}, {819, 614}, false}, // 80 % each way is smaller than 1280 × 800
+        {{1920, 1040}, {1280, 800}, false}, {{3840, 2160}, {1280, 800}, false},
         {{1600, 900}, {1280, 720}, false}, // 80 % of the height, 1280 across
     };
     for (const auto& c : cases) {
@@ -43,8 +42,7 @@ TEST(Screen, ARememberedPositionCountsOnlyOnAScreen) {
         QRect window;
         bool onScreen;
     } cases[] = {
-        {{100, 100, 1280, 800}, true},
-        {{2000, 50, 800, 600}, true},     // on the second screen
+        {{100, 100, 1280, 800}, true},    {{2000, 50, 800, 600}, true}, // on the second screen
         {{-1200, 100, 1280, 800}, true},  // mostly left of the first, its right part on it
         {{-1250, 100, 1280, 800}, false}, // 30 pixels on it: too little to grab
         {{3300, 100, 800, 600}, false},   // right of every screen (a screen unplugged)

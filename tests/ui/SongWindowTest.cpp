@@ -4,9 +4,9 @@
 #include "device/DeviceFormatList.h"
 #include "device/InputDevice.h"
 #include "device/OutputDevice.h"
-#include "platform/DialogUnits.h"
 #include "model/Song.h"
 #include "model/WaveReader.h"
+#include "platform/DialogUnits.h"
 #include "tests/model/TakeFile.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/ScreensFolder.h"
@@ -30,8 +30,8 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
-#include <QWheelEvent>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -105,9 +105,9 @@ TEST_F(SongWindowTest, BuildsItsMenuSoftkeysBuffersAndControls) {
     for (const QAction* a : window->menu()->actions()) {
         texts << a->text();
     }
-    EXPECT_EQ(texts, (QStringList{"Save song", "Song properties...", "", "Settings...", "About...",
-                                  "", "Start recording", "", "Zoom in", "Zoom out",
-                                  "Zoom to song"}));
+    EXPECT_EQ(texts,
+              (QStringList{"Save song", "Song properties...", "", "Settings...", "About...", "",
+                           "Start recording", "", "Zoom in", "Zoom out", "Zoom to song"}));
     EXPECT_TRUE(enabled(SongWindow::kSaveSong));
     EXPECT_TRUE(enabled(SongWindow::kSongProperties));
     EXPECT_TRUE(enabled(SongWindow::kSettings));
@@ -688,7 +688,8 @@ TEST_F(SongWindowTest, WhileRecordingARedTakeGrowsOnTheTrackAndTheTitleSaysSo) {
     {
         QImage image(window->window()->size(), QImage::Format_RGB32);
         window->window()->render(&image);
-        EXPECT_TRUE(image.save(QString::fromStdString((screensFolder() / "song-window-recording.png").string())));
+        EXPECT_TRUE(image.save(
+            QString::fromStdString((screensFolder() / "song-window-recording.png").string())));
     }
 
     press(kActionSoftkey);

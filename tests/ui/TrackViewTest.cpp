@@ -1,12 +1,12 @@
 #include "ui/TrackView.h"
-#include "platform/DialogUnits.h"
 #include "model/Song.h"
 #include "platform/Canvas.h"
 #include "platform/ColourTable.h"
+#include "platform/DialogUnits.h"
 #include "tests/model/TakeFile.h"
 #include "tests/support/TempDir.h"
-#include "tests/ui/RecordingCanvas.h"
 #include "tests/ui/PlainDialog.h"
+#include "tests/ui/RecordingCanvas.h"
 #include "ui/Dialog.h"
 #include "ui/MessageBox.h"
 #include "ui/PopupMenu.h"
@@ -19,9 +19,9 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <QWidget>
-#include <gtest/gtest.h>
 #include <algorithm>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -482,16 +482,13 @@ TEST_F(TrackViewTest, MutedLanesAreDimmedAndEveryLaneShowsItsName) {
     const auto fills = canvas.only("fill");
     ASSERT_EQ(fills.size(), 2u) << "the header and the muted lane";
     EXPECT_EQ(fills[1].rect.top, unitsToPixelsY(44));
-    EXPECT_EQ(fills[1].colour,
-              TrackView::mutedColour(ColourTable::colour(SystemColour::Window)));
+    EXPECT_EQ(fills[1].colour, TrackView::mutedColour(ColourTable::colour(SystemColour::Window)));
     const auto rounds = canvas.only("round");
     ASSERT_EQ(rounds.size(), 3u);
     EXPECT_EQ(rounds[0].colour, first->paleBrush());
     EXPECT_EQ(rounds[1].colour, TrackView::mutedColour(second->paleBrush()));
     // Dimmed means greyer: the channels lie closer together than the track's own colour's.
-    auto spread = [](Colour c) {
-        return std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b});
-    };
+    auto spread = [](Colour c) { return std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}); };
     for (const Track* t : {first, second}) {
         EXPECT_LT(spread(TrackView::mutedColour(t->brush())), spread(t->brush()) / 2);
     }
