@@ -86,10 +86,6 @@ SettingsDialog::~SettingsDialog() {
 }
 
 void SettingsDialog::build() {
-    // The tab bar and the page above it together take the whole client area.
-    const int width = unitsToPixelsX(clientWidthUnits());
-    const int height = unitsToPixelsY(clientHeightUnits());
-
     tabs = new QTabBar(client());
     tabs->setShape(QTabBar::RoundedSouth);
     tabs->setExpanding(false);
@@ -97,11 +93,64 @@ void SettingsDialog::build() {
     tabs->addTab("Audio setup");
     tabs->addTab("Metronome");
     tabs->setCurrentIndex(kAudioTab);
-    const int barHeight = tabs->sizeHint().height();
-    tabs->setGeometry(0, height - barHeight, width, barHeight);
 
     page = new QFrame(client());
     page->setFrameShape(QFrame::NoFrame);
+
+    inputLabel = makeLabel(page, "Input device:").release();
+    inputList = new QComboBox(page);
+    fill(inputList, formats.inputs(), stored.inputIndex);
+
+    outputLabel = makeLabel(page, "Output device:").release();
+    outputList = new QComboBox(page);
+    fill(outputList, formats.outputs(), stored.outputIndex);
+
+    latencyLabel = makeLabel(page, "Latency in milliseconds:").release();
+    latencyEdit = new QLineEdit(page);
+    // Digits only, as typed; the stored value is shown as it is, a sign included.
+    acceptDigitsOnly(latencyEdit);
+    latencyEdit->setText(QString::number(stored.latencyMs));
+
+    playbackMetronomeBox = new QCheckBox("Enable metronome during playback", page);
+    playbackMetronomeBox->setChecked(stored.playbackMetronome != 0);
+    playbackMetronomeBox->hide();
+    recordingMetronomeBox = new QCheckBox("Enable metronome during recording", page);
+    recordingMetronomeBox->setChecked(stored.recordingMetronome != 0);
+    recordingMetronomeBox->hide();
+
+    clickVolumeLabel = makeLabel(page, "Click volume:").release();
+    clickVolumeLabel->hide();
+    clickVolumeEdit = new QSpinBox(page);
+    clickVolumeEdit->setRange(0, Metronome::kFullVolume);
+    clickVolumeEdit->setSuffix(" %");
+    clickVolumeEdit->setValue(std::clamp(stored.clickVolume, 0, Metronome::kFullVolume));
+    clickVolumeEdit->hide();
+    clickVolumeLabel->setBuddy(clickVolumeEdit);
+
+    countInLabel = makeLabel(page, "Count-in before recording:").release();
+    countInLabel->hide();
+    countInList = new QComboBox(page);
+    countInList->addItems({"None", "1 measure", "2 measures"});
+    countInList->setCurrentIndex(std::clamp(stored.countInMeasures, 0, kMaxCountIn));
+    countInList->hide();
+    countInLabel->setBuddy(countInList);
+    layOut();
+
+    // Connected once both tabs are in, so that adding them reports nothing.
+    QObject::connect(tabs, &QTabBar::currentChanged, tabs, [this](int) {
+        dispatch({DialogMessage::Kind::Notify, tabs, 0, kTabSelChange});
+    });
+}
+
+void SettingsDialog::layOut() {
+    if (countInList == nullptr) {
+        return; // still being made
+    }
+    // The tab bar and the page above it together take the whole client area.
+    const int width = unitsToPixelsX(clientWidthUnits());
+    const int height = unitsToPixelsY(clientHeightUnits());
+    const int barHeight = tabs->sizeHint().height();
+    tabs->setGeometry(0, height - barHeight, width, barHeight);
     page->setGeometry(0, 0, width, height - barHeight);
 
     const int x = unitsToPixelsX(kMarginX);
@@ -109,62 +158,19 @@ void SettingsDialog::build() {
     auto place = [&](QWidget* control, int y, int h) {
         control->setGeometry(x, unitsToPixelsY(y), controlWidth, h);
     };
-
-    inputLabel = makeLabel(page, "Input device:").release();
     place(inputLabel, kInputLabelY, unitsToPixelsY(kLabelHeight));
-    inputList = new QComboBox(page);
     // A closed list is as high as the style makes it; its entries open in a pop-up.
     place(inputList, kInputListY, inputList->sizeHint().height());
-    fill(inputList, formats.inputs(), stored.inputIndex);
-
-    outputLabel = makeLabel(page, "Output device:").release();
     place(outputLabel, kOutputLabelY, unitsToPixelsY(kLabelHeight));
-    outputList = new QComboBox(page);
     place(outputList, kOutputListY, outputList->sizeHint().height());
-    fill(outputList, formats.outputs(), stored.outputIndex);
-
-    latencyLabel = makeLabel(page, "Latency in milliseconds:").release();
     place(latencyLabel, kLatencyLabelY, unitsToPixelsY(kLabelHeight));
-    latencyEdit = new QLineEdit(page);
-    // Digits only, as typed; the stored value is shown as it is, a sign included.
-    acceptDigitsOnly(latencyEdit);
-    latencyEdit->setText(QString::number(stored.latencyMs));
     place(latencyEdit, kLatencyEditY, unitsToPixelsY(kEditHeight));
-
-    playbackMetronomeBox = new QCheckBox("Enable metronome during playback", page);
     place(playbackMetronomeBox, kPlaybackBoxY, unitsToPixelsY(kBoxHeight));
-    playbackMetronomeBox->setChecked(stored.playbackMetronome != 0);
-    playbackMetronomeBox->hide();
-    recordingMetronomeBox = new QCheckBox("Enable metronome during recording", page);
     place(recordingMetronomeBox, kRecordingBoxY, unitsToPixelsY(kBoxHeight));
-    recordingMetronomeBox->setChecked(stored.recordingMetronome != 0);
-    recordingMetronomeBox->hide();
-
-    clickVolumeLabel = makeLabel(page, "Click volume:").release();
     place(clickVolumeLabel, kClickVolumeLabelY, unitsToPixelsY(kLabelHeight));
-    clickVolumeLabel->hide();
-    clickVolumeEdit = new QSpinBox(page);
-    clickVolumeEdit->setRange(0, Metronome::kFullVolume);
-    clickVolumeEdit->setSuffix(" %");
-    clickVolumeEdit->setValue(std::clamp(stored.clickVolume, 0, Metronome::kFullVolume));
     place(clickVolumeEdit, kClickVolumeEditY, clickVolumeEdit->sizeHint().height());
-    clickVolumeEdit->hide();
-    clickVolumeLabel->setBuddy(clickVolumeEdit);
-
-    countInLabel = makeLabel(page, "Count-in before recording:").release();
     place(countInLabel, kCountInLabelY, unitsToPixelsY(kLabelHeight));
-    countInLabel->hide();
-    countInList = new QComboBox(page);
-    countInList->addItems({"None", "1 measure", "2 measures"});
-    countInList->setCurrentIndex(std::clamp(stored.countInMeasures, 0, kMaxCountIn));
     place(countInList, kCountInListY, countInList->sizeHint().height());
-    countInList->hide();
-    countInLabel->setBuddy(countInList);
-
-    // Connected once both tabs are in, so that adding them reports nothing.
-    QObject::connect(tabs, &QTabBar::currentChanged, tabs, [this](int) {
-        dispatch({DialogMessage::Kind::Notify, tabs, 0, kTabSelChange});
-    });
 }
 
 bool SettingsDialog::canClose(int result) {
