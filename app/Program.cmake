@@ -11,6 +11,9 @@ target_link_libraries(korvalt PRIVATE korvalt_app)
 install(TARGETS korvalt RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/resources/korvalt.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# The song file type (*.zelproj) that the desktop entry opens.
+install(FILES ${PROJECT_SOURCE_DIR}/resources/korvalt-mime.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages RENAME korvalt.xml)
 install(FILES ${PROJECT_SOURCE_DIR}/resources/korvalt.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 # What software centres list; its launchable is the desktop entry above.

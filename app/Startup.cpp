@@ -1,6 +1,7 @@
 #include "app/Startup.h"
 
 #include "device/DeviceFormatList.h"
+#include "device/RecentSongs.h"
 #include "device/StoredWindowGeometry.h"
 #include "platform/DocumentsFolder.h"
 #include "platform/SettingsKey.h"
@@ -12,6 +13,7 @@
 
 #include <QRect>
 #include <memory>
+#include <optional>
 
 Startup::Startup(StartupOptions startupOptions) : options(std::move(startupOptions)) {}
 
@@ -47,15 +49,37 @@ int Startup::run() {
     Settings settings = settingsDialog->makeSettings();
     settingsDialog.reset();
 
-    SongWindowFactory makeSongWindow = [makeSettingsDialog](const std::filesystem::path& path,
-                                                            Settings songSettings) {
+    RecentSongs recent(configFolder);
+    SongWindowFactory makeSongWindow = [makeSettingsDialog, &recent](
+                                           const std::filesystem::path& path, Settings songSettings) {
+        recent.opened(path);
         return std::make_unique<SongWindow>(path, std::move(songSettings), makeSettingsDialog);
     };
-    ProjectChooser chooser(std::move(settings), makeSongWindow,
-                           options.documentsFolder.value_or(platform::documentsFolder()));
-    chooser.runModal();
-    if (std::unique_ptr<Dialog> songWindow = chooser.takeSongWindow()) {
+    std::optional<std::filesystem::path> given = options.projectPath;
+    const std::filesystem::path documents =
+        options.documentsFolder.value_or(platform::documentsFolder());
+    for (;;) {
+        std::unique_ptr<Dialog> songWindow;
+        if (given) {
+            songWindow = makeSongWindow(*given, std::move(settings));
+            given.reset();
+        } else {
+            ProjectChooser chooser(std::move(settings), makeSongWindow, documents, recent.read());
+            chooser.runModal();
+            songWindow = chooser.takeSongWindow();
+        }
+        if (songWindow == nullptr) {
+            break; // the chooser was closed
+        }
         songWindow->runModal();
+        const auto* window = dynamic_cast<const SongWindow*>(songWindow.get());
+        const bool another = window != nullptr && window->wantsAnotherSong();
+        // Its devices close before the chooser's are opened on the same hardware.
+        songWindow.reset();
+        if (!another) {
+            break;
+        }
+        settings = makeSettingsDialog()->makeSettings();
     }
     const QRect at = Screen::instance().rememberedGeometry();
     saveWindowGeometry(configFolder, {at.x(), at.y(), at.width(), at.height(),

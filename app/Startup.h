@@ -1,6 +1,7 @@
 // The program's main routine: makes sure audio settings exist (asking for them on the first
-// run), lets the user choose or create a song in the project chooser, runs the song window for
-// it, and returns when that window closes. One song per run.
+// run), lets the user choose or create a song in the project chooser (or opens the song it was
+// given), runs the song window for it, and returns when that window closes. "Open song..." in
+// the song window goes back to the chooser instead.
 #pragma once
 
 #include <filesystem>
@@ -17,6 +18,8 @@ struct StartupOptions {
     std::optional<std::filesystem::path> configFolder;
     // The documents folder; none: the user's.
     std::optional<std::filesystem::path> documentsFolder;
+    // A song to open at once, after the settings check, instead of showing the chooser.
+    std::optional<std::filesystem::path> projectPath;
 };
 
 class Startup {

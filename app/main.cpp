@@ -7,9 +7,12 @@
 #include <QWidget>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <utility>
 #include <unistd.h>
 
 namespace {
@@ -44,11 +47,12 @@ protected:
 };
 
 constexpr char kUsage[] =
-    "usage: korvalt [--help] [--version] [Qt options, such as -platform NAME]\n"
+    "usage: korvalt [--help] [--version] [Qt options, such as -platform NAME] [SONG.zelproj]\n"
     "\n"
     "Korvalt, the pocket multitrack studio: records takes onto tracks while the song plays\n"
-    "back with a metronome click. It starts with the songs in your documents folder; each\n"
-    "song is a project file (NAME.zelproj) beside its audio folder (NAME.Audio).\n"
+    "back with a metronome click. It starts with the songs in your documents folder, or\n"
+    "with the song given; each song is a project file (NAME.zelproj) beside its audio\n"
+    "folder (NAME.Audio).\n"
     "  -h, --help  show this help and exit\n"
     "  --version   show the version and exit\n"
     "korvalt-render mixes a song down into a WAV file. See korvalt(1), korvalt-render(1).\n";
@@ -95,10 +99,25 @@ int main(int argc, char** argv) {
         return 1;
     }
     QApplication app(argc, argv);
-    // Qt has taken the options it knows; Korvalt takes no files or options of its own.
-    if (argc > 1) {
-        std::fprintf(stderr, "korvalt: unknown argument %s\n%s", argv[1], kUsage);
-        return 2;
+    // Qt has taken the options it knows; what is left may be one song to open.
+    StartupOptions options;
+    bool optionsEnded = false; // after "--", a name that begins with '-' is a song too
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--" && !optionsEnded) {
+            optionsEnded = true;
+            continue;
+        }
+        if ((arg.starts_with('-') && !optionsEnded) || options.projectPath) {
+            std::fprintf(stderr, "korvalt: unknown argument %s\n%s", argv[i], kUsage);
+            return 2;
+        }
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(argv[i], ec)) {
+            std::fprintf(stderr, "korvalt: there is no song at %s\n", argv[i]);
+            return 2;
+        }
+        options.projectPath = std::filesystem::absolute(argv[i], ec);
     }
     QApplication::setApplicationName("Korvalt");
     QApplication::setApplicationVersion(AboutDialog::kVersion);
@@ -107,5 +126,5 @@ int main(int argc, char** argv) {
     if (std::getenv("KORVALT_STARTUP_TIMING") != nullptr) {
         app.installEventFilter(&timer);
     }
-    return Startup().run();
+    return Startup(std::move(options)).run();
 }

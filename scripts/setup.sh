@@ -25,6 +25,7 @@ fonts-dejavu-core
 libsndfile1-dev
 libsoxr-dev
 desktop-file-utils
+shared-mime-info
 appstream
 man-db
 dpkg-dev

@@ -64,6 +64,20 @@ std::vector<FoundProject> findProjects(const fs::path& folder) {
     return found;
 }
 
+// The projects named in `first` move to the front in that order; the rest keep theirs.
+std::vector<FoundProject> putFirst(std::vector<FoundProject> found,
+                                   const std::vector<fs::path>& first) {
+    auto rank = [&first](const FoundProject& p) {
+        const auto it = std::find(first.begin(), first.end(), p.path.lexically_normal());
+        return static_cast<size_t>(it - first.begin()); // first.size() when not named
+    };
+    std::stable_sort(found.begin(), found.end(), [&rank](const FoundProject& a,
+                                                         const FoundProject& b) {
+        return rank(a) < rank(b);
+    });
+    return found;
+}
+
 QString shownName(const fs::path& project) {
     const std::string name = project.filename().native();
     return QFile::decodeName(QByteArray::fromStdString(
@@ -162,8 +176,8 @@ private:
     QPoint releasedAt;                  // viewport pixels
 };
 
-DocumentList::DocumentList(Dialog* parent, fs::path folder)
-    : parentDialog(parent), documents(std::move(folder)),
+DocumentList::DocumentList(Dialog* parent, fs::path folder, std::vector<fs::path> first)
+    : parentDialog(parent), documents(std::move(folder)), shownFirst(std::move(first)),
       tree(std::make_unique<DocumentTree>(this, parent->client())),
       menu(std::make_unique<QMenu>()) {
     menu->addAction("Delete")->setData(kDeleteCommand);
@@ -205,7 +219,7 @@ void DocumentList::refresh() {
     // Rows tall enough for a stylus; long folder paths keep their end, where the song is.
     const int rowHeight = metrics.height() + metrics.height() / 2 + 4;
     const int folderWidth = std::max(80, tree->width() * 3 / 10);
-    for (const FoundProject& project : findProjects(documents)) {
+    for (const FoundProject& project : putFirst(findProjects(documents), shownFirst)) {
         fs::path where = project.path.parent_path().lexically_relative(documents);
         if (where.empty() || where == ".") {
             where = documents.filename();

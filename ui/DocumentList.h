@@ -1,5 +1,6 @@
 // The list of songs on the start screen: every project file in the documents folder and its
-// sub-folders, newest first, with its name, folder and date. A tap on a project tells the
+// sub-folders, the ones given as opened most recently first, then the others newest first,
+// with its name, folder and date. A tap on a project tells the
 // dialog (kDocumentActivated); its context menu (tap-and-hold, or the right mouse button)
 // deletes the project after asking, telling the dialog first (kDocumentDeleting) while the
 // path can still be read.
@@ -24,7 +25,9 @@ public:
     static constexpr int kDeleteCommand = 1;
 
     // Made inside the dialog's client area, which the list fills; lists the folder at once.
-    DocumentList(Dialog* parent, std::filesystem::path folder);
+    // The projects of `first` that are there come first, in that order.
+    DocumentList(Dialog* parent, std::filesystem::path folder,
+                 std::vector<std::filesystem::path> first = {});
     ~DocumentList();
     DocumentList(const DocumentList&) = delete;
     DocumentList& operator=(const DocumentList&) = delete;
@@ -53,6 +56,7 @@ private:
     Dialog* parentDialog;
     std::filesystem::path documents;
     std::vector<std::filesystem::path> listed; // item i shows listed[i]
+    std::vector<std::filesystem::path> shownFirst;
     std::unique_ptr<DocumentTree> tree;
     std::unique_ptr<QMenu> menu;
 };

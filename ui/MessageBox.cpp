@@ -48,6 +48,11 @@ std::unique_ptr<QMessageBox> makeMessageBox(QWidget* owner, const MessageBoxRequ
         box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box->setEscapeButton(QMessageBox::No);
         break;
+    case MessageBoxButtons::SaveYesNo:
+        box->setStandardButtons(QMessageBox::Save | QMessageBox::Yes | QMessageBox::No);
+        box->setDefaultButton(QMessageBox::No);
+        box->setEscapeButton(QMessageBox::No);
+        break;
     }
     return box;
 }
@@ -65,8 +70,11 @@ MessageBoxAnswer showMessageBox(QWidget* owner, const QString& text, const QStri
         return MessageBoxAnswer::Yes;
     case QMessageBox::No:
         return MessageBoxAnswer::No;
+    case QMessageBox::Save:
+        return MessageBoxAnswer::Save;
     default:
-        return buttons == MessageBoxButtons::YesNo ? MessageBoxAnswer::No
-                                                   : MessageBoxAnswer::Cancel;
+        return buttons == MessageBoxButtons::YesNo || buttons == MessageBoxButtons::SaveYesNo
+                   ? MessageBoxAnswer::No
+                   : MessageBoxAnswer::Cancel;
     }
 }

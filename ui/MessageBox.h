@@ -10,8 +10,9 @@ class QMessageBox;
 class QWidget;
 
 enum class MessageBoxIcon { Information, Warning, Error, Question };
-enum class MessageBoxButtons { Ok, OkCancel, YesNo };
-enum class MessageBoxAnswer { Ok, Cancel, Yes, No };
+// SaveYesNo: Save, Yes and No, with No the default (what Return answers).
+enum class MessageBoxButtons { Ok, OkCancel, YesNo, SaveYesNo };
+enum class MessageBoxAnswer { Ok, Cancel, Yes, No, Save };
 
 struct MessageBoxRequest {
     QString text;
@@ -21,7 +22,7 @@ struct MessageBoxRequest {
 };
 
 // Shows a modal message box over the owner (or the screen) and returns the answer. Closing
-// it without a button answers Cancel, or No for a Yes/No question.
+// it without a button answers Cancel, or No for a question with Yes and No.
 MessageBoxAnswer showMessageBox(QWidget* owner, const QString& text, const QString& caption,
                                 MessageBoxIcon icon, MessageBoxButtons buttons);
 

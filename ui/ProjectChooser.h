@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class DocumentList;
 
@@ -20,8 +21,10 @@ using SongWindowFactory =
 
 class ProjectChooser : public Dialog {
 public:
+    // `recent`: the songs opened most recently, newest first, which the list shows first.
     ProjectChooser(Settings settings, SongWindowFactory makeSongWindow,
-                   std::filesystem::path documents = platform::documentsFolder());
+                   std::filesystem::path documents = platform::documentsFolder(),
+                   std::vector<std::filesystem::path> recent = {});
     ~ProjectChooser() override;
 
     // Always true: the close button ends the chooser at once (result 1, no song window).

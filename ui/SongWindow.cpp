@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QMenu>
 #include <QObject>
@@ -81,19 +82,27 @@ SongWindow::SongWindow(const std::filesystem::path& projectPath, Settings settin
 
     setActionLabel("Play");
     QMenu* items = setMenuTitle("Menu");
-    auto add = [items](int id, const char* text) { items->addAction(text)->setData(id); };
-    add(kSaveSong, "Save song");
-    add(kSongProperties, "Song properties...");
+    // Each item shows its key, which handleKey runs. The shortcut acts only inside the open
+    // menu, so that a key pressed in the window is never taken twice.
+    auto add = [items](int id, const char* text, const QKeySequence& key) {
+        QAction* action = items->addAction(text);
+        action->setData(id);
+        action->setShortcut(key);
+        action->setShortcutContext(Qt::WidgetShortcut);
+    };
+    add(kSaveSong, "Save song", QKeySequence(Qt::CTRL | Qt::Key_S));
+    add(kOpenSong, "Open song...", QKeySequence(Qt::CTRL | Qt::Key_O));
+    add(kSongProperties, "Song properties...", QKeySequence(Qt::CTRL | Qt::Key_P));
     items->addSeparator();
-    add(kSettings, "Settings...");
-    add(kAbout, "About...");
+    add(kSettings, "Settings...", QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    add(kAbout, "About...", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A));
     items->addSeparator();
-    add(kStartRecording, "Start recording");
+    add(kStartRecording, "Start recording", QKeySequence(Qt::Key_R));
     enableMenuItem(kStartRecording, false);
     items->addSeparator();
-    add(kZoomIn, "Zoom in");
-    add(kZoomOut, "Zoom out");
-    add(kZoomToSong, "Zoom to song");
+    add(kZoomIn, "Zoom in", QKeySequence(Qt::Key_Plus));
+    add(kZoomOut, "Zoom out", QKeySequence(Qt::Key_Minus));
+    add(kZoomToSong, "Zoom to song", QKeySequence(Qt::CTRL | Qt::Key_0));
 
     keyFilter = std::make_unique<KeyFilter>(this);
     window()->installEventFilter(keyFilter.get());
@@ -318,6 +327,14 @@ void SongWindow::onCommand(int id) {
     case kSaveSong:
         saveSong();
         break;
+    case kOpenSong:
+        // Closes as the title-bar button would, asking first; start-up then shows the chooser.
+        anotherSong = true;
+        end(0);
+        if (!hasEnded()) {
+            anotherSong = false; // the user kept the song open
+        }
+        break;
     case kSongProperties: {
         SongPropertiesDialog dialog(songModel.get());
         dialog.runModal();
@@ -350,8 +367,9 @@ void SongWindow::onCommand(int id) {
     }
 }
 
-void SongWindow::saveSong() {
-    if (songModel->save()) {
+bool SongWindow::saveSong() {
+    const bool saved = songModel->save();
+    if (saved) {
         player->songSaved();
         // Takes that the saved song, its undo steps and the journal no longer name go now.
         songModel->deleteUnnamedTakes(player->journaledTakes());
@@ -362,6 +380,7 @@ void SongWindow::saveSong() {
                        "Korvalt", MessageBoxIcon::Error, MessageBoxButtons::Ok);
     }
     updateTitle();
+    return saved;
 }
 
 std::unique_ptr<SettingsDialog> SongWindow::makeSettingsDialog() const {
@@ -394,12 +413,17 @@ bool SongWindow::canClose(int) {
         // The take in progress becomes a segment first, so the question below covers it.
         player->stop();
     }
-    const bool unsaved = songModel->isModified();
+    bool unsaved = songModel->isModified();
     if (unsaved) {
         const MessageBoxAnswer answer = showMessageBox(
             window(), "The composition has unsaved changes. Are you sure you would like to quit?",
-            "Korvalt", MessageBoxIcon::Question, MessageBoxButtons::YesNo);
-        if (answer != MessageBoxAnswer::Yes) {
+            "Korvalt", MessageBoxIcon::Question, MessageBoxButtons::SaveYesNo);
+        if (answer == MessageBoxAnswer::Save) {
+            if (!saveSong()) {
+                return false; // the reason is shown; the window stays with its changes
+            }
+            unsaved = false;
+        } else if (answer != MessageBoxAnswer::Yes) {
             return false;
         }
     }
@@ -442,8 +466,29 @@ bool SongWindow::handleKey(int key, Qt::KeyboardModifiers modifiers) {
             return true;
         }
     }
-    if (key == Qt::Key_S && mods == Qt::ControlModifier) {
-        onCommand(kSaveSong);
+    if (mods == Qt::ControlModifier) {
+        switch (key) {
+        case Qt::Key_S:
+            onCommand(kSaveSong);
+            return true;
+        case Qt::Key_O:
+            onCommand(kOpenSong);
+            return true;
+        case Qt::Key_P:
+            runIfEnabled(kSongProperties);
+            return true;
+        case Qt::Key_Comma:
+            runIfEnabled(kSettings);
+            return true;
+        case Qt::Key_0:
+            onCommand(kZoomToSong);
+            return true;
+        default:
+            break;
+        }
+    }
+    if (key == Qt::Key_A && mods == (Qt::ControlModifier | Qt::ShiftModifier)) {
+        onCommand(kAbout);
         return true;
     }
     if (mods != Qt::NoModifier) {
@@ -454,9 +499,7 @@ bool SongWindow::handleKey(int key, Qt::KeyboardModifiers modifiers) {
         onCommand(kActionSoftkey);
         return true;
     case Qt::Key_R:
-        if (QAction* item = menuItem(kStartRecording); item != nullptr && item->isEnabled()) {
-            onCommand(kStartRecording);
-        }
+        runIfEnabled(kStartRecording);
         return true;
     case Qt::Key_Delete:
         if (view->selectedTrack() != nullptr) {
@@ -471,6 +514,12 @@ bool SongWindow::handleKey(int key, Qt::KeyboardModifiers modifiers) {
         return true;
     default:
         return false;
+    }
+}
+
+void SongWindow::runIfEnabled(int id) {
+    if (QAction* item = menuItem(id); item != nullptr && item->isEnabled()) {
+        onCommand(id);
     }
 }
 

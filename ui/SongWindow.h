@@ -40,6 +40,7 @@ public:
         kZoomIn = 6,
         kZoomOut = 7,
         kZoomToSong = 8,
+        kOpenSong = 9,
     };
     static constexpr uint32_t kBufferFrames = Transport::kBufferFrames;
     // While the transport runs the play line is drawn anew this often (milliseconds): about
@@ -59,7 +60,11 @@ public:
     // The transport goes first: its devices are stopped before anything they call back into.
     ~SongWindow() override;
 
+    // With unsaved changes asks first: Save (saves, and stays when that fails), Yes (closes,
+    // letting the changes go) or No (stays; the default).
     bool canClose(int result) override;
+    // "Open song..." ended the window to choose another song: start-up shows the chooser again.
+    bool wantsAnotherSong() const { return anotherSong; }
     void onNotify(const QObject* from, int code) override;
     void onCommand(int id) override;
     // The track view on top, the track panel below it, the info bar at the bottom.
@@ -106,7 +111,10 @@ private:
     void enableMenuItem(int id, bool enabled);
     void showTransportState();
     void recoverTakes();
-    void saveSong();
+    // False, with the reason shown, when the song could not be saved.
+    bool saveSong();
+    // Runs the menu item's command if it is enabled.
+    void runIfEnabled(int id);
     void replaceDevices();
     // Opens the devices anew from the stored settings if one failed since they were opened.
     void reopenFailedDevices();
@@ -130,6 +138,7 @@ private:
 
     bool toldNoOutput = false;
     bool deviceFailed = false; // since the devices were opened
+    bool anotherSong = false;
     std::unique_ptr<KeyFilter> keyFilter;
     std::unique_ptr<SongWatcher> songWatcher; // keeps the title and the lanes with the song
     std::unique_ptr<QTimer> frameTimer;

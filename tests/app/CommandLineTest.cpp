@@ -102,11 +102,17 @@ TEST(CommandLine, UsageErrorsGoToStandardErrorWithExit2) {
          {"QT_QPA_PLATFORM=offscreen"},
          "korvalt: unknown argument --loud\n",
          "usage: korvalt "},
-        {"korvalt, a file name",
+        {"korvalt, a second song",
          KORVALT_PATH,
-         {"song.zelproj"},
+         {KORVALT_PATH, "song.zelproj"},
          {"QT_QPA_PLATFORM=offscreen"},
          "korvalt: unknown argument song.zelproj\n",
+         "usage: korvalt "},
+        {"korvalt, an option after the song",
+         KORVALT_PATH,
+         {KORVALT_PATH, "--loud"},
+         {"QT_QPA_PLATFORM=offscreen"},
+         "korvalt: unknown argument --loud\n",
          "usage: korvalt "},
         {"korvalt-render, an unknown option",
          KORVALT_RENDER_PATH,
@@ -129,6 +135,22 @@ TEST(CommandLine, UsageErrorsGoToStandardErrorWithExit2) {
         // Qt may have warned before, about the platform.
         EXPECT_NE(r.standardError.find(c.message + c.usage), std::string::npos) << r.standardError;
     }
+}
+
+// A song to open is one argument; one that is not there is said so before any window.
+TEST(CommandLine, KorvaltTakesASongButNotOneThatIsNotThere) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"missing.zelproj"},
+          std::vector<std::string>{"--", "-missing.zelproj"}}) {
+        const auto r = runWithoutDisplay(KORVALT_PATH, arguments, {"QT_QPA_PLATFORM=offscreen"});
+        EXPECT_EQ(r.exitCode, 2) << r.standardError;
+        EXPECT_EQ(r.standardOutput, "");
+        EXPECT_NE(r.standardError.find("korvalt: there is no song at " + arguments.back() + "\n"),
+                  std::string::npos)
+            << r.standardError;
+    }
+    const auto help = runWithoutDisplay(KORVALT_PATH, {"--help"});
+    EXPECT_NE(help.standardOutput.find("[SONG.zelproj]"), std::string::npos) << help.standardOutput;
 }
 
 TEST(CommandLine, KorvaltWithoutADisplaySaysSoAndExits1) {

@@ -3,6 +3,8 @@
 // list, and deleted with its audio.
 #include "app/Startup.h"
 #include "device/DeviceFormatList.h"
+#include "device/RecentSongs.h"
+#include "device/StoredSettings.h"
 #include "model/Song.h"
 #include "platform/ScriptedWaveDriver.h"
 #include "platform/ScriptedWaveStream.h"
@@ -87,8 +89,9 @@ protected:
     void SetUp() override {
         setMessageBoxAnswerer([this](const MessageBoxRequest& r) {
             messages.push_back(r.text.toStdString());
-            return r.buttons == MessageBoxButtons::YesNo ? MessageBoxAnswer::Yes
-                                                         : MessageBoxAnswer::Ok;
+            return r.buttons == MessageBoxButtons::YesNo || r.buttons == MessageBoxButtons::SaveYesNo
+                       ? MessageBoxAnswer::Yes
+                       : MessageBoxAnswer::Ok;
         });
         setPopupMenuChooser([](const QMenu&) { return DocumentList::kDeleteCommand; });
     }
@@ -285,6 +288,127 @@ TEST_F(Journey, ANewUserRecordsSavesReopensAndDeletesASong) {
     EXPECT_FALSE(fs::exists(project));
     EXPECT_FALSE(fs::exists(audio));
     EXPECT_TRUE(fs::exists(documents / "Songs")) << "only the song goes";
+}
+
+// Songs made beside each other in the documents folder, settings stored: later runs go
+// straight to the chooser, or to the song given.
+class JourneyWithSongs : public Journey {
+protected:
+    void SetUp() override {
+        Journey::SetUp();
+        driver.addDevice(WaveDirection::Input, {u"mic", 0xFFF, 1});
+        driver.addDevice(WaveDirection::Output, {u"speaker", 0xFFF, 2});
+        saveStoredSettings(config.path(), 0, 0, 0, 1, 1);
+        fs::create_directories(documents / "Songs");
+        const auto now = fs::file_time_type::clock::now();
+        int tracks = 0; // Alpha none, Beta one, Gamma two; Gamma the newest
+        for (const char* name : {"Alpha", "Beta", "Gamma"}) {
+            Song made(song(name));
+            for (int i = 0; i < tracks; ++i) {
+                made.addTrack();
+            }
+            ASSERT_TRUE(made.save());
+            fs::last_write_time(song(name), now - std::chrono::hours(3 - tracks));
+            ++tracks;
+        }
+    }
+    fs::path song(const char* name) const {
+        return documents / "Songs" / (std::string(name) + ".zelproj");
+    }
+    static std::vector<std::string> listedNames() {
+        std::vector<std::string> names;
+        for (const fs::path& p : running<ProjectChooser>()->documentList().paths()) {
+            names.push_back(p.stem().string());
+        }
+        return names;
+    }
+    static void tapSong(const fs::path& path) {
+        auto* chooser = running<ProjectChooser>();
+        const auto& paths = chooser->documentList().paths();
+        const auto at = std::find(paths.begin(), paths.end(), path) - paths.begin();
+        QTreeWidget* list = chooser->documentList().window();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualItemRect(list->topLevelItem(static_cast<int>(at))).center());
+    }
+
+    platform::ScriptedWaveDriver driver;
+};
+
+// "Open song..." leaves the song (asking about its changes) for the chooser, where the song
+// just left is listed first, and another song opens; closing that window ends the program.
+TEST_F(JourneyWithSongs, OpenSongReturnsToTheChooserAndOpensAnother) {
+    std::vector<std::string> firstListing;
+    std::vector<std::string> secondListing;
+    std::vector<fs::path> opened;
+    size_t asked = 0;
+    Script s;
+    s.add([] { return running<ProjectChooser>() != nullptr; },
+          [&] {
+              firstListing = listedNames();
+              tapSong(song("Beta"));
+          });
+    s.add([] { return running<SongWindow>() != nullptr; },
+          [&] {
+              auto* window = running<SongWindow>();
+              opened.push_back(window->song().path());
+              window->trackView().addTrack(); // an unsaved change
+              asked = messages.size();
+              window->onCommand(SongWindow::kOpenSong);
+          });
+    s.add([] { return running<ProjectChooser>() != nullptr; },
+          [&] {
+              secondListing = listedNames();
+              tapSong(song("Gamma"));
+          });
+    s.add([] { return running<SongWindow>() != nullptr; },
+          [&] {
+              auto* window = running<SongWindow>();
+              opened.push_back(window->song().path());
+              window->titleButton()->click();
+          });
+    EXPECT_EQ(runStartup(&driver, s), 0);
+    ASSERT_TRUE(s.finished()) << "stopped at step " << s.reached();
+    EXPECT_EQ(opened, (std::vector<fs::path>{song("Beta"), song("Gamma")}));
+    ASSERT_GT(messages.size(), asked);
+    EXPECT_EQ(messages[asked],
+              "The composition has unsaved changes. Are you sure you would like to quit?");
+    EXPECT_EQ(firstListing, (std::vector<std::string>{"Gamma", "Beta", "Alpha"})) << "newest first";
+    EXPECT_EQ(secondListing, (std::vector<std::string>{"Beta", "Gamma", "Alpha"}))
+        << "the song opened last first";
+    EXPECT_EQ(Song(song("Beta")).tracks().size(), 1u) << "Yes let the change go";
+    EXPECT_EQ(RecentSongs(config.path()).read(),
+              (std::vector<fs::path>{song("Gamma"), song("Beta")}));
+}
+
+// Given a song, start-up opens it after the settings check, without the chooser.
+TEST_F(JourneyWithSongs, ASongGivenOnTheCommandLineOpensDirectly) {
+    bool chooserShown = false;
+    fs::path opened;
+    size_t tracks = 0;
+    Script s;
+    s.add(
+        [&] {
+            chooserShown = chooserShown || running<ProjectChooser>() != nullptr;
+            return running<SongWindow>() != nullptr;
+        },
+        [&] {
+            auto* window = running<SongWindow>();
+            opened = window->song().path();
+            tracks = window->song().tracks().size();
+            window->titleButton()->click();
+        });
+    StartupOptions options;
+    options.driver = &driver;
+    options.configFolder = config.path();
+    options.documentsFolder = documents;
+    options.projectPath = song("Gamma");
+    s.start();
+    EXPECT_EQ(Startup(options).run(), 0);
+    ASSERT_TRUE(s.finished());
+    EXPECT_FALSE(chooserShown);
+    EXPECT_EQ(opened, song("Gamma"));
+    EXPECT_EQ(tracks, 2u);
+    EXPECT_EQ(RecentSongs(config.path()).read(), std::vector<fs::path>{song("Gamma")});
 }
 
 TEST_F(Journey, CancellingTheFirstSettingsEndsTheProgram) {

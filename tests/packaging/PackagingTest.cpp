@@ -135,6 +135,27 @@ TEST(DesktopEntry, IsValid) {
     EXPECT_EQ(r.output, "") << "hints and warnings count too";
 }
 
+// What `cmake --install` puts in place for the song file type: a shared-mime-info package
+// whose glob a desktop's MIME database learns, and the desktop entry that opens the type.
+TEST(SongFileType, InstallsAGlobThatTheDesktopEntryOpens) {
+    KORVALT_REQUIRE_TOOL("update-mime-database");
+    TempDir prefix;
+    const auto installed = externaltool::run(
+        "cmake", {"--install", KORVALT_BINARY_DIR, "--prefix", prefix.path().string()});
+    ASSERT_EQ(installed.exitCode, 0) << installed.output;
+    const fs::path package = prefix / "share" / "mime" / "packages" / "korvalt.xml";
+    ASSERT_TRUE(fs::is_regular_file(package));
+    const auto updated =
+        externaltool::run("update-mime-database", {(prefix / "share" / "mime").string()});
+    ASSERT_EQ(updated.exitCode, 0) << updated.output;
+    const std::string globs = fileText(prefix / "share" / "mime" / "globs2");
+    EXPECT_TRUE(contains(globs, ":application/x-korvalt-song:*.zelproj\n")) << globs;
+
+    const std::string entry = fileText(prefix / "share" / "applications" / "korvalt.desktop");
+    EXPECT_TRUE(contains(entry, "\nMimeType=application/x-korvalt-song;\n")) << entry;
+    EXPECT_TRUE(contains(entry, "\nExec=korvalt %f\n")) << "the file is handed on: " << entry;
+}
+
 // The package names of a Depends field, without versions or alternatives' bars.
 std::vector<std::string> dependedNames(const std::string& field) {
     std::vector<std::string> names;
@@ -192,6 +213,7 @@ TEST(DebianPackage, DeclaresItsLibrariesInstallsEverythingAndRuns) {
         "./usr/bin/korvalt",
         "./usr/bin/korvalt-render",
         "./usr/share/applications/korvalt.desktop",
+        "./usr/share/mime/packages/korvalt.xml",
         "./usr/share/icons/hicolor/scalable/apps/korvalt.svg",
         "./usr/share/metainfo/org.korvalt.Korvalt.metainfo.xml",
         "./usr/share/man/man1/korvalt.1",

@@ -25,6 +25,7 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QLabel>
+#include <QMessageBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -106,9 +107,18 @@ TEST_F(SongWindowTest, BuildsItsMenuSoftkeysBuffersAndControls) {
     for (const QAction* a : window->menu()->actions()) {
         texts << a->text();
     }
-    EXPECT_EQ(texts,
-              (QStringList{"Save song", "Song properties...", "", "Settings...", "About...", "",
-                           "Start recording", "", "Zoom in", "Zoom out", "Zoom to song"}));
+    EXPECT_EQ(texts, (QStringList{"Save song", "Open song...", "Song properties...", "",
+                                  "Settings...", "About...", "", "Start recording", "", "Zoom in",
+                                  "Zoom out", "Zoom to song"}));
+    // Every item shows its key.
+    QStringList keys;
+    for (const QAction* a : window->menu()->actions()) {
+        if (!a->isSeparator()) {
+            keys << a->shortcut().toString();
+        }
+    }
+    EXPECT_EQ(keys, (QStringList{"Ctrl+S", "Ctrl+O", "Ctrl+P", "Ctrl+,", "Ctrl+Shift+A", "R", "+",
+                                 "-", "Ctrl+0"}));
     EXPECT_TRUE(enabled(SongWindow::kSaveSong));
     EXPECT_TRUE(enabled(SongWindow::kSongProperties));
     EXPECT_TRUE(enabled(SongWindow::kSettings));
@@ -343,11 +353,55 @@ TEST_F(SongWindowTest, ClosingWithUnsavedChangesAnsweredNoKeepsPlaying) {
     EXPECT_EQ(asked[0].text,
               "The composition has unsaved changes. Are you sure you would like to quit?");
     EXPECT_EQ(asked[0].caption, "Korvalt");
-    EXPECT_EQ(asked[0].buttons, MessageBoxButtons::YesNo);
+    EXPECT_EQ(asked[0].buttons, MessageBoxButtons::SaveYesNo);
     EXPECT_TRUE(window->isPlaying());
     answers = {MessageBoxAnswer::Yes};
     EXPECT_TRUE(window->canClose(1));
     EXPECT_FALSE(window->isPlaying());
+    EXPECT_TRUE(window->song().isModified()) << "Yes lets the changes go";
+    EXPECT_FALSE(std::filesystem::exists(project()));
+}
+
+// The box the question shows: Save, Yes and No, with No the default, so that Return keeps
+// the song open rather than losing its changes.
+TEST_F(SongWindowTest, TheQuitQuestionOffersSaveYesAndNoWithNoTheDefault) {
+    open(scriptedSettings());
+    auto box = makeMessageBox(window->window(), {"The composition has unsaved changes. Are you "
+                                                 "sure you would like to quit?",
+                                                 "Korvalt", MessageBoxIcon::Question,
+                                                 MessageBoxButtons::SaveYesNo});
+    QStringList buttons;
+    for (QAbstractButton* b : box->buttons()) {
+        buttons << b->text().remove('&');
+    }
+    buttons.sort();
+    EXPECT_EQ(buttons, (QStringList{"No", "Save", "Yes"}));
+    ASSERT_NE(box->defaultButton(), nullptr);
+    EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
+    EXPECT_EQ(box->escapeButton(), box->button(QMessageBox::No));
+    box->adjustSize();
+    box->show();
+    QImage image(box->size(), QImage::Format_RGB32);
+    box->render(&image);
+    EXPECT_TRUE(image.save(QString::fromStdString((screensFolder() / "quit-question.png").string())));
+}
+
+TEST_F(SongWindowTest, SaveInTheQuitQuestionSavesAndClosesOrStaysWithTheReason) {
+    open(scriptedSettings());
+    window->song().addTrack();
+    std::filesystem::create_directory(project()); // a folder where the file goes
+    answers = {MessageBoxAnswer::Save};
+    EXPECT_FALSE(window->canClose(1)) << "the save failed: the window stays";
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_TRUE(asked[1].text.startsWith("The song could not be saved")) << asked[1].text.toStdString();
+    EXPECT_TRUE(window->song().isModified());
+
+    std::filesystem::remove(project());
+    answers = {MessageBoxAnswer::Save};
+    EXPECT_TRUE(window->canClose(1));
+    EXPECT_EQ(asked.size(), 3u);
+    EXPECT_FALSE(window->song().isModified());
+    EXPECT_EQ(Song(project()).tracks().size(), 1u) << "saved before closing";
 }
 
 TEST_F(SongWindowTest, ClosingWhileRecordingKeepsTheTakeAndAsks) {
