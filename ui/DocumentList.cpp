@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -46,7 +47,7 @@ std::vector<FoundProject> findProjects(const fs::path& folder) {
         const std::string name = entry.path().filename().native();
         std::error_code status;
         if (entry.is_directory(status)) {
-            if (name.starts_with('.')) {
+            if (name.starts_with('.') || DocumentList::isSongAudioFolder(entry.path())) {
                 it.disable_recursion_pending();
             }
             continue;
@@ -207,6 +208,19 @@ DocumentList::DocumentList(Dialog* parent, fs::path folder, std::vector<fs::path
 }
 
 DocumentList::~DocumentList() = default;
+
+bool DocumentList::isSongAudioFolder(const fs::path& folder) {
+    const std::string name = folder.filename().native();
+    constexpr std::string_view kAudio = "Audio";
+    if (name.size() <= kAudio.size() + 1 || !name.ends_with(kAudio) ||
+        name[name.size() - kAudio.size() - 1] != '.') {
+        return false;
+    }
+    // Demo.Audio belongs to Demo.zelproj: the name up to its last '.', then the ending.
+    const std::string project = name.substr(0, name.size() - kAudio.size() - 1) + kProjectExtension;
+    std::error_code ec;
+    return fs::is_regular_file(folder.parent_path() / project, ec);
+}
 
 QTreeWidget* DocumentList::window() const {
     return tree.get();

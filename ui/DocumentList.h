@@ -34,6 +34,9 @@ public:
 
     // Lists the folder again.
     void refresh();
+    // The folder is the audio folder of a song beside it (Demo.Audio beside Demo.zelproj):
+    // never a place for songs, so never listed in or offered.
+    static bool isSongAudioFolder(const std::filesystem::path& folder);
     // The full path of the selected project; empty when none is selected.
     std::filesystem::path selectedPath() const;
     // The listed projects, in the order shown.

@@ -85,14 +85,15 @@ void NewSongDialog::layOut() {
 
 void NewSongDialog::addFolders(const fs::path& path, QTreeWidgetItem* parent) {
     // Plain folders only: hidden (dot) folders and links to folders stay out, so the tree
-    // cannot loop.
+    // cannot loop; so do songs' audio folders, which hold takes, not songs.
     std::vector<std::string> names;
     std::error_code ec;
     fs::directory_iterator it(path, ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         const std::string name = it->path().filename().native();
         std::error_code status;
-        if (name.starts_with('.') || it->is_symlink(status) || !it->is_directory(status)) {
+        if (name.starts_with('.') || it->is_symlink(status) || !it->is_directory(status) ||
+            DocumentList::isSongAudioFolder(it->path())) {
             continue;
         }
         names.push_back(name);

@@ -93,6 +93,36 @@ TEST(DocumentList, ListsProjectFilesBelowTheFolderNewestFirst) {
     EXPECT_TRUE(host.list.selectedPath().empty()); // nothing selected until tapped
 }
 
+// The songs given as opened most recently come first, in that order, then the others newest
+// first; a song's audio folder is never searched for songs.
+TEST(DocumentList, RecentSongsFirstAndNothingFromAudioFolders) {
+    TempDir home;
+    const fs::path docs = home / "Documents";
+    writeFile(docs / "A.zelproj", "x", 400);
+    writeFile(docs / "B.zelproj", "x", 300);
+    writeFile(docs / "C.zelproj", "x", 200);
+    writeFile(docs / "D.zelproj", "x", 100);
+    writeFile(docs / "A.Audio" / "Inside.zelproj", "x", 1); // not a place for songs
+    writeFile(docs / "Loose.Audio" / "Kept.zelproj", "x", 50); // no Loose.zelproj beside it
+    struct Host : Dialog {
+        Host(const fs::path& folder, std::vector<fs::path> first)
+            : Dialog("Korvalt", DialogStyle::Close), list(this, folder, std::move(first)) {}
+        bool canClose(int) override { return true; }
+        void onNotify(const QObject*, int) override {}
+        void onCommand(int) override {}
+        DocumentList list;
+    };
+    // Gone songs in the recent list are simply not there.
+    Host host(docs, {docs / "B.zelproj", docs / "Gone.zelproj", docs / "A.zelproj"});
+    EXPECT_EQ(host.list.paths(),
+              (std::vector<fs::path>{docs / "B.zelproj", docs / "A.zelproj",
+                                     docs / "Loose.Audio" / "Kept.zelproj", docs / "D.zelproj",
+                                     docs / "C.zelproj"}));
+    EXPECT_TRUE(DocumentList::isSongAudioFolder(docs / "A.Audio"));
+    EXPECT_FALSE(DocumentList::isSongAudioFolder(docs / "Loose.Audio"));
+    EXPECT_FALSE(DocumentList::isSongAudioFolder(docs / "A.zelproj"));
+}
+
 TEST(DocumentList, AMissingFolderListsNothing) {
     TempDir home;
     ListHost host(home / "Documents");

@@ -46,6 +46,9 @@ TEST(NewSongDialog, ShowsTheFoldersBelowTheDocumentsFolder) {
     fs::create_directories(docs / ".hidden" / "Inside");
     fs::create_directory_symlink(docs, docs / "Music" / "Back"); // followed, it would loop
     writeFile(docs / "readme.txt");
+    // A song's audio folder holds its takes: not a place for songs.
+    writeFile(docs / "Music" / "Demo.zelproj");
+    fs::create_directories(docs / "Music" / "Demo.Audio" / "Inside");
 
     NewSongDialog dialog("New song", docs);
     EXPECT_EQ(dialog.title(), "New song");
