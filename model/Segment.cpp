@@ -222,6 +222,17 @@ void Segment::draw(platform::Canvas& canvas, platform::Colour fill, const platfo
         top += unitsToPixelsY(2);
         bottom -= unitsToPixelsY(2);
     }
+    if (source != nullptr && !source->hasAudio()) {
+        // The take's file is missing or refused: an outline with a cross, wide enough to see
+        // where the take was, and no fill.
+        const int64_t right = std::max(x2, x1 + unitsToPixelsX(kMissingMarkWidth));
+        const platform::Rect box{static_cast<int32_t>(x1), top, static_cast<int32_t>(right),
+                                 bottom};
+        canvas.hollowRoundRect(box, unitsToPixelsX(4), unitsToPixelsY(4));
+        canvas.line(box.left, box.top, box.right, box.bottom);
+        canvas.line(box.left, box.bottom, box.right, box.top);
+        return;
+    }
     const platform::Rect box{static_cast<int32_t>(x1), top, static_cast<int32_t>(x2), bottom};
     canvas.roundRect(box, unitsToPixelsX(4), unitsToPixelsY(4), fill);
 }

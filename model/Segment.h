@@ -67,6 +67,9 @@ public:
     // Paints the segment into its lane as a rounded rectangle filled with the colour and
     // outlined with the current pen. x is measured from 0 of the canvas; the lane spans the
     // view from viewStart to viewEnd across its width. Nothing is drawn for an empty view.
+    // A segment whose take's file is missing or refused is marked instead: the outline alone,
+    // at least kMissingMarkWidth dialog units wide, crossed by its two diagonals.
+    static constexpr int32_t kMissingMarkWidth = 12;
     void draw(platform::Canvas& canvas, platform::Colour fill, const platform::Rect& lane,
               TimeTicks viewStart, TimeTicks viewEnd) const;
 

@@ -3,6 +3,7 @@
 #include "audio/AudioBuffer.h"
 #include "model/Segment.h"
 #include "model/Song.h"
+#include "model/Take.h"
 #include "model/SongListener.h"
 #include "model/Track.h"
 #include "ui/AboutDialog.h"
@@ -17,6 +18,7 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QFile>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLineEdit>
@@ -116,6 +118,7 @@ SongWindow::SongWindow(const std::filesystem::path& projectPath, Settings settin
     frameTimer->setInterval(kFrameIntervalMs);
     QObject::connect(frameTimer.get(), &QTimer::timeout, [this] { showFrame(); });
     recoverTakes();
+    tellMissingTakes();
     updateTitle();
 }
 
@@ -167,6 +170,37 @@ void SongWindow::recoverTakes() {
                       "to keep them.")
                   .arg(recovered.size());
     showMessageBox(window(), text, "Korvalt", MessageBoxIcon::Information, MessageBoxButtons::Ok);
+}
+
+void SongWindow::tellMissingTakes() {
+    // Each take once, in the order of the tracks and their segments.
+    std::vector<std::filesystem::path> missing;
+    for (const auto& track : songModel->tracks()) {
+        for (const auto& segment : track->segments()) {
+            const std::shared_ptr<Take>& take = segment->take();
+            if (take != nullptr && !take->hasAudio() &&
+                std::find(missing.begin(), missing.end(), take->path()) == missing.end()) {
+                missing.push_back(take->path());
+            }
+        }
+    }
+    if (missing.empty()) {
+        return;
+    }
+    constexpr size_t kNamed = 5;
+    QStringList names;
+    for (size_t i = 0; i < missing.size() && i < kNamed; ++i) {
+        names << QFile::decodeName(QByteArray::fromStdString(missing[i].filename().native()));
+    }
+    const QString listed = names.join(", ") + (missing.size() > kNamed ? ", ..." : ".");
+    const QString text =
+        (missing.size() == 1
+             ? QString("1 take of this song is missing: %1")
+             : QString("%1 takes of this song are missing: %2").arg(missing.size()))
+            .arg(listed) +
+        "\n\nTheir segments stay on their tracks, silent and marked. The song file is not "
+        "changed unless you save it.";
+    showMessageBox(window(), text, "Korvalt", MessageBoxIcon::Warning, MessageBoxButtons::Ok);
 }
 
 SongWindow::~SongWindow() {

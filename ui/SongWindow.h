@@ -111,6 +111,8 @@ private:
     void enableMenuItem(int id, bool enabled);
     void showTransportState();
     void recoverTakes();
+    // Says once which takes the song names that are missing or refused.
+    void tellMissingTakes();
     // False, with the reason shown, when the song could not be saved.
     bool saveSong();
     // Runs the menu item's command if it is enabled.

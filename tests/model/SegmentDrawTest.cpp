@@ -30,8 +30,14 @@ public:
     void roundRect(const Rect& rect, int32_t w, int32_t h, Colour fill) override {
         roundRects.push_back({rect, w, h, fill});
     }
-    void hollowRoundRect(const Rect&, int32_t, int32_t) override { ++otherCalls; }
-    void line(int32_t, int32_t, int32_t, int32_t) override { ++otherCalls; }
+    std::vector<Rect> hollowRects;
+    std::vector<Rect> lines; // from (left, top) to (right, bottom)
+    void hollowRoundRect(const Rect& rect, int32_t, int32_t) override {
+        hollowRects.push_back(rect);
+    }
+    void line(int32_t x1, int32_t y1, int32_t x2, int32_t y2) override {
+        lines.push_back({x1, y1, x2, y2});
+    }
     void textAt(int32_t, int32_t, std::u16string_view) override { ++otherCalls; }
     void textCentred(const Rect&, std::u16string_view) override { ++otherCalls; }
 };
@@ -116,12 +122,25 @@ TEST_F(SegmentDraw, WorksAtMillisecondResolution) {
     EXPECT_EQ(canvas.roundRects[0].rect, (Rect{0, 0, 23, 10}));
 }
 
-TEST_F(SegmentDraw, ASegmentWithoutAudioIsARectangleOfNoWidth) {
-    Segment segment(ms(2000));
-    segment.setFile(dir / "missing.wav");
-    EXPECT_FALSE(segment.hasAudio());
+// A take that is missing or refused is marked where it was: an outline 12 units wide with no
+// fill, crossed corner to corner. A segment with no take at all has nothing to mark.
+TEST_F(SegmentDraw, ASegmentWhoseTakeIsMissingOrRefusedIsMarked) {
+    takefile::writeAll(dir / "refused.wav", "not a wave file");
+    for (const char* name : {"missing.wav", "refused.wav"}) {
+        SCOPED_TRACE(name);
+        Segment segment(ms(2000));
+        segment.setFile(dir / name);
+        EXPECT_FALSE(segment.hasAudio());
+        RecordingCanvas canvas;
+        segment.draw(canvas, red, {0, 0, 200, 40}, ms(0), ms(10000));
+        EXPECT_TRUE(canvas.roundRects.empty()) << "not filled like a take that plays";
+        ASSERT_EQ(canvas.hollowRects.size(), 1u);
+        EXPECT_EQ(canvas.hollowRects[0], (Rect{40, 4, 40 + 24, 36})); // 12 units of 8 / 4 px
+        EXPECT_EQ(canvas.lines, (std::vector<Rect>{{40, 4, 64, 36}, {40, 36, 64, 4}}));
+    }
+    Segment bare(ms(2000));
     RecordingCanvas canvas;
-    segment.draw(canvas, red, {0, 0, 200, 40}, ms(0), ms(10000));
+    bare.draw(canvas, red, {0, 0, 200, 40}, ms(0), ms(10000));
     ASSERT_EQ(canvas.roundRects.size(), 1u);
     EXPECT_EQ(canvas.roundRects[0].rect, (Rect{40, 4, 40, 36}));
 }

@@ -43,6 +43,7 @@
 namespace {
 
 using platform::WaveFormat;
+namespace fs = std::filesystem;
 
 constexpr uint32_t kFrames = SongWindow::kBufferFrames;
 constexpr int64_t kSecond = TimeTicks::kTicksPerSecond;
@@ -95,6 +96,12 @@ protected:
     }
 
     void press(int command) { window->onCommand(command); }
+    void shootWindow(const char* name) {
+        window->trackView().invalidate();
+        QImage image(window->window()->size(), QImage::Format_RGB32);
+        window->window()->render(&image);
+        EXPECT_TRUE(image.save(QString::fromStdString((screensFolder() / name).string())));
+    }
     bool enabled(int id) const { return window->menuItem(id)->isEnabled(); }
     QString positionText() const { return window->infoBar().positionLabel()->text(); }
 };
@@ -569,6 +576,73 @@ TEST_F(SongWindowTest, RecordWithoutAnInputDeviceSaysSoEveryTimeAndMakesNothing)
     EXPECT_TRUE(std::filesystem::is_empty(window->song().audioFolder())) << "no take file";
     EXPECT_FALSE(std::filesystem::exists(RecordingJournal::pathFor(project())));
     EXPECT_TRUE(enabled(SongWindow::kStartRecording));
+}
+
+// A song whose project names takes that are missing or refused says which, once, when it
+// opens; its segments stay, marked, and the project file is not touched unless saved.
+TEST_F(SongWindowTest, OpeningASongWithMissingTakesSaysWhichOnceAndWritesNothing) {
+    const std::vector<std::string> takes = {"zel0001.wav", "zel0002.wav", "zel0003.wav",
+                                            "zel0004.wav"};
+    {
+        Song song(project());
+        for (int t = 0; t < 2; ++t) {
+            Track* track = song.addTrack();
+            for (int i = 0; i < 2; ++i) {
+                const auto file = song.audioFolder() / takes[static_cast<size_t>(2 * t + i)];
+                ASSERT_TRUE(takefile::write16(file, 44100, ramp(4410)));
+                auto segment = std::make_unique<Segment>(TimeTicks((1 + 2 * i) * kSecond));
+                segment->setFile(file);
+                track->addSegment(std::move(segment));
+            }
+        }
+        // The second take plays twice.
+        auto again = std::make_unique<Segment>(TimeTicks(6 * kSecond));
+        again->setFile(song.audioFolder() / takes[1]);
+        song.tracks()[1]->addSegment(std::move(again));
+        ASSERT_TRUE(song.save());
+    }
+    const fs::path audio = Song::audioFolderFor(project());
+    fs::remove(audio / takes[1]);
+    fs::remove(audio / takes[3]);
+    takefile::writeAll(audio / takes[2], "RIFF, but not a take"); // refused
+    const std::string before = takefile::readAll(project());
+    const auto writtenBefore = fs::last_write_time(project());
+
+    open(scriptedSettings());
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, "3 takes of this song are missing: zel0002.wav, zel0003.wav, "
+                             "zel0004.wav.\n\nTheir segments stay on their tracks, silent and "
+                             "marked. The song file is not changed unless you save it.");
+    EXPECT_EQ(asked[0].icon, MessageBoxIcon::Warning);
+    EXPECT_FALSE(window->song().isModified());
+    ASSERT_EQ(window->song().tracks().size(), 2u);
+    EXPECT_EQ(window->song().tracks()[0]->segments().size(), 2u);
+    EXPECT_EQ(window->song().tracks()[1]->segments().size(), 3u);
+    EXPECT_TRUE(window->song().tracks()[0]->segments()[0]->hasAudio());
+    EXPECT_FALSE(window->song().tracks()[0]->segments()[1]->hasAudio());
+
+    // Playing and stopping says nothing more; closing asks nothing and writes nothing.
+    press(kActionSoftkey);
+    completeOutput();
+    press(kActionSoftkey);
+    EXPECT_EQ(asked.size(), 1u);
+    shootWindow("song-window-missing-takes.png");
+    EXPECT_TRUE(window->canClose(1));
+    EXPECT_EQ(asked.size(), 1u);
+    window.reset();
+    EXPECT_EQ(takefile::readAll(project()), before);
+    EXPECT_EQ(fs::last_write_time(project()), writtenBefore);
+    EXPECT_TRUE(fs::exists(audio / takes[2])) << "a refused file is not deleted";
+
+    // One missing take: said in the singular.
+    fs::remove(audio / takes[2]);
+    ASSERT_TRUE(takefile::write16(audio / takes[1], 44100, ramp(10)));
+    ASSERT_TRUE(takefile::write16(audio / takes[3], 44100, ramp(10)));
+    asked.clear();
+    open(scriptedSettings());
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(asked[0].text.startsWith("1 take of this song is missing: zel0003.wav.\n"))
+        << asked[0].text.toStdString();
 }
 
 TEST_F(SongWindowTest, KeysPlaySaveRecordAndRemove) {
