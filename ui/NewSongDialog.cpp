@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QIcon>
+#include <QLabel>
 #include <QLineEdit>
 #include <QStyle>
 #include <QTreeWidget>
@@ -42,7 +43,8 @@ QByteArray nativeBytes(const fs::path& path) {
 NewSongDialog::NewSongDialog(const QString& title, fs::path documentsFolder)
     : Dialog(title, DialogStyle::OkCancel), documents(std::move(documentsFolder)),
       tree(std::make_unique<QTreeWidget>(client())),
-      nameEdit(std::make_unique<QLineEdit>(client())) {
+      nameEdit(std::make_unique<QLineEdit>(client())),
+      nameLabel(std::make_unique<QLabel>("Name:", client())) {
     tree->setObjectName("FolderTree");
     tree->setHeaderHidden(true);
     tree->setColumnCount(1);
@@ -53,6 +55,7 @@ NewSongDialog::NewSongDialog(const QString& title, fs::path documentsFolder)
     tree->setIconSize(QSize(small, small));
 
     nameEdit->setObjectName("FileNameEdit");
+    nameLabel->setBuddy(nameEdit.get());
     layOut();
     // Typing goes to the name at once; Return and Escape still reach the page.
     window()->setFocusProxy(nameEdit.get());
@@ -72,15 +75,19 @@ NewSongDialog::NewSongDialog(const QString& title, fs::path documentsFolder)
 NewSongDialog::~NewSongDialog() = default;
 
 void NewSongDialog::layOut() {
-    if (!tree || !nameEdit) {
+    if (!tree || !nameEdit || !nameLabel) {
         return;
     }
     const int w = clientWidthUnits();
     const int h = clientHeightUnits();
     tree->setGeometry(unitsToPixelsX(-1), unitsToPixelsY(-1), unitsToPixelsX(w + 2),
                       unitsToPixelsY(h - 19));
-    nameEdit->setGeometry(unitsToPixelsX(4), unitsToPixelsY(h - 16), unitsToPixelsX(w - 8),
-                          unitsToPixelsY(12));
+    // The label takes what its text needs at the left of the edit's row.
+    const int labelWidth = pixelsToUnitsX(nameLabel->sizeHint().width()) + 1;
+    nameLabel->setGeometry(unitsToPixelsX(4), unitsToPixelsY(h - 16), unitsToPixelsX(labelWidth),
+                           unitsToPixelsY(12));
+    nameEdit->setGeometry(unitsToPixelsX(6 + labelWidth), unitsToPixelsY(h - 16),
+                          unitsToPixelsX(w - 10 - labelWidth), unitsToPixelsY(12));
 }
 
 void NewSongDialog::addFolders(const fs::path& path, QTreeWidgetItem* parent) {

@@ -1,5 +1,5 @@
 // Asks where a new song goes and under which name: the folder tree below the documents
-// folder and, under it, an edit for the file name. The project chooser runs it for "New".
+// folder and, under it, the labelled edit for the file name. The project chooser runs it for "New".
 #pragma once
 
 #include "platform/DocumentsFolder.h"
@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 
+class QLabel;
 class QLineEdit;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -38,6 +39,7 @@ public:
 
     QTreeWidget* folderTree() const { return tree.get(); }
     QLineEdit* fileNameEdit() const { return nameEdit.get(); }
+    QLabel* fileNameLabel() const { return nameLabel.get(); }
 
 private:
     void addFolders(const std::filesystem::path& path, QTreeWidgetItem* parent);
@@ -48,6 +50,7 @@ private:
     // Children of the client area; the edit goes first, then the tree.
     std::unique_ptr<QTreeWidget> tree;
     std::unique_ptr<QLineEdit> nameEdit;
+    std::unique_ptr<QLabel> nameLabel; // "Name:", left of the edit
     QTreeWidgetItem* lastSelected = nullptr;
     QString typedName;
     std::filesystem::path folder;

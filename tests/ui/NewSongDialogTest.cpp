@@ -6,6 +6,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/ui/ChooserSupport.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -69,8 +70,20 @@ TEST(NewSongDialog, ShowsTheFoldersBelowTheDocumentsFolder) {
     const int h = dialog.clientHeightUnits();
     EXPECT_EQ(tree->geometry(), QRect(unitsToPixelsX(-1), unitsToPixelsY(-1), unitsToPixelsX(w + 2),
                                       unitsToPixelsY(h - 19)));
-    EXPECT_EQ(dialog.fileNameEdit()->geometry(), QRect(unitsToPixelsX(4), unitsToPixelsY(h - 16),
-                                                       unitsToPixelsX(w - 8), unitsToPixelsY(12)));
+    // The name's row: "Name:" from 4 units in, then the edit up to 4 units from the right.
+    QLabel* label = dialog.fileNameLabel();
+    EXPECT_EQ(label->text(), "Name:");
+    EXPECT_EQ(label->buddy(), dialog.fileNameEdit());
+    const QRect edit = dialog.fileNameEdit()->geometry();
+    EXPECT_EQ(label->geometry().left(), unitsToPixelsX(4));
+    EXPECT_EQ(label->geometry().top(), unitsToPixelsY(h - 16));
+    EXPECT_EQ(label->geometry().height(), unitsToPixelsY(12));
+    EXPECT_LE(label->sizeHint().width(), label->width()) << "the text fits";
+    EXPECT_LT(label->geometry().right(), edit.left());
+    EXPECT_EQ(edit.top(), unitsToPixelsY(h - 16));
+    EXPECT_EQ(edit.height(), unitsToPixelsY(12));
+    EXPECT_NEAR(edit.right() + 1, unitsToPixelsX(w - 4), 1);
+    EXPECT_GT(edit.width(), unitsToPixelsX(w) / 2) << "most of the row is for the name";
 
     // Selecting Live and typing Demo gives that folder and name.
     tree->setCurrentItem(music->child(0));
