@@ -64,12 +64,21 @@ NewSongDialog::NewSongDialog(const QString& title, fs::path documentsFolder)
     // every OK would end in "No folder!".
     std::error_code ignored;
     fs::create_directories(documents, ignored);
-    addFolders(documents, nullptr);
-    if (tree->topLevelItemCount() == 0 && fs::create_directory(documents / kFirstFolder, ignored)) {
-        addFolders(documents, nullptr);
+    // The documents folder itself is the tree's root, chosen from the start: a name and OK
+    // make a song there.
+    auto* root = new QTreeWidgetItem(tree.get());
+    const fs::path shown = documents.filename().empty() ? documents.parent_path().filename()
+                                                         : documents.filename();
+    root->setText(0, QFile::decodeName(nativeBytes(shown)));
+    root->setIcon(0, folderIcon());
+    root->setData(0, Qt::UserRole, nativeBytes(documents));
+    addFolders(documents, root);
+    if (root->childCount() == 0 && fs::create_directory(documents / kFirstFolder, ignored)) {
+        addFolders(documents, root);
     }
 
     QObject::connect(tree.get(), &QTreeWidget::itemSelectionChanged, [this] { expandSelected(); });
+    tree->setCurrentItem(root);
 }
 
 NewSongDialog::~NewSongDialog() = default;

@@ -16,8 +16,9 @@ class QTreeWidgetItem;
 
 class NewSongDialog : public Dialog {
 public:
-    // Made with the folder it lists. A missing documents folder is created, and a folder
-    // "Songs" in it when it has no folder to offer, so that a new user can always choose one.
+    // Made with the folder it lists: the documents folder as the tree's root, chosen at the
+    // start, its folders below. A missing documents folder is created, and a folder "Songs" in
+    // it when it has no folder in it.
     explicit NewSongDialog(const QString& title,
                            std::filesystem::path documents = platform::documentsFolder());
     ~NewSongDialog() override;

@@ -118,12 +118,13 @@ protected:
         s.add(
             [] {
                 auto* dialog = running<NewSongDialog>();
-                return dialog != nullptr && dialog->folderTree()->topLevelItemCount() > 0;
+                return dialog != nullptr && dialog->folderTree()->topLevelItemCount() > 0 &&
+                       dialog->folderTree()->topLevelItem(0)->childCount() > 0;
             },
             [] {
                 auto* dialog = running<NewSongDialog>();
                 QTreeWidget* tree = dialog->folderTree();
-                tree->setCurrentItem(tree->topLevelItem(0));
+                tree->setCurrentItem(tree->topLevelItem(0)->child(0)); // Documents/Songs
                 QTest::keyClicks(dialog->fileNameEdit(), "Demo");
                 dialog->titleButton()->click();
             });

@@ -79,7 +79,7 @@ TEST(ChooserScreens, NewSongDialog) {
     expectFontResolved(dialog.fileNameEdit());
     saveScreen(dialog, "new-song.png", [&] {
         QTreeWidget* tree = dialog.folderTree();
-        tree->setCurrentItem(tree->topLevelItem(0)->child(0)); // Band/Live
+        tree->setCurrentItem(tree->topLevelItem(0)->child(0)->child(0)); // Band/Live
         dialog.fileNameEdit()->setText("Demo");
     });
 }

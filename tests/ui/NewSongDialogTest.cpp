@@ -19,22 +19,34 @@ namespace {
 
 using namespace choosertest;
 
+// The tree's one root item is the documents folder; the folders in it are its children.
+QTreeWidgetItem* root(QTreeWidget* tree) {
+    return tree->topLevelItemCount() == 1 ? tree->topLevelItem(0) : nullptr;
+}
+
+// The names below the item; without one, the folders in the documents folder.
 QStringList texts(QTreeWidget* tree, QTreeWidgetItem* parent = nullptr) {
     QStringList out;
-    const int count = parent != nullptr ? parent->childCount() : tree->topLevelItemCount();
-    for (int i = 0; i < count; ++i) {
-        out << (parent != nullptr ? parent->child(i) : tree->topLevelItem(i))->text(0);
+    QTreeWidgetItem* of = parent != nullptr ? parent : root(tree);
+    for (int i = 0; of != nullptr && i < of->childCount(); ++i) {
+        out << of->child(i)->text(0);
     }
     return out;
 }
 
+// A folder in the documents folder, by name.
 QTreeWidgetItem* topLevel(QTreeWidget* tree, const QString& name) {
-    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-        if (tree->topLevelItem(i)->text(0) == name) {
-            return tree->topLevelItem(i);
+    QTreeWidgetItem* of = root(tree);
+    for (int i = 0; of != nullptr && i < of->childCount(); ++i) {
+        if (of->child(i)->text(0) == name) {
+            return of->child(i);
         }
     }
     return nullptr;
+}
+
+QTreeWidgetItem* firstFolder(QTreeWidget* tree) {
+    return root(tree) != nullptr ? root(tree)->child(0) : nullptr;
 }
 
 TEST(NewSongDialog, ShowsTheFoldersBelowTheDocumentsFolder) {
@@ -130,7 +142,9 @@ TEST(NewSongDialog, OkChecksTheNameAndTheFolder) {
         writeFile(docs / "Music" / "Existing.zelproj", "keep");
         NewSongDialog dialog("New song", docs.path());
         if (c.selectFolder) {
-            dialog.folderTree()->setCurrentItem(dialog.folderTree()->topLevelItem(0));
+            dialog.folderTree()->setCurrentItem(firstFolder(dialog.folderTree()));
+        } else {
+            dialog.folderTree()->clearSelection(); // the documents folder was chosen
         }
         dialog.fileNameEdit()->setText(c.name);
         MessageBoxes boxes;
@@ -160,7 +174,7 @@ TEST(NewSongDialog, TypingGoesToTheNameAndReturnAccepts) {
         const MessageBoxes boxes;
         EXPECT_EQ(dialog.window()->focusProxy(), dialog.fileNameEdit());
         QTimer::singleShot(0, [&] {
-            dialog.folderTree()->setCurrentItem(dialog.folderTree()->topLevelItem(0));
+            dialog.folderTree()->setCurrentItem(firstFolder(dialog.folderTree()));
             QTest::keyClicks(dialog.fileNameEdit(), "Demo");
             QTest::keyClick(dialog.fileNameEdit(), accept ? Qt::Key_Return : Qt::Key_Escape);
             if (!dialog.hasEnded()) {
@@ -175,6 +189,29 @@ TEST(NewSongDialog, TypingGoesToTheNameAndReturnAccepts) {
             EXPECT_EQ(dialog.projectPath(), docs / "Music" / "Demo.zelproj");
         }
     }
+}
+
+// The documents folder is the tree's root and chosen from the start: a name and OK make the
+// song there.
+TEST(NewSongDialog, TheDocumentsFolderIsChosenFromTheStart) {
+    TempDir home;
+    const fs::path docs = home / "Documents";
+    fs::create_directories(docs / "Music");
+    NewSongDialog dialog("New song", docs);
+    QTreeWidget* tree = dialog.folderTree();
+    ASSERT_EQ(tree->topLevelItemCount(), 1);
+    QTreeWidgetItem* top = tree->topLevelItem(0);
+    EXPECT_EQ(top->text(0), "Documents");
+    EXPECT_FALSE(top->icon(0).isNull());
+    EXPECT_TRUE(top->isSelected());
+    EXPECT_TRUE(top->isExpanded()) << "its folders show";
+    dialog.fileNameEdit()->setText("Demo");
+    const MessageBoxes boxes;
+    dialog.pressTitleButton();
+    EXPECT_TRUE(boxes.asked.empty());
+    EXPECT_TRUE(dialog.hasEnded());
+    EXPECT_EQ(dialog.chosenFolder(), docs);
+    EXPECT_EQ(dialog.projectPath(), docs / "Demo.zelproj");
 }
 
 TEST(NewSongDialog, CancelEndsWithoutAnyCheck) {
@@ -244,7 +281,7 @@ TEST(NewSongDialog, AFreshMachineGetsAFolderToChoose) {
         EXPECT_EQ(texts(dialog.folderTree()), c.shown);
         EXPECT_EQ(fs::is_directory(docs / "Songs"), c.shown == QStringList{"Songs"});
 
-        dialog.folderTree()->setCurrentItem(dialog.folderTree()->topLevelItem(0));
+        dialog.folderTree()->setCurrentItem(firstFolder(dialog.folderTree()));
         dialog.fileNameEdit()->setText("First");
         const MessageBoxes boxes;
         dialog.pressTitleButton();

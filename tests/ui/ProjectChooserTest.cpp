@@ -71,13 +71,14 @@ void tapProject(ProjectChooser& chooser, const fs::path& path) {
     ADD_FAILURE() << "not listed: " << path;
 }
 
+// The folder below the documents folder, the tree's root item.
 QTreeWidgetItem* findFolder(QTreeWidget* tree, const QStringList& names) {
-    QTreeWidgetItem* item = nullptr;
+    QTreeWidgetItem* item = tree->topLevelItem(0);
     for (const QString& name : names) {
         QTreeWidgetItem* next = nullptr;
-        const int count = item != nullptr ? item->childCount() : tree->topLevelItemCount();
+        const int count = item != nullptr ? item->childCount() : 0;
         for (int i = 0; i < count; ++i) {
-            QTreeWidgetItem* child = item != nullptr ? item->child(i) : tree->topLevelItem(i);
+            QTreeWidgetItem* child = item->child(i);
             if (child->text(0) == name) {
                 next = child;
             }
