@@ -50,11 +50,11 @@ int Startup::run() {
     settingsDialog.reset();
 
     RecentSongs recent(configFolder);
-    SongWindowFactory makeSongWindow = [makeSettingsDialog, &recent](
-                                           const std::filesystem::path& path, Settings songSettings) {
-        recent.opened(path);
-        return std::make_unique<SongWindow>(path, std::move(songSettings), makeSettingsDialog);
-    };
+    SongWindowFactory makeSongWindow =
+        [makeSettingsDialog, &recent](const std::filesystem::path& path, Settings songSettings) {
+            recent.opened(path);
+            return std::make_unique<SongWindow>(path, std::move(songSettings), makeSettingsDialog);
+        };
     std::optional<std::filesystem::path> given = options.projectPath;
     const std::filesystem::path documents =
         options.documentsFolder.value_or(platform::documentsFolder());

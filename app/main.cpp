@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <utility>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 

@@ -223,7 +223,8 @@ void Metronome::render(AudioBuffer& buffer) {
     while (pos < end) {
         const bool accented = beatCounter % beatsPerMeasure == 0;
         const int64_t next = pos + beatSamples;
-        const int32_t written = writeClick(buffer, 0, pos, next < end ? next : end, accented, volume);
+        const int32_t written =
+            writeClick(buffer, 0, pos, next < end ? next : end, accented, volume);
         if (next >= end && written < clickLength(rate, eightBit, accented)) {
             carriedSample = written;
             carriedAccent = accented;

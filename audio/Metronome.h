@@ -23,8 +23,8 @@ public:
     // A tempo or beats per measure below 1 leaves the metronome silent until the next start.
     void startAt(TimeTicks position, int32_t tempo, int32_t beatsPerMeasure, int32_t beatNoteType);
     // Silences the buffer, writes the rest of a click cut at the end of the previous buffer and
-    // the clicks that start inside it, at the volume, and advances past it. A buffer in another format, or a
-    // tempo or beats per measure below 1, stays silent and leaves the state as it was.
+    // the clicks that start inside it, at the volume, and advances past it. A buffer in another
+    // format, or a tempo or beats per measure below 1, stays silent and leaves the state as it was.
     void render(AudioBuffer& buffer);
     // Samples from one click to the next at the rate: 60 / tempo seconds rounded to whole
     // samples, as render spaces them. 0 without a tempo of at least 1.

@@ -1,12 +1,12 @@
 // The audio set-up a song window works with: both devices, opened and owned, the latency, the
-// two metronome switches, the click volume and the count-in. Moved from holder to holder; whoever holds it last destroys the
-// devices with it.
+// two metronome switches, the click volume and the count-in. Moved from holder to holder; whoever
+// holds it last destroys the devices with it.
 #pragma once
 
+#include "core/TimeTicks.h"
 #include "device/DeviceFormatList.h"
 #include "device/InputDevice.h"
 #include "device/OutputDevice.h"
-#include "core/TimeTicks.h"
 
 #include <cstdint>
 #include <memory>
@@ -17,7 +17,7 @@ struct Settings {
     TimeTicks latency; // added to the position rendered for playback
     bool playbackMetronome = true;
     bool recordingMetronome = true;
-    int32_t clickVolume = 100;   // percent of the full click, 0..100
+    int32_t clickVolume = 100; // percent of the full click, 0..100
     // Measures clicked before a recording starts, 0..2; the stored setting's default is 1.
     int32_t countInMeasures = 0;
 };

@@ -249,8 +249,9 @@ void Transport::onBufferDone(AudioDevice* device, AudioBuffer* buffer) {
 void Transport::outputDone(AudioBuffer& buffer) {
     framesReturned += buffer.frames();
     // During a count-in the position waits at the start.
-    playPosition = framesReturned < anchorFrames ? clock.start()
-                                                 : clock.playPosition(framesReturned - anchorFrames);
+    playPosition = framesReturned < anchorFrames
+                       ? clock.start()
+                       : clock.playPosition(framesReturned - anchorFrames);
     if (listener != nullptr) {
         listener->onPositionMoved(playPosition);
     }
@@ -309,8 +310,8 @@ void Transport::onDeviceFailed(AudioDevice* device, const std::string& message) 
     if (current == TransportState::Stopped) {
         return;
     }
-    const TransportDevice which = device == devices.input.get() ? TransportDevice::Input
-                                                                : TransportDevice::Output;
+    const TransportDevice which =
+        device == devices.input.get() ? TransportDevice::Input : TransportDevice::Output;
     stop();
     if (listener != nullptr) {
         listener->onDeviceFailed(which, message);

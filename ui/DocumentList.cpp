@@ -72,10 +72,9 @@ std::vector<FoundProject> putFirst(std::vector<FoundProject> found,
         const auto it = std::find(first.begin(), first.end(), p.path.lexically_normal());
         return static_cast<size_t>(it - first.begin()); // first.size() when not named
     };
-    std::stable_sort(found.begin(), found.end(), [&rank](const FoundProject& a,
-                                                         const FoundProject& b) {
-        return rank(a) < rank(b);
-    });
+    std::stable_sort(
+        found.begin(), found.end(),
+        [&rank](const FoundProject& a, const FoundProject& b) { return rank(a) < rank(b); });
     return found;
 }
 

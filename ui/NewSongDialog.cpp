@@ -67,8 +67,8 @@ NewSongDialog::NewSongDialog(const QString& title, fs::path documentsFolder)
     // The documents folder itself is the tree's root, chosen from the start: a name and OK
     // make a song there.
     auto* root = new QTreeWidgetItem(tree.get());
-    const fs::path shown = documents.filename().empty() ? documents.parent_path().filename()
-                                                         : documents.filename();
+    const fs::path shown =
+        documents.filename().empty() ? documents.parent_path().filename() : documents.filename();
     root->setText(0, QFile::decodeName(nativeBytes(shown)));
     root->setIcon(0, folderIcon());
     root->setData(0, Qt::UserRole, nativeBytes(documents));

@@ -17,8 +17,8 @@ namespace fs = std::filesystem;
 ProjectChooser::ProjectChooser(Settings chosenSettings, SongWindowFactory factory,
                                fs::path documentsFolder, std::vector<fs::path> recent)
     : Dialog("Korvalt", DialogStyle::Close),
-      documents(std::make_unique<DocumentList>(this, std::move(documentsFolder),
-                                               std::move(recent))),
+      documents(
+          std::make_unique<DocumentList>(this, std::move(documentsFolder), std::move(recent))),
       settings(std::move(chosenSettings)), makeSongWindow(std::move(factory)) {
     setActionLabel("New");
 }

@@ -1,8 +1,8 @@
 #include "ui/SettingsDialog.h"
 
 #include "audio/Metronome.h"
-#include "platform/DialogUnits.h"
 #include "core/ParseLong.h"
+#include "platform/DialogUnits.h"
 #include "ui/ChildWidgets.h"
 
 #include <QCheckBox>
@@ -216,9 +216,9 @@ void SettingsDialog::showAudioPage(bool show) {
 }
 
 void SettingsDialog::showMetronomePage(bool show) {
-    const std::array<QWidget*, 6> metronomeControls = {
-        playbackMetronomeBox, recordingMetronomeBox, clickVolumeLabel,
-        clickVolumeEdit,      countInLabel,          countInList};
+    const std::array<QWidget*, 6> metronomeControls = {playbackMetronomeBox, recordingMetronomeBox,
+                                                       clickVolumeLabel,     clickVolumeEdit,
+                                                       countInLabel,         countInList};
     for (QWidget* control : metronomeControls) {
         control->setVisible(show);
     }

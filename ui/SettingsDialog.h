@@ -1,7 +1,8 @@
 // The "Settings" dialog: the input and output entries (device and format), the latency in
 // milliseconds, and the two metronome switches with the click volume and the count-in, on two
-// tabs along the bottom, "Audio setup" and "Metronome". It loads the stored values when it is made, stores what the controls show when
-// the user accepts it, and builds the Settings record from its controls on request.
+// tabs along the bottom, "Audio setup" and "Metronome". It loads the stored values when it is made,
+// stores what the controls show when the user accepts it, and builds the Settings record from its
+// controls on request.
 #pragma once
 
 #include "device/DeviceFormatList.h"

@@ -3,8 +3,8 @@
 #include "audio/AudioBuffer.h"
 #include "model/Segment.h"
 #include "model/Song.h"
-#include "model/Take.h"
 #include "model/SongListener.h"
+#include "model/Take.h"
 #include "model/Track.h"
 #include "ui/AboutDialog.h"
 #include "ui/InfoBar.h"
@@ -39,8 +39,8 @@ QString systemReason(const fileio::Error& error) {
 
 } // namespace
 
-// The window's own keys: space for Play/Stop, Ctrl+S, R, Delete, Home and End. They arrive only when the
-// focused child (an edit of the track panel, say) has not taken them.
+// The window's own keys: space for Play/Stop, Ctrl+S, R, Delete, Home and End. They arrive only
+// when the focused child (an edit of the track panel, say) has not taken them.
 class SongWindow::KeyFilter : public QObject {
 public:
     explicit KeyFilter(SongWindow* w) : window(w) {}
@@ -194,9 +194,8 @@ void SongWindow::tellMissingTakes() {
     }
     const QString listed = names.join(", ") + (missing.size() > kNamed ? ", ..." : ".");
     const QString text =
-        (missing.size() == 1
-             ? QString("1 take of this song is missing: %1")
-             : QString("%1 takes of this song are missing: %2").arg(missing.size()))
+        (missing.size() == 1 ? QString("1 take of this song is missing: %1")
+                             : QString("%1 takes of this song are missing: %2").arg(missing.size()))
             .arg(listed) +
         "\n\nTheir segments stay on their tracks, silent and marked. The song file is not "
         "changed unless you save it.";

@@ -89,7 +89,8 @@ protected:
     void SetUp() override {
         setMessageBoxAnswerer([this](const MessageBoxRequest& r) {
             messages.push_back(r.text.toStdString());
-            return r.buttons == MessageBoxButtons::YesNo || r.buttons == MessageBoxButtons::SaveYesNo
+            return r.buttons == MessageBoxButtons::YesNo ||
+                           r.buttons == MessageBoxButtons::SaveYesNo
                        ? MessageBoxAnswer::Yes
                        : MessageBoxAnswer::Ok;
         });
@@ -247,8 +248,8 @@ TEST_F(Journey, ANewUserRecordsSavesReopensAndDeletesASong) {
 
     // The new song went into the "Songs" folder that a fresh machine gets.
     const fs::path project = documents / "Songs" / "Demo.zelproj";
-    checkTheSavedSong(project, TimeTicks::fromFrames(8192ull * captured - countIn,
-                                                     inFormat.samplesPerSec));
+    checkTheSavedSong(project,
+                      TimeTicks::fromFrames(8192ull * captured - countIn, inFormat.samplesPerSec));
 
     // Again: settings are there, so the chooser comes first and lists Demo.
     messages.clear();

@@ -264,8 +264,8 @@ TEST(Metronome, TheVolumeScalesEveryClickSampleAndFullVolumeIsTheClickItself) {
     for (const int32_t rate : {11025, 22050, 44100}) {
         for (const int32_t width : {1, 2}) {
             for (const int32_t volume : {100, 73, 50, 1, 0}) {
-                SCOPED_TRACE(testing::Message() << rate << " Hz, " << 8 * width << "-bit, "
-                                                << volume << " %");
+                SCOPED_TRACE(testing::Message()
+                             << rate << " Hz, " << 8 * width << "-bit, " << volume << " %");
                 Format f;
                 f.rate = rate;
                 f.bytesPerSample = width;

@@ -383,7 +383,8 @@ std::vector<uint8_t> clickStream(TimeTicks at, uint64_t frames, int32_t volume =
 
 std::vector<uint8_t> slice(const std::vector<uint8_t>& bytes, uint64_t fromFrame, uint64_t frames) {
     return std::vector<uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(2 * fromFrame),
-                                bytes.begin() + static_cast<std::ptrdiff_t>(2 * (fromFrame + frames)));
+                                bytes.begin() +
+                                    static_cast<std::ptrdiff_t>(2 * (fromFrame + frames)));
 }
 
 // One measure at 120 beats per minute in 4/4: four beats of 22050 frames. The output plays
@@ -471,8 +472,7 @@ TEST_F(TransportTest, TheClickAfterACountInIsTheClickFromTheRecordPosition) {
         const std::vector<uint8_t> clicks = clickStream(p, countIn + after, c.volume);
         EXPECT_EQ(slice(played.bytes(), 0, countIn), slice(clicks, 0, countIn));
         const std::vector<uint8_t> expectedAfter =
-            c.recordingClick ? clickStream(p, after, c.volume)
-                             : std::vector<uint8_t>(2 * after, 0);
+            c.recordingClick ? clickStream(p, after, c.volume) : std::vector<uint8_t>(2 * after, 0);
         EXPECT_EQ(slice(played.bytes(), countIn, after), expectedAfter);
         transport->stop();
         transport.reset();

@@ -102,7 +102,7 @@ TEST(DocumentList, RecentSongsFirstAndNothingFromAudioFolders) {
     writeFile(docs / "B.zelproj", "x", 300);
     writeFile(docs / "C.zelproj", "x", 200);
     writeFile(docs / "D.zelproj", "x", 100);
-    writeFile(docs / "A.Audio" / "Inside.zelproj", "x", 1); // not a place for songs
+    writeFile(docs / "A.Audio" / "Inside.zelproj", "x", 1);    // not a place for songs
     writeFile(docs / "Loose.Audio" / "Kept.zelproj", "x", 50); // no Loose.zelproj beside it
     struct Host : Dialog {
         Host(const fs::path& folder, std::vector<fs::path> first)
@@ -114,10 +114,9 @@ TEST(DocumentList, RecentSongsFirstAndNothingFromAudioFolders) {
     };
     // Gone songs in the recent list are simply not there.
     Host host(docs, {docs / "B.zelproj", docs / "Gone.zelproj", docs / "A.zelproj"});
-    EXPECT_EQ(host.list.paths(),
-              (std::vector<fs::path>{docs / "B.zelproj", docs / "A.zelproj",
-                                     docs / "Loose.Audio" / "Kept.zelproj", docs / "D.zelproj",
-                                     docs / "C.zelproj"}));
+    EXPECT_EQ(host.list.paths(), (std::vector<fs::path>{docs / "B.zelproj", docs / "A.zelproj",
+                                                        docs / "Loose.Audio" / "Kept.zelproj",
+                                                        docs / "D.zelproj", docs / "C.zelproj"}));
     EXPECT_TRUE(DocumentList::isSongAudioFolder(docs / "A.Audio"));
     EXPECT_FALSE(DocumentList::isSongAudioFolder(docs / "Loose.Audio"));
     EXPECT_FALSE(DocumentList::isSongAudioFolder(docs / "A.zelproj"));

@@ -25,9 +25,9 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QLabel>
-#include <QMessageBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -373,10 +373,10 @@ TEST_F(SongWindowTest, ClosingWithUnsavedChangesAnsweredNoKeepsPlaying) {
 // the song open rather than losing its changes.
 TEST_F(SongWindowTest, TheQuitQuestionOffersSaveYesAndNoWithNoTheDefault) {
     open(scriptedSettings());
-    auto box = makeMessageBox(window->window(), {"The composition has unsaved changes. Are you "
-                                                 "sure you would like to quit?",
-                                                 "Korvalt", MessageBoxIcon::Question,
-                                                 MessageBoxButtons::SaveYesNo});
+    auto box = makeMessageBox(window->window(),
+                              {"The composition has unsaved changes. Are you "
+                               "sure you would like to quit?",
+                               "Korvalt", MessageBoxIcon::Question, MessageBoxButtons::SaveYesNo});
     QStringList buttons;
     for (QAbstractButton* b : box->buttons()) {
         buttons << b->text().remove('&');
@@ -390,7 +390,8 @@ TEST_F(SongWindowTest, TheQuitQuestionOffersSaveYesAndNoWithNoTheDefault) {
     box->show();
     QImage image(box->size(), QImage::Format_RGB32);
     box->render(&image);
-    EXPECT_TRUE(image.save(QString::fromStdString((screensFolder() / "quit-question.png").string())));
+    EXPECT_TRUE(
+        image.save(QString::fromStdString((screensFolder() / "quit-question.png").string())));
 }
 
 TEST_F(SongWindowTest, SaveInTheQuitQuestionSavesAndClosesOrStaysWithTheReason) {
@@ -400,7 +401,8 @@ TEST_F(SongWindowTest, SaveInTheQuitQuestionSavesAndClosesOrStaysWithTheReason) 
     answers = {MessageBoxAnswer::Save};
     EXPECT_FALSE(window->canClose(1)) << "the save failed: the window stays";
     ASSERT_EQ(asked.size(), 2u);
-    EXPECT_TRUE(asked[1].text.startsWith("The song could not be saved")) << asked[1].text.toStdString();
+    EXPECT_TRUE(asked[1].text.startsWith("The song could not be saved"))
+        << asked[1].text.toStdString();
     EXPECT_TRUE(window->song().isModified());
 
     std::filesystem::remove(project());
