@@ -1,6 +1,8 @@
 #include "app/Startup.h"
 
-#include "device/DeviceFormatList.h"
+#include "device/DeviceFormatScan.h"
+#include "device/Settings.h"
+#include "device/StoredSettings.h"
 #include "platform/DocumentsFolder.h"
 #include "ui/MessageBox.h"
 #include "ui/ProjectChooser.h"
@@ -12,35 +14,48 @@
 Startup::Startup(StartupOptions startupOptions) : options(std::move(startupOptions)) {}
 
 int Startup::run() {
-    const StartupOptions opts = options;
-    auto makeSettingsDialog = [opts]() {
-        return opts.driver != nullptr
-                   ? std::make_unique<SettingsDialog>(DeviceFormatList(*opts.driver),
-                                                      opts.configFolder)
-                   : std::make_unique<SettingsDialog>(DeviceFormatList(), opts.configFolder);
+    // The devices are scanned on a worker from here on. Nothing below waits for the scan
+    // until a settings dialog or a device needs the list: with the settings stored, the song
+    // list is on the screen first, and the devices open when a song is opened.
+    std::unique_ptr<DeviceFormatScan> ownScan;
+    if (options.driver != nullptr) {
+        ownScan = std::make_unique<DeviceFormatScan>(*options.driver);
+    }
+    DeviceFormatScan& scan = ownScan ? *ownScan : DeviceFormatScan::host();
+    const std::optional<std::filesystem::path> configFolder = options.configFolder;
+    auto makeSettingsDialog = [&scan, configFolder]() {
+        return std::make_unique<SettingsDialog>(scan, configFolder);
     };
 
-    std::unique_ptr<SettingsDialog> settingsDialog = makeSettingsDialog();
-    if (!settingsDialog->present()) {
+    StoredSettings stored;
+    const bool present =
+        configFolder ? loadStoredSettings(stored, *configFolder) : loadStoredSettings(stored);
+    SettingsMaker makeSettings;
+    if (present) {
+        // What the settings dialog would make from its controls, which show the stored values.
+        makeSettings = [&scan, stored] { return ::makeSettings(scan.formats(), stored); };
+    } else {
+        // The scan goes on while the user reads this; the dialog then shows the full lists.
         showMessageBox(nullptr,
                        "This appears to be the first time you have run Korvalt on this device. "
                        "You must now set up the application before you can use it.",
                        "Korvalt", MessageBoxIcon::Information, MessageBoxButtons::Ok);
+        std::unique_ptr<SettingsDialog> settingsDialog = makeSettingsDialog();
         settingsDialog->runModal();
+        if (!settingsDialog->present()) {
+            showMessageBox(nullptr, "You cannot run Korvalt unless you set it up!",
+                           "Settings required!", MessageBoxIcon::Error, MessageBoxButtons::Ok);
+            return 0;
+        }
+        auto settings = std::make_shared<Settings>(settingsDialog->makeSettings());
+        makeSettings = [settings] { return std::move(*settings); };
     }
-    if (!settingsDialog->present()) {
-        showMessageBox(nullptr, "You cannot run Korvalt unless you set it up!",
-                       "Settings required!", MessageBoxIcon::Error, MessageBoxButtons::Ok);
-        return 0;
-    }
-    Settings settings = settingsDialog->makeSettings();
-    settingsDialog.reset();
 
     SongWindowFactory makeSongWindow = [makeSettingsDialog](const std::filesystem::path& path,
                                                             Settings songSettings) {
         return std::make_unique<SongWindow>(path, std::move(songSettings), makeSettingsDialog);
     };
-    ProjectChooser chooser(std::move(settings), makeSongWindow,
+    ProjectChooser chooser(makeSettings, makeSongWindow,
                            options.documentsFolder.value_or(platform::documentsFolder()));
     chooser.runModal();
     if (std::unique_ptr<Dialog> songWindow = chooser.takeSongWindow()) {
