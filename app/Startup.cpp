@@ -9,14 +9,16 @@
 #include "ui/SettingsDialog.h"
 #include "ui/SongWindow.h"
 
+#include <QTimer>
+#include <QWidget>
 #include <memory>
 
 Startup::Startup(StartupOptions startupOptions) : options(std::move(startupOptions)) {}
 
 int Startup::run() {
-    // The devices are scanned on a worker from here on. Nothing below waits for the scan
-    // until a settings dialog or a device needs the list: with the settings stored, the song
-    // list is on the screen first, and the devices open when a song is opened.
+    // The devices are scanned on a worker, and nothing waits for the scan until a settings
+    // dialog or a device needs the list: with the settings stored the worker starts once the
+    // song list is on the screen, and the devices open when a song is opened.
     std::unique_ptr<DeviceFormatScan> ownScan;
     if (options.driver != nullptr) {
         ownScan = std::make_unique<DeviceFormatScan>(*options.driver);
@@ -36,6 +38,7 @@ int Startup::run() {
         makeSettings = [&scan, stored] { return ::makeSettings(scan.formats(), stored); };
     } else {
         // The scan goes on while the user reads this; the dialog then shows the full lists.
+        scan.start();
         showMessageBox(nullptr,
                        "This appears to be the first time you have run Korvalt on this device. "
                        "You must now set up the application before you can use it.",
@@ -57,6 +60,9 @@ int Startup::run() {
     };
     ProjectChooser chooser(makeSettings, makeSongWindow,
                            options.documentsFolder.value_or(platform::documentsFolder()));
+    // Started from the chooser's loop, which runs once its window is shown (a first run
+    // started it already).
+    QTimer::singleShot(0, chooser.window(), [&scan] { scan.start(); });
     chooser.runModal();
     if (std::unique_ptr<Dialog> songWindow = chooser.takeSongWindow()) {
         songWindow->runModal();

@@ -1,5 +1,6 @@
 // Cost of opening the "Settings" dialog over the host's devices (PortAudio), as the song
-// window's menu opens it: made, shown until laid out and painted, closed. A private PulseAudio
+// window's menu opens it: made, shown until laid out and painted, closed; and of its
+// "Rescan". A private PulseAudio
 // server with a null sink stands in for a desktop's sound server, as in the round-trip tests;
 // without pulseaudio on the machine the figure is for whatever devices the host has, and the
 // benchmark says so.
@@ -66,5 +67,19 @@ void BM_SettingsDialogOpen(benchmark::State& state) {
     state.counters["entries"] = entries;
 }
 BENCHMARK(BM_SettingsDialogOpen)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// "Rescan" pressed in an open dialog: PortAudio initialised again and every row tested.
+void BM_SettingsDialogRescan(benchmark::State& state) {
+    Host& h = host();
+    if (!h.running) {
+        state.SetLabel("no sound server: " + h.why);
+    }
+    SettingsDialog dialog;
+    for (auto _ : state) {
+        dialog.rescanButton()->click();
+    }
+    state.counters["entries"] = dialog.inputCombo()->count() + dialog.outputCombo()->count();
+}
+BENCHMARK(BM_SettingsDialogRescan)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace

@@ -119,6 +119,7 @@ run_once() {
     local pulse_server=unix:$work/no-server
     [ "$server" = with ] && pulse_server=unix:$socket
     log=$home/stderr
+    : >"$log"
     env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY HOME="$home" XDG_CONFIG_HOME="$home/.config" \
         XDG_RUNTIME_DIR="$home/run" DISPLAY="$display" PULSE_SERVER="$pulse_server" \
         PULSE_CLIENTCONFIG="$work/client.conf" PULSE_COOKIE="$pulse/state/cookie" \

@@ -30,10 +30,15 @@ private:
     DeviceFormatScan* scan;
 };
 
-DeviceFormatScan::DeviceFormatScan(platform::WaveDriver& driver)
-    : arrival(std::make_unique<Arrival>(this)) {
+DeviceFormatScan::DeviceFormatScan(platform::WaveDriver& waveDriver)
+    : driver(waveDriver), arrival(std::make_unique<Arrival>(this)) {}
+
+void DeviceFormatScan::start() {
+    if (formatList || worker.joinable()) {
+        return;
+    }
     QObject* receiver = arrival.get();
-    worker = std::thread([this, &driver, receiver] {
+    worker = std::thread([this, receiver] {
         scanned.emplace(driver);
         // Queued on the receiver's thread; dropped there if the receiver is gone by then.
         QCoreApplication::postEvent(receiver, new QEvent(kScanned));
@@ -68,6 +73,7 @@ void DeviceFormatScan::takeOver() {
     if (formatList) {
         return;
     }
+    start();
     worker.join();
     formatList = std::move(scanned);
     scanned.reset();

@@ -32,6 +32,7 @@ const WaveCaps kUsbMic{u"USB mic", platform::kWaveFormat4M16, 1};
 TEST(DeviceFormatScan, ListsWhatAListMadeOnTheSpotListsScanningOnce) {
     ChangingWaveDriver driver({kMic}, {kSpeaker});
     DeviceFormatScan scan(driver);
+    EXPECT_EQ(driver.capsRead, 0) << "nothing is scanned before it is started or needed";
     const DeviceFormatList& formats = scan.formats();
     EXPECT_TRUE(scan.isScanned());
     EXPECT_EQ(driver.capsRead, 2) << "one read of each device";
@@ -53,6 +54,8 @@ TEST(DeviceFormatScan, TheListArrivesThroughTheEventLoop) {
     qtevents::ensureApp();
     ChangingWaveDriver driver({kMic}, {kSpeaker});
     DeviceFormatScan scan(driver);
+    EXPECT_FALSE(scan.isScanned());
+    scan.start();
     ASSERT_TRUE(qtevents::runUntil([&] { return scan.isScanned(); }, std::chrono::seconds(10)));
     EXPECT_EQ(scan.formats().inputCount(), 2u);
     EXPECT_EQ(driver.capsRead, 2);
@@ -80,6 +83,7 @@ TEST(DeviceFormatScan, EndsWhileItsScanMayStillRun) {
     for (int i = 0; i < 20; ++i) {
         ChangingWaveDriver driver({kMic}, {kSpeaker});
         DeviceFormatScan scan(driver);
+        scan.start();
     }
     SUCCEED();
 }
