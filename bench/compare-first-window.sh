@@ -6,6 +6,10 @@
 # without and with the server alternate, after one warm-up run of each; prints every figure,
 # the median of each and the ratio with/without. The figure is what the program itself reports
 # with KORVALT_STARTUP_TIMING set: from the process's start to the first window's show event.
+# Each run is left going for 3 s after its first window before it is ended, so that the device
+# scan, which now follows the window, is never cut off inside PortAudio: a process killed while
+# JACK's client library holds the lock of its metadata store (/dev/shm/jack_db-UID) leaves it
+# locked, and every later PortAudio start on the machine then waits for it for ever.
 #
 # usage: bench/compare-first-window.sh [KORVALT] [ROUNDS]
 #   KORVALT  path of korvalt; by default build-release/, then build-bench/, then build/ of this tree
@@ -125,18 +129,25 @@ run_once() {
         PULSE_CLIENTCONFIG="$work/client.conf" PULSE_COOKIE="$pulse/state/cookie" \
         KORVALT_STARTUP_TIMING=1 "$program" 2>"$log" >/dev/null &
     pid=$!
-    for _ in $(seq 300); do
+    local status=running
+    for _ in $(seq 600); do
         ms=$(sed -n 's/.*first window shown \([0-9]*\) ms.*/\1/p' "$log")
         [ -n "$ms" ] && break
         if ! kill -0 "$pid" 2>/dev/null; then
+            status=ended
             break
         fi
         sleep 0.05
     done
+    if [ -n "$ms" ]; then
+        sleep 3
+    fi
     kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
+    local code=0
+    wait "$pid" 2>/dev/null || code=$?
     if [ -z "$ms" ]; then
-        echo "compare-first-window: $program showed no window; its standard error:" >&2
+        echo "compare-first-window: $program ($server server, $kind) showed no window within" \
+            "30 s ($status, exit status $code); its standard error:" >&2
         cat "$log" >&2
         exit 1
     fi
