@@ -153,6 +153,32 @@ TEST(ProjectChooser, ClosingItMakesNoSongWindow) {
     EXPECT_EQ(chooser.takeSongWindow(), nullptr);
 }
 
+TEST(ProjectChooser, MakesTheSettingsOnlyWhenASongIsOpened) {
+    TempDir docs;
+    writeFile(docs / "Song1.zelproj");
+    for (const bool open : {false, true}) {
+        int made = 0;
+        SongWindows windows;
+        ProjectChooser chooser(
+            [&made] {
+                ++made;
+                return markedSettings();
+            },
+            windows.factory(), docs.path());
+        EXPECT_EQ(made, 0) << "listing the songs makes no settings";
+        runChooser(chooser, [&] {
+            if (open) {
+                tapProject(chooser, docs / "Song1.zelproj");
+            }
+        });
+        EXPECT_EQ(made, open ? 1 : 0);
+        ASSERT_EQ(windows.made.size(), open ? 1u : 0u);
+        if (open) {
+            EXPECT_EQ(windows.made[0].latency, 4321); // those settings went to the window
+        }
+    }
+}
+
 TEST(ProjectChooser, NewBuildsThePathFromTheFolderAndTheNameAsTyped) {
     struct Case {
         QStringList folder;
@@ -221,8 +247,8 @@ TEST(ProjectChooser, NewRefusesTheNameOfAnExistingSong) {
 }
 
 // Deleting a song: the list asks; Yes takes the project file, the WAV files of its audio
-// folder, its recording journal, and then the folder when nothing else is left in it. Other songs, files next to the
-// project, and anything but *.wav files in the folder stay.
+// folder, its recording journal, and then the folder when nothing else is left in it. Other songs,
+// files next to the project, and anything but *.wav files in the folder stay.
 TEST(ProjectChooser, DeletingASongRemovesOnlyItsProjectAndItsTakes) {
     struct Case {
         const char* what;
