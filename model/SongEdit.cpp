@@ -88,6 +88,10 @@ public:
         : E(kind, track), value(std::move(to)), place(field) {}
     void apply(Song& song) override { std::swap(place(song, track()), value); }
     void revert(Song& song) override { std::swap(place(song, track()), value); }
+    // Applying the later one leaves this one holding the value from before both.
+    bool absorbs(const SongEdit& later) const override {
+        return later.kind() == kind() && later.track() == track();
+    }
 
 private:
     T value; // the one not in the song now
@@ -208,12 +212,55 @@ private:
     uint32_t otherFrames;
 };
 
+class Group : public E {
+public:
+    explicit Group(std::vector<std::unique_ptr<SongEdit>> edits)
+        : E(edits.front()->kind(), edits.front()->track()), parts(std::move(edits)) {}
+    void apply(Song& song) override {
+        for (auto& part : parts) {
+            part->apply(song);
+        }
+    }
+    void revert(Song& song) override {
+        for (auto part = parts.rbegin(); part != parts.rend(); ++part) {
+            (*part)->revert(song);
+        }
+    }
+    bool changesTempoOrSignature() const override {
+        return std::any_of(parts.begin(), parts.end(),
+                           [](const auto& part) { return part->changesTempoOrSignature(); });
+    }
+
+private:
+    std::vector<std::unique_ptr<SongEdit>> parts;
+};
+
 bool holds(Track& track, const Segment& segment) {
     const auto& segments = track.segments();
     return indexOf(segments, &segment) < segments.size();
 }
 
 } // namespace
+
+bool SongEdit::changesTempoOrSignature() const {
+    return editKind == Kind::SetTempo || editKind == Kind::SetBeatsPerMeasure ||
+           editKind == Kind::SetBeatNoteType;
+}
+
+bool SongEdit::absorbs(const SongEdit&) const {
+    return false;
+}
+
+std::unique_ptr<SongEdit> SongEdit::group(std::vector<std::unique_ptr<SongEdit>> edits) {
+    edits.erase(std::remove(edits.begin(), edits.end(), nullptr), edits.end());
+    if (edits.empty()) {
+        return nullptr;
+    }
+    if (edits.size() == 1) {
+        return std::move(edits.front());
+    }
+    return std::make_unique<Group>(std::move(edits));
+}
 
 std::unique_ptr<SongEdit> SongEdit::addTrack() {
     return std::make_unique<AddTrack>();

@@ -47,6 +47,12 @@ public:
     // The track the edit changes (for a move, the track the segment goes to); none for the
     // song's own values.
     Track* track() const { return target; }
+    // True when the edit changes the tempo or the time signature, which a running transport
+    // read once at its start.
+    virtual bool changesTempoOrSignature() const;
+    // True when `later`, applied right after this edit, may join it as one step: it sets the
+    // same value of the same track again, so reverting this edit alone undoes both.
+    virtual bool absorbs(const SongEdit& later) const;
 
     // A track named "Track n" at the end, n from the song's counter.
     static std::unique_ptr<SongEdit> addTrack();
@@ -80,6 +86,10 @@ public:
     // the segment is not the track's or its take has no audio.
     static std::unique_ptr<SongEdit> trimSegment(Track& track, Segment& segment, uint32_t offset,
                                                  uint32_t frameCount);
+    // One step of several edits, each made for the song as the ones before it leave it:
+    // applied in order, reverted in reverse order. Its kind and track are the first edit's.
+    // Null edits are left out; none when none is left, the edit itself when one is.
+    static std::unique_ptr<SongEdit> group(std::vector<std::unique_ptr<SongEdit>> edits);
 
 protected:
     SongEdit(Kind kind, Track* track) : editKind(kind), target(track) {}
