@@ -89,8 +89,8 @@ TEST_F(EditHistoryTest, EveryEditRevertsToAnEqualSongAndAppliesAgain) {
         {"a group: split, move the first part to another track, trim the rest",
          [](auto& t) {
              std::vector<std::unique_ptr<SongEdit>> parts;
-             parts.push_back(SongEdit::moveSegment(t.track(0), t.segment(0, 0), t.track(1),
-                                                   TimeTicks(400)));
+             parts.push_back(
+                 SongEdit::moveSegment(t.track(0), t.segment(0, 0), t.track(1), TimeTicks(400)));
              parts.push_back(SongEdit::trimSegment(t.track(0), t.segment(0, 1), 10, 20));
              parts.push_back(SongEdit::splitSegment(t.track(1), t.segment(1, 0), TimeTicks(900)));
              parts.push_back(nullptr); // left out
@@ -377,8 +377,8 @@ TEST_F(EditHistoryTest, EditsOfOneValueJoinTheNewestStepWhenAsked) {
     track(0).setName(u"Bas", Step::JoinNewest);
     EXPECT_EQ(track(0).name(), u"Bas");
     EXPECT_EQ(song.history().undoCount(), before + 1);
-    track(1).setName(u"x", Step::JoinNewest);  // another track
-    track(1).setVolume(9, Step::JoinNewest);   // another kind
+    track(1).setName(u"x", Step::JoinNewest); // another track
+    track(1).setVolume(9, Step::JoinNewest);  // another kind
     track(1).setVolume(10, Step::JoinNewest);
     EXPECT_EQ(song.history().undoCount(), before + 3);
     ASSERT_TRUE(song.history().undo());
