@@ -297,7 +297,8 @@ void SongWindow::showHistory() {
     // While recording the song must stay as the take's journal knows it; while playing, the
     // metronome keeps the tempo and signature it started with.
     const auto usable = [this](const SongEdit* step) {
-        return step != nullptr && !isRecording() && !(isPlaying() && step->changesTempoOrSignature());
+        return step != nullptr && !isRecording() &&
+               !(isPlaying() && step->changesTempoOrSignature());
     };
     const SongEdit* undoStep = history.nextUndo();
     const SongEdit* redoStep = history.nextRedo();

@@ -51,8 +51,8 @@ int64_t nearestFrames(TimeTicks span, uint32_t rate) {
 }
 
 TimeTicks signedFromFrames(int64_t frames, uint32_t rate) {
-    const TimeTicks d = TimeTicks::fromFrames(static_cast<uint64_t>(frames < 0 ? -frames : frames),
-                                              rate);
+    const TimeTicks d =
+        TimeTicks::fromFrames(static_cast<uint64_t>(frames < 0 ? -frames : frames), rate);
     return frames < 0 ? TimeTicks(-d.count()) : d;
 }
 
@@ -473,7 +473,7 @@ void TrackView::onPointerMove(const Pointer& pointer) {
         if ((pointer.at - dragFrom).manhattanLength() < QApplication::startDragDistance()) {
             return; // a shaky tap is no drag
         }
-        dragging = pressedPart == 0 ? Drag::Move
+        dragging = pressedPart == 0  ? Drag::Move
                    : pressedPart < 0 ? Drag::TrimLeft
                                      : Drag::TrimRight;
         collapseOnRelease = false;
@@ -618,7 +618,8 @@ int TrackView::laneAtPixel(int y) const {
         return 0;
     }
     const int lanePixels = std::max(1, unitsToPixelsY(laneHeight()));
-    const int shown = static_cast<int>(floorQuotient(y - unitsToPixelsY(kHeaderHeight), lanePixels));
+    const int shown =
+        static_cast<int>(floorQuotient(y - unitsToPixelsY(kHeaderHeight), lanePixels));
     return std::clamp(topLane + shown, 0, n - 1);
 }
 
@@ -670,12 +671,13 @@ bool TrackView::showsGhost() const {
 TrackView::Landing TrackView::landingOf(const Segment& segment) const {
     Landing landing;
     landing.lane = indexOf(song->trackOf(segment)) + moveLanes;
-    const auto beat = static_cast<int64_t>(TimeTicks::beatLength(static_cast<uint32_t>(song->tempo())));
+    const auto beat =
+        static_cast<int64_t>(TimeTicks::beatLength(static_cast<uint32_t>(song->tempo())));
     // Whole beats keep the segment's distance from the beat grid.
     TimeTicks to = segment.position() + TimeTicks(moveBeats * beat);
     if (moveFrames != 0) {
-        const TimeTicks by = movedRate != 0 ? signedFromFrames(moveFrames, movedRate)
-                                            : TimeTicks(moveFrames);
+        const TimeTicks by =
+            movedRate != 0 ? signedFromFrames(moveFrames, movedRate) : TimeTicks(moveFrames);
         const uint32_t rate = segment.hasAudio() ? segment.take()->sampleRate() : 0;
         if (rate == 0) {
             to += by;
@@ -705,7 +707,8 @@ void TrackView::clampMove() {
     }
     moveLanes = std::clamp(moveLanes, fewest, std::max(fewest, most));
     // The whole selection stops when its earliest segment reaches the start.
-    const auto beat = static_cast<int64_t>(TimeTicks::beatLength(static_cast<uint32_t>(song->tempo())));
+    const auto beat =
+        static_cast<int64_t>(TimeTicks::beatLength(static_cast<uint32_t>(song->tempo())));
     moveBeats = std::max(moveBeats, -(earliest.count() / beat));
     const TimeTicks left = earliest + TimeTicks(moveBeats * beat);
     const int64_t fewestFrames = movedRate != 0 ? -nearestFrames(left, movedRate) : -left.count();
@@ -751,7 +754,8 @@ void TrackView::trimmedFrames(uint32_t& offset, uint32_t& frames) const {
         int64_t first = 0;
         if (anchor < TimeTicks()) {
             first = nearestFrames(TimeTicks() - anchor, rate);
-            while (first > 0 && anchor + take.durationOf(static_cast<uint64_t>(first - 1)) >= TimeTicks()) {
+            while (first > 0 &&
+                   anchor + take.durationOf(static_cast<uint64_t>(first - 1)) >= TimeTicks()) {
                 --first;
             }
             while (anchor + take.durationOf(static_cast<uint64_t>(first)) < TimeTicks()) {
@@ -775,7 +779,8 @@ void TrackView::placeMove() {
     for (Segment* s : chosen) {
         Track* from = song->trackOf(*s);
         const Landing landing = landingOf(*s);
-        if (from == nullptr || landing.lane < 0 || landing.lane >= static_cast<int>(tracks.size())) {
+        if (from == nullptr || landing.lane < 0 ||
+            landing.lane >= static_cast<int>(tracks.size())) {
             continue;
         }
         Track* to = tracks[static_cast<size_t>(landing.lane)].get();
@@ -953,7 +958,8 @@ void TrackView::paintSelection(platform::Canvas& canvas, const TimeAxis& view) {
         if (shown < 0) {
             continue;
         }
-        const platform::Rect box = segmentBox(s->position(), s->position() + s->length(), shown, view);
+        const platform::Rect box =
+            segmentBox(s->position(), s->position() + s->length(), shown, view);
         if (box.top >= lanesBottom || box.right < 0 || box.left > view.width()) {
             continue;
         }

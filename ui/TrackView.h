@@ -255,17 +255,17 @@ private:
 
     std::vector<Segment*> chosen; // the selected segments, all in the song; not owned
     Drag dragging = Drag::None;
-    QPoint dragFrom;                  // pixels, where the press went down
-    int dragFromLane = 0;             // the track index under the press
-    Segment* pressed = nullptr;       // the segment pressed on, while dragging
-    int pressedPart = 0;              // of the pressed segment: -1 left edge, 1 right edge
-    bool collapseOnRelease = false;   // a plain tap on a selected segment selects it alone
-    int64_t moveBeats = 0;            // whole beats the move adds
-    int64_t moveFrames = 0;           // frames the move adds, at movedRate
-    uint32_t movedRate = 0;           // the pressed take's rate; 0 moves by ticks
-    int moveLanes = 0;                // lanes down
-    TimeTicks trimAt;                 // the song time the dragged edge is at
-    bool scissors = false;            // the next lane tap splits
-    QPoint hover;                     // pixels, while the scissors mode tracks the pointer
+    QPoint dragFrom;                // pixels, where the press went down
+    int dragFromLane = 0;           // the track index under the press
+    Segment* pressed = nullptr;     // the segment pressed on, while dragging
+    int pressedPart = 0;            // of the pressed segment: -1 left edge, 1 right edge
+    bool collapseOnRelease = false; // a plain tap on a selected segment selects it alone
+    int64_t moveBeats = 0;          // whole beats the move adds
+    int64_t moveFrames = 0;         // frames the move adds, at movedRate
+    uint32_t movedRate = 0;         // the pressed take's rate; 0 moves by ticks
+    int moveLanes = 0;              // lanes down
+    TimeTicks trimAt;               // the song time the dragged edge is at
+    bool scissors = false;          // the next lane tap splits
+    QPoint hover;                   // pixels, while the scissors mode tracks the pointer
     bool hovering = false;
 };
