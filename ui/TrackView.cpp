@@ -624,7 +624,7 @@ int TrackView::laneAtPixel(int y) const {
 }
 
 int TrackView::handleWidth() const {
-    return std::max(3, unitsToPixelsX(2));
+    return std::max(4, unitsToPixelsX(3));
 }
 
 Segment* TrackView::segmentAt(const Track& track, int x, int& part) const {
@@ -745,24 +745,15 @@ void TrackView::trimmedFrames(uint32_t& offset, uint32_t& frames) const {
     }
     const Take& take = *s.take();
     const uint32_t rate = take.sampleRate();
-    const TimeTicks anchor = s.position() - take.durationOf(s.offset());
+    // In frames of the song, as the render places them: the segment's offset plays at `start`.
+    const int64_t start = nearestFrames(s.position(), rate);
     const int64_t frame =
-        std::clamp<int64_t>(nearestFrames(trimAt - anchor, rate), 0, take.frames());
+        std::clamp<int64_t>(nearestFrames(trimAt, rate) - start + s.offset(), 0, take.frames());
     const int64_t end = int64_t{s.offset()} + s.frameCount();
     if (dragging == Drag::TrimLeft) {
         // Never before the song's start, and at least one frame left.
-        int64_t first = 0;
-        if (anchor < TimeTicks()) {
-            first = nearestFrames(TimeTicks() - anchor, rate);
-            while (first > 0 &&
-                   anchor + take.durationOf(static_cast<uint64_t>(first - 1)) >= TimeTicks()) {
-                --first;
-            }
-            while (anchor + take.durationOf(static_cast<uint64_t>(first)) < TimeTicks()) {
-                ++first;
-            }
-        }
-        first = std::clamp<int64_t>(frame, std::min(first, end - 1), end - 1);
+        const int64_t earliest = std::max<int64_t>(0, int64_t{s.offset()} - start);
+        const int64_t first = std::clamp<int64_t>(frame, std::min(earliest, end - 1), end - 1);
         offset = static_cast<uint32_t>(first);
         frames = static_cast<uint32_t>(end - first);
     } else {
@@ -970,9 +961,11 @@ void TrackView::paintSelection(platform::Canvas& canvas, const TimeAxis& view) {
         // The handles that trim it: bars at both edges, half the box high.
         const int high = std::max(2, (box.bottom - box.top) / 2);
         const int top = box.top + (box.bottom - box.top - high) / 2;
-        if (s->hasAudio()) {
-            canvas.fillRect({box.left, top, box.left + handle, top + high}, kSelectionColour);
-            canvas.fillRect({box.right - handle, top, box.right, top + high}, kSelectionColour);
+        if (s->hasAudio() && box.right - box.left > 2 * handle) {
+            canvas.fillRect({box.left + 1, top, box.left + 1 + handle, top + high},
+                            kSelectionColour);
+            canvas.fillRect({box.right - 1 - handle, top, box.right - 1, top + high},
+                            kSelectionColour);
         }
     }
     canvas.setPenColour(ColourTable::colour(SystemColour::StaticText));
@@ -996,12 +989,12 @@ void TrackView::paintGhost(platform::Canvas& canvas, const TimeAxis& view) {
         uint32_t offset = 0;
         uint32_t frames = 0;
         trimmedFrames(offset, frames);
-        const Take& take = *pressed->take();
-        const TimeTicks anchor = pressed->position() - take.durationOf(pressed->offset());
+        const uint32_t rate = pressed->take()->sampleRate();
+        const int64_t first = nearestFrames(pressed->position(), rate) + offset - pressed->offset();
         const int shown = indexOf(song->trackOf(*pressed)) - topLane;
         if (shown >= 0) {
-            outline(segmentBox(anchor + take.durationOf(offset),
-                               anchor + take.durationOf(uint64_t{offset} + frames), shown, view));
+            outline(segmentBox(signedFromFrames(first, rate),
+                               signedFromFrames(first + frames, rate), shown, view));
         }
     } else {
         for (const Segment* s : chosen) {
@@ -1023,10 +1016,13 @@ void TrackView::paintScissors(platform::Canvas& canvas, const TimeAxis& view) {
     }
     const platform::Rect lane = laneRect(laneAtPixel(hover.y()) - topLane, view);
     const int x = hover.x();
+    const int tick = unitsToPixelsX(2);
     canvas.setPenColour(kScissorsColour);
+    // The cut: a double line down the lane, marked at both ends.
     canvas.line(x, lane.top, x, lane.bottom);
     canvas.line(x + 1, lane.top, x + 1, lane.bottom);
-    canvas.textAt(x + 3, lane.top + 1, u"\u2702");
+    canvas.line(x - tick, lane.top + 1, x + tick + 2, lane.top + 1);
+    canvas.line(x - tick, lane.bottom - 1, x + tick + 2, lane.bottom - 1);
     canvas.setPenColour(ColourTable::colour(SystemColour::StaticText));
 }
 
