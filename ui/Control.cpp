@@ -1,12 +1,13 @@
 #include "ui/Control.h"
 
-#include "platform/DialogUnits.h"
 #include "platform/ColourTable.h"
+#include "platform/DialogUnits.h"
 #include "ui/Dialog.h"
 #include "ui/QtCanvas.h"
 #include "ui/TapAndHold.h"
 
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QWheelEvent>
 #include <QWidget>
@@ -30,9 +31,9 @@ public:
     QPoint pressPoint() const { return gesture.pressPoint(); }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
+    void paintEvent(QPaintEvent* event) override {
         QPainter painter(this);
-        QtCanvas canvas(painter);
+        QtCanvas canvas(painter, event->rect());
         canvas.selectPen(platform::ColourTable::colour(platform::SystemColour::StaticText), 1);
         control->paint(canvas);
     }
@@ -113,6 +114,10 @@ QPoint Control::pressPoint() const {
 
 void Control::invalidate() {
     widget->update();
+}
+
+void Control::invalidate(const platform::Rect& pixels) {
+    widget->update(QRect(pixels.left, pixels.top, pixels.width(), pixels.height()));
 }
 
 void Control::notifyCommand(const QObject* child, int code) {

@@ -11,7 +11,8 @@ class QWidget;
 class ControlWidget;
 namespace platform {
 class Canvas;
-}
+struct Rect;
+} // namespace platform
 
 class Control {
 public:
@@ -57,6 +58,8 @@ public:
     QPoint pressPoint() const;
     // Repaints the control soon.
     void invalidate();
+    // Repaints only that part of it (pixels of the control) soon.
+    void invalidate(const platform::Rect& pixels);
     // Child widgets report their notifications through here.
     void notifyCommand(const QObject* child, int code);
 
