@@ -281,6 +281,19 @@ void TrackView::paintLanes(platform::Canvas& canvas, const TimeAxis& view) {
         }
         canvas.line(0, r.bottom, width, r.bottom);
         paintSegments(canvas, view, *track, r, isSelected);
+        if (recording && isSelected) {
+            // The take being recorded, growing with the play line, under the mute box.
+            const TimeTicks now = std::max(linePosition(), recordingStart);
+            const int inset = lane >= 6 ? unitsToPixelsY(2) : 0;
+            const int x1 = static_cast<int>(
+                std::clamp<int64_t>(view.xOf(recordingStart), -width, 2LL * width));
+            const int x2 =
+                static_cast<int>(std::clamp<int64_t>(view.xOf(now), -width, 2LL * width));
+            if (x2 >= 0 && x1 <= width) {
+                canvas.roundRect({x1, r.top + inset, std::max(x2, x1 + 1), r.bottom - inset},
+                                 unitsToPixelsX(4), unitsToPixelsY(4), kRecordingColour);
+            }
+        }
         const platform::Rect box{unitsToPixelsX(2), unitsToPixelsY(top + 2), unitsToPixelsX(10),
                                  unitsToPixelsY(top + 10)};
         if (canvas.needsPainting(box)) {
@@ -295,19 +308,6 @@ void TrackView::paintLanes(platform::Canvas& canvas, const TimeAxis& view) {
         // The name at the lane's left, greyed with the lane while the track is muted.
         if (muted) {
             canvas.setPenColour(mix(text, windowColour, 55));
-        }
-        if (recording && isSelected) {
-            // The take being recorded, growing with the play line.
-            const TimeTicks now = std::max(linePosition(), recordingStart);
-            const int inset = lane >= 6 ? unitsToPixelsY(2) : 0;
-            const int x1 = static_cast<int>(
-                std::clamp<int64_t>(view.xOf(recordingStart), -width, 2LL * width));
-            const int x2 =
-                static_cast<int>(std::clamp<int64_t>(view.xOf(now), -width, 2LL * width));
-            if (x2 >= 0 && x1 <= width) {
-                canvas.roundRect({x1, r.top + inset, std::max(x2, x1 + 1), r.bottom - inset},
-                                 unitsToPixelsX(4), unitsToPixelsY(4), kRecordingColour);
-            }
         }
         const int nameLeft = unitsToPixelsX(kNameLeft);
         if (canvas.needsPainting(

@@ -92,4 +92,26 @@ TEST_F(TrackViewPaintTest, AStripAcrossTheLanesDrawsOnlyWhatCrossesIt) {
     EXPECT_EQ(whole.only("hollow").size(), 3u);
 }
 
+TEST_F(TrackViewPaintTest, TheRecordingTakeLiesUnderTheMuteBox) {
+    view->onTap(50, 12 + 5); // the first track: the take goes there
+    view->showRecording(TimeTicks(0));
+    view->showPlayPosition(TimeTicks(3 * kSecond));
+    RecordingCanvas canvas;
+    view->paint(canvas);
+    size_t red = canvas.calls.size();
+    size_t muteBox = canvas.calls.size();
+    for (size_t i = 0; i < canvas.calls.size(); ++i) {
+        const auto& call = canvas.calls[i];
+        if (call.what == "round" && call.colour == TrackView::kRecordingColour) {
+            red = i;
+        } else if (call.what == "hollow" && muteBox == canvas.calls.size()) {
+            muteBox = i;
+        }
+    }
+    ASSERT_LT(red, canvas.calls.size());
+    EXPECT_EQ(canvas.calls[red].rect.left, 0);
+    EXPECT_EQ(canvas.calls[red].rect.right, 75);
+    EXPECT_LT(red, muteBox) << "the box that mutes the track stays in sight";
+}
+
 } // namespace
