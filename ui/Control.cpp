@@ -1,12 +1,13 @@
 #include "ui/Control.h"
 
-#include "platform/DialogUnits.h"
 #include "platform/ColourTable.h"
+#include "platform/DialogUnits.h"
 #include "ui/Dialog.h"
 #include "ui/QtCanvas.h"
 #include "ui/TapAndHold.h"
 
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QWheelEvent>
 #include <QWidget>
@@ -32,9 +33,9 @@ public:
     Qt::KeyboardModifiers pressModifiers() const { return modifiers; }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
+    void paintEvent(QPaintEvent* event) override {
         QPainter painter(this);
-        QtCanvas canvas(painter);
+        QtCanvas canvas(painter, event->rect());
         canvas.selectPen(platform::ColourTable::colour(platform::SystemColour::StaticText), 1);
         control->paint(canvas);
     }
@@ -152,6 +153,10 @@ void Control::setHoverTracking(bool on) {
 
 void Control::invalidate() {
     widget->update();
+}
+
+void Control::invalidate(const platform::Rect& pixels) {
+    widget->update(QRect(pixels.left, pixels.top, pixels.width(), pixels.height()));
 }
 
 void Control::notifyCommand(const QObject* child, int code) {

@@ -12,7 +12,8 @@ class QWidget;
 class ControlWidget;
 namespace platform {
 class Canvas;
-}
+struct Rect;
+} // namespace platform
 
 class Control {
 public:
@@ -75,6 +76,8 @@ public:
     void setHoverTracking(bool on);
     // Repaints the control soon.
     void invalidate();
+    // Repaints only that part of it (pixels of the control) soon.
+    void invalidate(const platform::Rect& pixels);
     // Child widgets report their notifications through here.
     void notifyCommand(const QObject* child, int code);
 

@@ -15,7 +15,6 @@
 
 #include <QAction>
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -109,9 +108,6 @@ SongWindow::SongWindow(const std::filesystem::path& projectPath, Settings settin
     // The title shows the song's file name, marked while it has unsaved changes.
     songWatcher = std::make_unique<SongWatcher>(this);
     songModel->history().addListener(songWatcher.get());
-    bufferWatch = std::make_unique<QElapsedTimer>();
-    bufferWatch->start();
-    sinceLastBuffer = [this] { return bufferWatch->nsecsElapsed() / 1000; };
     frameTimer = std::make_unique<QTimer>();
     frameTimer->setInterval(kFrameIntervalMs);
     QObject::connect(frameTimer.get(), &QTimer::timeout, [this] { showFrame(); });
@@ -133,22 +129,15 @@ void SongWindow::layOut() {
     view->place(0, 0, w, h - barHeight - panelHeight);
 }
 
-void SongWindow::setFrameClock(int intervalMs, SinceLastBuffer since) {
+void SongWindow::setFrameInterval(int intervalMs) {
     frameTimer->setInterval(intervalMs);
-    sinceLastBuffer = std::move(since);
 }
 
 void SongWindow::showFrame() {
     if (!isPlaying()) {
         return;
     }
-    // On from the last position by the time since, but never past the end of the buffer
-    // playing now: a late buffer holds the line rather than letting it run ahead.
-    const AudioBuffer& playing = *player->outputBuffer(0);
-    const TimeTicks most =
-        TimeTicks::fromFrames(playing.frames(), static_cast<uint32_t>(playing.sampleRate()));
-    const TimeTicks since((std::max<int64_t>(0, sinceLastBuffer()) * 96) / 1000);
-    view->showPlayPosition(player->position() + std::min(since, most));
+    view->showPlayPosition(player->heardPosition());
 }
 
 void SongWindow::recoverTakes() {
@@ -240,7 +229,6 @@ void SongWindow::onStateChanged(TransportState state) {
     if (state == TransportState::Stopped) {
         frameTimer->stop();
     } else if (!frameTimer->isActive()) {
-        bufferWatch->restart();
         view->startFollowing();
         frameTimer->start();
     }
@@ -336,7 +324,6 @@ void SongWindow::redo() {
 }
 
 void SongWindow::onPositionMoved(const TimeTicks& position) {
-    bufferWatch->restart();
     view->showPosition(position);
     bar->showPosition(position);
 }

@@ -21,7 +21,6 @@ class AudioBuffer;
 class InfoBar;
 class Metronome;
 class QAction;
-class QElapsedTimer;
 class QTimer;
 class QString;
 class SettingsDialog;
@@ -49,9 +48,6 @@ public:
     // While the transport runs the play line is drawn anew this often (milliseconds): about
     // the display's rate, not once a buffer.
     static constexpr int kFrameIntervalMs = 16;
-    // Microseconds since the transport last moved the position (a buffer came back): how far
-    // the line has moved on from there.
-    using SinceLastBuffer = std::function<int64_t()>;
 
     // Makes the settings dialog that "Settings..." runs; the default one uses the audio system.
     using SettingsDialogMaker = std::function<std::unique_ptr<SettingsDialog>()>;
@@ -79,10 +75,10 @@ public:
     void onSelectedTrackChanged(Track* track) override;
     void onPositionChanged(const TimeTicks& position) override;
 
-    // Replaces the frame interval and the clock that measures the time since the last buffer
-    // (tests drive both).
-    void setFrameClock(int intervalMs, SinceLastBuffer since);
-    // Draws the play line where the output has reached now; the frame timer calls it.
+    // Replaces the frame interval (tests use 0: a frame at every round of events).
+    void setFrameInterval(int intervalMs);
+    // Draws the play line where the output is heard now (the transport's stream time); the
+    // frame timer calls it.
     void showFrame();
 
     // Takes back the newest step of the song's history, or applies the newest taken back
@@ -138,6 +134,4 @@ private:
     std::unique_ptr<KeyFilter> keyFilter;
     std::unique_ptr<SongWatcher> songWatcher; // keeps the title and the lanes with the song
     std::unique_ptr<QTimer> frameTimer;
-    SinceLastBuffer sinceLastBuffer;
-    std::unique_ptr<QElapsedTimer> bufferWatch; // the default clock's
 };

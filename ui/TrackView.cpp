@@ -35,6 +35,14 @@ constexpr int kMinMarkGapPixels = 4;
 // One wheel notch scrolls an eighth of the view across, or one lane down.
 constexpr int kNotch = 120;
 constexpr int kNotchesPerView = 8;
+// Text is at most this many average characters wide per character: what a repaint of part
+// of the view reckons with to know whether a name or number reaches into it.
+constexpr int kTextWidthFactor = 3;
+
+// Pixels that a text of `characters` characters may take at most.
+int textWidthBound(size_t characters) {
+    return static_cast<int>(characters) * kTextWidthFactor * dialogBaseUnitX();
+}
 
 std::u16string decimal(int64_t n) {
     const std::string text = std::to_string(n);
@@ -266,9 +274,14 @@ void TrackView::paintMeasureStrip(platform::Canvas& canvas, const TimeAxis& view
             continue;
         }
         const int x = static_cast<int>(view.xOf(TimeTicks(m * measure.count())));
+        const std::u16string number = labelled ? decimal(m + 1) : std::u16string();
+        const int reach = unitsToPixelsX(1) + textWidthBound(number.size());
+        if (!canvas.needsPainting({x, 0, x + reach, headerBottom})) {
+            continue;
+        }
         canvas.line(x, labelled ? kMarkTopPixels : headerBottom / 2, x, headerBottom);
         if (labelled) {
-            canvas.textAt(x + unitsToPixelsX(1), kMarkTopPixels, decimal(m + 1));
+            canvas.textAt(x + unitsToPixelsX(1), kMarkTopPixels, number);
         }
     }
 }
@@ -283,7 +296,6 @@ void TrackView::paintLanes(platform::Canvas& canvas, const TimeAxis& view) {
     const int lanesBottom = clientHeightUnits() - kScrollBarHeight;
     const Colour text = ColourTable::colour(SystemColour::StaticText);
     const Colour windowColour = ColourTable::colour(SystemColour::Window);
-    const TimeTicks end = viewEnd();
     for (size_t i = static_cast<size_t>(topLane); i < tracks.size(); ++i) {
         const int top = kHeaderHeight + (static_cast<int>(i) - topLane) * lane;
         if (top >= lanesBottom) {
@@ -291,6 +303,9 @@ void TrackView::paintLanes(platform::Canvas& canvas, const TimeAxis& view) {
         }
         Track* track = tracks[i].get();
         const platform::Rect r{0, unitsToPixelsY(top), width, unitsToPixelsY(top + lane) - 1};
+        if (!canvas.needsPainting({r.left, r.top, r.right, r.bottom + 1})) {
+            continue;
+        }
         const bool isSelected = track == selected;
         const bool muted = track->isMuted();
         if (isSelected) {
@@ -300,29 +315,9 @@ void TrackView::paintLanes(platform::Canvas& canvas, const TimeAxis& view) {
             canvas.fillRect(r, mutedColour(windowColour));
         }
         canvas.line(0, r.bottom, width, r.bottom);
-        for (const auto& segment : track->segments()) {
-            // Only what overlaps the view is drawn.
-            if (segment->position() > end || segment->position() + segment->length() < spanStart) {
-                continue;
-            }
-            const Colour fill = isSelected ? track->brush() : track->paleBrush();
-            segment->draw(canvas, muted ? mutedColour(fill) : fill, r, spanStart, end);
-        }
-        const platform::Rect box{unitsToPixelsX(2), unitsToPixelsY(top + 2), unitsToPixelsX(10),
-                                 unitsToPixelsY(top + 10)};
-        if (muted) {
-            canvas.roundRect(box, unitsToPixelsX(2), unitsToPixelsY(2),
-                             ColourTable::colour(SystemColour::ButtonFace));
-        } else {
-            canvas.hollowRoundRect(box, unitsToPixelsX(2), unitsToPixelsY(2));
-        }
-        canvas.textCentred(box, u"M");
-        // The name at the lane's left, greyed with the lane while the track is muted.
-        if (muted) {
-            canvas.setPenColour(mix(text, windowColour, 55));
-        }
+        paintSegments(canvas, view, *track, r, isSelected);
         if (recording && isSelected) {
-            // The take being recorded, growing with the play line.
+            // The take being recorded, growing with the play line, under the mute box.
             const TimeTicks now = std::max(linePosition(), recordingStart);
             const int inset = lane >= 6 ? unitsToPixelsY(2) : 0;
             const int x1 = static_cast<int>(
@@ -334,10 +329,53 @@ void TrackView::paintLanes(platform::Canvas& canvas, const TimeAxis& view) {
                                  unitsToPixelsX(4), unitsToPixelsY(4), kRecordingColour);
             }
         }
-        canvas.textAt(unitsToPixelsX(kNameLeft), unitsToPixelsY(top + 2), track->name());
+        const platform::Rect box{unitsToPixelsX(2), unitsToPixelsY(top + 2), unitsToPixelsX(10),
+                                 unitsToPixelsY(top + 10)};
+        if (canvas.needsPainting(box)) {
+            if (muted) {
+                canvas.roundRect(box, unitsToPixelsX(2), unitsToPixelsY(2),
+                                 ColourTable::colour(SystemColour::ButtonFace));
+            } else {
+                canvas.hollowRoundRect(box, unitsToPixelsX(2), unitsToPixelsY(2));
+            }
+            canvas.textCentred(box, u"M");
+        }
+        // The name at the lane's left, greyed with the lane while the track is muted.
+        if (muted) {
+            canvas.setPenColour(mix(text, windowColour, 55));
+        }
+        const int nameLeft = unitsToPixelsX(kNameLeft);
+        if (canvas.needsPainting(
+                {nameLeft, r.top, nameLeft + textWidthBound(track->name().size()), r.bottom})) {
+            canvas.textAt(nameLeft, unitsToPixelsY(top + 2), track->name());
+        }
         if (muted) {
             canvas.setPenColour(text);
         }
+    }
+}
+
+void TrackView::paintSegments(platform::Canvas& canvas, const TimeAxis& view, const Track& track,
+                              const platform::Rect& lane, bool isSelected) {
+    const TimeTicks end = viewEnd();
+    const Colour fill = isSelected ? track.brush() : track.paleBrush();
+    const Colour shown = track.isMuted() ? mutedColour(fill) : fill;
+    // Where the box's rounded ends may reach past its time: a pen and a corner.
+    const int slack = unitsToPixelsX(4) + 2;
+    for (const auto& segment : track.segments()) {
+        // Only what overlaps the view, and the part of it being painted, is drawn.
+        const TimeTicks from = segment->position();
+        const TimeTicks to = from + segment->length();
+        if (from > end || to < spanStart) {
+            continue;
+        }
+        const int64_t x1 = std::max<int64_t>(view.xOf(from), -slack);
+        const int64_t x2 = std::min<int64_t>(view.xOf(to), view.width() + slack);
+        if (!canvas.needsPainting({static_cast<int32_t>(x1) - slack, lane.top,
+                                   static_cast<int32_t>(x2) + slack, lane.bottom})) {
+            continue;
+        }
+        segment->draw(canvas, shown, lane, spanStart, end);
     }
 }
 
@@ -1177,12 +1215,14 @@ void TrackView::removeSelectedTrack() {
 }
 
 void TrackView::showPosition(const TimeTicks& shown) {
+    const TimeTicks before = linePosition();
+    const TimeTicks startBefore = spanStart;
     if (shown < position) {
         showingPosition = false; // moved back: the line starts again from here
     }
     position = shown;
     follow(linePosition());
-    invalidate();
+    repaintLine(before, startBefore);
 }
 
 void TrackView::resetPosition() {
@@ -1197,14 +1237,45 @@ void TrackView::advancePosition(TimeTicks duration) {
 }
 
 TimeTicks TrackView::linePosition() const {
-    return showingPosition ? std::max(shownPosition, position) : position;
+    return showingPosition ? shownPosition : position;
 }
 
 void TrackView::showPlayPosition(TimeTicks shown) {
+    const TimeTicks before = linePosition();
+    const TimeTicks startBefore = spanStart;
     shownPosition = shown;
     showingPosition = true;
     follow(linePosition());
-    invalidate();
+    repaintLine(before, startBefore);
+}
+
+platform::Rect TrackView::lineStrip(TimeTicks a, TimeTicks b) const {
+    const TimeAxis view = axis();
+    const int64_t width = view.width();
+    const int64_t xa = std::clamp<int64_t>(view.xOf(a), -1, width + 1);
+    const int64_t xb = std::clamp<int64_t>(view.xOf(b), -1, width + 1);
+    // The recording box ends at the line: its rounded end moves with it.
+    const int64_t before = recording ? unitsToPixelsX(4) + 3 : 1;
+    return {static_cast<int32_t>(std::min(xa, xb) - before), 0,
+            static_cast<int32_t>(std::max(xa, xb) + 2),
+            unitsToPixelsY(clientHeightUnits() - kScrollBarHeight)};
+}
+
+void TrackView::repaintLine(TimeTicks before, TimeTicks startBefore) {
+    if (spanStart != startBefore) {
+        invalidate(); // paged: everything moved
+        return;
+    }
+    const TimeTicks now = linePosition();
+    if (now == before) {
+        return;
+    }
+    // The rest of the view is as it was painted last: only the old and the new line change.
+    invalidate(lineStrip(before, before));
+    invalidate(lineStrip(now, now));
+    if (recording) {
+        invalidate(lineStrip(before, now));
+    }
 }
 
 void TrackView::startFollowing() {

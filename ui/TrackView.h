@@ -75,12 +75,14 @@ public:
     TimeTicks viewSpan() const { return span; }
     // Shows the position and repaints, paging when following; the owner is not told. A
     // position before the one shown (a locate, a stop) also ends the line's moving on.
+    // Repaints only the play line's strips unless the view pages.
     void showPosition(const TimeTicks& position) override;
     // Shows position 0.
     void resetPosition();
     // Where the play line is drawn while the transport runs, between the positions shown
-    // (which come a buffer at a time): the position the output has reached. Repaints;
-    // follows it when following.
+    // (which come a buffer at a time): the position heard from the output now. Follows it
+    // when following; repaints only the strips of the old and the new line unless the view
+    // pages.
     void showPlayPosition(TimeTicks shown);
     // The time the play line is drawn at.
     TimeTicks linePosition() const;
@@ -229,6 +231,13 @@ private:
     void updateScrollBars();
     void paintMeasureStrip(platform::Canvas& canvas, const TimeAxis& view);
     void paintLanes(platform::Canvas& canvas, const TimeAxis& view);
+    void paintSegments(platform::Canvas& canvas, const TimeAxis& view, const Track& track,
+                       const platform::Rect& lane, bool isSelected);
+    // The pixels of the view that a play line anywhere from `a` to `b` covers, top to the
+    // scroll bar (and the recording box's rounded end).
+    platform::Rect lineStrip(TimeTicks a, TimeTicks b) const;
+    // The line moved from `before`, the view started at `startBefore`: repaints what changed.
+    void repaintLine(TimeTicks before, TimeTicks startBefore);
     // Pages forward (or back) so that the time is in view, while following.
     void follow(TimeTicks t);
     // Scrolling by hand: the view stops following.
