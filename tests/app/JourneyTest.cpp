@@ -235,7 +235,10 @@ TEST_F(Journey, ANewUserRecordsSavesReopensAndDeletesASong) {
 
     // The new song went into the "Songs" folder that a fresh machine gets.
     const fs::path project = documents / "Songs" / "Demo.zelproj";
-    const platform::WaveFormat format = DeviceFormatList(driver).inputs()[0].format;
+    // Recorded in the entry the first run preselected, mono 44100 Hz 16-bit.
+    const DeviceFormatList formats(driver);
+    const platform::WaveFormat format = formats.inputs()[formats.defaultInputIndex()].format;
+    EXPECT_EQ(format, platform::WaveFormat::pcm(1, 44100, 16));
     checkTheSavedSong(project, TimeTicks::fromFrames(8192ull * captured, format.samplesPerSec));
 
     // Again: settings are there, so the chooser comes first and lists Demo.
