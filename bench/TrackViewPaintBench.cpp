@@ -1,10 +1,12 @@
-// One frame of the track view, painted as the window would paint it (its widget rendered into
-// an image, scroll bars included), at 1920 × 1080 with 64 tracks of 100 one-second takes each
-// (a song of 200 s). Reports the median, the 99th percentile and the slowest frame in
+// One frame of the track view at 1920 × 1080 with 64 tracks of 100 one-second takes each (a
+// song of 200 s). Reports the median, the 99th percentile and the slowest frame in
 // microseconds: while playing the view repaints at the display's rate, so the slow frames
-// count. Cases: the eight measures a song opens with, scrolled into the middle of the song
-// (most takes lie outside the view and are skipped), and the whole song across the view; the
-// view alone, and with its scroll bars (which a repaint of the whole view repaints too).
+// count. Views: the eight measures a song opens with, scrolled into the middle of the song
+// (most takes lie outside the view), and the whole song across the view. Frames: a full
+// repaint of the view (its widget rendered into an image), the same with its scroll bars
+// (which a repaint of the whole view repaints too), and a playback frame: the play line moved
+// on by a display frame's time (1/60 s) as the frame timer moves it, painted through the
+// window's own repaint path into its backing store.
 #include "audio/AudioBuffer.h"
 #include "model/Song.h"
 #include "model/WaveWriter.h"
@@ -87,13 +89,24 @@ void BM_TrackViewFrame(benchmark::State& state) {
     view.advancePosition(view.viewStart() + TimeTicks(view.viewSpan().count() / 2));
 
     QImage frame(view.window()->size(), QImage::Format_RGB32);
-    const QWidget::RenderFlags flags = state.range(1) != 0
+    const QWidget::RenderFlags flags = state.range(1) == 1
                                            ? QWidget::DrawWindowBackground | QWidget::DrawChildren
                                            : QWidget::RenderFlags(QWidget::DrawWindowBackground);
+    const bool playing = state.range(1) == 2;
+    TimeTicks line = view.linePosition();
+    const TimeTicks frameTime(kSecond / 60);
+    QApplication::processEvents();
     std::vector<double> micros;
     for (auto _ : state) {
         const Clock::time_point begin = Clock::now();
-        view.window()->render(&frame, QPoint(), QRegion(), flags);
+        if (playing) {
+            // The line moves on; only what the view asks to be repainted is painted.
+            line += frameTime;
+            view.showPlayPosition(line);
+            QApplication::processEvents();
+        } else {
+            view.window()->render(&frame, QPoint(), QRegion(), flags);
+        }
         const std::chrono::duration<double> took = Clock::now() - begin;
         state.SetIterationTime(took.count());
         micros.push_back(took.count() * 1e6);
@@ -112,12 +125,16 @@ void BM_TrackViewFrame(benchmark::State& state) {
 
 } // namespace
 
-// First: eight measures scrolled to 100 s (0) or the whole song (1); second: the view alone
-// (0) or with its scroll bars (1).
+// First: eight measures scrolled to 100 s (0) or the whole song (1); second: a full repaint of
+// the view alone (0), with its scroll bars (1), or a playback frame (2).
 BENCHMARK(BM_TrackViewFrame)
+    ->ArgNames({"whole_song", "frame"})
     ->Args({0, 0})
     ->Args({0, 1})
+    ->Args({0, 2})
     ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({1, 2})
     ->Iterations(600)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);

@@ -61,6 +61,9 @@ void AudioDevice::start() {
         return;
     }
     running = true;
+    // Runs start after a reset or the opening, where the count is 0; after running dry it
+    // goes on from what the last run played.
+    playedAtStart = handle != nullptr ? handle->playedFrames().value_or(0) : 0;
     tellStarted();
     handOverPending();
     if (direction == platform::WaveDirection::Input && handle != nullptr) {
@@ -84,6 +87,17 @@ void AudioDevice::stop() {
     }
     pending.clear();
     tellStopped();
+}
+
+std::optional<uint64_t> AudioDevice::playedFrames() const {
+    if (handle == nullptr || direction != platform::WaveDirection::Output) {
+        return std::nullopt;
+    }
+    const std::optional<uint64_t> played = handle->playedFrames();
+    if (!played) {
+        return std::nullopt;
+    }
+    return *played > playedAtStart ? *played - playedAtStart : 0;
 }
 
 void AudioDevice::handOverPending() {

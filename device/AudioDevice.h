@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,10 @@ public:
     const platform::WaveFormat& format() const { return waveFormat; }
     // Input overflows or output underflows the stream rode out since it was opened.
     uint64_t glitchCount() const { return handle != nullptr ? handle->glitchCount() : 0; }
+    // Output: the frames of this run's buffers that the device has played out by now, counted
+    // from `start`: what is heard, which lags what came back by the device's own latency.
+    // None for an input, a device that is not open, or a driver that cannot tell.
+    std::optional<uint64_t> playedFrames() const;
 
     size_t pendingCount() const { return pending.size(); }
     uint32_t inDriverCount() const { return static_cast<uint32_t>(inDriver.size()); }
@@ -73,6 +78,7 @@ private:
     std::vector<DeviceListener*> listeners;
     std::unique_ptr<platform::WaveStream> handle; // null when not open
     bool running = false;
+    uint64_t playedAtStart = 0; // the stream's count when this run started
     // Prepared headers not yet handed to the driver, first in first out.
     std::deque<std::unique_ptr<platform::WaveHeader>> pending;
     // Handed to the driver, done event not yet handled, in hand-over order. At most two

@@ -1,5 +1,7 @@
 #include "device/Settings.h"
 
+#include "device/DeviceChoice.h"
+
 namespace {
 
 // A stored index may point past a list rebuilt from changed devices, or be -1 when nothing
@@ -23,4 +25,10 @@ Settings makeSettings(const DeviceFormatList& formats, int32_t inputIndex, int32
     settings.playbackMetronome = playbackMetronome;
     settings.recordingMetronome = recordingMetronome;
     return settings;
+}
+
+Settings makeSettings(const DeviceFormatList& formats, const StoredSettings& values) {
+    const DeviceChoice choice = chooseDevices(formats, values);
+    return makeSettings(formats, choice.inputIndex, choice.outputIndex, values.latencyMs,
+                        values.playbackMetronome != 0, values.recordingMetronome != 0);
 }

@@ -7,6 +7,7 @@
 #include "device/DeviceFormatList.h"
 #include "device/InputDevice.h"
 #include "device/OutputDevice.h"
+#include "device/StoredSettings.h"
 
 #include <cstdint>
 #include <memory>
@@ -28,3 +29,6 @@ struct Settings {
 // milliseconds.
 Settings makeSettings(const DeviceFormatList& formats, int32_t inputIndex, int32_t outputIndex,
                       int32_t latencyMs, bool playbackMetronome, bool recordingMetronome);
+// The same for stored values: the entries chooseDevices finds for them (DeviceChoice.h), the
+// latency, and each switch on when non-zero.
+Settings makeSettings(const DeviceFormatList& formats, const StoredSettings& values);

@@ -14,9 +14,33 @@ void query(const platform::SettingsKey& key, const char* name, int32_t& field) {
     }
 }
 
-// Writes the five values, and the later ones when given, then makes the store durable.
+void queryDevice(const platform::SettingsKey& key, const std::string& prefix,
+                 StoredDevice& device) {
+    uint32_t channels = 0;
+    uint32_t rate = 0;
+    uint32_t bits = 0;
+    std::u16string name;
+    if (!key.queryText(prefix + "DeviceName", name) || name.empty() ||
+        !key.query(prefix + "Channels", channels) || !key.query(prefix + "SampleRate", rate) ||
+        !key.query(prefix + "BitsPerSample", bits)) {
+        return; // a device is known by all four values or not at all
+    }
+    device.name = std::move(name);
+    device.format = platform::WaveFormat::pcm(static_cast<uint16_t>(channels), rate,
+                                              static_cast<uint16_t>(bits));
+}
+
+void setDevice(platform::SettingsKey& key, const std::string& prefix, const StoredDevice& device) {
+    key.setText(prefix + "DeviceName", device.name);
+    key.set(prefix + "Channels", device.format.channels);
+    key.set(prefix + "SampleRate", device.format.samplesPerSec);
+    key.set(prefix + "BitsPerSample", device.format.bitsPerSample);
+}
+
+// Writes the five values, and the devices and the later values when `values` has them; then
+// makes it durable.
 void save(const std::filesystem::path& configFolder, const StoredSettings& values,
-          bool laterValues) {
+          bool withLaterValues) {
     const auto key = platform::SettingsKey::create(configFolder, kKeyPath);
     if (key == nullptr) {
         return;
@@ -26,7 +50,9 @@ void save(const std::filesystem::path& configFolder, const StoredSettings& value
     key->set("Latency", static_cast<uint32_t>(values.latencyMs));
     key->set("PlaybackMetronome", static_cast<uint32_t>(values.playbackMetronome));
     key->set("RecordingMetronome", static_cast<uint32_t>(values.recordingMetronome));
-    if (laterValues) {
+    if (withLaterValues) {
+        setDevice(*key, "Input", values.input);
+        setDevice(*key, "Output", values.output);
         key->set("ClickVolume", static_cast<uint32_t>(values.clickVolume));
         key->set("CountIn", static_cast<uint32_t>(values.countInMeasures));
     }
@@ -39,6 +65,14 @@ void save(const std::filesystem::path& configFolder, const StoredSettings& value
 
 } // namespace
 
+void saveStoredSettings(const StoredSettings& values) {
+    save(platform::SettingsKey::userConfigFolder(), values, true);
+}
+
+void saveStoredSettings(const std::filesystem::path& configFolder, const StoredSettings& values) {
+    save(configFolder, values, true);
+}
+
 bool loadStoredSettings(StoredSettings& stored) {
     return loadStoredSettings(stored, platform::SettingsKey::userConfigFolder());
 }
@@ -47,10 +81,6 @@ void saveStoredSettings(int32_t inputIndex, int32_t outputIndex, int32_t latency
                         int32_t playbackMetronome, int32_t recordingMetronome) {
     saveStoredSettings(platform::SettingsKey::userConfigFolder(), inputIndex, outputIndex,
                        latencyMs, playbackMetronome, recordingMetronome);
-}
-
-void saveStoredSettings(const StoredSettings& values) {
-    saveStoredSettings(platform::SettingsKey::userConfigFolder(), values);
 }
 
 bool loadStoredSettings(StoredSettings& stored, const std::filesystem::path& configFolder) {
@@ -66,6 +96,8 @@ bool loadStoredSettings(StoredSettings& stored, const std::filesystem::path& con
     query(*key, "RecordingMetronome", stored.recordingMetronome);
     query(*key, "ClickVolume", stored.clickVolume);
     query(*key, "CountIn", stored.countInMeasures);
+    queryDevice(*key, "Input", stored.input);
+    queryDevice(*key, "Output", stored.output);
     stored.present = true;
     return true;
 }
@@ -80,8 +112,4 @@ void saveStoredSettings(const std::filesystem::path& configFolder, int32_t input
     values.playbackMetronome = playbackMetronome;
     values.recordingMetronome = recordingMetronome;
     save(configFolder, values, false);
-}
-
-void saveStoredSettings(const std::filesystem::path& configFolder, const StoredSettings& values) {
-    save(configFolder, values, true);
 }

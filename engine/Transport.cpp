@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -205,6 +206,22 @@ void Transport::locate(TimeTicks position) {
     if (listener != nullptr) {
         listener->onPositionMoved(playPosition);
     }
+}
+
+TimeTicks Transport::heardPosition() const {
+    if (current == TransportState::Stopped) {
+        return playPosition;
+    }
+    const std::optional<uint64_t> played = devices.output->playedFrames();
+    if (!played) {
+        return playPosition;
+    }
+    // A late buffer holds the line at the end of the one playing rather than letting it run on.
+    const uint64_t frames = std::min(*played, framesReturned + outputBuffers[0]->frames());
+    if (frames < anchorFrames) {
+        return clock.start(); // still the buffers from before the locate
+    }
+    return clock.playPosition(frames - anchorFrames);
 }
 
 void Transport::takePlaced(const Track* track) {

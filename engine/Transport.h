@@ -46,6 +46,11 @@ public:
     TimeTicks position() const { return playPosition; }
     // Where the last play or record started: the position a stop returns to.
     TimeTicks runStart() const { return startPosition; }
+    // The song position being heard now: from the frames the output device has played out,
+    // between the positions that come a buffer at a time, never past the end of the buffer
+    // playing. After a locate, the located position until the output gets there. Stopped, or
+    // with an output that cannot tell: the position.
+    TimeTicks heardPosition() const;
 
     // Stopped: plays from the position, the song rendered the latency ahead of it, the click
     // (when wanted) from the position itself. Otherwise nothing.

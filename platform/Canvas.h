@@ -31,6 +31,12 @@ public:
     virtual void textAt(int32_t x, int32_t y, std::u16string_view text) = 0;
     // Text centred horizontally and vertically in the rectangle.
     virtual void textCentred(const Rect& rect, std::u16string_view text) = 0;
+    // False when nothing drawn inside the rectangle would show: a surface repainting only part
+    // of itself says so, and painters skip what lies outside. Lines count by their end points.
+    virtual bool needsPainting(const Rect& rect) const {
+        (void)rect;
+        return true;
+    }
 };
 
 } // namespace platform

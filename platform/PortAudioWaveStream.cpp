@@ -55,6 +55,13 @@ struct PortAudioWaveStream::Shared {
     bool input = false;
     uint32_t frameBytes = 0;
     uint32_t chunkFrames = 0;
+    uint32_t rate = 0;
+    double latencyFrames = 0; // PortAudio's output latency: written but not yet heard
+
+    // Output, since the opening or the last reset.
+    uint64_t framesWritten = 0;
+    std::chrono::steady_clock::time_point lastWrite; // when the last write returned
+    uint64_t playedMost = 0;                         // the most reported: it never goes back
 
     std::deque<WaveHeader*> held; // in hand-over order
     uint32_t doneBytes = 0;       // of held.front()
@@ -153,6 +160,10 @@ void PortAudioWaveStream::run(std::shared_ptr<Shared> s) {
             if (isGlitch(e)) {
                 ++s->glitches;
             }
+            if (!s->input) {
+                s->framesWritten += frames;
+                s->lastWrite = std::chrono::steady_clock::now();
+            }
             if (s->input) {
                 std::memcpy(h->data + s->doneBytes, scratch.data(), bytes);
             }
@@ -207,6 +218,10 @@ std::unique_ptr<PortAudioWaveStream> PortAudioWaveStream::open(WaveDirection dir
     auto shared = std::make_shared<Shared>();
     shared->stream = stream;
     shared->input = input;
+    shared->rate = format.samplesPerSec;
+    if (const PaStreamInfo* streamInfo = Pa_GetStreamInfo(stream); streamInfo != nullptr) {
+        shared->latencyFrames = streamInfo->outputLatency * format.samplesPerSec;
+    }
     shared->frameBytes = static_cast<uint32_t>(format.channels) * (format.bitsPerSample / 8u);
     shared->chunkFrames = std::max<uint32_t>(64, format.samplesPerSec / 50); // 20 ms
     auto delivery = std::make_unique<WaveDoneDelivery>(client);
@@ -275,7 +290,29 @@ void PortAudioWaveStream::reset() {
     shared->returnAllHeld();
     shared->capturing = false;
     shared->failed = false;
+    shared->framesWritten = 0;
+    shared->playedMost = 0;
     shared->wake.notify_all();
+}
+
+std::optional<uint64_t> PortAudioWaveStream::playedFrames() const {
+    std::lock_guard lock(shared->mutex);
+    if (shared->input) {
+        return std::nullopt;
+    }
+    if (shared->framesWritten == 0) {
+        return 0;
+    }
+    // At a write's return PortAudio holds about its latency of frames still to play; from
+    // then on the device plays them at its rate.
+    const std::chrono::duration<double> since =
+        std::chrono::steady_clock::now() - shared->lastWrite;
+    const double estimate = static_cast<double>(shared->framesWritten) - shared->latencyFrames +
+                            since.count() * shared->rate;
+    const auto played = static_cast<uint64_t>(
+        std::clamp(estimate, 0.0, static_cast<double>(shared->framesWritten)));
+    shared->playedMost = std::max(shared->playedMost, played);
+    return shared->playedMost;
 }
 
 uint64_t PortAudioWaveStream::glitchCount() const {

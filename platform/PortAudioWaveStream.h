@@ -36,6 +36,9 @@ public:
     void begin() override;
     void reset() override;
     uint64_t glitchCount() const override;
+    // Output: the frames written to PortAudio less its reported output latency, moving on
+    // with the clock since the last write returned; never more than was written, never back.
+    std::optional<uint64_t> playedFrames() const override;
 
     // Streams not yet closed by their workers, over the process.
     static int liveStreams();

@@ -58,6 +58,8 @@ void ScriptedWaveStream::begin() {
 
 void ScriptedWaveStream::reset() {
     record("reset");
+    framesCompleted = 0;
+    playedSet = 0;
     capturing = false;
     failed = false;
     delivery.dropFailures();
@@ -79,9 +81,19 @@ bool ScriptedWaveStream::complete(const std::vector<uint8_t>& captured) {
             std::memcpy(h->data, captured.data(), n);
         }
         h->bytesRecorded = static_cast<uint32_t>(n);
+    } else {
+        const uint32_t frameBytes = openedFormat.blockAlign != 0 ? openedFormat.blockAlign : 1;
+        framesCompleted += h->bufferLength / frameBytes;
     }
     delivery.post(h);
     return true;
+}
+
+std::optional<uint64_t> ScriptedWaveStream::playedFrames() const {
+    if (dir == WaveDirection::Input) {
+        return std::nullopt;
+    }
+    return std::max(framesCompleted, playedSet);
 }
 
 void ScriptedWaveStream::fail(const std::string& message, const std::vector<uint8_t>& captured) {

@@ -26,6 +26,8 @@ public:
     void begin() override;
     void reset() override;
     uint64_t glitchCount() const override { return glitches; }
+    // Output: the frames of the completed buffers, or further on where the test says so.
+    std::optional<uint64_t> playedFrames() const override;
 
     WaveDirection direction() const { return dir; }
     uint32_t deviceId() const { return id; }
@@ -46,6 +48,9 @@ public:
     bool hasFailed() const { return failed; }
     // Counts an input overflow or output underflow; streaming goes on.
     void glitch() { ++glitches; }
+    // Output: the device has played this many frames since the opening or the last reset
+    // (inside the buffer playing, say). Completing a buffer counts its frames in as well.
+    void setPlayedFrames(uint64_t frames) { playedSet = frames; }
 
 private:
     void record(const char* operation);
@@ -58,6 +63,8 @@ private:
     bool capturing = false;
     bool failed = false;
     uint64_t glitches = 0;
+    uint64_t framesCompleted = 0; // output, since the opening or the last reset
+    uint64_t playedSet = 0;
     std::deque<WaveHeader*> held;
     WaveDoneDelivery delivery;
 };

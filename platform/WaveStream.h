@@ -5,6 +5,7 @@
 #include "platform/WaveHeader.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace platform {
 
@@ -26,6 +27,11 @@ public:
     // Input overflows and output underflows so far: glitches the stream rode out, streaming
     // on. Any thread may have counted them; read on the opening thread.
     virtual uint64_t glitchCount() const = 0;
+    // Output: the frames of the handed-over buffers that the device has played out by now,
+    // counted from the opening or the last reset; what the listener hears, not what the
+    // driver took. None from an input stream, or where the stream cannot tell. Read on the
+    // opening thread.
+    virtual std::optional<uint64_t> playedFrames() const { return std::nullopt; }
 };
 
 } // namespace platform

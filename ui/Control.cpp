@@ -1,12 +1,13 @@
 #include "ui/Control.h"
 
-#include "platform/DialogUnits.h"
 #include "platform/ColourTable.h"
+#include "platform/DialogUnits.h"
 #include "ui/Dialog.h"
 #include "ui/QtCanvas.h"
 #include "ui/TapAndHold.h"
 
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QWheelEvent>
 #include <QWidget>
@@ -28,11 +29,13 @@ public:
     bool recognizeTapAndHold() { return pressing && gesture.waitForOutcome(); }
 
     QPoint pressPoint() const { return gesture.pressPoint(); }
+    Qt::MouseButton pressButton() const { return button; }
+    Qt::KeyboardModifiers pressModifiers() const { return modifiers; }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
+    void paintEvent(QPaintEvent* event) override {
         QPainter painter(this);
-        QtCanvas canvas(painter);
+        QtCanvas canvas(painter, event->rect());
         canvas.selectPen(platform::ColourTable::colour(platform::SystemColour::StaticText), 1);
         control->paint(canvas);
     }
@@ -42,6 +45,8 @@ protected:
             return;
         }
         const QPoint at = event->position().toPoint();
+        button = event->button();
+        modifiers = event->modifiers();
         gesture.press(at, event->button());
         pressing = true;
         control->onTap(pixelsToUnitsX(at.x()), pixelsToUnitsY(at.y()));
@@ -51,7 +56,12 @@ protected:
         }
     }
 
-    void mouseReleaseEvent(QMouseEvent*) override { gesture.release(); }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        gesture.release();
+        if (event->button() == Qt::LeftButton) {
+            control->onRelease(pointerOf(*event, false));
+        }
+    }
 
     void resizeEvent(QResizeEvent*) override { control->layOut(); }
 
@@ -65,12 +75,26 @@ protected:
         event->setAccepted(control->onWheel(wheel));
     }
 
-    void mouseMoveEvent(QMouseEvent* event) override { gesture.move(event->position().toPoint()); }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        gesture.move(event->position().toPoint());
+        control->onPointerMove(pointerOf(*event, event->buttons().testFlag(Qt::LeftButton)));
+    }
 
 private:
+    static Control::Pointer pointerOf(const QMouseEvent& event, bool pressed) {
+        Control::Pointer pointer;
+        pointer.at = event.position().toPoint();
+        pointer.shift = event.modifiers().testFlag(Qt::ShiftModifier);
+        pointer.control = event.modifiers().testFlag(Qt::ControlModifier);
+        pointer.pressed = pressed;
+        return pointer;
+    }
+
     Control* control;
     TapAndHold gesture;
     bool pressing = false; // inside onTap for the current press
+    Qt::MouseButton button = Qt::NoButton;
+    Qt::KeyboardModifiers modifiers;
 };
 
 Control::Control(Dialog* parent, int x, int y, int width, int height)
@@ -85,6 +109,10 @@ Control::~Control() = default;
 bool Control::onWheel(const Wheel&) {
     return false;
 }
+
+void Control::onPointerMove(const Pointer&) {}
+
+void Control::onRelease(const Pointer&) {}
 
 void Control::place(int x, int y, int width, int height) {
     widget->setGeometry(unitsToPixelsX(x), unitsToPixelsY(y), unitsToPixelsX(width),
@@ -111,8 +139,24 @@ QPoint Control::pressPoint() const {
     return widget->pressPoint();
 }
 
+Qt::MouseButton Control::pressButton() const {
+    return widget->pressButton();
+}
+
+Qt::KeyboardModifiers Control::pressModifiers() const {
+    return widget->pressModifiers();
+}
+
+void Control::setHoverTracking(bool on) {
+    widget->setMouseTracking(on);
+}
+
 void Control::invalidate() {
     widget->update();
+}
+
+void Control::invalidate(const platform::Rect& pixels) {
+    widget->update(QRect(pixels.left, pixels.top, pixels.width(), pixels.height()));
 }
 
 void Control::notifyCommand(const QObject* child, int code) {

@@ -34,8 +34,8 @@ public:
 
     // Lists the folder again.
     void refresh();
-    // The folder is the audio folder of a song beside it (Demo.Audio beside Demo.zelproj):
-    // never a place for songs, so never listed in or offered.
+    // The folder is named as a song's audio folder is (Demo.Audio): it holds takes, never
+    // songs, so it is neither searched for songs nor offered as a place for them.
     static bool isSongAudioFolder(const std::filesystem::path& folder);
     // The full path of the selected project; empty when none is selected.
     std::filesystem::path selectedPath() const;
@@ -55,6 +55,8 @@ private:
     // Asks, tells the dialog, deletes the selected project and lists the folder again.
     void deleteSelected();
     void select(QTreeWidgetItem* item);
+    // Sizes the folder and date columns to the texts listed; the widest folder text is given.
+    void sizeColumns(int widestFolder);
 
     Dialog* parentDialog;
     std::filesystem::path documents;

@@ -18,11 +18,18 @@ class DocumentList;
 // Makes the song window for a project path; it takes over the settings and their devices.
 using SongWindowFactory =
     std::function<std::unique_ptr<Dialog>(const std::filesystem::path& projectPath, Settings)>;
+// Makes the settings, with their devices opened, when a song is first opened or created.
+using SettingsMaker = std::function<Settings()>;
 
 class ProjectChooser : public Dialog {
 public:
     // `recent`: the songs opened most recently, newest first, which the list shows first.
     ProjectChooser(Settings settings, SongWindowFactory makeSongWindow,
+                   std::filesystem::path documents = platform::documentsFolder());
+    // The settings are made only when the song window needs them, so that the devices are
+    // neither scanned nor opened before the list is on the screen. `recent`: the songs opened
+    // most recently, newest first, which the list shows first.
+    ProjectChooser(SettingsMaker settingsMaker, SongWindowFactory makeSongWindow,
                    std::filesystem::path documents = platform::documentsFolder(),
                    std::vector<std::filesystem::path> recent = {});
     ~ProjectChooser() override;
@@ -47,7 +54,7 @@ private:
     void openSong(const std::filesystem::path& projectPath);
 
     std::unique_ptr<DocumentList> documents;
-    Settings settings;
+    SettingsMaker settingsMaker; // called once, for the one song window
     SongWindowFactory makeSongWindow;
     std::unique_ptr<Dialog> createdSongWindow;
 };

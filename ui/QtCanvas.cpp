@@ -1,7 +1,10 @@
 #include "ui/QtCanvas.h"
 
+#include "ui/RoundBoxCache.h"
+
 #include <QPainter>
 #include <QString>
+#include <algorithm>
 
 namespace {
 
@@ -13,45 +16,74 @@ QString qtText(std::u16string_view text) {
     return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// The outline lies inside the rectangle, whose right and bottom edges are excluded.
-QRectF outlineRect(const platform::Rect& r, int penWidth) {
-    const qreal half = penWidth / 2.0;
-    return QRectF(r.left + half, r.top + half, r.width() - penWidth, r.height() - penWidth);
-}
-
 } // namespace
 
-QtCanvas::QtCanvas(QPainter& p) : painter(p) {}
+QtCanvas::QtCanvas(QPainter& p, const QRect& area)
+    : painter(p), paintArea(area), keptBoxes(RoundBoxCache::canDrawOn(p)) {
+    penColour = painter.pen().color();
+}
 
 void QtCanvas::selectPen(platform::Colour colour, int width) {
     penWidth = width < 1 ? 1 : width;
-    painter.setPen(QPen(qtColour(colour), penWidth));
+    penColour = qtColour(colour);
+    painter.setPen(QPen(penColour, penWidth));
 }
 
 void QtCanvas::setPenColour(platform::Colour colour) {
-    painter.setPen(QPen(qtColour(colour), penWidth));
+    penColour = qtColour(colour);
+    painter.setPen(QPen(penColour, penWidth));
+}
+
+bool QtCanvas::needsPainting(const platform::Rect& rect) const {
+    if (paintArea.isEmpty()) {
+        return true;
+    }
+    // Right and bottom are excluded; an empty rectangle (a line) still counts by its edge.
+    return rect.left <= paintArea.right() && rect.right >= paintArea.left() &&
+           rect.top <= paintArea.bottom() && rect.bottom >= paintArea.top();
 }
 
 void QtCanvas::fillRect(const platform::Rect& rect, platform::Colour fill) {
     painter.fillRect(QRect(rect.left, rect.top, rect.width(), rect.height()), qtColour(fill));
 }
 
+void QtCanvas::box(const platform::Rect& rect, int32_t cornerWidth, int32_t cornerHeight,
+                   QColor fill) {
+    const qreal rx = cornerWidth / 2.0;
+    const qreal ry = cornerHeight / 2.0;
+    if (!keptBoxes) {
+        RoundBoxCache::drawDirect(painter, QRect(rect.left, rect.top, rect.width(), rect.height()),
+                                  rx, ry, fill, penColour, penWidth);
+        return;
+    }
+    // A box reaching far past what is painted (a long take, zoomed in) is cut a little outside
+    // it: what shows is the same, and the sizes stay small.
+    const int64_t margin = cornerWidth + 2 * penWidth + 4;
+    int64_t shownLeft = -(int64_t{1} << 24);
+    int64_t shownRight = int64_t{1} << 24;
+    if (!paintArea.isEmpty()) {
+        shownLeft = paintArea.left() - margin;
+        shownRight = paintArea.right() + 1 + margin;
+    }
+    const int64_t left = std::max<int64_t>(rect.left, shownLeft);
+    const int64_t right = std::min<int64_t>(rect.right, shownRight);
+    if (right <= left) {
+        return;
+    }
+    RoundBoxCache::shared().draw(
+        painter,
+        QRect(static_cast<int>(left), rect.top, static_cast<int>(right - left), rect.height()), rx,
+        ry, fill, penColour, penWidth);
+}
+
 void QtCanvas::roundRect(const platform::Rect& rect, int32_t cornerWidth, int32_t cornerHeight,
                          platform::Colour fill) {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setBrush(qtColour(fill));
-    painter.drawRoundedRect(outlineRect(rect, penWidth), cornerWidth / 2.0, cornerHeight / 2.0);
-    painter.restore();
+    box(rect, cornerWidth, cornerHeight, qtColour(fill));
 }
 
 void QtCanvas::hollowRoundRect(const platform::Rect& rect, int32_t cornerWidth,
                                int32_t cornerHeight) {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(outlineRect(rect, penWidth), cornerWidth / 2.0, cornerHeight / 2.0);
-    painter.restore();
+    box(rect, cornerWidth, cornerHeight, Qt::transparent);
 }
 
 void QtCanvas::line(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {

@@ -3,11 +3,17 @@
 
 #include "platform/Canvas.h"
 
+#include <QColor>
+#include <QRect>
+
 class QPainter;
 
 class QtCanvas : public platform::Canvas {
 public:
-    explicit QtCanvas(QPainter& painter);
+    // `area`: the part of the painter's device being painted, in its own pixels; what lies
+    // outside it is neither drawn nor needed. Empty: all of it.
+    // The painter's transformation stays as it is while the canvas paints.
+    explicit QtCanvas(QPainter& painter, const QRect& area = QRect());
 
     // The pen of the control: its colour and width in pixels.
     void selectPen(platform::Colour colour, int width);
@@ -21,8 +27,14 @@ public:
     void line(int32_t x1, int32_t y1, int32_t x2, int32_t y2) override;
     void textAt(int32_t x, int32_t y, std::u16string_view text) override;
     void textCentred(const platform::Rect& rect, std::u16string_view text) override;
+    bool needsPainting(const platform::Rect& rect) const override;
 
 private:
+    void box(const platform::Rect& rect, int32_t cornerWidth, int32_t cornerHeight, QColor fill);
+
     QPainter& painter;
+    QRect paintArea;
+    QColor penColour;
     int penWidth = 1;
+    bool keptBoxes; // boxes come from the shared RoundBoxCache
 };

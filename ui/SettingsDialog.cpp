@@ -2,14 +2,17 @@
 
 #include "audio/Metronome.h"
 #include "core/ParseLong.h"
+#include "device/DeviceChoice.h"
 #include "platform/DialogUnits.h"
 #include "ui/ChildWidgets.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTabBar>
 #include <algorithm>
@@ -25,6 +28,8 @@ constexpr int kOutputLabelY = 36;
 constexpr int kOutputListY = 48;
 constexpr int kLatencyLabelY = 68;
 constexpr int kLatencyEditY = 80;
+constexpr int kRescanY = 98;
+constexpr int kButtonHeight = 14;
 constexpr int kLabelHeight = 8;
 constexpr int kEditHeight = 12;
 constexpr int kPlaybackBoxY = 4;
@@ -40,23 +45,37 @@ constexpr int kAudioTab = 0;
 constexpr int kMetronomeTab = 1;
 
 // Fills the list in entry order, so that a selection index is the entry index, and selects
-// the stored index; an index outside the list (the devices changed since it was stored, or
-// nothing was selected then) leaves the list without a selection.
-// An empty list says that there is no device rather than showing nothing.
+// the chosen index; an index outside the list (a stored index of devices changed since, or
+// nothing was selected then) leaves the list without a selection. An empty list says that
+// there is no device rather than showing nothing.
 void fill(QComboBox* list, const std::vector<DeviceFormat>& entries, int32_t selected) {
     for (const DeviceFormat& entry : entries) {
         list->addItem(QString::fromStdU16String(entry.text));
     }
-    if (entries.empty()) {
-        list->setPlaceholderText("No audio device found");
-    }
+    list->setPlaceholderText(entries.empty() ? QString("No audio device found") : QString());
     const bool inList = selected >= 0 && selected < list->count();
     list->setCurrentIndex(inList ? selected : -1);
 }
 
+// Fills the list anew; the entry shown before is selected again where its text is listed.
+void refill(QComboBox* list, const std::vector<DeviceFormat>& entries) {
+    const QString shown = list->currentIndex() >= 0 ? list->currentText() : QString();
+    list->clear();
+    fill(list, entries, -1);
+    if (!shown.isEmpty()) {
+        list->setCurrentIndex(list->findText(shown, Qt::MatchExactly));
+    }
+}
+
 } // namespace
 
-SettingsDialog::SettingsDialog() : SettingsDialog(DeviceFormatList()) {}
+SettingsDialog::SettingsDialog() : SettingsDialog(DeviceFormatScan::host()) {}
+
+SettingsDialog::SettingsDialog(DeviceFormatScan& shared,
+                               std::optional<std::filesystem::path> folder)
+    : SettingsDialog(shared.formats(), std::move(folder)) {
+    scan = &shared;
+}
 
 SettingsDialog::SettingsDialog(DeviceFormatList formatList,
                                std::optional<std::filesystem::path> folder)
@@ -75,6 +94,7 @@ SettingsDialog::~SettingsDialog() {
     delete clickVolumeLabel;
     delete recordingMetronomeBox;
     delete playbackMetronomeBox;
+    delete rescanControl;
     delete latencyEdit;
     delete latencyLabel;
     delete outputList;
@@ -97,19 +117,27 @@ void SettingsDialog::build() {
     page = new QFrame(client());
     page->setFrameShape(QFrame::NoFrame);
 
+    // The stored devices by name where they are stored so; the default devices on a first run.
+    const DeviceChoice choice = chooseDevices(formats, stored);
     inputLabel = makeLabel(page, "Input device:").release();
     inputList = new QComboBox(page);
-    fill(inputList, formats.inputs(), stored.inputIndex);
+    fill(inputList, formats.inputs(), choice.inputIndex);
 
     outputLabel = makeLabel(page, "Output device:").release();
     outputList = new QComboBox(page);
-    fill(outputList, formats.outputs(), stored.outputIndex);
+    fill(outputList, formats.outputs(), choice.outputIndex);
 
     latencyLabel = makeLabel(page, "Latency in milliseconds:").release();
     latencyEdit = new QLineEdit(page);
     // Digits only, as typed; the stored value is shown as it is, a sign included.
     acceptDigitsOnly(latencyEdit);
     latencyEdit->setText(QString::number(stored.latencyMs));
+
+    rescanControl = new QPushButton("Rescan", page);
+    rescanControl->setAutoDefault(false);
+    QObject::connect(rescanControl, &QPushButton::clicked, rescanControl, [this] {
+        dispatch({DialogMessage::Kind::Command, rescanControl, kRescanCommand, kCodeClicked});
+    });
 
     playbackMetronomeBox = new QCheckBox("Enable metronome during playback", page);
     playbackMetronomeBox->setChecked(stored.playbackMetronome != 0);
@@ -165,6 +193,9 @@ void SettingsDialog::layOut() {
     place(outputList, kOutputListY, outputList->sizeHint().height());
     place(latencyLabel, kLatencyLabelY, unitsToPixelsY(kLabelHeight));
     place(latencyEdit, kLatencyEditY, unitsToPixelsY(kEditHeight));
+    rescanControl->setGeometry(
+        x, unitsToPixelsY(kRescanY), rescanControl->sizeHint().width(),
+        std::max(rescanControl->sizeHint().height(), unitsToPixelsY(kButtonHeight)));
     place(playbackMetronomeBox, kPlaybackBoxY, unitsToPixelsY(kBoxHeight));
     place(recordingMetronomeBox, kRecordingBoxY, unitsToPixelsY(kBoxHeight));
     place(clickVolumeLabel, kClickVolumeLabelY, unitsToPixelsY(kLabelHeight));
@@ -205,11 +236,28 @@ void SettingsDialog::onNotify(const QObject* from, int code) {
     }
 }
 
-void SettingsDialog::onCommand(int) {}
+void SettingsDialog::onCommand(int id) {
+    if (id == kRescanCommand) {
+        rescanDevices();
+    }
+}
+
+void SettingsDialog::rescanDevices() {
+    QApplication::setOverrideCursor(Qt::WaitCursor); // a scan takes a moment with a server
+    if (scan != nullptr) {
+        scan->rescan();
+        formats = scan->formats();
+    } else {
+        formats.rescan();
+    }
+    refill(inputList, formats.inputs());
+    refill(outputList, formats.outputs());
+    QApplication::restoreOverrideCursor();
+}
 
 void SettingsDialog::showAudioPage(bool show) {
-    const std::array<QWidget*, 6> audioControls = {inputLabel, inputList,    outputLabel,
-                                                   outputList, latencyLabel, latencyEdit};
+    const std::array<QWidget*, 7> audioControls = {
+        inputLabel, inputList, outputLabel, outputList, latencyLabel, latencyEdit, rescanControl};
     for (QWidget* control : audioControls) {
         control->setVisible(show);
     }
@@ -232,6 +280,16 @@ StoredSettings SettingsDialog::shownValues() const {
     shown.latencyMs = parseLong(latencyEdit->text().toStdString());
     shown.playbackMetronome = playbackMetronomeBox->isChecked() ? 1 : 0;
     shown.recordingMetronome = recordingMetronomeBox->isChecked() ? 1 : 0;
+    // The chosen entries by name and format too; none where nothing is selected.
+    auto device = [](const std::vector<DeviceFormat>& entries, int index) {
+        if (index < 0 || static_cast<size_t>(index) >= entries.size()) {
+            return StoredDevice{};
+        }
+        const DeviceFormat& entry = entries[static_cast<size_t>(index)];
+        return StoredDevice{entry.name, entry.format};
+    };
+    shown.input = device(formats.inputs(), shown.inputIndex);
+    shown.output = device(formats.outputs(), shown.outputIndex);
     shown.clickVolume = clickVolumeEdit->value();
     shown.countInMeasures = std::max(0, countInList->currentIndex());
     return shown;

@@ -21,9 +21,10 @@ class AudioBuffer;
 class InfoBar;
 class Metronome;
 class QAction;
-class QElapsedTimer;
 class QTimer;
+class QString;
 class SettingsDialog;
+class SongEdit;
 class Song;
 class TrackPanel;
 class TrackView;
@@ -40,15 +41,14 @@ public:
         kZoomIn = 6,
         kZoomOut = 7,
         kZoomToSong = 8,
-        kOpenSong = 9,
+        kUndo = 9,
+        kRedo = 10,
+        kOpenSong = 11,
     };
     static constexpr uint32_t kBufferFrames = Transport::kBufferFrames;
     // While the transport runs the play line is drawn anew this often (milliseconds): about
     // the display's rate, not once a buffer.
     static constexpr int kFrameIntervalMs = 16;
-    // Microseconds since the transport last moved the position (a buffer came back): how far
-    // the line has moved on from there.
-    using SinceLastBuffer = std::function<int64_t()>;
 
     // Makes the settings dialog that "Settings..." runs; the default one uses the audio system.
     using SettingsDialogMaker = std::function<std::unique_ptr<SettingsDialog>()>;
@@ -81,11 +81,18 @@ public:
     void onSelectedTrackChanged(Track* track) override;
     void onPositionChanged(const TimeTicks& position) override;
 
-    // Replaces the frame interval and the clock that measures the time since the last buffer
-    // (tests drive both).
-    void setFrameClock(int intervalMs, SinceLastBuffer since);
-    // Draws the play line where the output has reached now; the frame timer calls it.
+    // Replaces the frame interval (tests use 0: a frame at every round of events).
+    void setFrameInterval(int intervalMs);
+    // Draws the play line where the output is heard now (the transport's stream time); the
+    // frame timer calls it.
     void showFrame();
+
+    // Takes back the newest step of the song's history, or applies the newest taken back
+    // again, when the menu item allows it; the panel and the info bar show the result.
+    void undo();
+    void redo();
+    // "Undo <what>": what the step is called in the menu ("Move", "Song properties", ...).
+    static QString stepName(const SongEdit& step);
 
     // Starts or stops playback. After a device failure the devices are opened anew first.
     void togglePlayback();
@@ -110,6 +117,8 @@ public:
 private:
     void enableMenuItem(int id, bool enabled);
     void showTransportState();
+    // The Undo and Redo items: their texts and whether they can be used now.
+    void showHistory();
     void recoverTakes();
     // Says once which takes the song names that are missing or refused.
     void tellMissingTakes();
@@ -144,6 +153,4 @@ private:
     std::unique_ptr<KeyFilter> keyFilter;
     std::unique_ptr<SongWatcher> songWatcher; // keeps the title and the lanes with the song
     std::unique_ptr<QTimer> frameTimer;
-    SinceLastBuffer sinceLastBuffer;
-    std::unique_ptr<QElapsedTimer> bufferWatch; // the default clock's
 };

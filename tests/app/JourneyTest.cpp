@@ -23,6 +23,7 @@
 #include "ui/SongWindow.h"
 #include "ui/TrackView.h"
 
+#include <QComboBox>
 #include <QFontInfo>
 #include <QImage>
 #include <QLineEdit>
@@ -216,8 +217,9 @@ TEST_F(Journey, ANewUserRecordsSavesReopensAndDeletesASong) {
     // The settings' default count-in: one measure of four beats at 120 beats per minute,
     // each beat rounded to whole frames of the output; as long in the input's frames, which
     // the take leaves out.
-    const platform::WaveFormat inFormat = DeviceFormatList(driver).inputs()[0].format;
-    const platform::WaveFormat outFormat = DeviceFormatList(driver).outputs()[0].format;
+    const DeviceFormatList formats(driver);
+    const platform::WaveFormat inFormat = formats.inputs()[formats.defaultInputIndex()].format;
+    const platform::WaveFormat outFormat = formats.outputs()[formats.defaultOutputIndex()].format;
     const uint64_t countInOut =
         4 * static_cast<uint64_t>(0.5f * static_cast<float>(outFormat.samplesPerSec) + 0.5f);
     const uint64_t countIn = countInOut * inFormat.samplesPerSec / outFormat.samplesPerSec;
@@ -248,6 +250,8 @@ TEST_F(Journey, ANewUserRecordsSavesReopensAndDeletesASong) {
 
     // The new song went into the "Songs" folder that a fresh machine gets.
     const fs::path project = documents / "Songs" / "Demo.zelproj";
+    // Recorded in the entry the first run preselected, mono 44100 Hz 16-bit.
+    EXPECT_EQ(inFormat, platform::WaveFormat::pcm(1, 44100, 16));
     checkTheSavedSong(project,
                       TimeTicks::fromFrames(8192ull * captured - countIn, inFormat.samplesPerSec));
 
@@ -423,6 +427,105 @@ TEST_F(Journey, CancellingTheFirstSettingsEndsTheProgram) {
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[1], "You cannot run Korvalt unless you set it up!");
     EXPECT_FALSE(Screen::instance().isVisible()) << "no chooser was shown";
+}
+
+TEST_F(Journey, AFirstRunShowsTheSettingsWithEveryEntry) {
+    platform::ScriptedWaveDriver driver;
+    driver.addDevice(WaveDirection::Input, {u"mic", 0xFFF, 1});
+    driver.addDevice(WaveDirection::Output, {u"speaker", 0xFFF, 2});
+    int inputs = -1;
+    int outputs = -1;
+    Script script;
+    script.add([] { return running<SettingsDialog>() != nullptr; },
+               [&] {
+                   auto* dialog = running<SettingsDialog>();
+                   inputs = dialog->inputCombo()->count();
+                   outputs = dialog->outputCombo()->count();
+                   dialog->actionSoftkey()->click(); // "Cancel"
+               });
+    EXPECT_EQ(runStartup(&driver, script), 0);
+    ASSERT_TRUE(script.finished());
+    EXPECT_EQ(inputs, 6);
+    EXPECT_EQ(outputs, 12);
+}
+
+TEST_F(Journey, WithTheSettingsStoredNoDeviceOpensBeforeASongDoes) {
+    platform::ScriptedWaveDriver driver;
+    driver.addDevice(WaveDirection::Input, {u"mic", 0xFFF, 1});
+    driver.addDevice(WaveDirection::Output, {u"speaker", 0xFFF, 2});
+    saveStoredSettings(config.path(), 0, 0, 0, 1, 1);
+    size_t openWhileListing = 99;
+    Script script;
+    script.add([] { return running<ProjectChooser>() != nullptr; },
+               [&] {
+                   openWhileListing = driver.openCount();
+                   running<ProjectChooser>()->actionSoftkey()->click(); // "New"
+               });
+    script.add([] { return running<NewSongDialog>() != nullptr; },
+               [] {
+                   auto* dialog = running<NewSongDialog>();
+                   QTreeWidget* tree = dialog->folderTree();
+                   tree->setCurrentItem(tree->topLevelItem(0));
+                   QTest::keyClicks(dialog->fileNameEdit(), "Demo");
+                   dialog->titleButton()->click();
+               });
+    size_t openWithTheSong = 0;
+    script.add([] { return running<SongWindow>() != nullptr; },
+               [&] {
+                   openWithTheSong = driver.openCount();
+                   running<SongWindow>()->titleButton()->click();
+               });
+    EXPECT_EQ(runStartup(&driver, script), 0);
+    ASSERT_TRUE(script.finished()) << "stopped at step " << script.reached();
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(openWhileListing, 0u);
+    EXPECT_EQ(openWithTheSong, 2u) << "the input, then the output";
+    EXPECT_EQ(driver.calls()[0], "in0 open");
+}
+
+// Settings stored by name: a device found at its new place opens silently; one that is gone
+// gives way to the default device, with a message naming both.
+TEST_F(Journey, StoredDevicesAreFoundByNameAndAGoneOneIsNamedInAMessage) {
+    StoredSettings stored;
+    stored.inputIndex = 0;
+    stored.outputIndex = 1;
+    stored.input = {u"USB mic", platform::WaveFormat::pcm(1, 48000, 16)};
+    stored.output = {u"USB speaker", platform::WaveFormat::pcm(2, 44100, 16)};
+    saveStoredSettings(config.path(), stored);
+
+    platform::ScriptedWaveDriver driver;
+    driver.addDevice(WaveDirection::Input, {u"mic", 0xFFF, 1});
+    driver.addDevice(WaveDirection::Input, {u"USB mic", platform::kWaveFormat48M16, 1});
+    driver.addDevice(WaveDirection::Output, {u"speaker", 0xFFF, 2});
+    driver.setDefaultDevice(WaveDirection::Output, 0);
+    Script script;
+    script.add([] { return running<ProjectChooser>() != nullptr; },
+               [] { running<ProjectChooser>()->actionSoftkey()->click(); }); // "New"
+    script.add([] { return running<NewSongDialog>() != nullptr; },
+               [] {
+                   auto* dialog = running<NewSongDialog>();
+                   QTreeWidget* tree = dialog->folderTree();
+                   tree->setCurrentItem(tree->topLevelItem(0));
+                   QTest::keyClicks(dialog->fileNameEdit(), "Demo");
+                   dialog->titleButton()->click();
+               });
+    std::vector<platform::WaveFormat> opened;
+    script.add([] { return running<SongWindow>() != nullptr; },
+               [&] {
+                   for (size_t i = 0; i < driver.openCount(); ++i) {
+                       opened.push_back(driver.stream(i)->format());
+                   }
+                   running<SongWindow>()->titleButton()->click();
+               });
+    EXPECT_EQ(runStartup(&driver, script), 0);
+    ASSERT_TRUE(script.finished()) << "stopped at step " << script.reached();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "The output device \"USB speaker\" is not connected. Korvalt uses "
+                           "\"speaker\" until you choose another in Settings...");
+    EXPECT_EQ(driver.calls()[0], "in1 open") << "USB mic, found by its name";
+    EXPECT_EQ(driver.calls()[1], "out0 open") << "the default output";
+    EXPECT_EQ(opened, (std::vector<platform::WaveFormat>{platform::WaveFormat::pcm(1, 48000, 16),
+                                                         platform::WaveFormat::pcm(2, 44100, 16)}));
 }
 
 TEST_F(Journey, PictureOfTheFirstRunMessage) {

@@ -119,11 +119,12 @@ protected:
     }
 
     void make(int64_t latencyMs = 0, bool playbackClick = false, bool recordingClick = false,
-              int32_t countIn = 0, int32_t clickVolume = 100) {
+              int32_t countIn = 0, int32_t clickVolume = 100,
+              WaveFormat inputFormat = WaveFormat::pcm(1, 44100, 16)) {
         Settings s;
         s.countInMeasures = countIn;
         s.clickVolume = clickVolume;
-        s.input = std::make_unique<InputDevice>(driver, 0, WaveFormat::pcm(1, 44100, 16));
+        s.input = std::make_unique<InputDevice>(driver, 0, inputFormat);
         s.output = std::make_unique<OutputDevice>(driver, 0, WaveFormat::pcm(1, 44100, 16));
         s.latency = TimeTicks::fromMilliseconds(latencyMs);
         s.playbackMetronome = playbackClick;
@@ -329,6 +330,49 @@ TEST_F(TransportTest, ARecordingHoldsExactlyTheCapturedBytesJournaledBeforeTheFi
 
     transport->songSaved();
     EXPECT_TRUE(journal.read().empty());
+}
+
+// A stereo input records a stereo take: the same 44-byte header with two channels, and the
+// captured frames as they came.
+TEST_F(TransportTest, AStereoInputRecordsAStereoTakeInTheInputsFormat) {
+    const struct {
+        WaveFormat format;
+    } cases[] = {{WaveFormat::pcm(2, 44100, 16)},
+                 {WaveFormat::pcm(2, 48000, 16)},
+                 {WaveFormat::pcm(2, 22050, 8)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format.samplesPerSec);
+        Track* track = song->addTrack();
+        make(0, false, false, 0, 100, c.format);
+        ASSERT_TRUE(transport->record(track));
+        const std::filesystem::path take =
+            song->audioFolder() / RecordingJournal(song->path()).read().back().takeName;
+        std::string captured;
+        const size_t bytes = size_t{kFrames} * c.format.blockAlign;
+        for (int i = 0; i < 2; ++i) {
+            completeInput(block(i, bytes));
+            completeOutput();
+            captured += text(block(i, bytes));
+        }
+        transport->stop();
+        const std::string file = takefile::readAll(take);
+        ASSERT_EQ(file.size(), 44 + captured.size());
+        auto le16 = [&](size_t at) { return uint8_t(file[at]) | uint8_t(file[at + 1]) << 8; };
+        auto le32 = [&](size_t at) { return uint32_t(le16(at)) | uint32_t(le16(at + 2)) << 16; };
+        EXPECT_EQ(file.substr(0, 4), "RIFF");
+        EXPECT_EQ(le32(4), 36 + captured.size());
+        EXPECT_EQ(file.substr(8, 8), "WAVEfmt ");
+        EXPECT_EQ(le16(20), 1) << "PCM";
+        EXPECT_EQ(le16(22), 2) << "channels";
+        EXPECT_EQ(le32(24), c.format.samplesPerSec);
+        EXPECT_EQ(le32(28), c.format.avgBytesPerSec);
+        EXPECT_EQ(le16(32), c.format.blockAlign);
+        EXPECT_EQ(le16(34), c.format.bitsPerSample);
+        EXPECT_EQ(file.substr(36, 4), "data");
+        EXPECT_EQ(le32(40), captured.size());
+        EXPECT_EQ(file.substr(44), captured);
+        transport->songSaved();
+    }
 }
 
 TEST_F(TransportTest, RecordingWithTheRecordingClickAndPlayingWithThePlaybackOne) {
@@ -650,3 +694,31 @@ TEST_F(TransportTest, DestroyedWhileRecordingTheTakeStaysACompleteJournaledFile)
 }
 
 } // namespace
+
+TEST_F(TransportTest, TheHeardPositionFollowsWhatTheOutputHasPlayed) {
+    make();
+    transport->play();
+    EXPECT_EQ(transport->heardPosition().count(), 0);
+    output().setPlayedFrames(4410);
+    EXPECT_EQ(transport->heardPosition(), TimeTicks::fromMilliseconds(100))
+        << "between buffers, while the position still stands at 0";
+    EXPECT_EQ(transport->position().count(), 0);
+    output().setPlayedFrames(3 * kFrames);
+    EXPECT_EQ(transport->heardPosition(), buffers(1)) << "never past the buffer playing";
+    output().setPlayedFrames(0);
+    completeOutput();
+    EXPECT_EQ(transport->heardPosition(), buffers(1)) << "the completed buffer was heard";
+
+    // A locate: the located place at once, and on from there as the output plays on, as the
+    // position counts on from there with the next buffer returned.
+    const TimeTicks q = TimeTicks::fromMilliseconds(10000);
+    transport->locate(q);
+    EXPECT_EQ(transport->heardPosition(), q);
+    output().setPlayedFrames(kFrames + 4410);
+    EXPECT_EQ(transport->heardPosition(), q + TimeTicks::fromMilliseconds(100));
+    completeOutput();
+    EXPECT_EQ(transport->heardPosition(), transport->position());
+
+    transport->stop();
+    EXPECT_EQ(transport->heardPosition().count(), 0) << "stopped: the position";
+}

@@ -22,15 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> folderEntries(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().native());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 fileio::Error writeText(const fileio::NewFile& file, const std::string& text) {
     return fileio::writeBytes(file, text);
 }

@@ -8,6 +8,7 @@
 #include "device/StoredSettings.h"
 #include "platform/ScriptedWaveDriver.h"
 #include "platform/SettingsKey.h"
+#include "tests/device/ChangingWaveDriver.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 #include "tests/ui/Retype.h"
@@ -160,7 +161,17 @@ std::vector<QWidget*> metronomeControls(const SettingsDialog& d) {
     return controls;
 }
 
-void save(const std::filesystem::path& folder, const StoredSettings& s) {
+// The five values older versions stored, without the devices' names.
+struct FiveValues {
+    int32_t inputIndex = 0;
+    int32_t outputIndex = 0;
+    int32_t latencyMs = 0;
+    int32_t playbackMetronome = 1;
+    int32_t recordingMetronome = 1;
+    bool unused = false;
+};
+
+void save(const std::filesystem::path& folder, const FiveValues& s) {
     saveStoredSettings(folder, s.inputIndex, s.outputIndex, s.latencyMs, s.playbackMetronome,
                        s.recordingMetronome);
 }
@@ -181,13 +192,15 @@ TEST_F(SettingsDialogTest, OpensWithTheStoredValuesOnTheAudioTab) {
     struct Case {
         const char* what;
         bool stored;
-        StoredSettings values;
+        FiveValues values;
         int input, output;
         const char* latency;
         bool playback, recording;
     };
     const Case cases[] = {
-        {"nothing stored: the defaults", false, {}, 0, 0, "0", true, true},
+        // No default device named: the nearest entries of any device, Mic mono 44100 Hz 16-bit
+        // and Speaker stereo 44100 Hz 16-bit.
+        {"nothing stored: the defaults", false, {}, 2, 1, "0", true, true},
         {"stored values", true, {3, 2, 120, 1, 0, false}, 3, 2, "120", true, false},
         {"any non-zero switch is on", true, {1, 0, 0, 7, -1, false}, 1, 0, "0", true, true},
         {"switches off", true, {0, 1, 5000, 0, 0, false}, 0, 1, "5000", false, false},
@@ -526,6 +539,46 @@ TEST_F(SettingsDialogTest, StoredIndexesOutsideTheListsLeaveNoSelection) {
     }
 }
 
+TEST_F(SettingsDialogTest, AFirstRunPreselectsTheDefaultDevicesAndOkStoresThemByName) {
+    driver.setDefaultDevice(WaveDirection::Input, 1);  // Line in
+    driver.setDefaultDevice(WaveDirection::Output, 1); // Headset: mono 22050 Hz only
+    auto dialog = makeDialog();
+    SettingsDialog& d = *dialog;
+    ASSERT_FALSE(d.present());
+    EXPECT_EQ(d.inputCombo()->currentText(), "Line in (mono, 44100Hz, 16 bits)");
+    EXPECT_EQ(d.outputCombo()->currentText(), "Headset (mono, 22050Hz, 16 bits)")
+        << "the default device's nearest entry";
+    EXPECT_EQ(run(d, [&] { pressOk(d); }), 0);
+    StoredSettings s;
+    ASSERT_TRUE(loadStoredSettings(s, config.path()));
+    EXPECT_EQ(s.inputIndex, 3);
+    EXPECT_EQ(s.outputIndex, 2);
+    EXPECT_EQ(s.input.name, u"Line in");
+    EXPECT_EQ(s.input.format, platform::WaveFormat::pcm(1, 44100, 16));
+    EXPECT_EQ(s.output.name, u"Headset");
+    EXPECT_EQ(s.output.format, platform::WaveFormat::pcm(1, 22050, 16));
+}
+
+TEST_F(SettingsDialogTest, TheStoredDevicesAreSelectedByNameAfterTheListsChanged) {
+    auto dialog = makeDialog();
+    run(*dialog, [&] {
+        pick(dialog->inputCombo(), 3);  // Line in
+        pick(dialog->outputCombo(), 2); // Headset
+        pressOk(*dialog);
+    });
+    // Next time a USB microphone and a USB speaker come first, and Mic is gone.
+    platform::ScriptedWaveDriver changed;
+    changed.addDevice(WaveDirection::Input, {u"USB mic", platform::kWaveFormat4M16, 1});
+    changed.addDevice(WaveDirection::Input, {u"Line in", platform::kWaveFormat4M16, 1});
+    changed.addDevice(WaveDirection::Output, {u"USB", platform::kWaveFormat4M16, 1});
+    changed.addDevice(WaveDirection::Output, {u"Headset", platform::kWaveFormat2M16, 1});
+    SettingsDialog next(DeviceFormatList(changed), config.path());
+    EXPECT_EQ(next.inputCombo()->currentText(), "Line in (mono, 44100Hz, 16 bits)");
+    EXPECT_EQ(next.outputCombo()->currentText(), "Headset (mono, 22050Hz, 16 bits)");
+    const Settings settings = next.makeSettings();
+    EXPECT_EQ(changed.calls(), (std::vector<std::string>{"in1 open", "out1 open"}));
+}
+
 TEST(SettingsDialogWithoutDevices, OpensWithEmptyListsAcceptsAndMakesSilentDevices) {
     platform::ScriptedWaveDriver none;
     TempDir config;
@@ -583,6 +636,76 @@ TEST(SettingsDialogUserStore, TheNormalConstructorUsesTheUsersStore) {
         });
     }
     EXPECT_EQ(storedIn(home.path()).latencyMs, 64);
+}
+
+// The dialogs of one run open from its one scan; "Rescan" scans that list again for all.
+TEST(SettingsDialogSharedList, EveryDialogOpensFromTheOneScan) {
+    ChangingWaveDriver driver({{u"Mic", platform::kWaveFormat4M16, 1}},
+                              {{u"Speaker", platform::kWaveFormat4M16, 1}});
+    TempDir config;
+    DeviceFormatScan scan(driver);
+    for (int i = 0; i < 3; ++i) {
+        SettingsDialog d(scan, config.path());
+        EXPECT_EQ(items(d.inputCombo()), QStringList({"Mic (mono, 44100Hz, 16 bits)"}));
+        EXPECT_EQ(items(d.outputCombo()), QStringList({"Speaker (mono, 44100Hz, 16 bits)"}));
+    }
+    EXPECT_EQ(driver.capsRead, 2) << "each device read once, for every dialog";
+    EXPECT_EQ(driver.refreshes, 0);
+}
+
+TEST(SettingsDialogSharedList, RescanListsTheDevicesAsTheyAreNowKeepingTheChoice) {
+    using namespace platform;
+    const WaveCaps mic{u"Mic", kWaveFormat2M16 | kWaveFormat4M16, 1};
+    const WaveCaps usbMic{u"USB mic", kWaveFormat4M16, 1};
+    const WaveCaps speaker{u"Speaker", kWaveFormat4M16, 1};
+    const WaveCaps headset{u"Headset", kWaveFormat2M16, 1};
+    ChangingWaveDriver driver({mic}, {speaker, headset});
+    TempDir config;
+    DeviceFormatScan scan(driver);
+    SettingsDialog d(scan, config.path());
+    const int result = run(d, [&] {
+        EXPECT_TRUE(d.rescanButton()->isVisible());
+        EXPECT_EQ(d.rescanButton()->text(), "Rescan");
+        pick(d.inputCombo(), 1);  // Mic 44100
+        pick(d.outputCombo(), 1); // Headset
+        // A microphone plugged in before the one chosen, the headset pulled out.
+        driver.pluggedInputs = {usbMic, mic};
+        driver.pluggedOutputs = {speaker};
+        d.rescanButton()->click();
+        EXPECT_EQ(items(d.inputCombo()),
+                  QStringList({"USB mic (mono, 44100Hz, 16 bits)", "Mic (mono, 22050Hz, 16 bits)",
+                               "Mic (mono, 44100Hz, 16 bits)"}));
+        EXPECT_EQ(d.inputCombo()->currentIndex(), 2) << "the same entry, at its new place";
+        EXPECT_EQ(items(d.outputCombo()), QStringList({"Speaker (mono, 44100Hz, 16 bits)"}));
+        EXPECT_EQ(d.outputCombo()->currentIndex(), -1) << "the chosen entry is gone";
+        clickTab(d.tabBar(), 1);
+        EXPECT_FALSE(d.rescanButton()->isVisible()) << "an audio setup control";
+        pressOk(d);
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(driver.refreshes, 1);
+    // The indexes stored are those of the lists as rescanned, and so is the record.
+    EXPECT_EQ(storedIn(config.path()).inputIndex, 2);
+    EXPECT_EQ(storedIn(config.path()).outputIndex, -1);
+    const Settings s = d.makeSettings();
+    EXPECT_EQ(s.input->format(), platform::WaveFormat::pcm(1, 44100, 16));
+    // The next dialog opens from the rescanned list, without a scan of its own.
+    driver.capsRead = 0;
+    SettingsDialog next(scan, config.path());
+    EXPECT_EQ(next.inputCombo()->count(), 3);
+    EXPECT_EQ(next.inputCombo()->currentIndex(), 2);
+    EXPECT_EQ(driver.capsRead, 0);
+}
+
+TEST(SettingsDialogSharedList, ADialogWithAListOfItsOwnRescansThatList) {
+    ChangingWaveDriver driver({}, {});
+    TempDir config;
+    SettingsDialog d(DeviceFormatList(driver), config.path());
+    EXPECT_EQ(d.inputCombo()->count(), 0);
+    driver.pluggedInputs = {{u"Mic", platform::kWaveFormat4M16, 1}};
+    d.rescanButton()->click();
+    EXPECT_EQ(items(d.inputCombo()), QStringList({"Mic (mono, 44100Hz, 16 bits)"}));
+    EXPECT_EQ(d.inputCombo()->currentIndex(), -1) << "nothing was chosen before";
 }
 
 // Renders each tab, and the dialog without devices, to the build folder for people to look at.

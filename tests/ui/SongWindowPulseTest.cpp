@@ -2,9 +2,9 @@
 // private PulseAudio server whose null sink's monitor is the input. A take of clicks plays
 // while a second take records what comes back.
 #include "device/DeviceFormatList.h"
-#include "platform/DialogUnits.h"
 #include "model/Song.h"
 #include "model/WaveReader.h"
+#include "platform/DialogUnits.h"
 #include "tests/device/PulseServer.h"
 #include "tests/model/TakeFile.h"
 #include "tests/support/ExternalTool.h"
@@ -108,11 +108,26 @@ TEST(SongWindowPulse, RecordsWhatThePlayedTakeSoundsLike) {
 
     window->onCommand(SongWindow::kStartRecording);
     ASSERT_TRUE(window->isRecording());
+    // What is heard, from the output stream's own count, between the buffers' positions.
+    std::vector<TimeTicks> heardPositions;
+    bool heardAhead = false;
     ASSERT_TRUE(qtevents::runUntil(
-        [&] { return window->trackView().playPosition() >= TimeTicks::fromMilliseconds(3000); },
+        [&] {
+            const TimeTicks now = window->transport().heardPosition();
+            heardAhead =
+                heardAhead || now > window->transport().position() +
+                                        TimeTicks::fromFrames(SongWindow::kBufferFrames, kRate);
+            heardPositions.push_back(now);
+            return window->trackView().playPosition() >= TimeTicks::fromMilliseconds(3000);
+        },
         20s))
         << "the position stopped at " << window->trackView().playPosition().toMilliseconds()
         << " ms";
+    EXPECT_TRUE(std::is_sorted(heardPositions.begin(), heardPositions.end()))
+        << "the heard position never goes back";
+    EXPECT_FALSE(heardAhead) << "never past the buffer playing";
+    EXPECT_GT(heardPositions.back(), TimeTicks::fromMilliseconds(1000))
+        << "the stream tells its time";
     window->onCommand(kActionSoftkey);
     ASSERT_FALSE(window->isRecording());
     ASSERT_FALSE(window->isPlaying());

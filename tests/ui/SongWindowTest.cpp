@@ -114,9 +114,11 @@ TEST_F(SongWindowTest, BuildsItsMenuSoftkeysBuffersAndControls) {
     for (const QAction* a : window->menu()->actions()) {
         texts << a->text();
     }
-    EXPECT_EQ(texts, (QStringList{"Save song", "Open song...", "Song properties...", "",
-                                  "Settings...", "About...", "", "Start recording", "", "Zoom in",
-                                  "Zoom out", "Zoom to song"}));
+    EXPECT_EQ(texts, (QStringList{"Undo", "Redo", "", "Save song", "Open song...",
+                                  "Song properties...", "", "Settings...", "About...", "",
+                                  "Start recording", "", "Zoom in", "Zoom out", "Zoom to song"}));
+    EXPECT_FALSE(enabled(SongWindow::kUndo)) << "nothing to undo yet";
+    EXPECT_FALSE(enabled(SongWindow::kRedo));
     // Every item shows its key.
     QStringList keys;
     for (const QAction* a : window->menu()->actions()) {
@@ -124,8 +126,8 @@ TEST_F(SongWindowTest, BuildsItsMenuSoftkeysBuffersAndControls) {
             keys << a->shortcut().toString();
         }
     }
-    EXPECT_EQ(keys, (QStringList{"Ctrl+S", "Ctrl+O", "Ctrl+P", "Ctrl+,", "Ctrl+Shift+A", "R", "+",
-                                 "-", "Ctrl+0"}));
+    EXPECT_EQ(keys, (QStringList{"Ctrl+Z", "Ctrl+Shift+Z", "Ctrl+S", "Ctrl+O", "Ctrl+P", "Ctrl+,",
+                                 "Ctrl+Shift+A", "R", "+", "-", "Ctrl+0"}));
     EXPECT_TRUE(enabled(SongWindow::kSaveSong));
     EXPECT_TRUE(enabled(SongWindow::kSongProperties));
     EXPECT_TRUE(enabled(SongWindow::kSettings));
@@ -870,26 +872,24 @@ TEST_F(SongWindowTest, AtFourteenHundredByNineHundredTheLanesFillTheWidth) {
 
 TEST_F(SongWindowTest, ThePlayLineMovesBetweenBuffersAndTheViewPagesForward) {
     open(scriptedSettings());
-    int64_t sinceMicros = 0;
-    window->setFrameClock(0, [&] { return sinceMicros; }); // a frame at every event round
+    window->setFrameInterval(0); // a frame at every event round
     TrackView& view = window->trackView();
     press(kActionSoftkey);
     EXPECT_TRUE(window->title().endsWith("(playing)")) << window->title().toStdString();
 
-    // Between buffers the line moves on by the time since the last one came back, at most
-    // to the end of the buffer playing.
-    sinceMicros = 100'000;
+    // Between buffers the line moves on with what the output has played, at most to the end
+    // of the buffer playing.
+    outputStream()->setPlayedFrames(4410);
     QCoreApplication::processEvents();
     EXPECT_EQ(view.linePosition().count(), kSecond / 10);
     EXPECT_EQ(view.playPosition().count(), 0) << "the transport's position moves by buffers";
-    sinceMicros = 5'000'000;
+    outputStream()->setPlayedFrames(5 * 44100);
     QCoreApplication::processEvents();
     EXPECT_EQ(view.linePosition(), TimeTicks::fromFrames(kFrames, 44100));
 
     // Buffer by buffer to 40 s: whenever the line reaches the right edge, a page on.
     std::vector<int64_t> starts;
     for (int n = 0; view.playPosition() < TimeTicks(40 * kSecond); ++n) {
-        sinceMicros = 0;
         completeOutput();
         QCoreApplication::processEvents();
         ASSERT_LE(view.viewStart(), view.linePosition()) << "buffer " << n;
@@ -931,8 +931,7 @@ TEST_F(SongWindowTest, ThePlayLineMovesBetweenBuffersAndTheViewPagesForward) {
 TEST_F(SongWindowTest, WhileRecordingARedTakeGrowsOnTheTrackAndTheTitleSaysSo) {
     const QSize before = Screen::instance().size();
     open(scriptedSettings());
-    int64_t sinceMicros = 0;
-    window->setFrameClock(0, [&] { return sinceMicros; });
+    window->setFrameInterval(0);
     Screen::instance().push(window.get());
     Screen::instance().resize(1400, 900);
     QCoreApplication::processEvents();
@@ -954,7 +953,7 @@ TEST_F(SongWindowTest, WhileRecordingARedTakeGrowsOnTheTrackAndTheTitleSaysSo) {
         completeInput(std::vector<uint8_t>(2 * kFrames, 5));
         completeOutput();
     }
-    sinceMicros = 50'000;
+    outputStream()->setPlayedFrames(20 * kFrames + 2205); // 50 ms into the buffer playing
     QCoreApplication::processEvents();
     auto redBoxes = [&] {
         RecordingCanvas canvas;
