@@ -1,5 +1,6 @@
 #include "app/Startup.h"
 
+#include "device/DeviceChoice.h"
 #include "device/DeviceFormatScan.h"
 #include "device/Settings.h"
 #include "device/StoredSettings.h"
@@ -16,6 +17,35 @@
 #include <QTimer>
 #include <QWidget>
 #include <memory>
+
+namespace {
+
+// Tells the user that a stored device is not connected and which one stands in for it. With no
+// entry at all there is nothing to name in its stead.
+void tellMissing(const char* kind, const std::u16string& missing,
+                 const std::vector<DeviceFormat>& entries, int32_t used) {
+    if (missing.empty() || used < 0 || static_cast<size_t>(used) >= entries.size()) {
+        return;
+    }
+    showMessageBox(nullptr,
+                   QString("The %1 device \"%2\" is not connected. Korvalt uses \"%3\" until you "
+                           "choose another in Settings...")
+                       .arg(kind, QString::fromStdU16String(missing),
+                            QString::fromStdU16String(entries[static_cast<size_t>(used)].name)),
+                   "Korvalt", MessageBoxIcon::Warning, MessageBoxButtons::Ok);
+}
+
+// The devices of the stored settings: found by name where they were stored so, a gone one
+// replaced by the default device with a message naming both.
+Settings storedDevices(const DeviceFormatList& formats, const StoredSettings& stored) {
+    const DeviceChoice choice = chooseDevices(formats, stored);
+    tellMissing("input", choice.missingInput, formats.inputs(), choice.inputIndex);
+    tellMissing("output", choice.missingOutput, formats.outputs(), choice.outputIndex);
+    return makeSettings(formats, choice.inputIndex, choice.outputIndex, stored.latencyMs,
+                        stored.playbackMetronome != 0, stored.recordingMetronome != 0);
+}
+
+} // namespace
 
 Startup::Startup(StartupOptions startupOptions) : options(std::move(startupOptions)) {}
 
@@ -46,7 +76,7 @@ int Startup::run() {
     SettingsMaker makeSettings;
     if (present) {
         // What the settings dialog would make from its controls, which show the stored values.
-        makeSettings = [&scan, stored] { return ::makeSettings(scan.formats(), stored); };
+        makeSettings = [&scan, stored] { return storedDevices(scan.formats(), stored); };
     } else {
         // The scan goes on while the user reads this; the dialog then shows the full lists.
         scan.start();

@@ -1,5 +1,7 @@
 #include "device/Settings.h"
 
+#include "device/DeviceChoice.h"
+
 namespace {
 
 // A stored index may point past a list rebuilt from changed devices, or be -1 when nothing
@@ -26,6 +28,7 @@ Settings makeSettings(const DeviceFormatList& formats, int32_t inputIndex, int32
 }
 
 Settings makeSettings(const DeviceFormatList& formats, const StoredSettings& values) {
-    return makeSettings(formats, values.inputIndex, values.outputIndex, values.latencyMs,
+    const DeviceChoice choice = chooseDevices(formats, values);
+    return makeSettings(formats, choice.inputIndex, choice.outputIndex, values.latencyMs,
                         values.playbackMetronome != 0, values.recordingMetronome != 0);
 }

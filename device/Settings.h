@@ -26,5 +26,6 @@ struct Settings {
 // milliseconds.
 Settings makeSettings(const DeviceFormatList& formats, int32_t inputIndex, int32_t outputIndex,
                       int32_t latencyMs, bool playbackMetronome, bool recordingMetronome);
-// The same for stored values: the indices, the latency, and each switch on when non-zero.
+// The same for stored values: the entries chooseDevices finds for them (DeviceChoice.h), the
+// latency, and each switch on when non-zero.
 Settings makeSettings(const DeviceFormatList& formats, const StoredSettings& values);

@@ -1,9 +1,20 @@
 // The program's only persistent configuration: five 32-bit values under the key
-// "Software/Korvalt" of the per-user settings store, and whether that key exists.
+// "Software/Korvalt" of the per-user settings store, and whether that key exists; beside them
+// the chosen devices by name and format, which later versions write too.
 #pragma once
+
+#include "platform/WaveFormat.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
+
+// A chosen entry by its device's product name and its format: "<Dir>DeviceName",
+// "<Dir>Channels", "<Dir>SampleRate" and "<Dir>BitsPerSample", <Dir> being Input or Output.
+struct StoredDevice {
+    std::u16string name; // empty: none stored (an older version's settings, or no selection)
+    platform::WaveFormat format;
+};
 
 struct StoredSettings {
     int32_t inputIndex = 0;         // "InputDevice": the chosen entry of the input list
@@ -13,12 +24,17 @@ struct StoredSettings {
     int32_t recordingMetronome = 1; // "RecordingMetronome": non-zero means on
     // The key exists (a first run when not), or the user accepted the settings dialog.
     bool present = false;
+    StoredDevice input;
+    StoredDevice output;
 };
 
 // Reads the values that are there into `stored`; fields whose values are absent or unreadable
 // keep what they held. Returns, and sets `stored.present` to, whether the key exists.
 bool loadStoredSettings(StoredSettings& stored);
-// Writes all five values. Silent when the store cannot be written.
+// Writes all five values, and both devices. Silent when the store cannot be written.
+void saveStoredSettings(const StoredSettings& values);
+void saveStoredSettings(const std::filesystem::path& configFolder, const StoredSettings& values);
+// Writes the five values only, as older versions did. Silent when the store cannot be written.
 void saveStoredSettings(int32_t inputIndex, int32_t outputIndex, int32_t latencyMs,
                         int32_t playbackMetronome, int32_t recordingMetronome);
 

@@ -132,6 +132,32 @@ uint32_t PortAudioWaveDriver::deviceCount(WaveDirection direction) {
     return n;
 }
 
+bool PortAudioWaveDriver::defaultDevice(WaveDirection direction, uint32_t& deviceId) {
+    initialiseOnce();
+    if (!initialised) {
+        return false;
+    }
+    const PaDeviceIndex wanted = direction == WaveDirection::Input ? Pa_GetDefaultInputDevice()
+                                                                   : Pa_GetDefaultOutputDevice();
+    if (wanted == paNoDevice) {
+        return false;
+    }
+    // Wave devices are the PortAudio devices with channels in the direction, counted in order.
+    uint32_t seen = 0;
+    for (int i = 0; i < wanted; ++i) {
+        const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+        if (info != nullptr && maxChannels(info, direction) > 0) {
+            ++seen;
+        }
+    }
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(wanted);
+    if (info == nullptr || maxChannels(info, direction) <= 0) {
+        return false;
+    }
+    deviceId = seen;
+    return true;
+}
+
 bool PortAudioWaveDriver::capabilities(WaveDirection direction, uint32_t deviceId, WaveCaps& caps) {
     const int index = paDevice(direction, deviceId);
     const PaDeviceInfo* info = index < 0 ? nullptr : Pa_GetDeviceInfo(index);

@@ -20,6 +20,8 @@ public:
     bool isAvailable();
 
     uint32_t deviceCount(WaveDirection direction) override;
+    // Pa_GetDefaultInputDevice or Pa_GetDefaultOutputDevice, as a wave device.
+    bool defaultDevice(WaveDirection direction, uint32_t& deviceId) override;
     // formats: a bit for every standard format that Pa_IsFormatSupported accepts;
     // channels: the device's maximum channel count for the direction, 2 when it is 2 or more.
     bool capabilities(WaveDirection direction, uint32_t deviceId, WaveCaps& caps) override;

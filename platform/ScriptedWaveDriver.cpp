@@ -9,6 +9,19 @@ void ScriptedWaveDriver::addDevice(WaveDirection direction, WaveCaps caps, bool 
     devices(direction).push_back(Device{std::move(caps), capsReadable, opens});
 }
 
+void ScriptedWaveDriver::setDefaultDevice(WaveDirection direction, uint32_t deviceId) {
+    (direction == WaveDirection::Input ? defaultInput : defaultOutput) = deviceId;
+}
+
+bool ScriptedWaveDriver::defaultDevice(WaveDirection direction, uint32_t& deviceId) {
+    const int64_t id = direction == WaveDirection::Input ? defaultInput : defaultOutput;
+    if (id < 0) {
+        return false;
+    }
+    deviceId = static_cast<uint32_t>(id);
+    return true;
+}
+
 uint32_t ScriptedWaveDriver::deviceCount(WaveDirection direction) {
     return static_cast<uint32_t>(devices(direction).size());
 }

@@ -25,7 +25,11 @@ public:
     void addDevice(WaveDirection direction, WaveCaps caps, bool capsReadable = true,
                    bool opens = true);
 
+    // Makes device `deviceId` the direction's default device (none until this is called).
+    void setDefaultDevice(WaveDirection direction, uint32_t deviceId);
+
     uint32_t deviceCount(WaveDirection direction) override;
+    bool defaultDevice(WaveDirection direction, uint32_t& deviceId) override;
     bool capabilities(WaveDirection direction, uint32_t deviceId, WaveCaps& caps) override;
     std::unique_ptr<WaveStream> open(WaveDirection direction, uint32_t deviceId,
                                      const WaveFormat& format, WaveClient* client) override;
@@ -57,6 +61,8 @@ private:
 
     std::vector<Device> inputs;
     std::vector<Device> outputs;
+    int64_t defaultInput = -1; // none
+    int64_t defaultOutput = -1;
     std::vector<ScriptedWaveStream*> streams;
     std::vector<std::string> log;
     int prepared = 0;

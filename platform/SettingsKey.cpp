@@ -64,6 +64,19 @@ void SettingsKey::set(const std::string& name, uint32_t value) {
     store->settings.setValue(QString::fromStdString(name), static_cast<int32_t>(value));
 }
 
+bool SettingsKey::queryText(const std::string& name, std::u16string& value) const {
+    const QVariant v = store->settings.value(QString::fromStdString(name));
+    if (!v.isValid()) {
+        return false;
+    }
+    value = v.toString().toStdU16String();
+    return true;
+}
+
+void SettingsKey::setText(const std::string& name, const std::u16string& value) {
+    store->settings.setValue(QString::fromStdString(name), QString::fromStdU16String(value));
+}
+
 bool SettingsKey::sync() {
     store->settings.sync();
     return store->settings.status() == QSettings::NoError;

@@ -1,6 +1,6 @@
 // One key of the per-user settings store, a path such as "Software/Korvalt" holding named 32-bit
-// values. The store stands where the system's registry (HKEY_CURRENT_USER) stood: one QSettings
-// INI file, Korvalt/Korvalt.ini in a configuration folder (the user's, normally).
+// values (and texts). The store stands where the system's registry (HKEY_CURRENT_USER) stood: one
+// QSettings INI file, Korvalt/Korvalt.ini in a configuration folder (the user's, normally).
 #pragma once
 
 #include <cstdint>
@@ -35,6 +35,9 @@ public:
     bool query(const std::string& name, uint32_t& value) const;
     // Stored as a signed decimal number.
     void set(const std::string& name, uint32_t value);
+    // A text value; false, leaving `value` alone, when it is absent.
+    bool queryText(const std::string& name, std::u16string& value) const;
+    void setText(const std::string& name, const std::u16string& value);
 
     // Writes what was set to the file now; false when that failed.
     bool sync();

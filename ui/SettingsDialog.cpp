@@ -1,6 +1,7 @@
 #include "ui/SettingsDialog.h"
 
 #include "core/ParseLong.h"
+#include "device/DeviceChoice.h"
 #include "platform/DialogUnits.h"
 #include "ui/ChildWidgets.h"
 
@@ -37,7 +38,7 @@ constexpr int kAudioTab = 0;
 constexpr int kMetronomeTab = 1;
 
 // Fills the list in entry order, so that a selection index is the entry index, and selects
-// the stored index; an index outside the list (the devices changed since it was stored, or
+// the chosen index; an index outside the list (a stored index of devices changed since, or
 // nothing was selected then) leaves the list without a selection.
 void fill(QComboBox* list, const std::vector<DeviceFormat>& entries, int32_t selected) {
     for (const DeviceFormat& entry : entries) {
@@ -103,13 +104,15 @@ void SettingsDialog::build() {
     page = new QFrame(client());
     page->setFrameShape(QFrame::NoFrame);
 
+    // The stored devices by name where they are stored so; the default devices on a first run.
+    const DeviceChoice choice = chooseDevices(formats, stored);
     inputLabel = makeLabel(page, "Input device:").release();
     inputList = new QComboBox(page);
-    fill(inputList, formats.inputs(), stored.inputIndex);
+    fill(inputList, formats.inputs(), choice.inputIndex);
 
     outputLabel = makeLabel(page, "Output device:").release();
     outputList = new QComboBox(page);
-    fill(outputList, formats.outputs(), stored.outputIndex);
+    fill(outputList, formats.outputs(), choice.outputIndex);
 
     latencyLabel = makeLabel(page, "Latency in milliseconds:").release();
     latencyEdit = new QLineEdit(page);
@@ -171,11 +174,9 @@ bool SettingsDialog::canClose(int result) {
     if (result == 0) {
         const StoredSettings shown = shownValues();
         if (configFolder) {
-            saveStoredSettings(*configFolder, shown.inputIndex, shown.outputIndex, shown.latencyMs,
-                               shown.playbackMetronome, shown.recordingMetronome);
+            saveStoredSettings(*configFolder, shown);
         } else {
-            saveStoredSettings(shown.inputIndex, shown.outputIndex, shown.latencyMs,
-                               shown.playbackMetronome, shown.recordingMetronome);
+            saveStoredSettings(shown);
         }
         // Also when the store could not be written: this run goes on with the values shown.
         stored.present = true;
@@ -238,6 +239,16 @@ StoredSettings SettingsDialog::shownValues() const {
     shown.latencyMs = parseLong(latencyEdit->text().toStdString());
     shown.playbackMetronome = playbackMetronomeBox->isChecked() ? 1 : 0;
     shown.recordingMetronome = recordingMetronomeBox->isChecked() ? 1 : 0;
+    // The chosen entries by name and format too; none where nothing is selected.
+    auto device = [](const std::vector<DeviceFormat>& entries, int index) {
+        if (index < 0 || static_cast<size_t>(index) >= entries.size()) {
+            return StoredDevice{};
+        }
+        const DeviceFormat& entry = entries[static_cast<size_t>(index)];
+        return StoredDevice{entry.name, entry.format};
+    };
+    shown.input = device(formats.inputs(), shown.inputIndex);
+    shown.output = device(formats.outputs(), shown.outputIndex);
     return shown;
 }
 

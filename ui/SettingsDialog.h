@@ -1,8 +1,10 @@
 // The "Settings" dialog: the input and output entries (device and format), the latency in
 // milliseconds and the two metronome switches, on two tabs along the bottom, "Audio setup" and
-// "Metronome". It loads the stored values when it is made, stores what the controls show when
-// the user accepts it, and builds the Settings record from its controls on request. Its
-// "Rescan" button scans the devices again: PortAudio shows a device plugged in since only then.
+// "Metronome". It loads the stored values when it is made (the stored devices found by name and
+// format where they were stored so, the host's default devices on a first run), stores what the
+// controls show when the user accepts it, and builds the Settings record from its controls on
+// request. Its "Rescan" button scans the devices again: PortAudio shows a device plugged in since
+// only then.
 #pragma once
 
 #include "device/DeviceFormatList.h"
@@ -40,8 +42,8 @@ public:
                             std::optional<std::filesystem::path> configFolder = std::nullopt);
     ~SettingsDialog() override;
 
-    // Accepting (result 0) stores the five values the controls show and makes the settings
-    // present. Always agrees.
+    // Accepting (result 0) stores the five values the controls show, and the chosen devices by
+    // name and format, and makes the settings present. Always agrees.
     bool canClose(int result) override;
     // Switching tabs shows that tab's controls and hides the other's.
     void onNotify(const QObject* from, int code) override;
@@ -69,7 +71,7 @@ private:
     void build();
     void rescanDevices();
     void showAudioPage(bool show);
-    // The five values as the controls show them; `present` is left false.
+    // The values as the controls show them; `present` is left false.
     StoredSettings shownValues() const;
 
     DeviceFormatScan* scan = nullptr; // the run's list this dialog opened from, if it did

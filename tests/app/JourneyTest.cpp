@@ -235,7 +235,10 @@ TEST_F(Journey, ANewUserRecordsSavesReopensAndDeletesASong) {
 
     // The new song went into the "Songs" folder that a fresh machine gets.
     const fs::path project = documents / "Songs" / "Demo.zelproj";
-    const platform::WaveFormat format = DeviceFormatList(driver).inputs()[0].format;
+    // Recorded in the entry the first run preselected, mono 44100 Hz 16-bit.
+    const DeviceFormatList formats(driver);
+    const platform::WaveFormat format = formats.inputs()[formats.defaultInputIndex()].format;
+    EXPECT_EQ(format, platform::WaveFormat::pcm(1, 44100, 16));
     checkTheSavedSong(project, TimeTicks::fromFrames(8192ull * captured, format.samplesPerSec));
 
     // Again: settings are there, so the chooser comes first and lists Demo.
@@ -343,6 +346,51 @@ TEST_F(Journey, WithTheSettingsStoredNoDeviceOpensBeforeASongDoes) {
     EXPECT_EQ(openWhileListing, 0u);
     EXPECT_EQ(openWithTheSong, 2u) << "the input, then the output";
     EXPECT_EQ(driver.calls()[0], "in0 open");
+}
+
+// Settings stored by name: a device found at its new place opens silently; one that is gone
+// gives way to the default device, with a message naming both.
+TEST_F(Journey, StoredDevicesAreFoundByNameAndAGoneOneIsNamedInAMessage) {
+    StoredSettings stored;
+    stored.inputIndex = 0;
+    stored.outputIndex = 1;
+    stored.input = {u"USB mic", platform::WaveFormat::pcm(1, 48000, 16)};
+    stored.output = {u"USB speaker", platform::WaveFormat::pcm(2, 44100, 16)};
+    saveStoredSettings(config.path(), stored);
+
+    platform::ScriptedWaveDriver driver;
+    driver.addDevice(WaveDirection::Input, {u"mic", 0xFFF, 1});
+    driver.addDevice(WaveDirection::Input, {u"USB mic", platform::kWaveFormat48M16, 1});
+    driver.addDevice(WaveDirection::Output, {u"speaker", 0xFFF, 2});
+    driver.setDefaultDevice(WaveDirection::Output, 0);
+    Script script;
+    script.add([] { return running<ProjectChooser>() != nullptr; },
+               [] { running<ProjectChooser>()->actionSoftkey()->click(); }); // "New"
+    script.add([] { return running<NewSongDialog>() != nullptr; },
+               [] {
+                   auto* dialog = running<NewSongDialog>();
+                   QTreeWidget* tree = dialog->folderTree();
+                   tree->setCurrentItem(tree->topLevelItem(0));
+                   QTest::keyClicks(dialog->fileNameEdit(), "Demo");
+                   dialog->titleButton()->click();
+               });
+    std::vector<platform::WaveFormat> opened;
+    script.add([] { return running<SongWindow>() != nullptr; },
+               [&] {
+                   for (size_t i = 0; i < driver.openCount(); ++i) {
+                       opened.push_back(driver.stream(i)->format());
+                   }
+                   running<SongWindow>()->titleButton()->click();
+               });
+    EXPECT_EQ(runStartup(&driver, script), 0);
+    ASSERT_TRUE(script.finished()) << "stopped at step " << script.reached();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "The output device \"USB speaker\" is not connected. Korvalt uses "
+                           "\"speaker\" until you choose another in Settings...");
+    EXPECT_EQ(driver.calls()[0], "in1 open") << "USB mic, found by its name";
+    EXPECT_EQ(driver.calls()[1], "out0 open") << "the default output";
+    EXPECT_EQ(opened, (std::vector<platform::WaveFormat>{platform::WaveFormat::pcm(1, 48000, 16),
+                                                         platform::WaveFormat::pcm(2, 44100, 16)}));
 }
 
 TEST_F(Journey, PictureOfTheFirstRunMessage) {

@@ -9,6 +9,7 @@
 #include <QString>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -40,8 +41,9 @@ int indexOf(const std::vector<DeviceFormat>& entries, const std::u16string& text
     return -1;
 }
 
-// Plays `signal` (then silence) through the output and keeps what the input captures, both in
-// 16-bit mono; requeues every buffer until told to let the devices run dry.
+// Plays `signal` (then silence) through the output and keeps what the input captures, both
+// 16-bit and interleaved in the devices' channel counts; requeues every buffer until told to let
+// the devices run dry.
 class Session : public DeviceListener {
 public:
     Session(InputDevice& in, OutputDevice& out, std::vector<int16_t> toPlay)
@@ -88,7 +90,7 @@ public:
         }
         if (d == &input) {
             const uint8_t* p = b->data();
-            for (uint32_t i = 0; i < b->frames(); ++i) {
+            for (uint32_t i = 0; i < b->frames() * uint32_t(b->channels()); ++i) {
                 captured.push_back(static_cast<int16_t>(p[2 * i] | (p[2 * i + 1] << 8)));
             }
         } else {
@@ -119,7 +121,7 @@ public:
 private:
     void fill(AudioBuffer& b) {
         uint8_t* p = b.data();
-        for (uint32_t i = 0; i < b.frames(); ++i, ++played) {
+        for (uint32_t i = 0; i < b.frames() * uint32_t(b.channels()); ++i, ++played) {
             const int16_t s = played < signal.size() ? signal[played] : 0;
             p[2 * i] = static_cast<uint8_t>(s & 0xFF);
             p[2 * i + 1] = static_cast<uint8_t>((s >> 8) & 0xFF);
@@ -127,13 +129,33 @@ private:
     }
 };
 
-// `lead` seconds of silence, then `seconds` of the tone.
-std::vector<int16_t> tone(double lead, double seconds) {
+// `lead` seconds of silence, then `seconds` of a tone of `hz`.
+std::vector<int16_t> tone(double lead, double seconds, double hz = kToneHz) {
     const size_t start = static_cast<size_t>(lead * kRate);
     std::vector<int16_t> s(start + static_cast<size_t>(seconds * kRate), 0);
     for (size_t i = start; i < s.size(); ++i) {
         s[i] = static_cast<int16_t>(
-            std::lround(kToneAmplitude * std::sin(2 * M_PI * kToneHz * double(i - start) / kRate)));
+            std::lround(kToneAmplitude * std::sin(2 * M_PI * hz * double(i - start) / kRate)));
+    }
+    return s;
+}
+
+// Two channels interleaved, left first.
+std::vector<int16_t> interleave(const std::vector<int16_t>& left,
+                                const std::vector<int16_t>& right) {
+    std::vector<int16_t> s;
+    for (size_t i = 0; i < std::max(left.size(), right.size()); ++i) {
+        s.push_back(i < left.size() ? left[i] : 0);
+        s.push_back(i < right.size() ? right[i] : 0);
+    }
+    return s;
+}
+
+// Channel `c` of interleaved stereo.
+std::vector<int16_t> channel(const std::vector<int16_t>& x, size_t c) {
+    std::vector<int16_t> s;
+    for (size_t i = c; i < x.size(); i += 2) {
+        s.push_back(x[i]);
     }
     return s;
 }
@@ -222,10 +244,11 @@ protected:
         ASSERT_TRUE(server.start(error)) << error;
     }
 
-    // The devices of the pulse entries in mono 44100 Hz 16-bit.
-    void openPulseDevices(const DeviceFormatList& formats) {
-        const int in = indexOf(formats.inputs(), u"pulse (mono, 44100Hz, 16 bits)");
-        const int out = indexOf(formats.outputs(), u"pulse (mono, 44100Hz, 16 bits)");
+    // The devices of the pulse entries in 44100 Hz 16-bit, mono or stereo.
+    void openPulseDevices(const DeviceFormatList& formats, const char16_t* mode = u"mono") {
+        const std::u16string row = u"pulse (" + std::u16string(mode) + u", 44100Hz, 16 bits)";
+        const int in = indexOf(formats.inputs(), row);
+        const int out = indexOf(formats.outputs(), row);
         ASSERT_GE(in, 0) << "no pulse input entry";
         ASSERT_GE(out, 0) << "no pulse output entry";
         input = formats.createInputDevice(static_cast<uint32_t>(in));
@@ -280,16 +303,40 @@ TEST_F(Pulse, ThePulseDevicesReportTheirFormats) {
         }
     }
     // The server converts every standard format: every mono row for input, every row for
-    // output, in table order.
+    // output, in table order; then, after every device's earlier rows, the stereo input rows and
+    // the 48000 Hz rows.
     const std::vector<std::u16string> monoRows = {
         u"pulse (mono, 11025Hz, 8 bits)", u"pulse (mono, 11025Hz, 16 bits)",
         u"pulse (mono, 22050Hz, 8 bits)", u"pulse (mono, 22050Hz, 16 bits)",
         u"pulse (mono, 44100Hz, 8 bits)", u"pulse (mono, 44100Hz, 16 bits)"};
-    EXPECT_EQ(pulseIn, monoRows);
-    ASSERT_EQ(pulseOut.size(), 12u);
+    ASSERT_EQ(pulseIn.size(), 16u);
+    EXPECT_EQ(std::vector<std::u16string>(pulseIn.begin(), pulseIn.begin() + 6), monoRows);
+    EXPECT_EQ(pulseIn[6], u"pulse (stereo, 11025Hz, 8 bits)");
+    EXPECT_EQ(pulseIn[11], u"pulse (stereo, 44100Hz, 16 bits)");
+    EXPECT_EQ(pulseIn[13], u"pulse (mono, 48000Hz, 16 bits)");
+    EXPECT_EQ(pulseIn[15], u"pulse (stereo, 48000Hz, 16 bits)");
+    ASSERT_EQ(pulseOut.size(), 16u);
     EXPECT_EQ(pulseOut[0], u"pulse (mono, 11025Hz, 8 bits)");
     EXPECT_EQ(pulseOut[3], u"pulse (stereo, 11025Hz, 16 bits)");
     EXPECT_EQ(pulseOut[11], u"pulse (stereo, 44100Hz, 16 bits)");
+    EXPECT_EQ(pulseOut[15], u"pulse (stereo, 48000Hz, 16 bits)");
+    for (const auto* entries : {&formats.inputs(), &formats.outputs()}) {
+        const auto later =
+            std::find_if(entries->begin(), entries->end(),
+                         [](const DeviceFormat& e) { return e.format.samplesPerSec == 48000; });
+        for (auto e = later; e != entries->end(); ++e) {
+            EXPECT_TRUE(e->format.samplesPerSec == 48000 ||
+                        (entries == &formats.inputs() && e->format.channels == 2))
+                << "an earlier row after the later ones: " << utf8(e->text);
+        }
+    }
+    // A first run preselects the default devices' 44100 Hz 16-bit entries.
+    EXPECT_EQ(formats.inputs()[formats.defaultInputIndex()].format,
+              platform::WaveFormat::pcm(1, 44100, 16));
+    EXPECT_EQ(formats.outputs()[formats.defaultOutputIndex()].format,
+              platform::WaveFormat::pcm(2, 44100, 16));
+    std::cout << "preselected: " << utf8(formats.inputText(formats.defaultInputIndex())) << ", "
+              << utf8(formats.outputText(formats.defaultOutputIndex())) << "\n";
     EXPECT_GE(indexOf(formats.outputs(), u"default (mono, 44100Hz, 16 bits)"), 0);
 }
 
@@ -342,6 +389,46 @@ TEST_F(Pulse, AToneGoesOutAndComesBackThroughTheMonitor) {
     EXPECT_NEAR(duration, 1.0, 0.005) << "a gap or a repeat changes the length";
     EXPECT_GT(m.quietestWindow, playedRms * 0.9) << "no gap inside the tone";
     EXPECT_LT(m.noiseBefore, 50.0) << "silence before the tone";
+}
+
+// Stereo out and stereo in: a tone on the left and another on the right come back on their own
+// channels through the monitor of the (stereo) null sink.
+TEST_F(Pulse, StereoGoesOutAndComesBackOnTheSameChannels) {
+    std::string error;
+    ASSERT_TRUE(server.startMonitorReader(error)) << error;
+    std::this_thread::sleep_for(2s);
+    const DeviceFormatList formats;
+    ASSERT_NO_FATAL_FAILURE(openPulseDevices(formats, u"stereo"));
+    ASSERT_EQ(input->format(), platform::WaveFormat::pcm(2, 44100, 16));
+    ASSERT_EQ(output->format(), platform::WaveFormat::pcm(2, 44100, 16));
+
+    constexpr double kLead = 0.2;
+    constexpr double kRightHz = 660.0;
+    Session& session = startSession(interleave(tone(kLead, 1.0), tone(kLead, 1.0, kRightHz)));
+    const size_t wanted = 2 * kRate * 2; // 2 s of stereo samples
+    ASSERT_TRUE(qtevents::runUntil([&] { return session.captured.size() >= wanted; }, 15s))
+        << "captured " << session.captured.size() << " samples";
+    input->stop();
+    output->stop();
+
+    const double playedRms = kToneAmplitude / std::sqrt(2.0);
+    const struct {
+        const char* side;
+        size_t index;
+        double hz;
+    } sides[] = {{"left", 0, kToneHz}, {"right", 1, kRightHz}};
+    for (const auto& side : sides) {
+        SCOPED_TRACE(side.side);
+        const ToneMeasure m = measure(channel(session.captured, side.index));
+        ASSERT_TRUE(m.found) << "no tone; peak " << m.peak;
+        const double duration = double(m.last - m.first) / kRate;
+        std::cout << side.side << ": rms " << m.rms << ", frequency " << m.frequency
+                  << " Hz, duration " << duration << " s\n";
+        EXPECT_NEAR(m.frequency, side.hz, 1.0) << "each channel keeps its own tone";
+        EXPECT_NEAR(m.rms, playedRms, playedRms * 0.05);
+        EXPECT_NEAR(duration, 1.0, 0.005);
+        EXPECT_GT(m.quietestWindow, playedRms * 0.9) << "no gap inside the tone";
+    }
 }
 
 // The server dies while both devices stream and the listener keeps requeueing: each device

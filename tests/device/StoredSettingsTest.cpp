@@ -83,6 +83,53 @@ TEST_F(StoredSettingsTest, SavingWritesAllFiveValuesUnderTheKeyPath) {
     EXPECT_EQ(ini.value("RecordingMetronome").toInt(), 1);
 }
 
+TEST_F(StoredSettingsTest, TheChosenDevicesAreStoredByNameAndFormatBesideTheFiveValues) {
+    StoredSettings values;
+    values.inputIndex = 6;
+    values.outputIndex = 13;
+    values.latencyMs = 40;
+    values.playbackMetronome = 0;
+    values.input = {u"USB Mic \u00e9", platform::WaveFormat::pcm(2, 48000, 16)};
+    values.output = {u"pulse", platform::WaveFormat::pcm(2, 44100, 16)};
+    saveStoredSettings(config.path(), values);
+
+    const StoredSettings s = load();
+    EXPECT_EQ(s.inputIndex, 6) << "the five values stay";
+    EXPECT_EQ(s.outputIndex, 13);
+    EXPECT_EQ(s.latencyMs, 40);
+    EXPECT_EQ(s.playbackMetronome, 0);
+    EXPECT_EQ(s.recordingMetronome, 1);
+    EXPECT_EQ(s.input.name, u"USB Mic \u00e9");
+    EXPECT_EQ(s.input.format, platform::WaveFormat::pcm(2, 48000, 16));
+    EXPECT_EQ(s.output.name, u"pulse");
+    EXPECT_EQ(s.output.format, platform::WaveFormat::pcm(2, 44100, 16));
+
+    QSettings ini(QString::fromStdString(file().string()), QSettings::IniFormat);
+    ini.beginGroup("Software/Korvalt");
+    EXPECT_EQ(ini.value("InputDevice").toInt(), 6);
+    EXPECT_EQ(ini.value("InputDeviceName").toString(), QString::fromUtf8("USB Mic \u00e9"));
+    EXPECT_EQ(ini.value("InputChannels").toInt(), 2);
+    EXPECT_EQ(ini.value("InputSampleRate").toInt(), 48000);
+    EXPECT_EQ(ini.value("InputBitsPerSample").toInt(), 16);
+    EXPECT_EQ(ini.value("OutputDeviceName").toString(), "pulse");
+
+    // Nothing selected: no name, so the index alone counts.
+    saveStoredSettings(config.path(), StoredSettings{});
+    EXPECT_TRUE(load().input.name.empty());
+}
+
+TEST_F(StoredSettingsTest, ADeviceIsKnownByAllFourValuesOrNotAtAll) {
+    writeFile("[Software]\nKorvalt\\InputDevice=2\nKorvalt\\InputDeviceName=Mic\n"
+              "Korvalt\\InputChannels=1\nKorvalt\\InputSampleRate=44100\n"
+              "Korvalt\\OutputDeviceName=Speaker\nKorvalt\\OutputChannels=2\n"
+              "Korvalt\\OutputSampleRate=48000\nKorvalt\\OutputBitsPerSample=16\n");
+    const StoredSettings s = load();
+    EXPECT_EQ(s.inputIndex, 2);
+    EXPECT_TRUE(s.input.name.empty()) << "no width stored";
+    EXPECT_EQ(s.output.name, u"Speaker");
+    EXPECT_EQ(s.output.format, platform::WaveFormat::pcm(2, 48000, 16));
+}
+
 TEST_F(StoredSettingsTest, EachValueIsReadOnItsOwn) {
     writeFile("[Software]\nKorvalt\\Latency=120\nKorvalt\\PlaybackMetronome=7\n"
               "Korvalt\\RecordingMetronome=on\nKorvalt\\OutputDevice=4294967295\n");

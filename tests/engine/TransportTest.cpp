@@ -117,9 +117,10 @@ protected:
         EXPECT_EQ(driver.preparedHeaders(), 0);
     }
 
-    void make(int64_t latencyMs = 0, bool playbackClick = false, bool recordingClick = false) {
+    void make(int64_t latencyMs = 0, bool playbackClick = false, bool recordingClick = false,
+              WaveFormat inputFormat = WaveFormat::pcm(1, 44100, 16)) {
         Settings s;
-        s.input = std::make_unique<InputDevice>(driver, 0, WaveFormat::pcm(1, 44100, 16));
+        s.input = std::make_unique<InputDevice>(driver, 0, inputFormat);
         s.output = std::make_unique<OutputDevice>(driver, 0, WaveFormat::pcm(1, 44100, 16));
         s.latency = TimeTicks::fromMilliseconds(latencyMs);
         s.playbackMetronome = playbackClick;
@@ -315,6 +316,49 @@ TEST_F(TransportTest, ARecordingHoldsExactlyTheCapturedBytesJournaledBeforeTheFi
 
     transport->songSaved();
     EXPECT_TRUE(journal.read().empty());
+}
+
+// A stereo input records a stereo take: the same 44-byte header with two channels, and the
+// captured frames as they came.
+TEST_F(TransportTest, AStereoInputRecordsAStereoTakeInTheInputsFormat) {
+    const struct {
+        WaveFormat format;
+    } cases[] = {{WaveFormat::pcm(2, 44100, 16)},
+                 {WaveFormat::pcm(2, 48000, 16)},
+                 {WaveFormat::pcm(2, 22050, 8)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format.samplesPerSec);
+        Track* track = song->addTrack();
+        make(0, false, false, c.format);
+        ASSERT_TRUE(transport->record(track));
+        const std::filesystem::path take =
+            song->audioFolder() / RecordingJournal(song->path()).read().back().takeName;
+        std::string captured;
+        const size_t bytes = size_t{kFrames} * c.format.blockAlign;
+        for (int i = 0; i < 2; ++i) {
+            completeInput(block(i, bytes));
+            completeOutput();
+            captured += text(block(i, bytes));
+        }
+        transport->stop();
+        const std::string file = takefile::readAll(take);
+        ASSERT_EQ(file.size(), 44 + captured.size());
+        auto le16 = [&](size_t at) { return uint8_t(file[at]) | uint8_t(file[at + 1]) << 8; };
+        auto le32 = [&](size_t at) { return uint32_t(le16(at)) | uint32_t(le16(at + 2)) << 16; };
+        EXPECT_EQ(file.substr(0, 4), "RIFF");
+        EXPECT_EQ(le32(4), 36 + captured.size());
+        EXPECT_EQ(file.substr(8, 8), "WAVEfmt ");
+        EXPECT_EQ(le16(20), 1) << "PCM";
+        EXPECT_EQ(le16(22), 2) << "channels";
+        EXPECT_EQ(le32(24), c.format.samplesPerSec);
+        EXPECT_EQ(le32(28), c.format.avgBytesPerSec);
+        EXPECT_EQ(le16(32), c.format.blockAlign);
+        EXPECT_EQ(le16(34), c.format.bitsPerSample);
+        EXPECT_EQ(file.substr(36, 4), "data");
+        EXPECT_EQ(le32(40), captured.size());
+        EXPECT_EQ(file.substr(44), captured);
+        transport->songSaved();
+    }
 }
 
 TEST_F(TransportTest, RecordingWithTheRecordingClickAndPlayingWithThePlaybackOne) {

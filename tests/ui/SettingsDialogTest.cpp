@@ -137,7 +137,17 @@ std::vector<QWidget*> audioControls(const SettingsDialog& d) {
     return controls;
 }
 
-void save(const std::filesystem::path& folder, const StoredSettings& s) {
+// The five values older versions stored, without the devices' names.
+struct FiveValues {
+    int32_t inputIndex = 0;
+    int32_t outputIndex = 0;
+    int32_t latencyMs = 0;
+    int32_t playbackMetronome = 1;
+    int32_t recordingMetronome = 1;
+    bool unused = false;
+};
+
+void save(const std::filesystem::path& folder, const FiveValues& s) {
     saveStoredSettings(folder, s.inputIndex, s.outputIndex, s.latencyMs, s.playbackMetronome,
                        s.recordingMetronome);
 }
@@ -158,13 +168,15 @@ TEST_F(SettingsDialogTest, OpensWithTheStoredValuesOnTheAudioTab) {
     struct Case {
         const char* what;
         bool stored;
-        StoredSettings values;
+        FiveValues values;
         int input, output;
         const char* latency;
         bool playback, recording;
     };
     const Case cases[] = {
-        {"nothing stored: the defaults", false, {}, 0, 0, "0", true, true},
+        // No default device named: the nearest entries of any device, Mic mono 44100 Hz 16-bit
+        // and Speaker stereo 44100 Hz 16-bit.
+        {"nothing stored: the defaults", false, {}, 2, 1, "0", true, true},
         {"stored values", true, {3, 2, 120, 1, 0, false}, 3, 2, "120", true, false},
         {"any non-zero switch is on", true, {1, 0, 0, 7, -1, false}, 1, 0, "0", true, true},
         {"switches off", true, {0, 1, 5000, 0, 0, false}, 0, 1, "5000", false, false},
@@ -450,6 +462,46 @@ TEST_F(SettingsDialogTest, StoredIndexesOutsideTheListsLeaveNoSelection) {
         EXPECT_EQ(stored.inputIndex, -1);
         EXPECT_EQ(stored.outputIndex, -1);
     }
+}
+
+TEST_F(SettingsDialogTest, AFirstRunPreselectsTheDefaultDevicesAndOkStoresThemByName) {
+    driver.setDefaultDevice(WaveDirection::Input, 1);  // Line in
+    driver.setDefaultDevice(WaveDirection::Output, 1); // Headset: mono 22050 Hz only
+    auto dialog = makeDialog();
+    SettingsDialog& d = *dialog;
+    ASSERT_FALSE(d.present());
+    EXPECT_EQ(d.inputCombo()->currentText(), "Line in (mono, 44100Hz, 16 bits)");
+    EXPECT_EQ(d.outputCombo()->currentText(), "Headset (mono, 22050Hz, 16 bits)")
+        << "the default device's nearest entry";
+    EXPECT_EQ(run(d, [&] { pressOk(d); }), 0);
+    StoredSettings s;
+    ASSERT_TRUE(loadStoredSettings(s, config.path()));
+    EXPECT_EQ(s.inputIndex, 3);
+    EXPECT_EQ(s.outputIndex, 2);
+    EXPECT_EQ(s.input.name, u"Line in");
+    EXPECT_EQ(s.input.format, platform::WaveFormat::pcm(1, 44100, 16));
+    EXPECT_EQ(s.output.name, u"Headset");
+    EXPECT_EQ(s.output.format, platform::WaveFormat::pcm(1, 22050, 16));
+}
+
+TEST_F(SettingsDialogTest, TheStoredDevicesAreSelectedByNameAfterTheListsChanged) {
+    auto dialog = makeDialog();
+    run(*dialog, [&] {
+        pick(dialog->inputCombo(), 3);  // Line in
+        pick(dialog->outputCombo(), 2); // Headset
+        pressOk(*dialog);
+    });
+    // Next time a USB microphone and a USB speaker come first, and Mic is gone.
+    platform::ScriptedWaveDriver changed;
+    changed.addDevice(WaveDirection::Input, {u"USB mic", platform::kWaveFormat4M16, 1});
+    changed.addDevice(WaveDirection::Input, {u"Line in", platform::kWaveFormat4M16, 1});
+    changed.addDevice(WaveDirection::Output, {u"USB", platform::kWaveFormat4M16, 1});
+    changed.addDevice(WaveDirection::Output, {u"Headset", platform::kWaveFormat2M16, 1});
+    SettingsDialog next(DeviceFormatList(changed), config.path());
+    EXPECT_EQ(next.inputCombo()->currentText(), "Line in (mono, 44100Hz, 16 bits)");
+    EXPECT_EQ(next.outputCombo()->currentText(), "Headset (mono, 22050Hz, 16 bits)");
+    const Settings settings = next.makeSettings();
+    EXPECT_EQ(changed.calls(), (std::vector<std::string>{"in1 open", "out1 open"}));
 }
 
 TEST(SettingsDialogWithoutDevices, OpensWithEmptyListsAcceptsAndMakesSilentDevices) {
