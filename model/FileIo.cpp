@@ -70,8 +70,15 @@ void syncFolderOf(const std::filesystem::path& file) {
     }
 }
 
+std::string Error::reason() const {
+    if (!what.empty()) {
+        return what;
+    }
+    return code != 0 ? std::strerror(code) : "no error";
+}
+
 std::string Error::message() const {
-    std::string text = code != 0 ? std::strerror(code) : "no error";
+    std::string text = reason();
     if (!action.empty()) {
         text += " (" + action + ")";
     }
@@ -79,7 +86,53 @@ std::string Error::message() const {
 }
 
 Error Error::of(int code, std::string action) {
-    return Error{code != 0 ? code : EIO, std::move(action)};
+    return Error{code != 0 ? code : EIO, std::move(action), {}};
+}
+
+namespace {
+
+const char* kindOf(mode_t mode) {
+    if (S_ISFIFO(mode)) {
+        return "a FIFO";
+    }
+    if (S_ISCHR(mode) || S_ISBLK(mode)) {
+        return "a device";
+    }
+    if (S_ISSOCK(mode)) {
+        return "a socket";
+    }
+    return "an unknown kind of file";
+}
+
+} // namespace
+
+int openForReading(const std::filesystem::path& path, Error& error) {
+    error = {};
+    const std::string action = "opening " + path.native();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        error = Error::of(errno, action);
+        return -1;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        error = Error::of(errno, action);
+    } else if (S_ISDIR(info.st_mode)) {
+        error = Error::of(EISDIR, action);
+    } else if (!S_ISREG(info.st_mode)) {
+        error = Error::of(EINVAL, action);
+        error.what = std::string("not a regular file (") + kindOf(info.st_mode) + ")";
+    } else {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+            error = Error::of(errno, action);
+        }
+    }
+    if (error.failed()) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 Error writeBytes(const NewFile& file, std::string_view bytes) {

@@ -59,14 +59,26 @@ void syncFolderOf(const std::filesystem::path& file);
 struct Error {
     int code = 0;       // errno; 0 when nothing failed
     std::string action; // such as "writing /songs/demo.zelproj.saving-4242-0"
+    // The cause in words where the system has no text that says it ("not a regular file (a
+    // FIFO)"); empty: the system's text for the code.
+    std::string what;
 
     bool failed() const { return code != 0; }
-    // The system's text for the code, then the action in parentheses:
+    // The cause alone: `what`, else the system's text for the code ("Permission denied").
+    std::string reason() const;
+    // The cause, then the action in parentheses:
     // "No space left on device (writing /songs/demo.zelproj.saving-4242-0)".
     std::string message() const;
     // A failure; a code of 0 (a call that failed without setting errno) becomes EIO.
     static Error of(int code, std::string action);
 };
+
+// Opens a file to read it. The open never waits: without O_NONBLOCK a FIFO at the path holds
+// it until a writer comes, a device may never answer. Only a regular file is taken; its
+// descriptor is made blocking again and is closed on exec. -1 when the file cannot be read,
+// with the cause in `error`: the system's (ENOENT for a missing file), EISDIR for a folder,
+// EINVAL "not a regular file" for anything else.
+int openForReading(const std::filesystem::path& path, Error& error);
 
 // The new file that a writer fills: open for writing, empty, beside the file it replaces.
 struct NewFile {

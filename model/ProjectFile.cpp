@@ -2,6 +2,7 @@
 
 #include "core/ParseLong.h"
 
+#include "model/FileIo.h"
 #include "model/Segment.h"
 #include "model/Song.h"
 #include "model/Track.h"
@@ -214,7 +215,8 @@ void ProjectFile::startElement(void* data, const char* qualifiedName, const char
 }
 
 void ProjectFile::load(Song& song) {
-    const int fd = ::open(song.path().c_str(), O_RDONLY | O_CLOEXEC);
+    fileio::Error error;
+    const int fd = fileio::openForReading(song.path(), error);
     if (fd < 0) {
         return;
     }

@@ -7,17 +7,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-std::unique_ptr<WaveReader> WaveReader::open(const std::filesystem::path& path) {
+std::unique_ptr<WaveReader> WaveReader::open(const std::filesystem::path& path,
+                                             fileio::Error* error) {
     std::unique_ptr<WaveReader> reader(new WaveReader());
     reader->filePath = path;
-    // Without O_NONBLOCK a FIFO given a take's name would hold the open until someone writes
-    // to it. Only a regular file is a take.
-    reader->handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // Only a regular file is a take; a FIFO given a take's name does not hold the open.
+    fileio::Error ignored;
+    reader->handle = fileio::openForReading(path, error != nullptr ? *error : ignored);
     if (reader->handle < 0) {
         return nullptr;
     }
     struct stat info {};
-    if (::fstat(reader->handle, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::fstat(reader->handle, &info) != 0) {
         return nullptr;
     }
     reader->device = static_cast<uint64_t>(info.st_dev);
@@ -96,8 +97,10 @@ bool WaveReader::reopen() {
         errno = EBADF; // closed for good
         return false;
     }
-    const int fd = ::open(filePath.c_str(), O_RDONLY | O_CLOEXEC);
+    fileio::Error error;
+    const int fd = fileio::openForReading(filePath, error);
     if (fd < 0) {
+        errno = error.code;
         return false;
     }
     struct stat info {};

@@ -5,17 +5,17 @@
 #include "KorvaltVersion.h"
 #include "engine/ExportMixdown.h"
 #include "engine/ExportProgress.h"
+#include "model/FileIo.h"
 #include "model/Song.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <fcntl.h>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -153,19 +153,6 @@ int parseArguments(int argc, char** argv, Options& options) {
     return -1;
 }
 
-// A regular file that can be opened and read.
-bool readableFile(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    struct stat info {};
-    char byte;
-    const bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::read(fd, &byte, 1) >= 0;
-    ::close(fd);
-    return ok;
-}
-
 // The signal that asked the tool to stop, 0 while none has.
 volatile std::sig_atomic_t stopSignal = 0;
 
@@ -212,11 +199,21 @@ private:
 
 int render(const Options& options) {
     handleSignals();
-    // A missing project file would load as an empty song: tell the user instead.
-    if (!readableFile(options.project)) {
-        std::fprintf(stderr, "korvalt-render: no such project file: %s\n", options.project.c_str());
+    // A missing project file would load as an empty song: tell the user instead, and say why
+    // one that is there cannot be read.
+    fileio::Error error;
+    const int fd = fileio::openForReading(options.project, error);
+    if (fd < 0) {
+        if (error.code == ENOENT) {
+            std::fprintf(stderr, "korvalt-render: no such project file: %s\n",
+                         options.project.c_str());
+        } else {
+            std::fprintf(stderr, "korvalt-render: cannot read the project file %s: %s\n",
+                         options.project.c_str(), error.reason().c_str());
+        }
         return kFailed;
     }
+    ::close(fd);
     Song song(options.project);
     TerminalProgress progress;
     const ExportResult result = exportMixdown(song, {options.settings, options.output}, &progress);

@@ -8,6 +8,7 @@
 #include "tests/support/ExternalTool.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Unprivileged.h"
 
 #include <cmath>
 #include <csignal>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -156,16 +158,41 @@ TEST_F(RenderTool, BadArgumentsShowTheUsageAndExit2) {
     EXPECT_EQ(strayFiles(dir.path()), std::vector<std::string>{});
 }
 
-TEST_F(RenderTool, AProjectThatCannotBeReadIsNoSuchProjectFile) {
+TEST_F(RenderTool, AProjectThatCannotBeReadIsRefusedWithItsCause) {
+    ::chmod(dir.path().c_str(), 0755);
     fs::create_directory(dir / "folder.zelproj");
-    for (const fs::path& missing : {dir / "missing.zelproj", dir / "folder.zelproj"}) {
-        SCOPED_TRACE(missing.string());
-        const auto r = runTool({missing.string(), (dir / "out.wav").string()});
+    ASSERT_EQ(::mkfifo((dir / "fifo.zelproj").c_str(), 0644), 0);
+    takefile::writeAll(dir / "secret.zelproj", "<zelProject/>");
+    ::chmod((dir / "secret.zelproj").c_str(), 0200);
+    const struct {
+        const char* what;
+        fs::path project;
+        std::string message;
+    } cases[] = {
+        {"missing", dir / "missing.zelproj",
+         "no such project file: " + (dir / "missing.zelproj").native()},
+        {"a folder", dir / "folder.zelproj",
+         "cannot read the project file " + (dir / "folder.zelproj").native() +
+             ": Is a directory"},
+        // Without O_NONBLOCK the open would wait for a writer for ever.
+        {"a FIFO", dir / "fifo.zelproj",
+         "cannot read the project file " + (dir / "fifo.zelproj").native() +
+             ": not a regular file (a FIFO)"},
+        {"not readable", dir / "secret.zelproj",
+         "cannot read the project file " + (dir / "secret.zelproj").native() +
+             ": Permission denied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // As an ordinary user, whom the file's mode stops (root it would not).
+        const auto r = externaltool::run(
+            KORVALT_RENDER_PATH, {c.project.string(), (dir / "out.wav").string()},
+            [] { unprivileged::become(); });
         EXPECT_EQ(r.exitCode, 1);
-        EXPECT_NE(r.output.find("no such project file"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output, "korvalt-render: " + c.message + "\n");
         EXPECT_FALSE(fs::exists(dir / "out.wav"));
         // Nothing is made for a song that is not there, not even its audio folder.
-        EXPECT_FALSE(fs::exists(dir / "missing.Audio"));
+        EXPECT_FALSE(fs::exists(Song::audioFolderFor(c.project)));
     }
 }
 
