@@ -115,7 +115,7 @@ ExportResult exportMixdown(Song& song, const ExportOptions& options, ExportProgr
     }
     bool cancelled = false;
     fileio::ReplaceOptions replace;
-    replace.suffix = ".partial";
+    replace.tag = "partial";
     result.error = fileio::replaceAtomically(
         options.output,
         [&](const fileio::NewFile& file) {

@@ -91,7 +91,7 @@ void Song::renderBlocks(AudioBuffer& out, uint32_t blockFrames,
 bool Song::save() {
     const std::string text = ProjectFile::text(*this);
     fileio::ReplaceOptions options;
-    options.suffix = ".saving";
+    options.tag = "saving";
     if (saveHook != nullptr) {
         options.beforeRename = saveHook;
     }

@@ -223,6 +223,19 @@ TEST_F(RenderTool, AnOutputThatCannotBeWrittenFailsWithExit1) {
     EXPECT_EQ(strayFiles(dir.path()), std::vector<std::string>{"a folder"});
 }
 
+// Every output name the file system takes works: the temporary file beside it has a short
+// name of its own.
+TEST_F(RenderTool, AnOutputOfTheLongestNameIsWritten) {
+    makeSong();
+    const long longest = ::pathconf(dir.path().c_str(), _PC_NAME_MAX);
+    ASSERT_GT(longest, 30);
+    const fs::path out = dir / (std::string(static_cast<size_t>(longest) - 4, 'o') + ".wav");
+    const auto r = runTool({project.string(), out.string(), "--length", "1"});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(readOutput(out).data.size(), 2u * 44100);
+    EXPECT_EQ(strayFiles(dir.path()), std::vector<std::string>{out.filename().native()});
+}
+
 // A disk that fills up while the mixdown is written: exit 1, the old output stays as it was,
 // and no partial file is left behind.
 TEST_F(RenderTool, AFullDiskLeavesNoHalfWrittenOutput) {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
@@ -264,7 +265,10 @@ TEST_F(ExportMixdownTest, FailuresSayWhatWasBeingDoneAndWhy) {
     }
     EXPECT_EQ(full.outcome, ExportResult::Outcome::Failed);
     EXPECT_EQ(full.error.code, EFBIG);
-    const std::string partial = output().native() + ".partial-" + std::to_string(::getpid()) + "-0";
+    char partialName[64];
+    std::snprintf(partialName, sizeof partialName, ".partial-%08x-0000",
+                  static_cast<unsigned>(::getpid()));
+    const std::string partial = (output().parent_path() / partialName).native();
     EXPECT_EQ(full.error.action, "writing " + partial);
     EXPECT_EQ(takefile::readAll(output()), "an older mixdown");
     EXPECT_EQ(strayFiles(), (std::vector<std::string>{"a folder", "out.wav"}));
