@@ -161,11 +161,27 @@ void noteStopSignal(int signal) {
 }
 
 // An interrupted mixdown stops at its next blocks and leaves no partial file behind; the tool
-// then ends by the same signal. A file size limit fails the write (EFBIG) like a full disk
-// instead of killing the process.
+// then ends by the same signal. So for every signal whose default is to end the process but
+// SIGKILL: those of a fault (SIGSEGV, ...) are noted once, so that a real fault, which comes
+// back at once, still ends the process then. A file size limit fails the write (EFBIG) like a
+// full disk instead of killing the process.
 void handleSignals() {
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        std::signal(signal, noteStopSignal);
+    struct sigaction note {};
+    note.sa_handler = noteStopSignal;
+    sigemptyset(&note.sa_mask);
+    note.sa_flags = SA_RESTART;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+                             SIGVTALRM, SIGPROF, SIGXCPU, SIGPIPE, SIGPOLL, SIGPWR, SIGSTKFLT,
+                             SIGABRT}) {
+        ::sigaction(signal, &note, nullptr);
+    }
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+        ::sigaction(signal, &note, nullptr);
+    }
+    struct sigaction once = note;
+    once.sa_flags = SA_RESTART | SA_RESETHAND;
+    for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) {
+        ::sigaction(signal, &once, nullptr);
     }
     std::signal(SIGXFSZ, SIG_IGN);
 }

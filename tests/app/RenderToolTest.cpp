@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -259,7 +260,10 @@ TEST_F(RenderTool, AFullDiskLeavesNoHalfWrittenOutput) {
 TEST_F(RenderTool, AnInterruptedMixdownLeavesNoPartialFile) {
     makeSong();
     const fs::path out = dir / "out.wav";
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    // Every signal whose default ends the process (but SIGKILL, which cannot be caught).
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, SIGUSR1, SIGUSR2, SIGALRM,
+                             SIGPIPE, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR, SIGABRT, SIGSEGV,
+                             SIGRTMIN + 1}) {
         SCOPED_TRACE(strsignal(signal));
         takefile::writeAll(out, "an older mixdown");
         const std::vector<std::string> args = {KORVALT_RENDER_PATH, project.string(), out.string(),
@@ -267,6 +271,9 @@ TEST_F(RenderTool, AnInterruptedMixdownLeavesNoPartialFile) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            // Signals that dump core by default leave no core file in the working folder.
+            const rlimit noCore{0, 0};
+            ::setrlimit(RLIMIT_CORE, &noCore);
             std::vector<char*> argv;
             for (const std::string& a : args) {
                 argv.push_back(const_cast<char*>(a.c_str()));
