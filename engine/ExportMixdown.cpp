@@ -2,6 +2,7 @@
 
 #include "audio/AudioBuffer.h"
 #include "engine/ExportProgress.h"
+#include "model/RecordingJournal.h"
 #include "model/Song.h"
 #include "model/WaveWriter.h"
 
@@ -13,13 +14,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The same file, or, where one is not there yet, the same path once made absolute and plain.
 bool sameFile(const fs::path& a, const fs::path& b) {
     std::error_code error;
-    return fs::equivalent(a, b, error);
+    if (fs::equivalent(a, b, error)) {
+        return true;
+    }
+    const fs::path plainA = fs::weakly_canonical(a, error);
+    if (error) {
+        return false;
+    }
+    const fs::path plainB = fs::weakly_canonical(b, error);
+    return !error && plainA == plainB;
 }
 
-// Refuses an output that would overwrite the project file or one of its takes, or that is no
-// file at all.
+// Refuses an output that would overwrite the project file, one of its takes (those the journal
+// will put back on the song included) or the journal, or that is no file at all.
 ExportResult::Outcome outputClash(const Song& song, const fs::path& output) {
     if (sameFile(output, song.path())) {
         return ExportResult::Outcome::OutputIsProject;
@@ -29,6 +39,15 @@ ExportResult::Outcome outputClash(const Song& song, const fs::path& output) {
             if (sameFile(output, segment->path())) {
                 return ExportResult::Outcome::OutputIsTake;
             }
+        }
+    }
+    const RecordingJournal journal(song.path());
+    if (sameFile(output, journal.path())) {
+        return ExportResult::Outcome::OutputIsJournal;
+    }
+    for (const RecordingJournal::Entry& entry : journal.read()) {
+        if (sameFile(output, song.audioFolder() / entry.takeName)) {
+            return ExportResult::Outcome::OutputIsTake;
         }
     }
     std::error_code error;
@@ -90,6 +109,8 @@ std::string ExportResult::reason() const {
         return "the output is the project file itself";
     case Outcome::OutputIsTake:
         return "the output is one of the song's takes";
+    case Outcome::OutputIsJournal:
+        return "the output is the song's crash-recovery journal";
     case Outcome::OutputNotRegular:
         return "not a regular file";
     case Outcome::TooLong:

@@ -2,6 +2,7 @@
 // model's own playback rendering, and its mix against sox's.
 #include "audio/AudioBuffer.h"
 #include "audio/Metronome.h"
+#include "model/RecordingJournal.h"
 #include "model/Song.h"
 #include "model/WaveReader.h"
 #include "tests/model/TakeFile.h"
@@ -10,6 +11,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/Unprivileged.h"
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <fstream>
@@ -203,6 +205,11 @@ TEST_F(RenderTool, AnOutputThatCannotBeWrittenFailsWithExit1) {
     const std::vector<uint8_t> projectBefore = fileBytes(project);
     const std::vector<uint8_t> takeBefore = fileBytes(take);
     fs::create_directory(dir / "a folder");
+    // The crash-recovery journal, naming a take recorded since the last save.
+    const fs::path journal = RecordingJournal::pathFor(project);
+    takefile::writeAll(journal, "zelBEEF.wav\t0\t0\tTrack%201\n");
+    const fs::path unsaved = dir / "song.Audio" / "zelBEEF.wav";
+    takefile::writeAll(unsaved, "an unsaved take");
     const struct {
         const char* what;
         std::string output;
@@ -211,6 +218,8 @@ TEST_F(RenderTool, AnOutputThatCannotBeWrittenFailsWithExit1) {
         {"a folder", (dir / "a folder").string()},
         {"the project file", project.string()},
         {"one of its takes", take},
+        {"its journal", journal.string()},
+        {"the unsaved take its journal names", unsaved.string()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -220,8 +229,12 @@ TEST_F(RenderTool, AnOutputThatCannotBeWrittenFailsWithExit1) {
     }
     EXPECT_EQ(fileBytes(project), projectBefore);
     EXPECT_EQ(fileBytes(take), takeBefore);
+    EXPECT_EQ(takefile::readAll(journal), "zelBEEF.wav\t0\t0\tTrack%201\n");
+    EXPECT_EQ(takefile::readAll(unsaved), "an unsaved take");
     EXPECT_TRUE(fs::is_directory(dir / "a folder"));
-    EXPECT_EQ(strayFiles(dir.path()), std::vector<std::string>{"a folder"});
+    std::vector<std::string> stray = strayFiles(dir.path());
+    std::sort(stray.begin(), stray.end());
+    EXPECT_EQ(stray, (std::vector<std::string>{"a folder", journal.filename().native()}));
 }
 
 // Every output name the file system takes works: the temporary file beside it has a short

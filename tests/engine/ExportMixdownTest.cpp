@@ -4,6 +4,7 @@
 #include "engine/ExportMixdown.h"
 #include "audio/AudioBuffer.h"
 #include "engine/ExportProgress.h"
+#include "model/RecordingJournal.h"
 #include "model/Song.h"
 #include "model/WaveReader.h"
 #include "tests/model/TakeFile.h"
@@ -216,6 +217,14 @@ TEST_F(ExportMixdownTest, FailuresSayWhatWasBeingDoneAndWhy) {
     const std::string takeBefore = takefile::readAll(take);
     const std::string projectBefore = takefile::readAll(project());
     fs::create_directory(dir / "a folder");
+    // A take recorded since the last save, which the journal will put back on the song.
+    RecordingJournal journal(project());
+    RecordingJournal::Entry unsaved;
+    unsaved.takeName = "zelBEEF.wav";
+    ASSERT_TRUE(journal.add(unsaved));
+    const fs::path unsavedTake = song->audioFolder() / unsaved.takeName;
+    takefile::writeAll(unsavedTake, "an unsaved take");
+    const std::string journalBefore = takefile::readAll(journal.path());
     const Mixdown::Settings settings = settingsOf(44100, 2, false, 0, {});
     const struct {
         const char* what;
@@ -229,6 +238,12 @@ TEST_F(ExportMixdownTest, FailuresSayWhatWasBeingDoneAndWhy) {
          "the output is one of the song's takes"},
         {"a folder", dir / "a folder", ExportResult::Outcome::OutputNotRegular,
          "not a regular file"},
+        {"the journal", journal.path(), ExportResult::Outcome::OutputIsJournal,
+         "the output is the song's crash-recovery journal"},
+        {"an unsaved take the journal names", unsavedTake, ExportResult::Outcome::OutputIsTake,
+         "the output is one of the song's takes"},
+        {"the project by another path", dir / "a folder" / ".." / "song.zelproj",
+         ExportResult::Outcome::OutputIsProject, "the output is the project file itself"},
     };
     for (const auto& c : clashes) {
         SCOPED_TRACE(c.what);
@@ -241,6 +256,9 @@ TEST_F(ExportMixdownTest, FailuresSayWhatWasBeingDoneAndWhy) {
     }
     EXPECT_EQ(takefile::readAll(take), takeBefore);
     EXPECT_EQ(takefile::readAll(project()), projectBefore);
+    EXPECT_EQ(takefile::readAll(journal.path()), journalBefore);
+    EXPECT_EQ(takefile::readAll(unsavedTake), "an unsaved take");
+    journal.clear();
 
     // 48,700 s of 16-bit frames: more bytes than the header's 32-bit sizes can count.
     const ExportResult tooLong =
