@@ -76,6 +76,11 @@ void AudioDevice::stop() {
         for (auto& h : pending) {
             handle->unprepare(h.get());
         }
+        // What a failure left in the returned headers ended with this run: never reported,
+        // also when the device runs again before they arrive.
+        for (auto& h : inDriver) {
+            h->bytesRecorded = 0;
+        }
     }
     pending.clear();
     tellStopped();
@@ -104,6 +109,25 @@ void AudioDevice::onWaveDone(platform::WaveHeader* header) {
     inDriver.erase(it);
     handle->unprepare(done.get());
 
+    if (done->failed) {
+        // Not played or filled to its end: only what an input captured before the failure is
+        // handed on. The failure itself follows and stops the device, so this never runs dry.
+        auto* buffer = static_cast<AudioBuffer*>(done->user);
+        const uint32_t bytes = std::min(done->bytesRecorded, done->bufferLength);
+        if (running && direction == platform::WaveDirection::Input && bytes > 0) {
+            const size_t count = listeners.size();
+            for (size_t i = 0; i < count; ++i) {
+                listeners[i]->onPartialBuffer(this, buffer, bytes);
+            }
+        }
+        done.reset();
+        // From a run stopped since, the room it leaves goes to the new run's buffers.
+        if (running) {
+            handOverPending();
+        }
+        return;
+    }
+
     if (running) {
         auto* buffer = static_cast<AudioBuffer*>(done->user);
         const size_t count = listeners.size();
@@ -128,6 +152,25 @@ void AudioDevice::onWaveDone(platform::WaveHeader* header) {
     // Run dry: nothing more to play or fill. The driver is not reset.
     running = false;
     tellStopped();
+}
+
+void AudioDevice::onWaveFailed(const std::string& message) {
+    if (!running) {
+        return; // stopped meanwhile: the run the failure ended is over
+    }
+    running = false;
+    // Returns what was handed over since the failure and clears it, so that a later start
+    // tries the device again.
+    handle->reset();
+    for (auto& h : pending) {
+        handle->unprepare(h.get());
+    }
+    pending.clear();
+    tellStopped();
+    const size_t count = listeners.size();
+    for (size_t i = 0; i < count; ++i) {
+        listeners[i]->onDeviceFailed(this, message);
+    }
 }
 
 void AudioDevice::tellStarted() {

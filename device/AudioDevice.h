@@ -1,6 +1,7 @@
 // Streams PCM audio between its owner and one wave device, opened once in a fixed format when
 // the device is made. The owner creates buffers in that format, queues them, starts and stops
-// the device, and hears through its listeners when a buffer is done. The device never fills,
+// the device, and hears through its listeners when a buffer is done and when the device's
+// stream fails (it then stops by itself). The device never fills,
 // reads or frees audio itself: it moves buffers through the driver and back, at most two in the
 // driver at a time, so latency stays at two buffers' length.
 //
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <string>
 #include <vector>
 
 class AudioDevice : private platform::WaveClient {
@@ -48,6 +50,8 @@ public:
     // buffer and stays running after `start` until `stop`, but every operation is safe.
     bool isOpen() const { return handle != nullptr; }
     const platform::WaveFormat& format() const { return waveFormat; }
+    // Input overflows or output underflows the stream rode out since it was opened.
+    uint64_t glitchCount() const { return handle != nullptr ? handle->glitchCount() : 0; }
 
     size_t pendingCount() const { return pending.size(); }
     uint32_t inDriverCount() const { return static_cast<uint32_t>(inDriver.size()); }
@@ -59,6 +63,7 @@ protected:
 
 private:
     void onWaveDone(platform::WaveHeader* header) override;
+    void onWaveFailed(const std::string& message) override;
     void handOverPending();
     void tellStarted();
     void tellStopped();

@@ -3,6 +3,7 @@
 #include "audio/AudioBuffer.h"
 #include "model/FileIo.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -50,10 +51,14 @@ WaveWriter::~WaveWriter() {
 }
 
 bool WaveWriter::append(const AudioBuffer& buffer) {
+    return append(buffer, buffer.sizeInBytes());
+}
+
+bool WaveWriter::append(const AudioBuffer& buffer, uint32_t bytes) {
     if (handle < 0) {
         return false;
     }
-    const uint32_t size = buffer.sizeInBytes();
+    const uint32_t size = std::min(bytes, buffer.sizeInBytes());
     const uint64_t written = fileio::writeAll(handle, buffer.data(), size, endOffset);
     endOffset += written;
     const bool sizesOk = writeSizes(endOffset);

@@ -22,6 +22,9 @@ public:
     // Writes the buffer's bytes at the end of the file. False when not all of them were written
     // (a full disk); the header then describes what the file really holds.
     bool append(const AudioBuffer& buffer);
+    // The same for the buffer's first `bytes` bytes (at most its size): what a device captured
+    // before it failed.
+    bool append(const AudioBuffer& buffer, uint32_t bytes);
     // Writes the final sizes from the file's real size.
     bool finish();
     void close();

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace platform {
@@ -20,9 +21,25 @@ std::atomic<int> openStreams{0};
 // How long close waits for the worker to leave PortAudio before leaving it to finish alone.
 constexpr std::chrono::seconds kCloseWait{2};
 
+// Underflow and overflow are glitches PortAudio has already recovered from.
+bool isGlitch(PaError e) {
+    return e == paOutputUnderflowed || e == paInputOverflowed;
+}
+
 bool isStreamError(PaError e) {
-    // Underflow and overflow are glitches PortAudio has already recovered from.
-    return e != paNoError && e != paOutputUnderflowed && e != paInputOverflowed;
+    return e != paNoError && !isGlitch(e);
+}
+
+// PortAudio's words for the error, with the host API's own where it has them.
+std::string errorText(PaError e) {
+    std::string text = Pa_GetErrorText(e);
+    if (e == paUnanticipatedHostError) {
+        const PaHostErrorInfo* host = Pa_GetLastHostErrorInfo();
+        if (host != nullptr && host->errorText != nullptr && host->errorText[0] != '\0') {
+            text += std::string(": ") + host->errorText;
+        }
+    }
+    return text;
 }
 
 } // namespace
@@ -47,6 +64,7 @@ struct PortAudioWaveStream::Shared {
     bool closing = false;
     bool workerDone = false;
     WaveDoneDelivery* delivery = nullptr; // null once closing
+    std::atomic<uint64_t> glitches{0};    // counted by the worker, read by anyone
 
     // Caller holds the mutex.
     void postDone(WaveHeader* h) {
@@ -60,6 +78,18 @@ struct PortAudioWaveStream::Shared {
         }
         held.clear();
         doneBytes = 0;
+    }
+    // The stream failed: every held header goes back marked so (an input's first one with
+    // what it captured), then the failure itself, once.
+    void fail(PaError e) {
+        failed = true;
+        for (WaveHeader* h : held) {
+            h->failed = true;
+        }
+        returnAllHeld();
+        if (delivery != nullptr) {
+            delivery->postFailure(errorText(e));
+        }
     }
 };
 
@@ -91,8 +121,7 @@ void PortAudioWaveStream::run(std::shared_ptr<Shared> s) {
             lock.lock();
             active = e == paNoError;
             if (!active && seen == s->generation && !s->closing) {
-                s->failed = true;
-                s->returnAllHeld();
+                s->fail(e);
             }
             continue;
         }
@@ -118,9 +147,11 @@ void PortAudioWaveStream::run(std::shared_ptr<Shared> s) {
                 continue; // reset or closed meanwhile: `h` is no longer ours to touch
             }
             if (isStreamError(e)) {
-                s->failed = true;
-                s->returnAllHeld();
+                s->fail(e);
                 continue;
+            }
+            if (isGlitch(e)) {
+                ++s->glitches;
             }
             if (s->input) {
                 std::memcpy(h->data + s->doneBytes, scratch.data(), bytes);
@@ -223,6 +254,7 @@ void PortAudioWaveStream::unprepare(WaveHeader* header) {
 void PortAudioWaveStream::handOver(WaveHeader* header) {
     std::lock_guard lock(shared->mutex);
     header->bytesRecorded = 0;
+    header->failed = false;
     shared->held.push_back(header);
     shared->wake.notify_all();
 }
@@ -238,10 +270,16 @@ void PortAudioWaveStream::begin() {
 void PortAudioWaveStream::reset() {
     std::lock_guard lock(shared->mutex);
     ++shared->generation;
+    // Under the lock, so a failure the worker posts is before this (dropped) or after it.
+    delivery->dropFailures();
     shared->returnAllHeld();
     shared->capturing = false;
     shared->failed = false;
     shared->wake.notify_all();
+}
+
+uint64_t PortAudioWaveStream::glitchCount() const {
+    return shared->glitches.load();
 }
 
 int PortAudioWaveStream::liveStreams() {

@@ -8,8 +8,10 @@
 // buffers back at once, and a stuck or failing device cannot hang the UI thread.
 //
 // When a read or write fails (device unplugged, server gone) the worker returns every buffer it
-// holds, once. Buffers handed over later are held, silent, until the next reset, which clears
-// the failure so that the device is tried again: a dead device neither hangs nor spins.
+// holds, once, marked failed, and then the failure with PortAudio's text. Buffers handed over
+// later are held, silent, until the next reset, which clears the failure so that the device is
+// tried again: a dead device neither hangs nor spins. Overflows and underflows are counted and
+// streaming goes on.
 #pragma once
 
 #include "platform/WaveDoneDelivery.h"
@@ -33,6 +35,7 @@ public:
     void handOver(WaveHeader* header) override;
     void begin() override;
     void reset() override;
+    uint64_t glitchCount() const override;
 
     // Streams not yet closed by their workers, over the process.
     static int liveStreams();

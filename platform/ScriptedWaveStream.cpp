@@ -44,6 +44,8 @@ void ScriptedWaveStream::unprepare(WaveHeader* header) {
 
 void ScriptedWaveStream::handOver(WaveHeader* header) {
     record(dir == WaveDirection::Input ? "add" : "write");
+    header->bytesRecorded = 0;
+    header->failed = false;
     held.push_back(header);
 }
 
@@ -57,6 +59,8 @@ void ScriptedWaveStream::begin() {
 void ScriptedWaveStream::reset() {
     record("reset");
     capturing = false;
+    failed = false;
+    delivery.dropFailures();
     for (WaveHeader* h : held) {
         delivery.post(h);
     }
@@ -64,7 +68,7 @@ void ScriptedWaveStream::reset() {
 }
 
 bool ScriptedWaveStream::complete(const std::vector<uint8_t>& captured) {
-    if (held.empty() || (dir == WaveDirection::Input && !capturing)) {
+    if (failed || held.empty() || (dir == WaveDirection::Input && !capturing)) {
         return false;
     }
     WaveHeader* h = held.front();
@@ -78,6 +82,25 @@ bool ScriptedWaveStream::complete(const std::vector<uint8_t>& captured) {
     }
     delivery.post(h);
     return true;
+}
+
+void ScriptedWaveStream::fail(const std::string& message, const std::vector<uint8_t>& captured) {
+    failed = true;
+    bool first = true;
+    for (WaveHeader* h : held) {
+        h->failed = true;
+        if (dir == WaveDirection::Input && first) {
+            const size_t n = std::min<size_t>(captured.size(), h->bufferLength);
+            if (n > 0) {
+                std::memcpy(h->data, captured.data(), n);
+            }
+            h->bytesRecorded = static_cast<uint32_t>(n);
+        }
+        first = false;
+        delivery.post(h);
+    }
+    held.clear();
+    delivery.postFailure(message);
 }
 
 } // namespace platform

@@ -1,5 +1,5 @@
 // A stream of the scripted wave driver. It holds the handed-over headers in order until the
-// test completes them or a reset returns them.
+// test completes them, fails the stream, or a reset returns them.
 #pragma once
 
 #include "platform/WaveDoneDelivery.h"
@@ -25,6 +25,7 @@ public:
     void handOver(WaveHeader* header) override;
     void begin() override;
     void reset() override;
+    uint64_t glitchCount() const override { return glitches; }
 
     WaveDirection direction() const { return dir; }
     uint32_t deviceId() const { return id; }
@@ -38,6 +39,13 @@ public:
     // first with `captured` (as much as fits; bytesRecorded tells how much) and completes
     // only while capturing. False when nothing could be completed.
     bool complete(const std::vector<uint8_t>& captured = {});
+    // Fails the stream as a device that went away would: every held header comes back marked
+    // failed (an input's oldest one first filled with `captured`, as much as fits, the others
+    // empty), then the failure with `message`. Until the next reset nothing completes.
+    void fail(const std::string& message, const std::vector<uint8_t>& captured = {});
+    bool hasFailed() const { return failed; }
+    // Counts an input overflow or output underflow; streaming goes on.
+    void glitch() { ++glitches; }
 
 private:
     void record(const char* operation);
@@ -48,6 +56,8 @@ private:
     WaveFormat openedFormat;
     size_t slot;
     bool capturing = false;
+    bool failed = false;
+    uint64_t glitches = 0;
     std::deque<WaveHeader*> held;
     WaveDoneDelivery delivery;
 };

@@ -4,6 +4,8 @@
 
 #include "platform/WaveHeader.h"
 
+#include <cstdint>
+
 namespace platform {
 
 class WaveStream {
@@ -21,6 +23,9 @@ public:
     // Stops playing or capturing at once. Every held header comes back with a done event,
     // in hand-over order; an input stream needs `begin` again.
     virtual void reset() = 0;
+    // Input overflows and output underflows so far: glitches the stream rode out, streaming
+    // on. Any thread may have counted them; read on the opening thread.
+    virtual uint64_t glitchCount() const = 0;
 };
 
 } // namespace platform

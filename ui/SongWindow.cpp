@@ -1,8 +1,9 @@
 #include "ui/SongWindow.h"
 
 #include "audio/AudioBuffer.h"
+#include "model/Segment.h"
 #include "model/Song.h"
-#include "model/WaveWriter.h"
+#include "model/Track.h"
 #include "ui/AboutDialog.h"
 #include "ui/InfoBar.h"
 #include "ui/MessageBox.h"
@@ -49,11 +50,9 @@ private:
 
 SongWindow::SongWindow(const std::filesystem::path& projectPath, Settings settings,
                        SettingsDialogMaker makeSettingsDialog)
-    : Dialog("Korvalt", DialogStyle::Close), devices(std::move(settings)), journal(projectPath),
-      settingsDialogMaker(std::move(makeSettingsDialog)) {
-    metronome.clear();
-    setUpDevices();
+    : Dialog("Korvalt", DialogStyle::Close), settingsDialogMaker(std::move(makeSettingsDialog)) {
     songModel = std::make_unique<Song>(projectPath);
+    player = std::make_unique<Transport>(*songModel, std::move(settings), this);
     bar = std::make_unique<InfoBar>(this, songModel.get());
     panel = std::make_unique<TrackPanel>(this, clientHeightUnits() - bar->clientHeightUnits());
     view = std::make_unique<TrackView>(
@@ -84,7 +83,7 @@ SongWindow::SongWindow(const std::filesystem::path& projectPath, Settings settin
 }
 
 void SongWindow::recoverTakes() {
-    const std::vector<RecordingJournal::Entry> recovered = journal.recover(*songModel);
+    const std::vector<RecordingJournal::Entry> recovered = player->recoverTakes();
     if (recovered.empty()) {
         return;
     }
@@ -102,56 +101,15 @@ void SongWindow::recoverTakes() {
     showMessageBox(window(), text, "Korvalt", MessageBoxIcon::Information, MessageBoxButtons::Ok);
 }
 
-RecordingJournal::Entry SongWindow::journalEntryFor(const Track* track) const {
-    RecordingJournal::Entry entry;
-    entry.takeName = takePath.filename().native();
-    entry.position = recordStart;
-    const auto& tracks = songModel->tracks();
-    entry.trackIndex = static_cast<int32_t>(tracks.size());
-    for (size_t i = 0; i < tracks.size(); ++i) {
-        if (tracks[i].get() == track) {
-            entry.trackIndex = static_cast<int32_t>(i);
-            entry.trackName = track->name();
-        }
-    }
-    return entry;
-}
-
 SongWindow::~SongWindow() {
     titleTimer.reset();
-    if (writer) {
-        // Destroyed while recording (the process ends): the take stays a complete file.
-        devices.input->stop();
-        writer->finish();
-        writer->close();
-    }
+    // First: it stops the devices, whose done events call into it and through it into the
+    // window. A take being recorded stays a complete file that the journal names.
+    player.reset();
     songModel.reset();
     view.reset();
     panel.reset();
     bar.reset();
-    outputBuffers[1].reset();
-    outputBuffers[0].reset();
-    devices.output.reset();
-    inputBuffers[1].reset();
-    inputBuffers[0].reset();
-    devices.input.reset();
-}
-
-void SongWindow::setUpDevices() {
-    devices.input->addListener(this);
-    inputBuffers[0] = devices.input->createBuffer(kBufferFrames);
-    inputBuffers[1] = devices.input->createBuffer(kBufferFrames);
-    devices.output->addListener(this);
-    outputBuffers[0] = devices.output->createBuffer(kBufferFrames);
-    outputBuffers[1] = devices.output->createBuffer(kBufferFrames);
-}
-
-bool SongWindow::isPlaying() const {
-    return devices.output->isRunning();
-}
-
-bool SongWindow::isRecording() const {
-    return devices.input->isRunning();
 }
 
 QAction* SongWindow::menuItem(int id) const {
@@ -169,77 +127,30 @@ void SongWindow::enableMenuItem(int id, bool enabled) {
     }
 }
 
-bool SongWindow::clickWanted() const {
-    return isRecording() ? devices.recordingMetronome : devices.playbackMetronome;
-}
-
-void SongWindow::fillOutput(AudioBuffer& buffer) {
-    // Frames queued before this buffer in the run decide its song position; truncated buffer
-    // durations are never added up, so the song cannot drift against the click.
-    const TimeTicks position = clock.renderPosition(framesQueued - anchorFrames);
-    if (clickWanted()) {
-        metronome.render(buffer);
-    } else {
-        buffer.silence();
-    }
-    songModel->render(buffer, position);
-    framesQueued += buffer.frames();
-    devices.output->queue(&buffer);
-}
-
 void SongWindow::togglePlayback() {
     if (isPlaying()) {
-        devices.output->stop();
-        view->resetPosition();
-        bar->showPosition(view->playPosition());
-        enableMenuItem(kSongProperties, true);
-        enableMenuItem(kSettings, true);
+        player->stop();
         return;
     }
-    tellOnceIfNotOpen(*devices.output, toldNoOutput,
+    tellOnceIfNotOpen(*settings().output, toldNoOutput,
                       "There is no audio output device, so the song cannot be heard. Choose a "
                       "device in Settings... once one is connected.");
-    enableMenuItem(kSongProperties, false);
-    enableMenuItem(kSettings, false);
-    const TimeTicks start = view->playPosition();
-    if (clickWanted()) {
-        metronome.startAt(start, songModel->tempo(), songModel->beatsPerMeasure(),
-                          songModel->beatNoteType());
-    }
-    clock = PlaybackClock(start, devices.latency,
-                          static_cast<uint32_t>(outputBuffers[0]->sampleRate()));
-    expectedPosition = start;
-    anchorFrames = 0;
-    framesQueued = 0;
-    framesReturned = 0;
-    fillOutput(*outputBuffers[0]);
-    fillOutput(*outputBuffers[1]);
-    devices.output->start();
+    player->play();
 }
 
 bool SongWindow::toggleRecording() {
     if (isRecording()) {
-        devices.input->stop();
-        view->resetPosition();
-        bar->showPosition(view->playPosition());
-        finishTake();
+        player->stop();
         return true;
     }
-    tellOnceIfNotOpen(*devices.input, toldNoInput,
+    if (isPlaying()) {
+        return false;
+    }
+    tellOnceIfNotOpen(*settings().input, toldNoInput,
                       "There is no audio input device, so nothing can be recorded. Choose a "
                       "device in Settings... once one is connected.");
-    takePath = songModel->makeTakePath();
-    const AudioBuffer& format = *inputBuffers[0];
-    if (!takePath.empty()) {
-        writer = WaveWriter::create(takePath, static_cast<uint32_t>(format.sampleRate()),
-                                    static_cast<uint32_t>(format.channels()),
-                                    static_cast<uint32_t>(format.bytesPerSample()));
-    }
-    if (!writer) {
+    if (!player->record(view->selectedTrack())) {
         // Nothing is started: no take file, no capture, no playback.
-        if (!takePath.empty()) {
-            std::filesystem::remove(takePath);
-        }
         showMessageBox(window(),
                        "The recording cannot start: no take file can be created in the song's "
                        "audio folder " +
@@ -248,76 +159,60 @@ bool SongWindow::toggleRecording() {
                        "Korvalt", MessageBoxIcon::Error, MessageBoxButtons::Ok);
         return false;
     }
-    recordStart = view->playPosition();
-    // On disk before the first buffer: from here on a crash loses no more than the buffer in
-    // flight. A journal that cannot be written does not stop the recording.
-    recording = journalEntryFor(view->selectedTrack());
-    journal.add(recording);
-    devices.input->queue(inputBuffers[0].get());
-    devices.input->queue(inputBuffers[1].get());
-    devices.input->start();
-    togglePlayback();
+    tellOnceIfNotOpen(*settings().output, toldNoOutput,
+                      "There is no audio output device, so the song cannot be heard. Choose a "
+                      "device in Settings... once one is connected.");
     return true;
 }
 
-void SongWindow::finishTake() {
-    if (!writer) {
-        return;
-    }
-    writer->finish();
-    writer->close();
-    writer.reset();
-    auto segment = std::make_unique<Segment>(recordStart);
-    segment->setFile(takePath);
+void SongWindow::onStateChanged(TransportState) {
+    showTransportState();
+    updateTitle();
+}
+
+void SongWindow::showTransportState() {
+    const bool running = isPlaying();
+    setActionLabel(running ? "Stop" : "Play");
+    enableMenuItem(kSongProperties, !running);
+    enableMenuItem(kSettings, !running);
+    enableMenuItem(kStartRecording, !running && view->selectedTrack() != nullptr);
+}
+
+void SongWindow::onPositionMoved(const TimeTicks& position) {
+    view->showPosition(position);
+    bar->showPosition(position);
+}
+
+void SongWindow::onTakeStarted(const std::filesystem::path&, const TimeTicks&) {
+    // Nothing to show yet: the take appears on its track when it is finished.
+}
+
+void SongWindow::onTakeFinished(const std::filesystem::path& take, const TimeTicks& position) {
     if (view->selectedTrack() == nullptr) {
         // The selected track went away while recording: the take goes onto a new track.
         view->addTrack();
     }
-    view->selectedTrack()->addSegment(std::move(segment));
-    view->invalidate();
+    Track* track = view->selectedTrack();
+    auto segment = std::make_unique<Segment>(position);
+    segment->setFile(take);
+    track->addSegment(std::move(segment));
     // The take stays in the journal until a save puts it into the project file, now with the
     // track it went to.
-    journal.add(journalEntryFor(view->selectedTrack()));
-    recording = {};
+    player->takePlaced(track);
+    view->invalidate();
 }
 
-void SongWindow::onBufferDone(AudioDevice* device, AudioBuffer* buffer) {
-    if (device == devices.output.get()) {
-        if (view->playPosition() != expectedPosition) {
-            // The user moved the position with a tap: the run counts on from there.
-            clock = PlaybackClock(view->playPosition(), clock.latency(), clock.rate());
-            anchorFrames = framesReturned;
-        }
-        framesReturned += buffer->frames();
-        const TimeTicks position = clock.playPosition(framesReturned - anchorFrames);
-        expectedPosition = position;
-        view->advancePosition(position - view->playPosition());
-        if (buffer == outputBuffers[0].get() || buffer == outputBuffers[1].get()) {
-            fillOutput(*buffer);
-        }
-        return;
-    }
-    if (buffer != inputBuffers[0].get() && buffer != inputBuffers[1].get()) {
-        return;
-    }
-    if (!writer) {
-        return;
-    }
-    if (!writer->append(*buffer)) {
-        // The disk is full: stop at once, keep what was written, and say so.
-        stopTransportAsTheActionSoftkeyWould();
-        showMessageBox(window(),
-                       "The disk is full, so the recording was stopped. The take keeps what was "
-                       "recorded until now.",
-                       "Korvalt", MessageBoxIcon::Warning, MessageBoxButtons::Ok);
-        return;
-    }
-    devices.input->queue(buffer);
+void SongWindow::onDiskFull() {
+    showMessageBox(window(),
+                   "The disk is full, so the recording was stopped. The take keeps what was "
+                   "recorded until now.",
+                   "Korvalt", MessageBoxIcon::Warning, MessageBoxButtons::Ok);
 }
 
-void SongWindow::onDeviceStarted(AudioDevice*) {}
-
-void SongWindow::onDeviceStopped(AudioDevice*) {}
+void SongWindow::onDeviceFailed(const std::string&) {
+    // The transport has stopped and the softkey and menu show it; the take keeps what was
+    // captured. Nothing is said to the user yet.
+}
 
 void SongWindow::onSelectedTrackChanged(Track* track) {
     panel->showTrack(track);
@@ -325,32 +220,13 @@ void SongWindow::onSelectedTrackChanged(Track* track) {
 }
 
 void SongWindow::onPositionChanged(const TimeTicks& position) {
-    bar->showPosition(position);
-}
-
-void SongWindow::updateActionAndRecordItem() {
-    if (isPlaying()) {
-        setActionLabel("Stop");
-        enableMenuItem(kStartRecording, false);
-    } else {
-        setActionLabel("Play");
-        enableMenuItem(kStartRecording, view->selectedTrack() != nullptr);
-    }
-}
-
-void SongWindow::stopTransportAsTheActionSoftkeyWould() {
-    if (isRecording()) {
-        toggleRecording();
-    }
-    togglePlayback();
-    updateActionAndRecordItem();
-    updateTitle();
+    player->locate(position);
 }
 
 void SongWindow::onCommand(int id) {
     switch (id) {
     case kActionSoftkey:
-        stopTransportAsTheActionSoftkeyWould();
+        togglePlayback();
         break;
     case kSaveSong:
         saveSong();
@@ -371,10 +247,7 @@ void SongWindow::onCommand(int id) {
         break;
     }
     case kStartRecording:
-        if (toggleRecording()) {
-            setActionLabel("Stop");
-            enableMenuItem(kStartRecording, false);
-        }
+        toggleRecording();
         break;
     default:
         break;
@@ -383,8 +256,7 @@ void SongWindow::onCommand(int id) {
 
 void SongWindow::saveSong() {
     if (songModel->save()) {
-        // The project file names every take now but the one still being recorded.
-        journal.clearExcept(writer ? recording.takeName : std::string());
+        player->songSaved();
     } else {
         showMessageBox(window(),
                        "The song could not be saved: " + systemReason(songModel->lastSaveError()) +
@@ -400,22 +272,15 @@ void SongWindow::replaceDevices() {
     if (dialog->runModal() != 0) {
         return;
     }
-    devices.input.reset();
-    inputBuffers[0].reset();
-    inputBuffers[1].reset();
-    devices.output.reset();
-    outputBuffers[0].reset();
-    outputBuffers[1].reset();
-    devices = dialog->makeSettings();
+    player->replaceSettings([&dialog] { return dialog->makeSettings(); });
     toldNoOutput = false;
     toldNoInput = false;
-    setUpDevices();
 }
 
 bool SongWindow::canClose(int) {
     if (isRecording()) {
         // The take in progress becomes a segment first, so the question below covers it.
-        stopTransportAsTheActionSoftkeyWould();
+        player->stop();
     }
     if (songModel->isModified()) {
         const MessageBoxAnswer answer = showMessageBox(
@@ -425,13 +290,11 @@ bool SongWindow::canClose(int) {
             return false;
         }
     }
-    devices.output->stop();
-    devices.input->stop();
+    player->stop();
     // Saved, or let go by the user: no take is left to recover.
-    journal.clear();
+    player->forgetTakes();
     return true;
 }
-
 void SongWindow::onNotify(const QObject*, int) {}
 
 bool SongWindow::handleKey(int key, Qt::KeyboardModifiers modifiers) {

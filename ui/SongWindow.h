@@ -1,16 +1,14 @@
-// The main window while one song is open: owns the song, both devices with two buffers each,
-// the metronome and the three controls (track view, track panel, info bar). Runs the transport
-// (stopped, playing, recording): keeps the output fed with the mix of the song and the click,
-// writes what the input captures into a take file, and turns each finished take into a new
-// segment of the selected track. The transport state is read from the devices' running flags.
+// The main window while one song is open: owns the song, the transport that plays and records
+// it (with both devices, their buffers and the metronome) and the three controls (track view,
+// track panel, info bar). Drives the transport from the action softkey, the menu and the keys,
+// shows what it does (position, softkey, menu), and puts each finished take onto the selected
+// track as a new segment.
 #pragma once
 
-#include "audio/Metronome.h"
-#include "device/DeviceListener.h"
-#include "device/Settings.h"
-#include "core/PlaybackClock.h"
-#include "model/RecordingJournal.h"
 #include "core/TimeTicks.h"
+#include "device/Settings.h"
+#include "engine/Transport.h"
+#include "engine/TransportListener.h"
 #include "ui/Dialog.h"
 #include "ui/TrackViewOwner.h"
 
@@ -21,15 +19,15 @@
 
 class AudioBuffer;
 class InfoBar;
+class Metronome;
 class QAction;
 class QTimer;
 class SettingsDialog;
 class Song;
 class TrackPanel;
 class TrackView;
-class WaveWriter;
 
-class SongWindow : public Dialog, public DeviceListener, public TrackViewOwner {
+class SongWindow : public Dialog, public TransportListener, public TrackViewOwner {
 public:
     // The menu's command ids.
     enum MenuCommand {
@@ -39,7 +37,7 @@ public:
         kAbout = 4,
         kStartRecording = 5,
     };
-    static constexpr uint32_t kBufferFrames = 8192;
+    static constexpr uint32_t kBufferFrames = Transport::kBufferFrames;
 
     // Makes the settings dialog that "Settings..." runs; the default one uses the audio system.
     using SettingsDialogMaker = std::function<std::unique_ptr<SettingsDialog>()>;
@@ -48,15 +46,19 @@ public:
     // window's.
     SongWindow(const std::filesystem::path& projectPath, Settings settings,
                SettingsDialogMaker makeSettingsDialog = {});
+    // The transport goes first: its devices are stopped before anything they call back into.
     ~SongWindow() override;
 
     bool canClose(int result) override;
     void onNotify(const QObject* from, int code) override;
     void onCommand(int id) override;
 
-    void onDeviceStarted(AudioDevice* device) override;
-    void onDeviceStopped(AudioDevice* device) override;
-    void onBufferDone(AudioDevice* device, AudioBuffer* buffer) override;
+    void onStateChanged(TransportState state) override;
+    void onPositionMoved(const TimeTicks& position) override;
+    void onTakeStarted(const std::filesystem::path& take, const TimeTicks& position) override;
+    void onTakeFinished(const std::filesystem::path& take, const TimeTicks& position) override;
+    void onDiskFull() override;
+    void onDeviceFailed(const std::string& message) override;
 
     void onSelectedTrackChanged(Track* track) override;
     void onPositionChanged(const TimeTicks& position) override;
@@ -66,27 +68,22 @@ public:
     // Starts or stops recording; false when a recording could not be started.
     bool toggleRecording();
 
-    bool isPlaying() const;
-    bool isRecording() const;
+    bool isPlaying() const { return player->isPlaying(); }
+    bool isRecording() const { return player->isRecording(); }
     Song& song() const { return *songModel; }
+    Transport& transport() const { return *player; }
     TrackView& trackView() const { return *view; }
     TrackPanel& trackPanel() const { return *panel; }
     InfoBar& infoBar() const { return *bar; }
-    const Settings& settings() const { return devices; }
-    AudioBuffer* outputBuffer(int i) const { return outputBuffers[i].get(); }
-    AudioBuffer* inputBuffer(int i) const { return inputBuffers[i].get(); }
+    const Settings& settings() const { return player->settings(); }
+    AudioBuffer* outputBuffer(int i) const { return player->outputBuffer(i); }
+    AudioBuffer* inputBuffer(int i) const { return player->inputBuffer(i); }
     QAction* menuItem(int id) const;
-    const Metronome& metronomeState() const { return metronome; }
+    const Metronome& metronomeState() const { return player->metronome(); }
 
 private:
-    void setUpDevices();
-    void fillOutput(AudioBuffer& buffer);
-    bool clickWanted() const;
     void enableMenuItem(int id, bool enabled);
-    void updateActionAndRecordItem();
-    void stopTransportAsTheActionSoftkeyWould();
-    void finishTake();
-    RecordingJournal::Entry journalEntryFor(const Track* track) const;
+    void showTransportState();
     void recoverTakes();
     void saveSong();
     void replaceDevices();
@@ -96,29 +93,12 @@ private:
 
     class KeyFilter;
 
-    Metronome metronome{};
-    Settings devices;
-    std::unique_ptr<AudioBuffer> inputBuffers[2];
-    std::unique_ptr<AudioBuffer> outputBuffers[2];
+    std::unique_ptr<Song> songModel;
+    std::unique_ptr<Transport> player;
     std::unique_ptr<InfoBar> bar;
     std::unique_ptr<TrackPanel> panel;
     std::unique_ptr<TrackView> view;
-    std::unique_ptr<Song> songModel;
-    TimeTicks recordStart;
-    std::filesystem::path takePath;
-    std::unique_ptr<WaveWriter> writer;
-    // Names every take not yet in the project file, so that a crash loses none.
-    RecordingJournal journal;
-    RecordingJournal::Entry recording; // the journal's entry of the take being recorded
     SettingsDialogMaker settingsDialogMaker;
-
-    // The run of the output: positions count from the clock's start, by the frames since
-    // anchorFrames. A tap on the measure strip while playing starts the clock anew there.
-    PlaybackClock clock{TimeTicks(), TimeTicks(), 44100};
-    uint64_t anchorFrames = 0;   // frames returned when the clock was started
-    uint64_t framesQueued = 0;   // frames queued to the output in this run
-    uint64_t framesReturned = 0; // frames the output has handed back in this run
-    TimeTicks expectedPosition;  // where the last advance left the play position
 
     bool toldNoOutput = false;
     bool toldNoInput = false;

@@ -214,9 +214,13 @@ void TrackView::removeSelectedTrack() {
     invalidate();
 }
 
-void TrackView::resetPosition() {
-    position = TimeTicks();
+void TrackView::showPosition(const TimeTicks& shown) {
+    position = shown;
     invalidate();
+}
+
+void TrackView::resetPosition() {
+    showPosition(TimeTicks());
 }
 
 void TrackView::advancePosition(TimeTicks duration) {

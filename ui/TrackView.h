@@ -1,11 +1,14 @@
 // The song on a time axis: a strip of measure numbers, one lane per track with its segments,
-// an "M" box per lane that mutes the track, and the play position as a vertical line. Holds
-// the play position and the selected track, and reports changes of both to its owner.
+// an "M" box per lane that mutes the track, and the play position as a vertical line. Shows
+// the play position it is given (the transport keeps it); a tap on the measure strip shows the
+// tapped beat and asks the owner to move there. Holds the selected track and reports changes
+// of it to its owner.
 #pragma once
 
 #include "core/TimeAxis.h"
 #include "core/TimeTicks.h"
 #include "ui/Control.h"
+#include "ui/PositionDisplay.h"
 
 #include <memory>
 
@@ -16,7 +19,7 @@ class Song;
 class Track;
 class TrackViewOwner;
 
-class TrackView : public Control {
+class TrackView : public Control, public PositionDisplay {
 public:
     // Dialog units.
     static constexpr int kHeaderHeight = 12;
@@ -36,13 +39,17 @@ public:
     void onCommand(const QObject* child, int code) override;
     void onTap(int x, int y) override;
 
+    // The position shown.
     TimeTicks playPosition() const { return position; }
     Track* selectedTrack() const { return selected; }
     TimeTicks viewStart() const { return spanStart; }
     TimeTicks viewEnd() const { return spanEnd; }
-    // Position 0 and a repaint; the owner is not told.
+    // Shows the position and repaints; the owner is not told.
+    void showPosition(const TimeTicks& position) override;
+    // Shows position 0.
     void resetPosition();
-    // Moves the position on by the duration, tells the owner and repaints.
+    // Shows the position moved on by the duration and asks the owner to move there, as a tap
+    // on the measure strip does.
     void advancePosition(TimeTicks duration);
     // Asks, then removes the selected track with its takes (the popup's "Remove track...").
     void removeSelectedTrack();
@@ -64,5 +71,5 @@ private:
     Track* selected = nullptr;
     TimeTicks spanStart;
     TimeTicks spanEnd;
-    TimeTicks position;
+    TimeTicks position; // shown
 };

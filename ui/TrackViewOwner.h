@@ -9,6 +9,6 @@ public:
     virtual ~TrackViewOwner() = default;
     // The user selected another track, added one or removed one; none when none is selected.
     virtual void onSelectedTrackChanged(Track* track) = 0;
-    // The play position changed: advanced during playback or set by a tap.
+    // The user moved the play position (a tap on the measure strip); the view shows it.
     virtual void onPositionChanged(const TimeTicks& position) = 0;
 };

@@ -1,6 +1,6 @@
 // Buffer queueing of the input and output devices over the scripted wave driver: at most two
 // buffers in the driver, the pending list, running dry, stop (also from inside a listener),
-// re-entrant listeners, and devices that could not be opened.
+// re-entrant listeners, devices that could not be opened, and streams that fail.
 #include "device/InputDevice.h"
 #include "device/OutputDevice.h"
 #include "platform/ScriptedWaveDriver.h"
@@ -32,7 +32,8 @@ namespace {
 constexpr platform::WaveFormat kMono16 = platform::WaveFormat::pcm(1, 22050, 16);
 
 // What the listeners heard, in order, with devices and buffers by name: "started out",
-// "done out A", "stopped in". With several listeners each line starts with the listener's tag.
+// "done out A", "stopped in", "partial in A 100" (bytes), "failed in: gone". With several
+// listeners each line starts with the listener's tag.
 struct Log {
     std::vector<std::string> lines;
     std::map<const void*, std::string> names;
@@ -55,9 +56,19 @@ public:
             whenDone(d, b);
         }
     }
+    void onPartialBuffer(AudioDevice* d, AudioBuffer* b, uint32_t bytes) override {
+        add("partial " + log.name(d) + " " + log.name(b) + " " + std::to_string(bytes));
+    }
+    void onDeviceFailed(AudioDevice* d, const std::string& message) override {
+        add("failed " + log.name(d) + ": " + message);
+        if (whenFailed) {
+            whenFailed(d);
+        }
+    }
 
-    // Runs inside onBufferDone, after the line is logged.
+    // Run inside onBufferDone and onDeviceFailed, after the line is logged.
     std::function<void(AudioDevice*, AudioBuffer*)> whenDone;
+    std::function<void(AudioDevice*)> whenFailed;
 
 private:
     void add(const std::string& line) { log.lines.push_back(tag + line); }
@@ -396,6 +407,76 @@ TEST_P(DeviceTest, ADeviceThatIsNotOpenStaysRunningSilentlyUntilStopped) {
     EXPECT_TRUE(device->isOpen());
 }
 
+TEST_P(DeviceTest, AFailedStreamStopsTheDeviceAndSaysWhyWithoutReportingItsBuffers) {
+    requeueWhenDone();
+    queue({0, 1, 2});
+    device->start();
+    completeOne(); // A done and queued again; B and C in the driver, A pending
+    driver.clearCalls();
+    stream().fail("Unanticipated host error");
+    qtevents::deliverPosted();
+    const std::string d = dirName();
+    EXPECT_THAT(log.lines, ElementsAre("started " + d, "done " + d + " A", "stopped " + d,
+                                       "failed " + d + ": Unanticipated host error"))
+        << "the buffers the failure returned are not done";
+    EXPECT_FALSE(device->isRunning());
+    EXPECT_EQ(device->pendingCount(), 0u);
+    EXPECT_EQ(callCount(d + "0 reset"), 1u) << "the failure is cleared for a later start";
+    qtevents::deliverPosted(); // A, handed over into the failed stream, comes back unreported
+    EXPECT_EQ(device->inDriverCount(), 0u);
+    EXPECT_EQ(driver.preparedHeaders(), 0);
+    EXPECT_EQ(log.lines.size(), 4u);
+
+    // Started again, the device streams.
+    queue({0, 1});
+    device->start();
+    completeOne();
+    EXPECT_TRUE(device->isRunning());
+    EXPECT_EQ(log.lines.back(), "done " + d + " A");
+}
+
+TEST_P(DeviceTest, AFailureOfARunThatWasStoppedIsNotReported) {
+    queue({0, 1});
+    device->start();
+    stream().fail("gone");
+    device->stop(); // before the failure's events arrive
+    queue({0, 1});
+    device->start();
+    qtevents::deliverPosted();
+    const std::string d = dirName();
+    EXPECT_THAT(log.lines, ElementsAre("started " + d, "stopped " + d, "started " + d));
+    EXPECT_TRUE(device->isRunning());
+}
+
+TEST_P(DeviceTest, AListenerMayStartTheDeviceAgainFromOnDeviceFailed) {
+    recorder.whenFailed = [this](AudioDevice* d) {
+        d->queue(buffer(0));
+        d->start();
+    };
+    queue({0, 1});
+    device->start();
+    stream().fail("gone");
+    qtevents::deliverPosted();
+    EXPECT_TRUE(device->isRunning());
+    EXPECT_THAT(held(), ElementsAre("A"));
+}
+
+TEST_P(DeviceTest, GlitchesAreCountedAndStreamingGoesOn) {
+    requeueWhenDone();
+    queue({0, 1});
+    device->start();
+    stream().glitch();
+    completeOne();
+    stream().glitch();
+    completeOne();
+    EXPECT_EQ(device->glitchCount(), 2u);
+    EXPECT_TRUE(device->isRunning());
+    EXPECT_EQ(std::count_if(log.lines.begin(), log.lines.end(),
+                            [](const std::string& l) { return l.rfind("failed", 0) == 0; }),
+              0);
+    EXPECT_EQ(make(nullptr, kMono16)->glitchCount(), 0u) << "a silent device has none";
+}
+
 // Input only: capture begins after the buffers are handed over, and a listener gets the whole
 // buffer with what the driver captured.
 class InputDeviceTest : public DeviceTest {};
@@ -427,6 +508,28 @@ TEST_P(InputDeviceTest, TheListenerReceivesWhatWasCaptured) {
     ASSERT_TRUE(stream().complete(captured));
     qtevents::deliverPosted();
     EXPECT_EQ(seen, captured);
+}
+
+TEST_P(InputDeviceTest, AFailureHandsOnOnlyWhatWasCapturedBeforeIt) {
+    queue({0, 1});
+    device->start();
+    stream().fail("gone", std::vector<uint8_t>(1000, 0x55));
+    qtevents::deliverPosted();
+    EXPECT_THAT(log.lines,
+                ElementsAre("started in", "partial in A 1000", "stopped in", "failed in: gone"))
+        << "B held nothing yet";
+    EXPECT_EQ(buffer(0)->data()[999], 0x55);
+}
+
+TEST_P(InputDeviceTest, APartialBufferOfAStoppedRunIsNotHandedOn) {
+    queue({0, 1});
+    device->start();
+    stream().fail("gone", std::vector<uint8_t>(1000, 0x55));
+    device->stop();
+    queue({0, 1});
+    device->start();
+    qtevents::deliverPosted();
+    EXPECT_THAT(log.lines, ElementsAre("started in", "stopped in", "started in"));
 }
 
 TEST(Devices, TwoDevicesSharingOneListenerAreToldApartByTheDevice) {

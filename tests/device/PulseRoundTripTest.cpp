@@ -70,6 +70,10 @@ public:
 
     void onDeviceStarted(AudioDevice*) override {}
     void onDeviceStopped(AudioDevice* d) override { ++stopped[d]; }
+    void onDeviceFailed(AudioDevice* d, const std::string& message) override {
+        ++failed[d];
+        failure[d] = message;
+    }
     void onBufferDone(AudioDevice* d, AudioBuffer* b) override {
         ++done[d];
         if (std::this_thread::get_id() != uiThread) {
@@ -103,6 +107,8 @@ public:
     std::map<AudioDevice*, std::vector<std::unique_ptr<AudioBuffer>>> buffers;
     std::map<AudioDevice*, int> done;
     std::map<AudioDevice*, int> stopped;
+    std::map<AudioDevice*, int> failed;
+    std::map<AudioDevice*, std::string> failure; // the last failure's message
     std::thread::id uiThread;
     bool requeue = true;
     bool afterStop = false;
@@ -338,26 +344,34 @@ TEST_F(Pulse, AToneGoesOutAndComesBackThroughTheMonitor) {
     EXPECT_LT(m.noiseBefore, 50.0) << "silence before the tone";
 }
 
-// The server dies while both devices stream and the listener keeps requeueing: the workers
-// hand back what they held once, then hold the requeued buffers silently (no busy loop of
-// failures), and stop and destruction complete.
-TEST_F(Pulse, AServerGoneInMidStreamNeitherSpinsNorHangs) {
+// The server dies while both devices stream and the listener keeps requeueing: each device
+// stops by itself and says why, once, with PortAudio's text; the buffers the failure returned
+// are not reported as done (no busy loop of failures), and stop and destruction complete.
+TEST_F(Pulse, AServerGoneInMidStreamStopsTheDevicesAndSaysWhy) {
     ASSERT_NO_FATAL_FAILURE(streamATone());
     Session& session = *this->session;
     server.kill();
     const std::map<AudioDevice*, int> atKill = session.done;
-    qtevents::runFor(1500ms);
+    EXPECT_TRUE(qtevents::runUntil(
+        [&] { return session.failed[input.get()] == 1 && session.failed[output.get()] == 1; }, 10s))
+        << "both devices report the failure";
+    qtevents::runFor(500ms);
     for (AudioDevice* d :
          {static_cast<AudioDevice*>(input.get()), static_cast<AudioDevice*>(output.get())}) {
         SCOPED_TRACE(d == input.get() ? "input" : "output");
         EXPECT_LE(session.done[d] - atKill.at(d), 4) << "done events after the server died";
-        EXPECT_TRUE(d->isRunning()) << "silent, not stopped by itself";
+        EXPECT_FALSE(d->isRunning()) << "stopped by itself";
+        EXPECT_EQ(session.stopped[d], 1);
+        EXPECT_EQ(session.failed[d], 1) << "told once";
+        EXPECT_FALSE(session.failure[d].empty());
+        std::cout << (d == input.get() ? "input" : "output") << " failed: " << session.failure[d]
+                  << "\n";
     }
     const Clock::time_point t = Clock::now();
     input->stop();
     output->stop();
-    EXPECT_EQ(session.stopped[input.get()], 1);
-    EXPECT_EQ(session.stopped[output.get()], 1);
+    EXPECT_EQ(session.stopped[input.get()], 2);
+    EXPECT_EQ(session.stopped[output.get()], 2);
     input.reset();
     output.reset();
     std::cout << "stop and destruction after the server died: "
@@ -365,7 +379,7 @@ TEST_F(Pulse, AServerGoneInMidStreamNeitherSpinsNorHangs) {
 }
 
 // The server dies and the listener stops requeueing: every buffer comes back, so both devices
-// run dry and report it by themselves.
+// stop (run dry, or fail) and report it by themselves.
 TEST_F(Pulse, AServerGoneInMidStreamGivesEveryBufferBack) {
     ASSERT_NO_FATAL_FAILURE(streamATone());
     Session& session = *this->session;

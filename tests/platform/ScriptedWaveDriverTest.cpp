@@ -1,5 +1,6 @@
 // The path every done event takes: through the opening thread's event loop, never from inside
-// the driver call, in hand-over order, and never after the stream is closed.
+// the driver call, in hand-over order, and never after the stream is closed; a failure comes
+// the same way, after the headers it returned.
 #include "platform/ScriptedWaveDriver.h"
 #include "platform/ScriptedWaveStream.h"
 #include "tests/support/QtEvents.h"
@@ -7,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 using platform::WaveDirection;
@@ -17,8 +19,13 @@ using testing::IsEmpty;
 namespace {
 
 struct Client : platform::WaveClient {
-    void onWaveDone(WaveHeader* h) override { done.push_back(h); }
+    void onWaveDone(WaveHeader* h) override {
+        done.push_back(h);
+        events.push_back(h->failed ? "failed header" : "done");
+    }
+    void onWaveFailed(const std::string& message) override { events.push_back("fail " + message); }
     std::vector<WaveHeader*> done;
+    std::vector<std::string> events;
 };
 
 class ScriptedWaveDriverTest : public testing::Test {
@@ -88,3 +95,36 @@ TEST_F(ScriptedWaveDriverTest, UnknownOrRefusingDevicesDoNotOpen) {
 }
 
 } // namespace
+
+TEST_F(ScriptedWaveDriverTest, AFailureReturnsTheHeldHeadersMarkedThenReportsItself) {
+    auto stream =
+        driver.open(WaveDirection::Input, 0, platform::WaveFormat::pcm(1, 11025, 8), &client);
+    auto& scripted = *driver.stream(0);
+    std::vector<uint8_t> memory(8, 0);
+    a.data = memory.data();
+    a.bufferLength = 4;
+    b.data = memory.data() + 4;
+    b.bufferLength = 4;
+    stream->handOver(&a);
+    stream->handOver(&b);
+    stream->begin();
+    scripted.fail("gone", {7, 7, 7});
+    EXPECT_TRUE(scripted.hasFailed());
+    EXPECT_FALSE(scripted.complete({1})) << "nothing completes after a failure";
+    qtevents::deliverPosted();
+    EXPECT_THAT(client.events, ElementsAre("failed header", "failed header", "fail gone"));
+    EXPECT_EQ(a.bytesRecorded, 3u);
+    EXPECT_EQ(b.bytesRecorded, 0u);
+    EXPECT_THAT(memory, ElementsAre(7, 7, 7, 0, 0, 0, 0, 0));
+
+    // A failure not yet delivered when the stream is reset ended a run that is over.
+    client.events.clear();
+    stream->handOver(&a);
+    stream->begin();
+    scripted.fail("gone again");
+    stream->reset();
+    qtevents::deliverPosted();
+    EXPECT_THAT(client.events, ElementsAre("failed header"));
+    stream->handOver(&a);
+    EXPECT_FALSE(a.failed) << "a hand-over clears the mark";
+}

@@ -1,0 +1,55 @@
+// The take being recorded: a new WAV file in the song's audio folder, written on buffer by
+// buffer, and its entry in the song's recording journal. The entry is on disk before the
+// first buffer, so a crash loses no more than the buffer in flight. UI thread only.
+#pragma once
+
+#include "core/TimeTicks.h"
+#include "model/RecordingJournal.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+class AudioBuffer;
+class Song;
+class Track;
+class WaveWriter;
+
+class TakeRecorder {
+public:
+    // Makes the take file in the format of `format` and journals it at the position for the
+    // track (none: a new track at the end). None when no take file can be made; then nothing
+    // is left behind. A journal that cannot be written does not stop the take. The song and
+    // the journal must outlive the recorder.
+    static std::unique_ptr<TakeRecorder> start(Song& song, RecordingJournal& journal,
+                                               TimeTicks position, const Track* track,
+                                               const AudioBuffer& format);
+    // Finishes the file if `finish` was not called: the take stays complete and journaled.
+    ~TakeRecorder();
+    TakeRecorder(const TakeRecorder&) = delete;
+    TakeRecorder& operator=(const TakeRecorder&) = delete;
+
+    // Appends the buffer's first `bytes` bytes, whole frames only. False when not all of them
+    // were written (a full disk); the file then describes what it really holds.
+    bool append(const AudioBuffer& buffer, uint32_t bytes);
+    // Writes the final sizes and closes the file.
+    void finish();
+    // The take's segment went onto the track: the journal names that track from now on.
+    void journalOn(const Track* track);
+
+    const std::filesystem::path& path() const { return takePath; }
+    const std::string& takeName() const { return entry.takeName; }
+    TimeTicks position() const { return entry.position; }
+
+private:
+    TakeRecorder(Song& song, RecordingJournal& journal, std::filesystem::path path,
+                 std::unique_ptr<WaveWriter> writer, TimeTicks position);
+    RecordingJournal::Entry entryFor(const Track* track) const;
+
+    Song& song;
+    RecordingJournal& journal;
+    std::filesystem::path takePath;
+    std::unique_ptr<WaveWriter> writer; // null once finished
+    uint32_t frameBytes;
+    RecordingJournal::Entry entry;
+};

@@ -1,0 +1,234 @@
+#include "engine/Transport.h"
+
+#include "audio/AudioBuffer.h"
+#include "engine/TakeRecorder.h"
+#include "engine/TransportListener.h"
+#include "model/Song.h"
+
+#include <string>
+#include <utility>
+
+Transport::Transport(Song& s, Settings settings, TransportListener* l)
+    : song(s), listener(l), devices(std::move(settings)), journal(s.path()) {
+    click.clear();
+    setUpDevices();
+}
+
+Transport::~Transport() {
+    listener = nullptr;
+    // Nothing streams from here on, so no done event reaches a half-destroyed transport.
+    devices.input->stop();
+    devices.output->stop();
+    take.reset(); // the file stays complete; the journal keeps naming it
+    releaseDevices();
+}
+
+void Transport::setUpDevices() {
+    devices.input->addListener(this);
+    inputBuffers[0] = devices.input->createBuffer(kBufferFrames);
+    inputBuffers[1] = devices.input->createBuffer(kBufferFrames);
+    devices.output->addListener(this);
+    outputBuffers[0] = devices.output->createBuffer(kBufferFrames);
+    outputBuffers[1] = devices.output->createBuffer(kBufferFrames);
+}
+
+void Transport::releaseDevices() {
+    // Each device goes before its buffers: a stream may hold them until it closes.
+    devices.input.reset();
+    inputBuffers[0].reset();
+    inputBuffers[1].reset();
+    devices.output.reset();
+    outputBuffers[0].reset();
+    outputBuffers[1].reset();
+}
+
+void Transport::replaceSettings(const std::function<Settings()>& makeSettings) {
+    if (current != TransportState::Stopped) {
+        return;
+    }
+    releaseDevices();
+    devices = makeSettings();
+    setUpDevices();
+}
+
+bool Transport::clickWanted() const {
+    return current == TransportState::Recording ? devices.recordingMetronome
+                                                : devices.playbackMetronome;
+}
+
+void Transport::fillOutput(AudioBuffer& buffer) {
+    // Frames queued before this buffer in the run decide its song position; truncated buffer
+    // durations are never added up, so the song cannot drift against the click.
+    const TimeTicks at = clock.renderPosition(framesQueued - anchorFrames);
+    if (clickWanted()) {
+        click.render(buffer);
+    } else {
+        buffer.silence();
+    }
+    song.render(buffer, at);
+    framesQueued += buffer.frames();
+    devices.output->queue(&buffer);
+}
+
+void Transport::setState(TransportState state) {
+    current = state;
+    if (listener != nullptr) {
+        listener->onStateChanged(state);
+    }
+}
+
+void Transport::play() {
+    if (current != TransportState::Stopped) {
+        return;
+    }
+    current = TransportState::Playing;
+    startOutput();
+    setState(TransportState::Playing);
+}
+
+void Transport::startOutput() {
+    if (clickWanted()) {
+        click.startAt(playPosition, song.tempo(), song.beatsPerMeasure(), song.beatNoteType());
+    }
+    clock = PlaybackClock(playPosition, devices.latency,
+                          static_cast<uint32_t>(outputBuffers[0]->sampleRate()));
+    anchorFrames = 0;
+    framesQueued = 0;
+    framesReturned = 0;
+    fillOutput(*outputBuffers[0]);
+    fillOutput(*outputBuffers[1]);
+    devices.output->start();
+}
+
+bool Transport::record(const Track* track) {
+    if (current != TransportState::Stopped) {
+        return false;
+    }
+    take = TakeRecorder::start(song, journal, playPosition, track, *inputBuffers[0]);
+    if (!take) {
+        return false;
+    }
+    current = TransportState::Recording;
+    devices.input->queue(inputBuffers[0].get());
+    devices.input->queue(inputBuffers[1].get());
+    devices.input->start();
+    startOutput();
+    if (listener != nullptr) {
+        listener->onTakeStarted(take->path(), take->position());
+    }
+    setState(TransportState::Recording);
+    return true;
+}
+
+void Transport::stop() {
+    const bool wasRunning = current != TransportState::Stopped;
+    devices.input->stop();
+    devices.output->stop();
+    if (!wasRunning) {
+        return;
+    }
+    // Stopped before anyone hears of it, so a stop from inside a listener does nothing more.
+    current = TransportState::Stopped;
+    playPosition = TimeTicks();
+    if (take) {
+        take->finish();
+        if (listener != nullptr) {
+            listener->onTakeFinished(take->path(), take->position());
+        }
+        take.reset();
+    }
+    if (listener != nullptr) {
+        listener->onPositionMoved(playPosition);
+    }
+    setState(TransportState::Stopped);
+}
+
+void Transport::locate(TimeTicks position) {
+    if (current != TransportState::Stopped && position != playPosition) {
+        // The run counts on from here with the next buffer the output returns.
+        clock = PlaybackClock(position, clock.latency(), clock.rate());
+        anchorFrames = framesReturned;
+    }
+    playPosition = position;
+    if (listener != nullptr) {
+        listener->onPositionMoved(playPosition);
+    }
+}
+
+void Transport::takePlaced(const Track* track) {
+    if (take) {
+        take->journalOn(track);
+    }
+}
+
+std::vector<RecordingJournal::Entry> Transport::recoverTakes() {
+    return journal.recover(song);
+}
+
+void Transport::songSaved() {
+    // The project file names every take now but the one still being recorded.
+    journal.clearExcept(take ? take->takeName() : std::string());
+}
+
+void Transport::forgetTakes() {
+    journal.clear();
+}
+
+void Transport::onDeviceStarted(AudioDevice*) {}
+
+void Transport::onDeviceStopped(AudioDevice*) {}
+
+void Transport::onBufferDone(AudioDevice* device, AudioBuffer* buffer) {
+    if (device == devices.output.get()) {
+        outputDone(*buffer);
+    } else if (device == devices.input.get()) {
+        inputDone(*buffer);
+    }
+}
+
+void Transport::outputDone(AudioBuffer& buffer) {
+    framesReturned += buffer.frames();
+    playPosition = clock.playPosition(framesReturned - anchorFrames);
+    if (listener != nullptr) {
+        listener->onPositionMoved(playPosition);
+    }
+    if (&buffer == outputBuffers[0].get() || &buffer == outputBuffers[1].get()) {
+        fillOutput(buffer);
+    }
+}
+
+bool Transport::isInputBuffer(const AudioBuffer* buffer) const {
+    return buffer == inputBuffers[0].get() || buffer == inputBuffers[1].get();
+}
+
+void Transport::inputDone(AudioBuffer& buffer) {
+    if (!isInputBuffer(&buffer) || !take) {
+        return;
+    }
+    if (!take->append(buffer, buffer.sizeInBytes())) {
+        // The disk is full: stop at once and keep what was written.
+        stop();
+        if (listener != nullptr) {
+            listener->onDiskFull();
+        }
+        return;
+    }
+    devices.input->queue(&buffer);
+}
+
+void Transport::onPartialBuffer(AudioDevice* device, AudioBuffer* buffer, uint32_t bytes) {
+    // What the input captured before it failed; the failure follows and stops the take.
+    if (device == devices.input.get() && isInputBuffer(buffer) && take) {
+        take->append(*buffer, bytes);
+    }
+}
+
+void Transport::onDeviceFailed(AudioDevice*, const std::string& message) {
+    if (current == TransportState::Stopped) {
+        return;
+    }
+    stop();
+    if (listener != nullptr) {
+        listener->onDeviceFailed(message);
+    }
+}

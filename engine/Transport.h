@@ -1,0 +1,115 @@
+// Runs a song without a window: plays it through the output device (the mix of the song and
+// the metronome click) and records a take through the input device, from a play position
+// that it keeps. Each device streams through two buffers of kBufferFrames frames, allocated
+// once per device and reused. The take being recorded is written and journaled by a
+// TakeRecorder; the journal of the song's unsaved takes lives here. What happens is told to
+// one TransportListener. UI thread only: the devices' done events arrive there.
+#pragma once
+
+#include "audio/Metronome.h"
+#include "core/PlaybackClock.h"
+#include "core/TimeTicks.h"
+#include "device/DeviceListener.h"
+#include "device/Settings.h"
+#include "engine/TransportState.h"
+#include "model/RecordingJournal.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class AudioBuffer;
+class Song;
+class TakeRecorder;
+class Track;
+class TransportListener;
+
+class Transport : private DeviceListener {
+public:
+    static constexpr uint32_t kBufferFrames = 8192;
+
+    // Runs `song` through the devices of `settings`, which become the transport's; stopped at
+    // position 0. The song and the listener (may be null) are not owned and must outlive it.
+    Transport(Song& song, Settings settings, TransportListener* listener);
+    // Stops both devices before anything they call back into goes; tells the listener
+    // nothing. A take being recorded stays a complete file, journaled, on no track.
+    ~Transport() override;
+    Transport(const Transport&) = delete;
+    Transport& operator=(const Transport&) = delete;
+
+    TransportState state() const { return current; }
+    bool isPlaying() const { return current != TransportState::Stopped; } // or recording
+    bool isRecording() const { return current == TransportState::Recording; }
+    TimeTicks position() const { return playPosition; }
+
+    // Stopped: plays from the position, the song rendered the latency ahead of it, the click
+    // (when wanted) from the position itself. Otherwise nothing.
+    void play();
+    // Stopped: starts a take at the position, journaled for the track, then plays. False,
+    // with nothing started and no file left, when no take file can be made (or not stopped).
+    bool record(const Track* track);
+    // Ends playing and recording: a take is finished and handed to onTakeFinished first;
+    // the position goes back to 0. Stopped already: both devices are stopped again, nothing
+    // else changes.
+    void stop();
+    // Moves the play position (a tap on the measure strip); while playing, the output counts
+    // on from there with the next buffer it returns.
+    void locate(TimeTicks position);
+
+    // While inside onTakeFinished: the take's segment went onto the track, which the journal
+    // names from now on, until a save.
+    void takePlaced(const Track* track);
+    // Puts the takes journaled before a crash back into the song; the ones put back.
+    std::vector<RecordingJournal::Entry> recoverTakes();
+    // After a successful save: the journal keeps only the take still being recorded.
+    void songSaved();
+    // The user closed the song without keeping its unsaved takes: the journal goes.
+    void forgetTakes();
+
+    // Stopped only: the devices and their four buffers are replaced. The old devices close
+    // first, so that `makeSettings` can open the same hardware again.
+    void replaceSettings(const std::function<Settings()>& makeSettings);
+    const Settings& settings() const { return devices; }
+    AudioBuffer* outputBuffer(int i) const { return outputBuffers[i].get(); }
+    AudioBuffer* inputBuffer(int i) const { return inputBuffers[i].get(); }
+    const Metronome& metronome() const { return click; }
+
+private:
+    void onDeviceStarted(AudioDevice* device) override;
+    void onDeviceStopped(AudioDevice* device) override;
+    void onBufferDone(AudioDevice* device, AudioBuffer* buffer) override;
+    void onPartialBuffer(AudioDevice* device, AudioBuffer* buffer, uint32_t bytes) override;
+    void onDeviceFailed(AudioDevice* device, const std::string& message) override;
+
+    void setUpDevices();
+    void releaseDevices();
+    bool clickWanted() const;
+    void startOutput();
+    void fillOutput(AudioBuffer& buffer);
+    void outputDone(AudioBuffer& buffer);
+    void inputDone(AudioBuffer& buffer);
+    bool isInputBuffer(const AudioBuffer* buffer) const;
+    void setState(TransportState state);
+
+    Song& song;
+    TransportListener* listener; // not owned; null in the destructor
+    Settings devices;
+    std::unique_ptr<AudioBuffer> inputBuffers[2];
+    std::unique_ptr<AudioBuffer> outputBuffers[2];
+    Metronome click{};
+    TransportState current = TransportState::Stopped;
+    TimeTicks playPosition;
+
+    // Names every take not yet in the project file, so that a crash loses none.
+    RecordingJournal journal;
+    std::unique_ptr<TakeRecorder> take; // while recording, and inside onTakeFinished
+
+    // The run of the output: positions count from the clock's start, by the frames since
+    // anchorFrames. A locate while playing starts the clock anew there.
+    PlaybackClock clock{TimeTicks(), TimeTicks(), 44100};
+    uint64_t anchorFrames = 0;   // frames returned when the clock was started
+    uint64_t framesQueued = 0;   // frames queued to the output in this run
+    uint64_t framesReturned = 0; // frames the output has handed back in this run
+};

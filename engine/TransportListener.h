@@ -1,0 +1,32 @@
+// Hears what the transport does. Every call comes on the UI thread, from inside a transport
+// operation or a device's done event; a listener may call the transport's operations from
+// inside, but must not destroy it.
+#pragma once
+
+#include "core/TimeTicks.h"
+#include "engine/TransportState.h"
+
+#include <filesystem>
+#include <string>
+
+class TransportListener {
+public:
+    virtual ~TransportListener() = default;
+    // Stopped, playing or recording now.
+    virtual void onStateChanged(TransportState state) = 0;
+    // The play position: once per output buffer while playing, after a locate, and 0 after a
+    // stop.
+    virtual void onPositionMoved(const TimeTicks& position) = 0;
+    // A take file was made and journaled; it records from the position on.
+    virtual void onTakeStarted(const std::filesystem::path& take, const TimeTicks& position) = 0;
+    // The take is finished and complete on disk; it belongs at the position where it began.
+    // The listener places it on a track (and tells Transport::takePlaced which). The state
+    // change to stopped follows.
+    virtual void onTakeFinished(const std::filesystem::path& take, const TimeTicks& position) = 0;
+    // The take could not be written on (the disk is full): the transport has stopped as
+    // `stop` does, and the take keeps what was written.
+    virtual void onDiskFull() = 0;
+    // A device's stream ended with an error (`message`: the host's text, UTF-8). The
+    // transport has stopped as `stop` does, keeping every frame captured before the failure.
+    virtual void onDeviceFailed(const std::string& message) = 0;
+};

@@ -1,0 +1,479 @@
+// The transport over the scripted wave driver: what the output is fed while playing, what a take
+// holds after recording, stop, locate, and what a device failure, a glitch and a full disk do
+// to a recording. Done events are delivered with QCoreApplication::sendPostedEvents.
+#include "engine/Transport.h"
+
+#include "audio/AudioBuffer.h"
+#include "audio/Metronome.h"
+#include "engine/TransportListener.h"
+#include "model/RecordingJournal.h"
+#include "model/Segment.h"
+#include "model/Song.h"
+#include "model/Track.h"
+#include "model/WaveReader.h"
+#include "platform/ScriptedWaveDriver.h"
+#include "platform/ScriptedWaveStream.h"
+#include "tests/model/TakeFile.h"
+#include "tests/support/FileSizeLimit.h"
+#include "tests/support/QtEvents.h"
+#include "tests/support/TempDir.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using platform::WaveDirection;
+using platform::WaveFormat;
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+constexpr uint32_t kFrames = Transport::kBufferFrames;
+constexpr uint32_t kBytes = 2 * kFrames; // one buffer, mono 16-bit
+
+TimeTicks buffers(uint64_t n) {
+    return TimeTicks::fromFrames(n * kFrames, 44100);
+}
+
+std::vector<uint8_t> bytesOf(const AudioBuffer& b) {
+    return std::vector<uint8_t>(b.data(), b.data() + b.sizeInBytes());
+}
+
+// A block of captured bytes that differs from every other block.
+std::vector<uint8_t> block(int i, size_t size = kBytes) {
+    std::vector<uint8_t> b(size);
+    for (size_t j = 0; j < b.size(); ++j) {
+        b[j] = static_cast<uint8_t>(i * 31 + j * 7 + 1);
+    }
+    return b;
+}
+
+// What the transport told, in order: "state recording", "position 8192f" (in frames at
+// 44100 Hz where that is exact, else in ticks), "take started zel0001.wav at 0",
+// "take finished ...", "disk full", "failed: gone". Like the song window, it puts each
+// finished take onto `target` and tells the transport so.
+class Listener : public TransportListener {
+public:
+    void onStateChanged(TransportState state) override {
+        const char* names[] = {"stopped", "playing", "recording"};
+        log.push_back(std::string("state ") + names[static_cast<int>(state)]);
+    }
+    void onPositionMoved(const TimeTicks& position) override {
+        positions.push_back(position);
+        log.push_back("position");
+    }
+    void onTakeStarted(const std::filesystem::path& take, const TimeTicks& position) override {
+        log.push_back("take started " + take.filename().string() + " at " +
+                      std::to_string(position.count()));
+    }
+    void onTakeFinished(const std::filesystem::path& take, const TimeTicks& position) override {
+        log.push_back("take finished " + take.filename().string() + " at " +
+                      std::to_string(position.count()));
+        if (target != nullptr) {
+            auto segment = std::make_unique<Segment>(position);
+            segment->setFile(take);
+            target->addSegment(std::move(segment));
+            transport->takePlaced(target);
+        }
+    }
+    void onDiskFull() override { log.push_back("disk full"); }
+    void onDeviceFailed(const std::string& message) override {
+        log.push_back("failed: " + message);
+    }
+
+    // The log without the position lines.
+    std::vector<std::string> events() const {
+        std::vector<std::string> out;
+        for (const std::string& line : log) {
+            if (line != "position") {
+                out.push_back(line);
+            }
+        }
+        return out;
+    }
+
+    Transport* transport = nullptr;
+    Track* target = nullptr;
+    std::vector<std::string> log;
+    std::vector<TimeTicks> positions;
+};
+
+class TransportTest : public testing::Test {
+protected:
+    void SetUp() override {
+        qtevents::ensureApp();
+        driver.addDevice(WaveDirection::Input, {u"mic", 0xFFF, 1});
+        driver.addDevice(WaveDirection::Output, {u"speaker", 0xFFF, 2});
+        song = std::make_unique<Song>(dir / "demo.zelproj");
+    }
+    void TearDown() override {
+        transport.reset();
+        qtevents::deliverPosted();
+        EXPECT_EQ(driver.preparedHeaders(), 0);
+    }
+
+    void make(int64_t latencyMs = 0, bool playbackClick = false, bool recordingClick = false) {
+        Settings s;
+        s.input = std::make_unique<InputDevice>(driver, 0, WaveFormat::pcm(1, 44100, 16));
+        s.output = std::make_unique<OutputDevice>(driver, 0, WaveFormat::pcm(1, 44100, 16));
+        s.latency = TimeTicks::fromMilliseconds(latencyMs);
+        s.playbackMetronome = playbackClick;
+        s.recordingMetronome = recordingClick;
+        transport = std::make_unique<Transport>(*song, std::move(s), &listener);
+        listener.transport = transport.get();
+    }
+
+    // The newest transport's streams: it opens the input first, then the output.
+    platform::ScriptedWaveStream& input() { return *driver.stream(driver.openCount() - 2); }
+    platform::ScriptedWaveStream& output() { return *driver.stream(driver.openCount() - 1); }
+    void completeOutput() {
+        ASSERT_TRUE(output().complete());
+        qtevents::deliverPosted();
+    }
+    void completeInput(const std::vector<uint8_t>& captured) {
+        ASSERT_TRUE(input().complete(captured));
+        qtevents::deliverPosted();
+    }
+
+    // A ramp take on a new track: sample i is i % 30000, so a position off by one sample shows.
+    void addRampTrack(TimeTicks at, uint32_t frames) {
+        std::vector<int16_t> samples(frames);
+        for (uint32_t i = 0; i < frames; ++i) {
+            samples[i] = static_cast<int16_t>(i % 30000);
+        }
+        const auto file = song->audioFolder() / "ramp.wav";
+        ASSERT_TRUE(takefile::write16(file, 44100, samples));
+        auto segment = std::make_unique<Segment>(at);
+        segment->setFile(file);
+        song->addTrack()->addSegment(std::move(segment));
+    }
+
+    // What an output buffer should hold for the song position, with the click if given.
+    std::vector<uint8_t> mixAt(TimeTicks songPosition, Metronome* click = nullptr) {
+        AudioBuffer b(kFrames, 1, 44100, 2);
+        if (click != nullptr) {
+            click->render(b);
+        } else {
+            b.silence();
+        }
+        song->render(b, songPosition);
+        return bytesOf(b);
+    }
+
+    // The take's samples, after its 44-byte header.
+    std::string takeAudio(const std::filesystem::path& take) {
+        const std::string file = takefile::readAll(take);
+        return file.size() >= 44 ? file.substr(44) : std::string();
+    }
+
+    static std::string text(const std::vector<uint8_t>& bytes) {
+        return std::string(bytes.begin(), bytes.end());
+    }
+
+    platform::ScriptedWaveDriver driver;
+    TempDir dir;
+    std::unique_ptr<Song> song;
+    Listener listener;
+    std::unique_ptr<Transport> transport;
+};
+
+TEST_F(TransportTest, PlayFeedsTheMixFromThePositionPlusTheLatencyAndTheClickFromThePosition) {
+    addRampTrack(TimeTicks(0), 5 * 44100);
+    make(100, /*playbackClick=*/true);
+    const TimeTicks p = TimeTicks::fromMilliseconds(2000);
+    const TimeTicks l = TimeTicks::fromMilliseconds(100);
+    transport->locate(p);
+    transport->play();
+    EXPECT_EQ(transport->state(), TransportState::Playing);
+    EXPECT_THAT(listener.events(), ElementsAre("state playing"));
+
+    Metronome click;
+    click.clear();
+    click.startAt(p, 120, 4, 4);
+    const auto first = mixAt(p + l, &click);
+    const auto second = mixAt(p + l + buffers(1), &click);
+    EXPECT_EQ(bytesOf(*transport->outputBuffer(0)), first);
+    EXPECT_EQ(bytesOf(*transport->outputBuffer(1)), second);
+    EXPECT_EQ(output().heldCount(), 2u);
+
+    // Each returned buffer moves the position on by exactly its frames and is refilled with
+    // the song after the other one.
+    for (uint64_t n = 1; n <= 4; ++n) {
+        SCOPED_TRACE(n);
+        completeOutput();
+        EXPECT_EQ(transport->position(), p + buffers(n));
+        EXPECT_EQ(listener.positions.back(), p + buffers(n));
+        EXPECT_EQ(bytesOf(*transport->outputBuffer(static_cast<int>((n - 1) % 2))),
+                  mixAt(p + l + buffers(n + 1), &click));
+    }
+    EXPECT_FALSE(transport->settings().input->isRunning()) << "playing records nothing";
+}
+
+TEST_F(TransportTest, StopEndsPlayingAndTakesThePositionBackToZero) {
+    make();
+    transport->locate(TimeTicks::fromMilliseconds(500));
+    transport->play();
+    completeOutput();
+    listener.log.clear();
+    transport->stop();
+    EXPECT_EQ(transport->state(), TransportState::Stopped);
+    EXPECT_EQ(transport->position().count(), 0);
+    EXPECT_FALSE(transport->settings().output->isRunning());
+    EXPECT_THAT(listener.log, ElementsAre("position", "state stopped"));
+    EXPECT_EQ(listener.positions.back().count(), 0);
+
+    listener.log.clear();
+    transport->stop();
+    EXPECT_THAT(listener.log, IsEmpty()) << "stopped already: nothing to tell";
+    qtevents::deliverPosted();
+    EXPECT_EQ(transport->position().count(), 0) << "buffers returned by the stop move nothing";
+}
+
+TEST_F(TransportTest, ALocateWhilePlayingCountsOnFromThereWithTheNextBuffer) {
+    addRampTrack(TimeTicks(0), 30 * 44100);
+    make(50);
+    const TimeTicks l = TimeTicks::fromMilliseconds(50);
+    transport->play();
+    completeOutput();
+    ASSERT_EQ(transport->position(), buffers(1));
+
+    const TimeTicks q = TimeTicks::fromMilliseconds(10000);
+    transport->locate(q);
+    EXPECT_EQ(transport->position(), q);
+    EXPECT_EQ(listener.positions.back(), q);
+    // The buffer in flight still holds the song from before; the next one returned moves the
+    // position from q, and the one refilled then follows the one still in flight.
+    completeOutput();
+    EXPECT_EQ(transport->position(), q + buffers(1));
+    EXPECT_EQ(bytesOf(*transport->outputBuffer(1)), mixAt(q + l + buffers(2)));
+    completeOutput();
+    EXPECT_EQ(transport->position(), q + buffers(2));
+    EXPECT_EQ(bytesOf(*transport->outputBuffer(0)), mixAt(q + l + buffers(3)));
+}
+
+TEST_F(TransportTest, ALocateWhileStoppedIsWherePlayingStarts) {
+    make();
+    const TimeTicks q = TimeTicks::fromMilliseconds(1500);
+    transport->locate(q);
+    EXPECT_EQ(transport->state(), TransportState::Stopped);
+    EXPECT_THAT(listener.positions, ElementsAre(q));
+    transport->play();
+    completeOutput();
+    EXPECT_EQ(transport->position(), q + buffers(1));
+}
+
+TEST_F(TransportTest, ARecordingHoldsExactlyTheCapturedBytesJournaledBeforeTheFirstBuffer) {
+    Track* first = song->addTrack();
+    Track* second = song->addTrack();
+    make();
+    const TimeTicks p = TimeTicks::fromMilliseconds(4000);
+    transport->locate(p);
+    ASSERT_TRUE(transport->record(first));
+    EXPECT_EQ(transport->state(), TransportState::Recording);
+    EXPECT_TRUE(transport->settings().input->isRunning());
+    EXPECT_TRUE(transport->settings().output->isRunning());
+
+    // On disk before any buffer, for the track it was started on.
+    const RecordingJournal journal(song->path());
+    ASSERT_EQ(journal.read().size(), 1u);
+    const RecordingJournal::Entry started = journal.read()[0];
+    EXPECT_EQ(started.trackIndex, 0);
+    EXPECT_EQ(started.position, p);
+    const std::filesystem::path take = song->audioFolder() / started.takeName;
+    EXPECT_THAT(listener.events(),
+                ElementsAre("take started " + started.takeName + " at " + std::to_string(p.count()),
+                            "state recording"));
+
+    std::string captured;
+    for (int i = 0; i < 3; ++i) {
+        completeInput(block(i));
+        completeOutput();
+        captured += text(block(i));
+    }
+    EXPECT_EQ(transport->position(), p + buffers(3));
+
+    listener.target = second; // the track selected when the recording stops
+    listener.log.clear();
+    transport->stop();
+    EXPECT_THAT(listener.events(), ElementsAre("take finished " + started.takeName + " at " +
+                                                   std::to_string(p.count()),
+                                               "state stopped"));
+    EXPECT_EQ(transport->position().count(), 0);
+    EXPECT_FALSE(transport->settings().input->isRunning());
+    EXPECT_EQ(takeAudio(take), captured);
+    ASSERT_EQ(second->segments().size(), 1u);
+    EXPECT_EQ(second->segments()[0]->position(), p);
+    EXPECT_EQ(second->segments()[0]->length(), buffers(3));
+    // Until a save, the journal names the track the take went onto.
+    ASSERT_EQ(journal.read().size(), 1u);
+    EXPECT_EQ(journal.read()[0].trackIndex, 1);
+
+    transport->songSaved();
+    EXPECT_TRUE(journal.read().empty());
+}
+
+TEST_F(TransportTest, RecordingWithTheRecordingClickAndPlayingWithThePlaybackOne) {
+    make(0, /*playbackClick=*/false, /*recordingClick=*/true);
+    Metronome click;
+    click.clear();
+    click.startAt(TimeTicks(0), 120, 4, 4);
+    ASSERT_TRUE(transport->record(song->addTrack()));
+    EXPECT_EQ(bytesOf(*transport->outputBuffer(0)), mixAt(TimeTicks(0), &click));
+    transport->stop();
+    transport->play();
+    EXPECT_EQ(bytesOf(*transport->outputBuffer(0)), mixAt(TimeTicks(0)));
+}
+
+TEST_F(TransportTest, NoRecordingStartsWithoutATakeFile) {
+    make();
+    std::filesystem::remove_all(song->audioFolder());
+    takefile::writeAll(dir / "demo.Audio", "x"); // a file where the folder belongs
+    EXPECT_FALSE(transport->record(song->addTrack()));
+    EXPECT_EQ(transport->state(), TransportState::Stopped);
+    EXPECT_FALSE(transport->settings().input->isRunning());
+    EXPECT_FALSE(transport->settings().output->isRunning());
+    EXPECT_THAT(listener.log, IsEmpty());
+    EXPECT_FALSE(std::filesystem::exists(RecordingJournal::pathFor(song->path())));
+}
+
+// The input fails while recording, with part of a buffer captured: the take keeps every
+// buffer before it and that part (whole frames), and nothing of what the two buffers held
+// from before.
+TEST_F(TransportTest, AnInputFailureMidRecordKeepsTheFramesAndAppendsNothingStale) {
+    struct Case {
+        size_t capturedBeforeFailure; // bytes
+        size_t kept;
+    };
+    const Case cases[] = {{0, 0}, {1000, 1000}, {1001, 1000}, {kBytes - 2, kBytes - 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.capturedBeforeFailure);
+        make();
+        Track* track = song->addTrack();
+        listener.target = track;
+        ASSERT_TRUE(transport->record(track));
+        const std::filesystem::path take =
+            song->audioFolder() / RecordingJournal(song->path()).read().back().takeName;
+        completeInput(block(1));
+        completeInput(block(2)); // both buffers are back in the driver, holding these
+        listener.log.clear();
+        const std::vector<uint8_t> partial = block(3, c.capturedBeforeFailure);
+        input().fail("Unanticipated host error", partial);
+        qtevents::deliverPosted();
+
+        EXPECT_EQ(transport->state(), TransportState::Stopped);
+        EXPECT_FALSE(transport->settings().input->isRunning());
+        EXPECT_FALSE(transport->settings().output->isRunning());
+        const std::vector<std::string> events = listener.events();
+        ASSERT_EQ(events.size(), 3u);
+        EXPECT_EQ(events[0].rfind("take finished", 0), 0u) << events[0];
+        EXPECT_EQ(events[1], "state stopped");
+        EXPECT_EQ(events[2], "failed: Unanticipated host error");
+        EXPECT_EQ(takeAudio(take),
+                  text(block(1)) + text(block(2)) + text(partial).substr(0, c.kept));
+        ASSERT_EQ(track->segments().size(), 1u);
+        EXPECT_EQ(track->segments()[0]->length(),
+                  TimeTicks::fromFrames(2 * kFrames + c.kept / 2, 44100));
+        transport.reset();
+        qtevents::deliverPosted();
+    }
+}
+
+TEST_F(TransportTest, AnOutputFailureStopsPlayingOrRecordingAndKeepsTheTake) {
+    for (const bool recording : {false, true}) {
+        SCOPED_TRACE(recording ? "recording" : "playing");
+        make();
+        Track* track = song->addTrack();
+        listener.target = track;
+        if (recording) {
+            ASSERT_TRUE(transport->record(track));
+            completeInput(block(1));
+        } else {
+            transport->play();
+        }
+        completeOutput();
+        listener.log.clear();
+        output().fail("Device unavailable");
+        qtevents::deliverPosted();
+        EXPECT_EQ(transport->state(), TransportState::Stopped);
+        EXPECT_EQ(transport->position().count(), 0);
+        EXPECT_FALSE(transport->settings().input->isRunning());
+        EXPECT_EQ(listener.events().back(), "failed: Device unavailable");
+        if (recording) {
+            ASSERT_EQ(track->segments().size(), 1u);
+            EXPECT_EQ(takeAudio(track->segments()[0]->path()), text(block(1)));
+        } else {
+            EXPECT_TRUE(track->segments().empty());
+        }
+        // The devices are tried again on the next start.
+        transport->play();
+        completeOutput();
+        EXPECT_EQ(transport->state(), TransportState::Playing);
+        transport.reset();
+        qtevents::deliverPosted();
+    }
+}
+
+TEST_F(TransportTest, OverflowsAndUnderflowsAreCountedAndRecordingGoesOn) {
+    make();
+    Track* track = song->addTrack();
+    listener.target = track;
+    ASSERT_TRUE(transport->record(track));
+    input().glitch();
+    output().glitch();
+    output().glitch();
+    completeInput(block(1));
+    completeOutput();
+    completeInput(block(2));
+    EXPECT_EQ(transport->state(), TransportState::Recording);
+    EXPECT_EQ(transport->settings().input->glitchCount(), 1u);
+    EXPECT_EQ(transport->settings().output->glitchCount(), 2u);
+    transport->stop();
+    ASSERT_EQ(track->segments().size(), 1u);
+    EXPECT_EQ(takeAudio(track->segments()[0]->path()), text(block(1)) + text(block(2)));
+}
+
+TEST_F(TransportTest, AFullDiskStopsTheRecordingFirstAndThenSaysSo) {
+    make();
+    Track* track = song->addTrack();
+    listener.target = track;
+    ASSERT_TRUE(transport->record(track));
+    listener.log.clear();
+    {
+        FileSizeLimit limit(44 + kBytes + 1000); // one buffer and 500 frames fit
+        completeInput(block(1));
+        EXPECT_EQ(transport->state(), TransportState::Recording);
+        completeInput(block(2));
+    }
+    const std::vector<std::string> events = listener.events();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].rfind("take finished", 0), 0u) << events[0];
+    EXPECT_EQ(events[1], "state stopped");
+    EXPECT_EQ(events[2], "disk full");
+    ASSERT_EQ(track->segments().size(), 1u);
+    EXPECT_EQ(track->segments()[0]->length(), TimeTicks::fromFrames(kFrames + 500, 44100));
+}
+
+TEST_F(TransportTest, DestroyedWhileRecordingTheTakeStaysACompleteJournaledFile) {
+    make();
+    ASSERT_TRUE(transport->record(song->addTrack()));
+    completeInput(block(1));
+    const RecordingJournal journal(song->path());
+    const std::filesystem::path take = song->audioFolder() / journal.read().at(0).takeName;
+    listener.log.clear();
+    transport.reset();
+    EXPECT_THAT(listener.log, IsEmpty()) << "a transport going away tells no one";
+    EXPECT_EQ(driver.stream(0), nullptr);
+    EXPECT_EQ(driver.stream(1), nullptr);
+    auto reader = WaveReader::open(take);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->frames(), kFrames);
+    EXPECT_EQ(journal.read().size(), 1u) << "left for the next opening to recover";
+    EXPECT_EQ(song->tracks()[0]->segments().size(), 0u);
+}
+
+} // namespace
