@@ -16,9 +16,11 @@ Song::SaveHook saveHook = nullptr;
 
 } // namespace
 
-Song::Song(std::filesystem::path path)
+Song::Song(std::filesystem::path path, AudioFolder folder)
     : projectPath(std::move(path)), takeFolder(audioFolderFor(projectPath)) {
-    ::mkdir(takeFolder.c_str(), 0777);
+    if (folder == AudioFolder::Create) {
+        ::mkdir(takeFolder.c_str(), 0777);
+    }
     ProjectFile::load(*this);
     modified = false;
 }

@@ -23,9 +23,14 @@ public:
     static constexpr int32_t kDefaultBeatsPerMeasure = 4;
     static constexpr int32_t kDefaultBeatNoteType = 4;
 
-    // Derives the audio folder and creates it (a failure is ignored), then loads the project
-    // file if there is one. A missing or unreadable file gives an empty song. Not modified.
-    explicit Song(std::filesystem::path projectPath);
+    // Whether a song makes its audio folder when it opens: the window does, so that takes can
+    // be recorded; a song opened only to be read (a command-line render) leaves the disk alone.
+    enum class AudioFolder { Create, LeaveAlone };
+
+    // Derives the audio folder and creates it (a failure is ignored) unless told not to, then
+    // loads the project file if there is one. A missing or unreadable file gives an empty
+    // song. Not modified.
+    explicit Song(std::filesystem::path projectPath, AudioFolder folder = AudioFolder::Create);
     // Saves nothing and deletes no file.
     ~Song();
     Song(const Song&) = delete;

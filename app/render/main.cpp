@@ -230,7 +230,8 @@ int render(const Options& options) {
         return kFailed;
     }
     ::close(fd);
-    Song song(options.project);
+    // A render only reads: it makes no audio folder beside the project.
+    Song song(options.project, Song::AudioFolder::LeaveAlone);
     TerminalProgress progress;
     const ExportResult result = exportMixdown(song, {options.settings, options.output}, &progress);
     progress.end();

@@ -199,6 +199,21 @@ TEST_F(RenderTool, AProjectThatCannotBeReadIsRefusedWithItsCause) {
     }
 }
 
+// A render reads the song and writes the output, nothing else: a project without its audio
+// folder (or a file that is no project at all) gets none.
+TEST_F(RenderTool, TheRenderMakesNoFolder) {
+    takefile::writeAll(dir / "empty.zelproj",
+                       "<zelProject beatsPerMinute=\"120\" beatsPerMeasure=\"4\" "
+                       "beatNoteType=\"4\"><tracks/></zelProject>");
+    takefile::writeAll(dir / "noise.zelproj", std::string("\x00\xff\xfeRIFF\x01\x02", 9));
+    for (const char* name : {"empty", "noise"}) {
+        SCOPED_TRACE(name);
+        runTool({(dir / (std::string(name) + ".zelproj")).string(), (dir / "out.wav").string(),
+                 "--click"});
+        EXPECT_FALSE(fs::exists(dir / (std::string(name) + ".Audio")));
+    }
+}
+
 TEST_F(RenderTool, AnOutputThatCannotBeWrittenFailsWithExit1) {
     makeSong();
     const std::string take = fs::directory_iterator(dir / "song.Audio")->path().string();
