@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <new>
 #include <system_error>
 
 namespace {
@@ -121,7 +122,9 @@ std::string ExportResult::reason() const {
     return {};
 }
 
-ExportResult exportMixdown(Song& song, const ExportOptions& options, ExportProgress* progress) {
+namespace {
+
+ExportResult exportOrThrow(Song& song, const ExportOptions& options, ExportProgress* progress) {
     ExportResult result;
     result.outcome = outputClash(song, options.output);
     if (result.outcome != ExportResult::Outcome::Written) {
@@ -140,7 +143,12 @@ ExportResult exportMixdown(Song& song, const ExportOptions& options, ExportProgr
     result.error = fileio::replaceAtomically(
         options.output,
         [&](const fileio::NewFile& file) {
-            return writeWave(mixdown, options.mixdown, file, progress, cancelled);
+            // Thrown past here, the new file would stay behind.
+            try {
+                return writeWave(mixdown, options.mixdown, file, progress, cancelled);
+            } catch (const std::bad_alloc&) {
+                return fileio::Error::of(ENOMEM, "mixing the song down into " + file.path.native());
+            }
         },
         replace);
     if (result.error.failed()) {
@@ -148,4 +156,18 @@ ExportResult exportMixdown(Song& song, const ExportOptions& options, ExportProgr
             cancelled ? ExportResult::Outcome::Cancelled : ExportResult::Outcome::Failed;
     }
     return result;
+}
+
+} // namespace
+
+ExportResult exportMixdown(Song& song, const ExportOptions& options, ExportProgress* progress) {
+    // A song too big for the memory the process may have is a failure, never an abort.
+    try {
+        return exportOrThrow(song, options, progress);
+    } catch (const std::bad_alloc&) {
+        ExportResult result;
+        result.outcome = ExportResult::Outcome::Failed;
+        result.error = fileio::Error::of(ENOMEM, "mixing the song down");
+        return result;
+    }
 }

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -230,10 +232,19 @@ int render(const Options& options) {
         return kFailed;
     }
     ::close(fd);
-    // A render only reads: it makes no audio folder beside the project.
-    Song song(options.project, Song::AudioFolder::LeaveAlone);
+    // A render only reads: it makes no audio folder beside the project. A song too big for
+    // the memory the process may have is an error, never an abort.
+    std::unique_ptr<Song> song;
+    try {
+        song = std::make_unique<Song>(options.project, Song::AudioFolder::LeaveAlone);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "korvalt-render: not enough memory to load the project file %s\n",
+                     options.project.c_str());
+        return kFailed;
+    }
     TerminalProgress progress;
-    const ExportResult result = exportMixdown(song, {options.settings, options.output}, &progress);
+    const ExportResult result =
+        exportMixdown(*song, {options.settings, options.output}, &progress);
     progress.end();
     if (stopSignal != 0) {
         // Whatever the export got to, no partial file is left: end as the signal would have.

@@ -265,6 +265,31 @@ TEST_F(RenderTool, AnOutputOfTheLongestNameIsWritten) {
     EXPECT_EQ(strayFiles(dir.path()), std::vector<std::string>{out.filename().native()});
 }
 
+// A song too big for the memory the tool may have: a message and exit 1, never an abort.
+TEST_F(RenderTool, ASongTooBigForTheMemoryFailsWithAMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more memory than any limit this test could set";
+#endif
+    std::string tracks;
+    for (int i = 0; i < 1'000'000; ++i) {
+        tracks += R"(<track name="t"/>)";
+    }
+    takefile::writeAll(project, R"(<zelProject beatsPerMinute="120" beatsPerMeasure="4" )"
+                                R"(beatNoteType="4"><tracks>)" +
+                                    tracks + "</tracks></zelProject>");
+    const fs::path out = dir / "out.wav";
+    // A million tracks need far more than 32 MiB of data; the tool itself needs far less.
+    const auto r = externaltool::run(KORVALT_RENDER_PATH, {project.string(), out.string()}, [] {
+        const rlimit data{32u << 20, 32u << 20};
+        ::setrlimit(RLIMIT_DATA, &data);
+    });
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_EQ(r.output,
+              "korvalt-render: not enough memory to load the project file " + project.native() +
+                  "\n");
+    EXPECT_EQ(strayFiles(dir.path()), std::vector<std::string>{});
+}
+
 // A disk that fills up while the mixdown is written: exit 1, the old output stays as it was,
 // and no partial file is left behind.
 TEST_F(RenderTool, AFullDiskLeavesNoHalfWrittenOutput) {

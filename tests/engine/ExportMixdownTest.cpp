@@ -15,9 +15,13 @@
 #include <cerrno>
 #include <cstring>
 #include <cstdio>
+#include <fstream>
+#include <malloc.h>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -290,6 +294,40 @@ TEST_F(ExportMixdownTest, FailuresSayWhatWasBeingDoneAndWhy) {
     EXPECT_EQ(full.error.action, "writing " + partial);
     EXPECT_EQ(takefile::readAll(output()), "an older mixdown");
     EXPECT_EQ(strayFiles(), (std::vector<std::string>{"a folder", "out.wav"}));
+}
+
+// Memory the mixdown cannot have: a failure with its cause and no file left, never an abort.
+// In a child process, whose data may not grow.
+TEST_F(ExportMixdownTest, NoMemoryForTheMixdownIsAFailure) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more memory than any limit this test could set";
+#endif
+    std::unique_ptr<Song> song = makeSong();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::malloc_trim(0); // what the heap holds free goes back, so the mixdown must ask anew
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        uint64_t dataKiB = 0;
+        while (std::getline(status, line)) {
+            if (line.starts_with("VmData:")) {
+                dataKiB = std::stoull(line.substr(7));
+            }
+        }
+        const rlim_t bytes = dataKiB * 1024;
+        const rlimit data{bytes, bytes};
+        ::setrlimit(RLIMIT_DATA, &data);
+        const ExportResult result =
+            exportMixdown(*song, {settingsOf(44100, 2, false, 0, {}), output()}, nullptr);
+        const bool failed = result.outcome == ExportResult::Outcome::Failed &&
+                            result.error.code == ENOMEM;
+        ::_exit(failed ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "not reported as out of memory";
+    EXPECT_EQ(strayFiles(), std::vector<std::string>{});
 }
 
 } // namespace
