@@ -1,18 +1,29 @@
 #include "app/Startup.h"
 
 #include "device/DeviceFormatList.h"
+#include "device/StoredWindowGeometry.h"
 #include "platform/DocumentsFolder.h"
+#include "platform/SettingsKey.h"
 #include "ui/MessageBox.h"
 #include "ui/ProjectChooser.h"
+#include "ui/Screen.h"
 #include "ui/SettingsDialog.h"
 #include "ui/SongWindow.h"
 
+#include <QRect>
 #include <memory>
 
 Startup::Startup(StartupOptions startupOptions) : options(std::move(startupOptions)) {}
 
 int Startup::run() {
     const StartupOptions opts = options;
+    const std::filesystem::path configFolder =
+        opts.configFolder.value_or(platform::SettingsKey::userConfigFolder());
+    // The window comes back where it was, before anything is shown in it.
+    if (const StoredWindowGeometry g = loadWindowGeometry(configFolder); g.present) {
+        Screen::instance().placeAsRemembered(QRect(g.x, g.y, g.width, g.height), g.maximized);
+    }
+
     auto makeSettingsDialog = [opts]() {
         return opts.driver != nullptr
                    ? std::make_unique<SettingsDialog>(DeviceFormatList(*opts.driver),
@@ -46,5 +57,8 @@ int Startup::run() {
     if (std::unique_ptr<Dialog> songWindow = chooser.takeSongWindow()) {
         songWindow->runModal();
     }
+    const QRect at = Screen::instance().rememberedGeometry();
+    saveWindowGeometry(configFolder, {at.x(), at.y(), at.width(), at.height(),
+                                      Screen::instance().rememberedMaximized(), true});
     return 0;
 }

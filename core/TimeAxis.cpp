@@ -26,5 +26,16 @@ TimeTicks TimeAxis::timeAt(int64_t x) const {
     if (isEmpty()) {
         return viewStart;
     }
-    return viewStart + TimeTicks(mulDiv(x, viewSpan.count(), viewWidth));
+    // The tick nearest the start that xOf puts at x, so that x → time → x comes back
+    // exactly: xOf truncates toward zero, so this is |x| × span / width rounded up, with the
+    // sign of x.
+    const __int128 span = viewSpan.count();
+    const __int128 width = viewWidth;
+    const __int128 distance = static_cast<__int128>(x < 0 ? -static_cast<__int128>(x) : x);
+    const __int128 up = (distance * span + width - 1) / width;
+    const __int128 offset = x < 0 ? -up : up;
+    constexpr __int128 kMax = std::numeric_limits<int64_t>::max();
+    constexpr __int128 kMin = std::numeric_limits<int64_t>::min();
+    const __int128 t = viewStart.count() + offset;
+    return TimeTicks(static_cast<int64_t>(t > kMax ? kMax : t < kMin ? kMin : t));
 }

@@ -26,7 +26,8 @@ public:
     // The x at which the time lies, counted from the left edge: (t − start) × width / span.
     // Times left of the view give negative x. 0 on an empty axis.
     int64_t xOf(TimeTicks t) const;
-    // The time at x: start + x × span / width. The start on an empty axis.
+    // The time at pixel x nearest the start: start + x × span / width rounded away from the
+    // start, so that xOf(timeAt(x)) is x again. The start on an empty axis.
     TimeTicks timeAt(int64_t x) const;
     // The ticks that `dx` pixels cover; for moving by a distance.
     TimeTicks durationOf(int64_t dx) const { return timeAt(dx) - viewStart; }

@@ -170,6 +170,14 @@ void Transport::songSaved() {
     journal.clearExcept(take ? take->takeName() : std::string());
 }
 
+std::vector<std::string> Transport::journaledTakes() const {
+    std::vector<std::string> names;
+    for (const RecordingJournal::Entry& entry : journal.read()) {
+        names.push_back(entry.takeName);
+    }
+    return names;
+}
+
 void Transport::forgetTakes() {
     journal.clear();
 }

@@ -67,6 +67,9 @@ public:
     void songSaved();
     // The user closed the song without keeping its unsaved takes: the journal goes.
     void forgetTakes();
+    // The file names of the takes the journal names: recorded since the last save, never to
+    // be deleted while it does.
+    std::vector<std::string> journaledTakes() const;
 
     // Stopped only: the devices and their four buffers are replaced. The old devices close
     // first, so that `makeSettings` can open the same hardware again.

@@ -5,6 +5,7 @@
 #include "model/FileIo.h"
 #include "model/Segment.h"
 #include "model/Song.h"
+#include "model/Take.h"
 #include "model/Track.h"
 #include "model/Utf8.h"
 
@@ -97,6 +98,12 @@ void stopLoading(Loader& loader) {
     XML_StopParser(loader.parser, XML_FALSE);
 }
 
+// A count of frames as written: negative counts are read as 0.
+uint32_t frameCountOf(const char* text) {
+    const int32_t value = parseLong(text);
+    return value > 0 ? static_cast<uint32_t>(value) : 0;
+}
+
 // Our files declare no entities. A file that does is refused from there on, whatever expat's
 // own limits on entity expansion are: no "billion laughs" run through memory and time, and no
 // external entity is ever named to anyone who could fetch it.
@@ -134,6 +141,12 @@ std::string ProjectFile::text(const Song& song) {
             appendFileName(out, afterLastSeparator(segment->path().native(), "/"));
             out += "\" position=\"";
             out += std::to_string(static_cast<uint64_t>(segment->position().count()));
+            if (!segment->playsWholeTake()) {
+                out += "\" offset=\"";
+                out += std::to_string(segment->offset());
+                out += "\" length=\"";
+                out += std::to_string(segment->frameCount());
+            }
             out += "\"/>\n";
         }
         out += "        </track>\n";
@@ -178,17 +191,16 @@ void ProjectFile::startElement(void* data, const char* qualifiedName, const char
         if (trackName == nullptr) {
             return stop();
         }
+        // Straight into the track: loading is no edit.
         auto track = std::make_unique<Track>(song, utf8::toUtf16(trackName));
         if (const char* volume = attribute(attributes, "volume")) {
-            track->setVolume(static_cast<uint8_t>(parseLong(volume)));
+            track->gain = static_cast<uint8_t>(parseLong(volume));
         }
         if (const char* pan = attribute(attributes, "pan")) {
-            track->setPan(static_cast<int8_t>(parseLong(pan)));
+            track->panValue = static_cast<int8_t>(parseLong(pan));
         }
         if (const char* muted = attribute(attributes, "muted")) {
-            if (std::strcmp(muted, "true") == 0) {
-                track->toggleMuted();
-            }
+            track->muted = std::strcmp(muted, "true") == 0;
         }
         song.songTracks.push_back(std::move(track));
     } else if (name == "segment") {
@@ -208,9 +220,25 @@ void ProjectFile::startElement(void* data, const char* qualifiedName, const char
             fileName == "..") {
             return;
         }
-        auto segment = std::make_unique<Segment>(TimeTicks(position));
-        segment->setFile(song.audioFolder().native() + std::string(fileName));
-        song.songTracks.back()->addSegment(std::move(segment));
+        // Frames of the take: the whole take unless the segment names a part. A part that
+        // reaches past the take's end is cut to it; one of a missing take is kept as written.
+        std::shared_ptr<Take> take =
+            song.takeFor(song.audioFolder().native() + std::string(fileName));
+        const char* offsetText = attribute(attributes, "offset");
+        const char* lengthText = attribute(attributes, "length");
+        std::unique_ptr<Segment> segment;
+        if (offsetText == nullptr && lengthText == nullptr) {
+            segment = std::make_unique<Segment>(TimeTicks(position), std::move(take));
+        } else {
+            const uint32_t offset = offsetText != nullptr ? frameCountOf(offsetText) : 0;
+            const uint32_t all = take->frames();
+            const uint32_t length = lengthText != nullptr ? frameCountOf(lengthText)
+                                    : offset < all        ? all - offset
+                                                          : 0;
+            segment =
+                std::make_unique<Segment>(TimeTicks(position), std::move(take), offset, length);
+        }
+        song.songTracks.back()->trackSegments.push_back(std::move(segment));
     }
 }
 
@@ -244,5 +272,4 @@ void ProjectFile::load(Song& song) {
         XML_ParserFree(parser);
     }
     ::close(fd);
-    song.modified = false;
 }

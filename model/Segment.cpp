@@ -2,10 +2,9 @@
 
 #include "audio/AudioBuffer.h"
 #include "core/TimeAxis.h"
-#include "platform/DialogUnits.h"
-#include "model/OpenTakes.h"
-#include "model/WaveReader.h"
+#include "model/Take.h"
 #include "platform/Canvas.h"
+#include "platform/DialogUnits.h"
 
 #include <algorithm>
 #include <cstring>
@@ -27,54 +26,56 @@ int64_t nearestFrame(TimeTicks span, uint32_t rate) {
 
 Segment::Segment(TimeTicks position) : start(position) {}
 
-Segment::~Segment() {
-    releaseFile();
+Segment::Segment(TimeTicks position, std::shared_ptr<Take> take)
+    : start(position), source(std::move(take)) {
+    frames = source ? source->frames() : 0;
 }
 
-void Segment::leaveOpenTakes() {
-    if (reader && openTakes != nullptr) {
-        openTakes->remove(*reader, openSlot);
+Segment::Segment(TimeTicks position, std::shared_ptr<Take> take, uint32_t offset,
+                 uint32_t frameCount)
+    : start(position), firstFrame(offset), frames(frameCount), source(std::move(take)) {
+    fitToTake();
+}
+
+Segment::~Segment() = default;
+
+void Segment::fitToTake() {
+    if (!source || !source->hasAudio()) {
+        return;
     }
-    openSlot = UINT32_MAX;
+    const uint32_t all = source->frames();
+    firstFrame = std::min(firstFrame, all);
+    frames = std::min(frames, all - firstFrame);
 }
 
-void Segment::releaseFile() {
-    leaveOpenTakes();
-    reader.reset();
+TimeTicks Segment::length() const {
+    // Measured on the take's own time line, so that the parts of a split add up to the whole.
+    return source
+               ? source->durationOf(uint64_t{firstFrame} + frames) - source->durationOf(firstFrame)
+               : TimeTicks();
 }
 
-void Segment::joinOpenTakes(OpenTakes* takes) {
-    leaveOpenTakes();
-    openTakes = takes;
-    if (reader) {
-        reader->park();
-    }
+bool Segment::playsWholeTake() const {
+    const uint32_t all = source ? source->frames() : 0;
+    return firstFrame == 0 && frames == all;
+}
+
+const std::filesystem::path& Segment::path() const {
+    static const std::filesystem::path none;
+    return source ? source->path() : none;
+}
+
+bool Segment::hasAudio() const {
+    return source && source->hasAudio();
 }
 
 void Segment::setFile(const std::filesystem::path& path) {
     scratch.reset();
-    releaseFile();
-    filePath = path;
-    reader = WaveReader::open(path);
-    if (reader) {
-        // Checked; opened again when it is read. A song loads with every take closed.
-        reader->park();
-        if (duration.count() == 0) {
-            duration = reader->length();
-        }
+    source = Take::open(path);
+    if (frames == 0 && firstFrame == 0) {
+        frames = source->frames();
     }
-}
-
-void Segment::discardFile() {
-    if (reader) {
-        leaveOpenTakes();
-        reader->discard();
-        reader.reset();
-    }
-}
-
-bool Segment::openForRead() {
-    return openTakes != nullptr ? openTakes->use(*reader, openSlot) : reader->reopen();
+    fitToTake();
 }
 
 void Segment::render(AudioBuffer& out, TimeTicks position, uint8_t gain) {
@@ -83,8 +84,8 @@ void Segment::render(AudioBuffer& out, TimeTicks position, uint8_t gain) {
 
 namespace {
 
-// The part of the take that one block receives: frames [first, first + count) of the file
-// land at out's frames from `at` on.
+// The part of the segment that one block receives: its frames [first, first + count), counted
+// from its offset in the take, land at out's frames from `at` on.
 struct Piece {
     uint64_t first = 0;
     uint64_t at = 0;
@@ -96,22 +97,26 @@ struct Piece {
 void Segment::renderBlocks(AudioBuffer& out, uint32_t blockFrames,
                            std::span<const TimeTicks> positions, uint8_t gain,
                            std::unique_ptr<AudioBuffer>& scratch) {
-    if (!reader || positions.empty() || uint64_t{blockFrames} * positions.size() > out.frames()) {
+    if (!hasAudio() || positions.empty() ||
+        uint64_t{blockFrames} * positions.size() > out.frames()) {
         return;
     }
+    Take& take = *source;
     // mixIn adds nothing from a file in another format, nor at gain 0: the file is not read.
     const auto rate = static_cast<uint32_t>(out.sampleRate());
-    if (gain == 0 || !out.hasMixableFormat() || reader->channels() != 1 ||
-        reader->sampleRate() != rate ||
-        reader->bytesPerSample() != static_cast<uint32_t>(out.bytesPerSample())) {
+    if (gain == 0 || !out.hasMixableFormat() || take.channels() != 1 || take.sampleRate() != rate ||
+        take.bytesPerSample() != static_cast<uint32_t>(out.bytesPerSample())) {
         return;
     }
+    // A whole take reads on to the end of the file, as it always has (bytes after the samples
+    // play too); a part reads exactly its own frames.
+    const uint64_t readEnd = playsWholeTake() ? UINT64_MAX : uint64_t{frames};
 
     // Each block by the rules of one render: the window [P, Q), the four ways of taking part,
     // and the frame offset rounded to the nearest frame.
     const TimeTicks window = TimeTicks::fromFrames(blockFrames, rate);
     const TimeTicks s = start;
-    const TimeTicks e = start + duration;
+    const TimeTicks e = start + length();
     const auto pieceOf = [&](size_t j, Piece& piece) {
         const TimeTicks p = positions[j];
         const TimeTicks q = p + window;
@@ -120,19 +125,19 @@ void Segment::renderBlocks(AudioBuffer& out, uint32_t blockFrames,
         if (!takesPart) {
             return false;
         }
-        const uint64_t blockStart = uint64_t{blockFrames} * j;
-        if (p < s) {
-            // The segment begins inside the window: its first frame lands at the offset of s.
-            const int64_t k = nearestFrame(s - p, rate);
-            if (k >= blockFrames) {
-                return false;
-            }
-            piece = {0, blockStart + static_cast<uint64_t>(k),
-                     blockFrames - static_cast<uint64_t>(k)};
-        } else {
-            const auto k = static_cast<uint32_t>(nearestFrame(p - s, rate));
-            piece = {k, blockStart, blockFrames};
+        // The block's frame that the segment's first frame lands on; negative when it lies
+        // before the block.
+        const int64_t lands = p < s ? nearestFrame(s - p, rate) : -nearestFrame(p - s, rate);
+        if (lands >= blockFrames) {
+            return false;
         }
+        const uint64_t first = lands < 0 ? static_cast<uint64_t>(-lands) : 0;
+        const uint64_t at = lands < 0 ? 0 : static_cast<uint64_t>(lands);
+        if (first >= readEnd) {
+            return false;
+        }
+        piece = {first, uint64_t{blockFrames} * j + at,
+                 std::min(blockFrames - at, readEnd - first)};
         return true;
     };
 
@@ -147,7 +152,7 @@ void Segment::renderBlocks(AudioBuffer& out, uint32_t blockFrames,
             needEnd = std::max(needEnd, piece.first + piece.count);
         }
     }
-    if (!needed || !openForRead()) {
+    if (!needed || !take.openForRead()) {
         return;
     }
     // One block needs at most its own length; consecutive blocks, their length and one frame.
@@ -177,10 +182,13 @@ void Segment::renderBlocks(AudioBuffer& out, uint32_t blockFrames,
         }
         const uint64_t end = piece.first + piece.count;
         if (!loaded || piece.first < loadedFirst || (end > loadedEnd && !atEnd)) {
-            const uint64_t frames = std::min(needEnd - piece.first, capacity);
-            const auto bytes = static_cast<uint32_t>(frames * width);
+            const uint64_t span = std::min(needEnd - piece.first, capacity);
+            const auto bytes = static_cast<uint32_t>(span * width);
+            const uint64_t fileFrame = firstFrame + piece.first;
             const uint32_t got =
-                reader->read(scratch->data(), bytes, static_cast<uint32_t>(piece.first));
+                fileFrame > UINT32_MAX
+                    ? 0
+                    : take.read(scratch->data(), bytes, static_cast<uint32_t>(fileFrame));
             uint64_t framesRead = got / width;
             if (got % width != 0) {
                 std::memset(scratch->data() + got, 0, width - got % width);
@@ -207,7 +215,7 @@ void Segment::draw(platform::Canvas& canvas, platform::Colour fill, const platfo
         return;
     }
     const int64_t x1 = axis.xOf(start);
-    const int64_t x2 = axis.xOf(start + duration);
+    const int64_t x2 = axis.xOf(start + length());
     int32_t top = lane.top;
     int32_t bottom = lane.bottom;
     if (bottom - top >= unitsToPixelsY(6)) {

@@ -1,4 +1,6 @@
-// One recorded take placed in the song: a WAV file of its own from `position` on.
+// A placement of part of a take in the song: from `position` on, the take's frames
+// [offset, offset + frameCount) play. Several segments may play parts of one take, which they
+// share.
 #pragma once
 
 #include "core/TimeTicks.h"
@@ -11,39 +13,52 @@
 #include <span>
 
 class AudioBuffer;
-class OpenTakes;
-class WaveReader;
+class Take;
 namespace platform {
 class Canvas;
 }
 
 class Segment {
 public:
-    // At the position, length 0, with no file.
+    // At the position, length 0, with no take.
     explicit Segment(TimeTicks position);
-    // Closes the file; the file stays on disk.
+    // The whole take.
+    Segment(TimeTicks position, std::shared_ptr<Take> take);
+    // Frames [offset, offset + frameCount) of the take, cut to the take's frames when it has
+    // audio. A take without audio keeps both as given, so they survive a load and a save.
+    Segment(TimeTicks position, std::shared_ptr<Take> take, uint32_t offset, uint32_t frameCount);
+    // The take stays on disk.
     ~Segment();
     Segment(const Segment&) = delete;
     Segment& operator=(const Segment&) = delete;
 
     TimeTicks position() const { return start; }
-    // The file's duration; 0 while the segment has no accepted file.
-    TimeTicks length() const { return duration; }
-    const std::filesystem::path& path() const { return filePath; }
-    // True when the file was opened and accepted: the segment can be heard.
-    bool hasAudio() const { return reader != nullptr; }
+    // First frame of the take that plays, and how many frames play.
+    uint32_t offset() const { return firstFrame; }
+    uint32_t frameCount() const { return frames; }
+    // The duration of the frames; 0 while the take has no audio.
+    TimeTicks length() const;
+    // Offset 0 and every frame of the take: the project file needs no offset and length.
+    bool playsWholeTake() const;
+    // The take's path; empty without a take.
+    const std::filesystem::path& path() const;
+    const std::shared_ptr<Take>& take() const { return source; }
+    // True when the take's file was there and accepted: the segment can be heard.
+    bool hasAudio() const;
 
-    // Attaches the take at the path and checks it (the previous file is closed, not deleted).
-    // A missing or unaccepted file leaves the segment without audio. The file is opened again
-    // when it is read; in a song, through the song's bounded set of open takes.
+    // Plays the take at the path, checked on its own (the previous take is let go, its file
+    // stays). A segment whose frame count is not known yet plays the whole take; one that
+    // knows its frames keeps them, cut to the take. A missing or unaccepted file leaves the
+    // segment without audio. In a song the track shares the take with the song's other
+    // segments of that file.
     void setFile(const std::filesystem::path& path);
 
     // Adds the segment's audio for the window [position, position + out's duration) into out,
-    // scaled by gain / 255. Heard only where the file's format equals out's. Allocates only the
+    // scaled by gain / 255. Heard only where the take's format equals out's. Allocates only the
     // first time, or when a longer buffer than before arrives.
     void render(AudioBuffer& out, TimeTicks position, uint8_t gain);
     // The same for consecutive blocks of out: block j, out's frames from j × blockFrames on,
-    // gets what render would add to a buffer of blockFrames frames at positions[j]. The file is
+    // gets what render would add to a buffer of blockFrames frames at positions[j]. The take is
     // read once for all of them, into `scratch` rather than the segment's own buffer: a song
     // reads all its segments into one. The scratch buffer is made, or made longer, as needed.
     void renderBlocks(AudioBuffer& out, uint32_t blockFrames, std::span<const TimeTicks> positions,
@@ -56,25 +71,15 @@ public:
               TimeTicks viewStart, TimeTicks viewEnd) const;
 
 private:
-    friend class Track;
-    // Closes the file and deletes it from disk, if the segment's file was accepted.
-    void discardFile();
-    // Takes the reader out of the song's set of open takes, if it is there.
-    void leaveOpenTakes();
-    // The track's song keeps the segment's file among its open takes from now on.
-    void joinOpenTakes(OpenTakes* takes);
-    // Opens the file for a read, if it is not open.
-    bool openForRead();
-    // Closes the file and leaves the song's set of open takes.
-    void releaseFile();
+    friend class Song;     // shares the take with the song's other segments of its file
+    friend class SongEdit; // moves, splits and trims
+
+    // Cuts offset and frame count to the take's frames, when it has audio.
+    void fitToTake();
 
     TimeTicks start;
-    TimeTicks duration;
-    std::filesystem::path filePath;
-    // What the check of the file found; its file is open only while it is among the song's
-    // open takes (or, outside a song, from its first read on).
-    std::unique_ptr<WaveReader> reader;
-    std::unique_ptr<AudioBuffer> scratch; // for render; in the file's format
-    OpenTakes* openTakes = nullptr;       // the song's; not owned
-    uint32_t openSlot = UINT32_MAX;       // where the reader sits among them
+    uint32_t firstFrame = 0;
+    uint32_t frames = 0;
+    std::shared_ptr<Take> source;
+    std::unique_ptr<AudioBuffer> scratch; // for render; in the take's format
 };

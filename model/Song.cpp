@@ -3,9 +3,12 @@
 #include "audio/AudioBuffer.h"
 #include "model/FileIo.h"
 #include "model/ProjectFile.h"
+#include "model/SongEdit.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,10 +25,18 @@ Song::Song(std::filesystem::path path, AudioFolder folder)
         ::mkdir(takeFolder.c_str(), 0777);
     }
     ProjectFile::load(*this);
-    modified = false;
 }
 
-Song::~Song() = default;
+Song::~Song() {
+    edits.clear();
+    songTracks.clear();
+    // A take still held elsewhere leaves the song's set of open files before the set goes.
+    for (auto& [path, known] : knownTakes) {
+        if (const std::shared_ptr<Take> take = known.take.lock()) {
+            take->leaveOpenTakes();
+        }
+    }
+}
 
 std::filesystem::path Song::audioFolderFor(const std::filesystem::path& projectPath) {
     const std::string& p = projectPath.native();
@@ -46,37 +57,123 @@ std::filesystem::path Song::audioFolderFor(const std::filesystem::path& projectP
 }
 
 void Song::setTempo(int32_t tempo) {
-    beatsPerMinute = tempo;
-    markModified();
+    edits.apply(SongEdit::setTempo(tempo));
 }
 
 void Song::setBeatsPerMeasure(int32_t beats) {
-    measureBeats = beats;
-    markModified();
+    edits.apply(SongEdit::setBeatsPerMeasure(beats));
 }
 
 void Song::setBeatNoteType(int32_t type) {
-    noteType = type;
-    markModified();
+    edits.apply(SongEdit::setBeatNoteType(type));
 }
 
 Track* Song::addTrack() {
-    const std::string name = "Track " + std::to_string(nextTrackNumber);
-    ++nextTrackNumber;
-    songTracks.push_back(std::make_unique<Track>(*this, std::u16string(name.begin(), name.end())));
-    markModified();
+    edits.apply(SongEdit::addTrack());
     return songTracks.back().get();
 }
 
 void Song::removeTrack(Track* track) {
-    for (auto it = songTracks.begin(); it != songTracks.end(); ++it) {
-        if (it->get() == track) {
-            track->clearSegments();
-            songTracks.erase(it);
-            markModified();
+    if (track != nullptr) {
+        edits.apply(SongEdit::removeTrack(*this, *track));
+    }
+}
+
+Track* Song::trackOf(const Segment& segment) const {
+    for (const auto& track : songTracks) {
+        for (const auto& s : track->segments()) {
+            if (s.get() == &segment) {
+                return track.get();
+            }
+        }
+    }
+    return nullptr;
+}
+
+std::shared_ptr<Take> Song::takeFor(const std::filesystem::path& path) {
+    const auto known = knownTakes.find(path);
+    if (known != knownTakes.end()) {
+        if (std::shared_ptr<Take> take = known->second.take.lock()) {
+            return take;
+        }
+    }
+    std::shared_ptr<Take> take = Take::open(path);
+    remember(take);
+    return take;
+}
+
+void Song::remember(const std::shared_ptr<Take>& take) {
+    KnownTake& known = knownTakes[take->path()];
+    known.take = take;
+    if (take->hasAudio()) {
+        known.played = true;
+        known.device = take->device();
+        known.inode = take->inode();
+    }
+    if (take->openTakes() != &takeFiles) {
+        take->joinOpenTakes(&takeFiles);
+    }
+}
+
+void Song::shareTake(Segment& segment) {
+    if (!segment.source) {
+        return;
+    }
+    const auto known = knownTakes.find(segment.source->path());
+    if (known != knownTakes.end()) {
+        const std::shared_ptr<Take> take = known->second.take.lock();
+        if (take == segment.source) {
+            return;
+        }
+        // The same file, checked once more on its own: the song's take plays it instead.
+        if (take && take->hasAudio() == segment.source->hasAudio() &&
+            take->device() == segment.source->device() &&
+            take->inode() == segment.source->inode()) {
+            segment.source = take;
+            segment.scratch.reset();
             return;
         }
     }
+    remember(segment.source);
+}
+
+void Song::deleteUnnamedTakes(const std::vector<std::string>& keptNames) {
+    if (isModified()) {
+        return;
+    }
+    std::set<std::filesystem::path> named;
+    for (const auto& track : songTracks) {
+        for (const auto& segment : track->segments()) {
+            named.insert(segment->path());
+        }
+    }
+    for (auto it = knownTakes.begin(); it != knownTakes.end();) {
+        const std::filesystem::path& path = it->first;
+        const KnownTake& known = it->second;
+        // A take that a segment holds, in the song or in an edit of the history, is named.
+        const bool kept = !known.played || !known.take.expired() || named.count(path) != 0 ||
+                          std::find(keptNames.begin(), keptNames.end(), path.filename().native()) !=
+                              keptNames.end();
+        if (kept) {
+            ++it;
+            continue;
+        }
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            static_cast<uint64_t>(info.st_dev) == known.device &&
+            static_cast<uint64_t>(info.st_ino) == known.inode) {
+            ::unlink(path.c_str());
+        }
+        it = knownTakes.erase(it);
+    }
+}
+
+void Song::closeHistory(const std::vector<std::string>& keptNames) {
+    if (isModified()) {
+        return;
+    }
+    edits.clear();
+    deleteUnnamedTakes(keptNames);
 }
 
 void Song::render(AudioBuffer& out, TimeTicks position) {
@@ -103,7 +200,7 @@ bool Song::save() {
     if (saveError.failed()) {
         return false;
     }
-    modified = false;
+    edits.markClean();
     return true;
 }
 

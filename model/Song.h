@@ -1,18 +1,24 @@
 // The document: tempo, time signature and an ordered list of tracks, stored as a project file
-// with its takes in an audio folder beside it (demo.zelproj keeps them in demo.Audio/).
-// Knows whether it has unsaved changes. UI thread only; needs no GUI, so a command-line tool
-// can load a song and render it.
+// with its takes in an audio folder beside it (demo.zelproj keeps them in demo.Audio/). Every
+// change goes through its edit history, which also tells whether it has unsaved changes. No
+// edit deletes a take file: a take that nothing names any more is deleted after a save or when
+// the song is closed. UI thread only; needs no GUI, so a command-line tool can load a song and
+// render it.
 #pragma once
 
-#include "model/OpenTakes.h"
 #include "core/TimeTicks.h"
+#include "model/EditHistory.h"
 #include "model/FileIo.h"
+#include "model/OpenTakes.h"
+#include "model/Take.h"
 #include "model/Track.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 class AudioBuffer;
@@ -29,7 +35,7 @@ public:
 
     // Derives the audio folder and creates it (a failure is ignored) unless told not to, then
     // loads the project file if there is one. A missing or unreadable file gives an empty
-    // song. Not modified.
+    // song. Not modified, with an empty history.
     explicit Song(std::filesystem::path projectPath, AudioFolder folder = AudioFolder::Create);
     // Saves nothing and deletes no file.
     ~Song();
@@ -46,7 +52,7 @@ public:
     int32_t tempo() const { return beatsPerMinute; }
     int32_t beatsPerMeasure() const { return measureBeats; }
     int32_t beatNoteType() const { return noteType; }
-    // Store the value as given and mark the song modified. The caller keeps the tempo within
+    // Apply an edit that stores the value as given. The caller keeps the tempo within
     // 1..5760000 and the beats per measure above 0: time arithmetic divides by them.
     void setTempo(int32_t tempo);
     void setBeatsPerMeasure(int32_t beats);
@@ -55,8 +61,11 @@ public:
     const std::vector<std::unique_ptr<Track>>& tracks() const { return songTracks; }
     // Appends a track named "Track n", n counting from 1 for every song object.
     Track* addTrack();
-    // Removes a track of this song with its segments, deleting their files at once.
+    // Takes a track of this song out with its segments; the history keeps them and their
+    // takes. Another track: nothing.
     void removeTrack(Track* track);
+    // The track of the song that holds the segment; none.
+    Track* trackOf(const Segment& segment) const;
 
     // Adds the audio of every unmuted track for the window that starts at the position and
     // lasts as long as out. out holds silence or the click already. Every take is read into the
@@ -67,20 +76,38 @@ public:
     // each take read once for all of them. The mixdown renders eight blocks at a time so.
     void renderBlocks(AudioBuffer& out, uint32_t blockFrames, std::span<const TimeTicks> positions);
 
-    // The take files open for reading, a bounded set that every segment of the song reads
+    // The take files open for reading, a bounded set that every take of the song reads
     // through.
     OpenTakes& openTakes() { return takeFiles; }
+    // The song's take of the file: the one its segments of that file share, or the file newly
+    // checked (and then shared from now on).
+    std::shared_ptr<Take> takeFor(const std::filesystem::path& path);
 
-    bool isModified() const { return modified; }
-    void markModified() { modified = true; }
+    EditHistory& history() { return edits; }
+    const EditHistory& history() const { return edits; }
+    // The song differs from what its project file holds: the history is not at its clean mark.
+    bool isModified() const { return !edits.isClean(); }
+    // Something changed outside the history: no undo or redo comes back to the saved song.
+    void markModified() { edits.forgetClean(); }
 
     // Writes the project file: a temporary file in the same folder, flushed to disk, then
-    // renamed over the old one (fileio::replaceAtomically). False, with the old file intact and
-    // the song still modified, when anything fails.
+    // renamed over the old one (fileio::replaceAtomically); the history's clean mark is set.
+    // False, with the old file intact and the song still modified, when anything fails.
+    // Deletes no take.
     bool save();
     // Why the last save failed: the system's error number and what was being done; one that
     // has not failed after a successful save.
     const fileio::Error& lastSaveError() const { return saveError; }
+    // After a successful save: deletes each take file the song once played (opened and
+    // accepted) that nothing names any more: neither the song (so the saved project file),
+    // nor its history's undo and redo steps, nor `keptNames` (file names in the audio folder,
+    // the recording journal's). A file that is no longer the one the song checked stays.
+    // A song with unsaved changes deletes nothing.
+    void deleteUnnamedTakes(const std::vector<std::string>& keptNames);
+    // Closing a song without unsaved changes: the history goes, and the takes only it named
+    // are deleted as deleteUnnamedTakes does. A song with unsaved changes keeps its history
+    // and deletes nothing.
+    void closeHistory(const std::vector<std::string>& keptNames);
 
     // A new, empty file audioFolder + "zel" + four hexadecimal digits + ".wav", created
     // exclusively so that it is never an existing take. Empty when none can be created (the
@@ -94,6 +121,19 @@ public:
 
 private:
     friend class ProjectFile;
+    friend class SongEdit;
+
+    // What the song knows of a take file it has held: the take while something holds it, and
+    // the file's identity as the check found it.
+    struct KnownTake {
+        std::weak_ptr<Take> take;
+        bool played = false; // opened and accepted
+        uint64_t device = 0;
+        uint64_t inode = 0;
+    };
+    // Gives the segment the song's take of its file, or makes its take the song's.
+    void shareTake(Segment& segment);
+    void remember(const std::shared_ptr<Take>& take);
 
     std::filesystem::path projectPath;
     std::filesystem::path takeFolder;
@@ -101,9 +141,10 @@ private:
     int32_t measureBeats = kDefaultBeatsPerMeasure;
     int32_t noteType = kDefaultBeatNoteType;
     int32_t nextTrackNumber = 1;
-    OpenTakes takeFiles; // before the tracks: their segments leave it as they go
+    OpenTakes takeFiles; // before the tracks and the history: their takes leave it as they go
+    std::map<std::filesystem::path, KnownTake> knownTakes; // by path
     std::vector<std::unique_ptr<Track>> songTracks;
+    EditHistory edits{*this};
     std::unique_ptr<AudioBuffer> scratch; // in the output's format
-    bool modified = false;
     fileio::Error saveError;
 };

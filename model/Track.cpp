@@ -1,6 +1,7 @@
 #include "model/Track.h"
 
 #include "model/Song.h"
+#include "model/SongEdit.h"
 #include "platform/ColourTable.h"
 
 #include <cstddef>
@@ -42,43 +43,30 @@ void Track::resetColourSequence() {
 }
 
 void Track::setName(std::u16string name) {
-    trackName = std::move(name);
-    song->markModified();
+    song->history().apply(SongEdit::renameTrack(*this, std::move(name)));
 }
 
 void Track::setVolume(uint8_t volume) {
-    gain = volume;
-    song->markModified();
+    song->history().apply(SongEdit::setVolume(*this, volume));
 }
 
 void Track::setPan(int8_t pan) {
-    panValue = pan;
-    song->markModified();
+    song->history().apply(SongEdit::setPan(*this, pan));
 }
 
 void Track::toggleMuted() {
-    muted = !muted;
-    song->markModified();
+    song->history().apply(SongEdit::setMuted(*this, !muted));
 }
 
 Segment* Track::addSegment(std::unique_ptr<Segment> segment) {
     Segment* added = segment.get();
-    added->joinOpenTakes(&song->openTakes());
-    trackSegments.push_back(std::move(segment));
-    song->markModified();
+    song->history().apply(SongEdit::addSegment(*this, std::move(segment)));
     return added;
 }
 
 void Track::removeSegment(Segment* segment) {
-    for (auto it = trackSegments.begin(); it != trackSegments.end(); ++it) {
-        if (it->get() == segment) {
-            std::unique_ptr<Segment> removed = std::move(*it);
-            trackSegments.erase(it);
-            removed->discardFile();
-            removed.reset();
-            song->markModified();
-            return;
-        }
+    if (segment != nullptr) {
+        song->history().apply(SongEdit::removeSegment(*this, *segment));
     }
 }
 

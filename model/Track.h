@@ -1,9 +1,9 @@
 // One track of a song: a name, a volume, a pan value, a muted flag and its segments in the
-// order they were added. Every edit marks the owning song modified.
+// order they were added. Every change goes through the owning song's edit history.
 #pragma once
 
-#include "model/Segment.h"
 #include "core/TimeTicks.h"
+#include "model/Segment.h"
 #include "platform/Colour.h"
 
 #include <cstdint>
@@ -20,7 +20,7 @@ public:
     // Volume 255, pan 0, not muted, no segments, and the next colour of the process-wide
     // sequence red, green, blue, red, ...
     Track(Song& song, std::u16string name);
-    // Destroys the segments; their files stay on disk.
+    // Destroys the segments; their takes' files stay on disk.
     ~Track();
     Track(const Track&) = delete;
     Track& operator=(const Track&) = delete;
@@ -35,16 +35,19 @@ public:
     platform::Colour paleBrush() const { return paleColour; }
     const std::vector<std::unique_ptr<Segment>>& segments() const { return trackSegments; }
 
+    // Each of these applies one edit through the song's history.
     void setName(std::u16string name);
     void setVolume(uint8_t volume);
     // Kept, shown and saved; not applied when rendering.
     void setPan(int8_t pan);
     void toggleMuted();
-    // Appends the segment; returns it.
+    // Appends the segment, which shares its take with the song's other segments of that file;
+    // returns it.
     Segment* addSegment(std::unique_ptr<Segment> segment);
-    // Destroys a segment of this track and deletes its WAV file. Another segment: nothing.
+    // Takes a segment of this track out of the song; the history keeps it and its take. Another
+    // segment: nothing.
     void removeSegment(Segment* segment);
-    // Removes every segment, the last first, deleting their files.
+    // Removes every segment, the last first.
     void clearSegments();
 
     // Adds the track's segments at its volume into out for the window starting at the
@@ -59,6 +62,9 @@ public:
     static void resetColourSequence();
 
 private:
+    friend class ProjectFile; // loads without edits
+    friend class SongEdit;
+
     Song* song; // not owned
     std::u16string trackName;
     uint8_t gain = 255;

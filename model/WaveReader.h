@@ -32,6 +32,9 @@ public:
     uint32_t frames() const { return frameCount; }
     uint32_t dataOffset() const { return offset; }
     const std::filesystem::path& path() const { return filePath; }
+    // The checked file's device and inode numbers.
+    uint64_t fileDevice() const { return device; }
+    uint64_t fileInode() const { return inode; }
 
     void close();
     // Closes the file and deletes it from disk. A reader already closed deletes nothing; a

@@ -26,7 +26,13 @@ AboutDialog::AboutDialog() : Dialog(QStringLiteral("About Korvalt"), DialogStyle
     label = makeLabel(client(), text());
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    placeInUnits(label.get(), 4, 4, clientWidthUnits() - 8, clientHeightUnits() - 8);
+    layOut();
+}
+
+void AboutDialog::layOut() {
+    if (label) {
+        placeInUnits(label.get(), 4, 4, clientWidthUnits() - 8, clientHeightUnits() - 8);
+    }
 }
 
 AboutDialog::~AboutDialog() = default;

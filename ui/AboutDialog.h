@@ -20,6 +20,7 @@ public:
     bool canClose(int result) override;
     void onNotify(const QObject* from, int code) override;
     void onCommand(int id) override;
+    void layOut() override;
 
     // The whole text, lines separated by line feeds; the first is "Korvalt 0.0.6".
     static QString text();

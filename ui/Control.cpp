@@ -8,6 +8,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QWheelEvent>
 #include <QWidget>
 
 // The widget behind a Control: turns paint and mouse events into its virtual operations.
@@ -52,6 +53,18 @@ protected:
 
     void mouseReleaseEvent(QMouseEvent*) override { gesture.release(); }
 
+    void resizeEvent(QResizeEvent*) override { control->layOut(); }
+
+    void wheelEvent(QWheelEvent* event) override {
+        Control::Wheel wheel;
+        wheel.at = event->position().toPoint();
+        wheel.angleDelta = event->angleDelta();
+        wheel.pixelDelta = event->pixelDelta();
+        wheel.shift = event->modifiers().testFlag(Qt::ShiftModifier);
+        wheel.control = event->modifiers().testFlag(Qt::ControlModifier);
+        event->setAccepted(control->onWheel(wheel));
+    }
+
     void mouseMoveEvent(QMouseEvent* event) override { gesture.move(event->position().toPoint()); }
 
 private:
@@ -68,6 +81,15 @@ Control::Control(Dialog* parent, int x, int y, int width, int height)
 }
 
 Control::~Control() = default;
+
+bool Control::onWheel(const Wheel&) {
+    return false;
+}
+
+void Control::place(int x, int y, int width, int height) {
+    widget->setGeometry(unitsToPixelsX(x), unitsToPixelsY(y), unitsToPixelsX(width),
+                        unitsToPixelsY(height));
+}
 
 QWidget* Control::window() const {
     return widget.get();

@@ -27,6 +27,22 @@ public:
     virtual void onCommand(const QObject* child, int code) = 0;
     // The stylus (or mouse) went down at (x, y), in dialog units of the client area.
     virtual void onTap(int x, int y) = 0;
+    // Places the control's child widgets for its size, whenever that changes. The default
+    // places nothing.
+    virtual void layOut() {}
+    // A turn of the mouse wheel or a touchpad swipe over the control, at `at` (pixels of the
+    // control). True when the control used it; otherwise it goes on to the dialog.
+    struct Wheel {
+        QPoint at;
+        QPoint angleDelta; // eighths of a degree; one notch is 120
+        QPoint pixelDelta; // touchpads: the distance to scroll, when the platform gives it
+        bool shift = false;
+        bool control = false;
+    };
+    virtual bool onWheel(const Wheel& wheel);
+
+    // Moves and sizes the control, in dialog units of the parent's client area.
+    void place(int x, int y, int width, int height);
 
     Dialog* parent() const { return parentDialog; }
     // The control's own widget; child widgets of the control are made inside it.

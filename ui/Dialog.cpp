@@ -13,11 +13,20 @@
 #include <QVBoxLayout>
 #include <functional>
 
-// The page of a dialog: it takes the keys that its focused child leaves.
+// The page of a dialog: it takes the keys that its focused child leaves, and tells when its
+// client area changed size.
 class DialogPage : public QWidget {
 public:
     DialogPage() { setFocusPolicy(Qt::StrongFocus); }
     std::function<bool(int key)> onKey;
+    std::function<void()> onClientResized;
+
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Resize && onClientResized) {
+            onClientResized();
+        }
+        return false;
+    }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override {
@@ -70,6 +79,7 @@ Dialog::Dialog(const QString& title, DialogStyle style)
     clientArea->setPalette(clientPalette);
     clientArea->setAutoFillBackground(true);
     column->addWidget(clientArea, 1);
+    clientArea->installEventFilter(page.get());
 
     // Menu bar: the action softkey on the left, the menu softkey on the right; both start
     // empty and grayed.
@@ -126,7 +136,10 @@ Dialog::Dialog(const QString& title, DialogStyle style)
         }
     };
 
-    // The page has its final size from the start, so that constructors can lay out controls
+    // Set only now: a resize during construction is the base's, before any child exists.
+    page->onClientResized = [this] { layOut(); };
+
+    // The page has the window's size from the start, so that constructors can lay out controls
     // from the client area's size in dialog units.
     page->resize(Screen::instance().pageSize());
     column->activate();

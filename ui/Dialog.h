@@ -30,6 +30,9 @@ public:
     virtual void onNotify(const QObject* from, int code) = 0;
     // A menu item, a softkey, or a child control that reports code 0.
     virtual void onCommand(int id) = 0;
+    // Places the dialog's children for the client area's size, whenever that changes (the
+    // window was resized, or the page was first shown in it). The default places nothing.
+    virtual void layOut() {}
 
     // Shows the dialog over whatever runs, runs the event loop until it has ended, uncovers
     // what was below and returns the result. A dialog runs once; later calls return at once.

@@ -32,12 +32,19 @@ InfoBar::InfoBar(Dialog* parent, Song* shownSong)
     : Control(parent, 0, parent->clientHeightUnits() - kHeight, parent->clientWidthUnits(),
               kHeight),
       song(shownSong) {
-    const int half = clientWidthUnits() / 2;
     bpm = makeLabel(window(), bpmText(*song));
-    placeInUnits(bpm.get(), 4, 2, half - 8, 8);
     signature = makeLabel(window(), signatureText(*song));
-    placeInUnits(signature.get(), 4, 12, half - 8, 8);
     position = makeLabel(window(), positionText(*song, TimeTicks(0)));
+    layOut();
+}
+
+void InfoBar::layOut() {
+    if (!position) {
+        return; // still being made
+    }
+    const int half = clientWidthUnits() / 2;
+    placeInUnits(bpm.get(), 4, 2, half - 8, 8);
+    placeInUnits(signature.get(), 4, 12, half - 8, 8);
     placeInUnits(position.get(), half, 2, half - 8, 8);
 }
 

@@ -30,6 +30,8 @@ public:
     void paint(platform::Canvas& canvas) override;
     void onCommand(const QObject* child, int code) override;
     void onTap(int x, int y) override;
+    // Tempo and signature in the left half, the position in the right one.
+    void layOut() override;
 
 private:
     // Declared in creation order, so they are destroyed position first.

@@ -43,12 +43,7 @@ NewSongDialog::NewSongDialog(const QString& title, fs::path documentsFolder)
     : Dialog(title, DialogStyle::OkCancel), documents(std::move(documentsFolder)),
       tree(std::make_unique<QTreeWidget>(client())),
       nameEdit(std::make_unique<QLineEdit>(client())) {
-    const int w = clientWidthUnits();
-    const int h = clientHeightUnits();
-
     tree->setObjectName("FolderTree");
-    tree->setGeometry(unitsToPixelsX(-1), unitsToPixelsY(-1), unitsToPixelsX(w + 2),
-                      unitsToPixelsY(h - 19));
     tree->setHeaderHidden(true);
     tree->setColumnCount(1);
     tree->setRootIsDecorated(true);
@@ -58,8 +53,7 @@ NewSongDialog::NewSongDialog(const QString& title, fs::path documentsFolder)
     tree->setIconSize(QSize(small, small));
 
     nameEdit->setObjectName("FileNameEdit");
-    nameEdit->setGeometry(unitsToPixelsX(4), unitsToPixelsY(h - 16), unitsToPixelsX(w - 8),
-                          unitsToPixelsY(12));
+    layOut();
     // Typing goes to the name at once; Return and Escape still reach the page.
     window()->setFocusProxy(nameEdit.get());
 
@@ -76,6 +70,18 @@ NewSongDialog::NewSongDialog(const QString& title, fs::path documentsFolder)
 }
 
 NewSongDialog::~NewSongDialog() = default;
+
+void NewSongDialog::layOut() {
+    if (!tree || !nameEdit) {
+        return;
+    }
+    const int w = clientWidthUnits();
+    const int h = clientHeightUnits();
+    tree->setGeometry(unitsToPixelsX(-1), unitsToPixelsY(-1), unitsToPixelsX(w + 2),
+                      unitsToPixelsY(h - 19));
+    nameEdit->setGeometry(unitsToPixelsX(4), unitsToPixelsY(h - 16), unitsToPixelsX(w - 8),
+                          unitsToPixelsY(12));
+}
 
 void NewSongDialog::addFolders(const fs::path& path, QTreeWidgetItem* parent) {
     // Plain folders only: hidden (dot) folders and links to folders stay out, so the tree

@@ -26,6 +26,8 @@ public:
     bool canClose(int result) override;
     void onNotify(const QObject*, int) override {}
     void onCommand(int) override {}
+    // The tree fills the page above the name edit.
+    void layOut() override;
 
     // Filled when the dialog is accepted: the name as typed, and the chosen folder.
     const QString& fileName() const { return typedName; }

@@ -15,7 +15,37 @@
 namespace {
 constexpr int kPortraitWidth = 480;
 constexpr int kPortraitHeight = 640;
+constexpr int kNarrowDisplay = 800; // at most this wide: the portrait page
+constexpr int kWideWidth = 1280;
+constexpr int kWideHeight = 800;
+// How much of the window's top must lie on a screen for its position to count.
+constexpr int kGrabWidth = 64;
+constexpr int kGrabHeight = 24;
 } // namespace
+
+Screen::FirstSize Screen::firstSize(QSize available) {
+    if (available.width() <= kNarrowDisplay) {
+        if (available.width() < kPortraitWidth || available.height() < kPortraitHeight) {
+            return {available, true};
+        }
+        return {QSize(kPortraitWidth, kPortraitHeight), false};
+    }
+    return {QSize(std::min(kWideWidth, available.width() * 4 / 5),
+                  std::min(kWideHeight, available.height() * 4 / 5)),
+            false};
+}
+
+bool Screen::liesOnAScreen(const QRect& geometry, const QList<QRect>& screens) {
+    const QRect top(geometry.topLeft(), QSize(geometry.width(), kGrabHeight));
+    for (const QRect& screen : screens) {
+        const QRect shared = screen.intersected(top);
+        if (shared.width() >= std::min(kGrabWidth, geometry.width()) &&
+            shared.height() >= std::min(kGrabHeight, geometry.height())) {
+            return true;
+        }
+    }
+    return false;
+}
 
 Screen& Screen::instance() {
     // Lives until the process ends; pages are detached before it goes (see the destructor).
@@ -53,15 +83,41 @@ Screen::Screen() {
         QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
     setDialogBaseUnits(std::max(1, (letters / 26 + 1) / 2), std::max(1, metrics.height()));
 
-    QSize size(kPortraitWidth, kPortraitHeight);
+    FirstSize first{QSize(kPortraitWidth, kPortraitHeight), false};
     if (const QScreen* display = QGuiApplication::primaryScreen()) {
-        const QSize available = display->availableGeometry().size();
-        if (available.width() < size.width() || available.height() < size.height()) {
-            fullScreen = true;
-            size = available;
-        }
+        first = firstSize(display->availableGeometry().size());
     }
-    resize(size);
+    fullScreen = first.fullScreen;
+    resize(first.size);
+}
+
+void Screen::placeAsRemembered(const QRect& geometry, bool maximized) {
+    if (fullScreen || geometry.width() <= 0 || geometry.height() <= 0) {
+        return;
+    }
+    QList<QRect> screens;
+    for (const QScreen* display : QGuiApplication::screens()) {
+        screens.append(display->availableGeometry());
+    }
+    QSize size = geometry.size();
+    if (const QScreen* display = QGuiApplication::primaryScreen()) {
+        size = size.boundedTo(display->availableGeometry().size());
+    }
+    const QRect placed(geometry.topLeft(), size);
+    if (liesOnAScreen(placed, screens)) {
+        setGeometry(placed);
+    } else {
+        resize(size); // where the window manager puts it
+    }
+    startMaximized = maximized;
+}
+
+QRect Screen::rememberedGeometry() const {
+    return isMaximized() ? normalGeometry() : geometry();
+}
+
+bool Screen::rememberedMaximized() const {
+    return isMaximized();
 }
 
 Screen::~Screen() {
@@ -85,6 +141,9 @@ void Screen::push(Dialog* dialog) {
     if (!isVisible()) {
         if (fullScreen) {
             showFullScreen();
+        } else if (startMaximized) {
+            startMaximized = false;
+            showMaximized();
         } else {
             show();
         }

@@ -70,10 +70,6 @@ SettingsDialog::~SettingsDialog() {
 }
 
 void SettingsDialog::build() {
-    // The tab bar and the page above it together take the whole client area.
-    const int width = unitsToPixelsX(clientWidthUnits());
-    const int height = unitsToPixelsY(clientHeightUnits());
-
     tabs = new QTabBar(client());
     tabs->setShape(QTabBar::RoundedSouth);
     tabs->setExpanding(false);
@@ -81,11 +77,47 @@ void SettingsDialog::build() {
     tabs->addTab("Audio setup");
     tabs->addTab("Metronome");
     tabs->setCurrentIndex(kAudioTab);
-    const int barHeight = tabs->sizeHint().height();
-    tabs->setGeometry(0, height - barHeight, width, barHeight);
 
     page = new QFrame(client());
     page->setFrameShape(QFrame::NoFrame);
+
+    inputLabel = makeLabel(page, "Input device:").release();
+    inputList = new QComboBox(page);
+    fill(inputList, formats.inputs(), stored.inputIndex);
+
+    outputLabel = makeLabel(page, "Output device:").release();
+    outputList = new QComboBox(page);
+    fill(outputList, formats.outputs(), stored.outputIndex);
+
+    latencyLabel = makeLabel(page, "Latency in milliseconds:").release();
+    latencyEdit = new QLineEdit(page);
+    // Digits only, as typed; the stored value is shown as it is, a sign included.
+    acceptDigitsOnly(latencyEdit);
+    latencyEdit->setText(QString::number(stored.latencyMs));
+
+    playbackMetronomeBox = new QCheckBox("Enable metronome during playback", page);
+    playbackMetronomeBox->setChecked(stored.playbackMetronome != 0);
+    playbackMetronomeBox->hide();
+    recordingMetronomeBox = new QCheckBox("Enable metronome during recording", page);
+    recordingMetronomeBox->setChecked(stored.recordingMetronome != 0);
+    recordingMetronomeBox->hide();
+    layOut();
+
+    // Connected once both tabs are in, so that adding them reports nothing.
+    QObject::connect(tabs, &QTabBar::currentChanged, tabs, [this](int) {
+        dispatch({DialogMessage::Kind::Notify, tabs, 0, kTabSelChange});
+    });
+}
+
+void SettingsDialog::layOut() {
+    if (recordingMetronomeBox == nullptr) {
+        return; // still being made
+    }
+    // The tab bar and the page above it together take the whole client area.
+    const int width = unitsToPixelsX(clientWidthUnits());
+    const int height = unitsToPixelsY(clientHeightUnits());
+    const int barHeight = tabs->sizeHint().height();
+    tabs->setGeometry(0, height - barHeight, width, barHeight);
     page->setGeometry(0, 0, width, height - barHeight);
 
     const int x = unitsToPixelsX(kMarginX);
@@ -93,41 +125,15 @@ void SettingsDialog::build() {
     auto place = [&](QWidget* control, int y, int h) {
         control->setGeometry(x, unitsToPixelsY(y), controlWidth, h);
     };
-
-    inputLabel = makeLabel(page, "Input device:").release();
     place(inputLabel, kInputLabelY, unitsToPixelsY(kLabelHeight));
-    inputList = new QComboBox(page);
     // A closed list is as high as the style makes it; its entries open in a pop-up.
     place(inputList, kInputListY, inputList->sizeHint().height());
-    fill(inputList, formats.inputs(), stored.inputIndex);
-
-    outputLabel = makeLabel(page, "Output device:").release();
     place(outputLabel, kOutputLabelY, unitsToPixelsY(kLabelHeight));
-    outputList = new QComboBox(page);
     place(outputList, kOutputListY, outputList->sizeHint().height());
-    fill(outputList, formats.outputs(), stored.outputIndex);
-
-    latencyLabel = makeLabel(page, "Latency in milliseconds:").release();
     place(latencyLabel, kLatencyLabelY, unitsToPixelsY(kLabelHeight));
-    latencyEdit = new QLineEdit(page);
-    // Digits only, as typed; the stored value is shown as it is, a sign included.
-    acceptDigitsOnly(latencyEdit);
-    latencyEdit->setText(QString::number(stored.latencyMs));
     place(latencyEdit, kLatencyEditY, unitsToPixelsY(kEditHeight));
-
-    playbackMetronomeBox = new QCheckBox("Enable metronome during playback", page);
     place(playbackMetronomeBox, kPlaybackBoxY, unitsToPixelsY(kBoxHeight));
-    playbackMetronomeBox->setChecked(stored.playbackMetronome != 0);
-    playbackMetronomeBox->hide();
-    recordingMetronomeBox = new QCheckBox("Enable metronome during recording", page);
     place(recordingMetronomeBox, kRecordingBoxY, unitsToPixelsY(kBoxHeight));
-    recordingMetronomeBox->setChecked(stored.recordingMetronome != 0);
-    recordingMetronomeBox->hide();
-
-    // Connected once both tabs are in, so that adding them reports nothing.
-    QObject::connect(tabs, &QTabBar::currentChanged, tabs, [this](int) {
-        dispatch({DialogMessage::Kind::Notify, tabs, 0, kTabSelChange});
-    });
 }
 
 bool SettingsDialog::canClose(int result) {

@@ -35,6 +35,8 @@ public:
     // Switching tabs shows that tab's controls and hides the other's.
     void onNotify(const QObject* from, int code) override;
     void onCommand(int id) override;
+    // The tab bar along the bottom, the page above it, the controls across its width.
+    void layOut() override;
 
     // The settings were stored before, or the user accepted this dialog.
     bool present() const { return stored.present; }

@@ -55,15 +55,13 @@ void writeSelected(const QComboBox& list, const std::array<int32_t, N>& values, 
 SongPropertiesDialog::SongPropertiesDialog(Song* edited)
     : Dialog(QStringLiteral("Song properties"), DialogStyle::OkCancel), song(edited) {
     QWidget* area = client();
-    const int width = clientWidthUnits();
 
     // The labels belong to the client area and go with it.
-    placeInUnits(makeLabel(area, QStringLiteral("Beats per minute:")).release(), 4, 4, width - 8,
-                 8);
+    tempoLabel = makeLabel(area, QStringLiteral("Beats per minute:")).release();
     tempo = std::make_unique<QLineEdit>(QString::number(song->tempo()), area);
     acceptDigitsOnly(tempo.get());
-    placeInUnits(tempo.get(), 4, 16, width - 8, 12);
-    placeInUnits(makeLabel(area, QStringLiteral("Signature:")).release(), 4, 36, width - 8, 8);
+    signatureLabel = makeLabel(area, QStringLiteral("Signature:")).release();
+    layOut();
     beats = makeList(area, kBeatsPerMeasure, song->beatsPerMeasure(), 4, 48, 24);
     auto separator = makeLabel(area, QStringLiteral("/"));
     separator->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
@@ -72,6 +70,16 @@ SongPropertiesDialog::SongPropertiesDialog(Song* edited)
 }
 
 SongPropertiesDialog::~SongPropertiesDialog() = default;
+
+void SongPropertiesDialog::layOut() {
+    if (signatureLabel == nullptr) {
+        return; // still being made
+    }
+    const int width = clientWidthUnits();
+    placeInUnits(tempoLabel, 4, 4, width - 8, 8);
+    placeInUnits(tempo.get(), 4, 16, width - 8, 12);
+    placeInUnits(signatureLabel, 4, 36, width - 8, 8);
+}
 
 bool SongPropertiesDialog::canClose(int result) {
     if (result != 0) {

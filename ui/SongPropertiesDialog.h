@@ -8,6 +8,7 @@
 #include <memory>
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class Song;
 
@@ -32,6 +33,9 @@ public:
     QComboBox* beatsList() const { return beats.get(); }
     QComboBox* noteList() const { return note.get(); }
 
+    // The labels and the tempo edit take the width.
+    void layOut() override;
+
 private:
     Song* song; // not owned
     // Declared in creation order, so they are destroyed the note list first; the labels go
@@ -39,4 +43,6 @@ private:
     std::unique_ptr<QLineEdit> tempo;
     std::unique_ptr<QComboBox> beats;
     std::unique_ptr<QComboBox> note;
+    QLabel* tempoLabel = nullptr;     // owned by the client area
+    QLabel* signatureLabel = nullptr; // owned by the client area
 };

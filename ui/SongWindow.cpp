@@ -3,6 +3,7 @@
 #include "audio/AudioBuffer.h"
 #include "model/Segment.h"
 #include "model/Song.h"
+#include "model/SongListener.h"
 #include "model/Track.h"
 #include "ui/AboutDialog.h"
 #include "ui/InfoBar.h"
@@ -13,13 +14,19 @@
 #include "ui/TrackView.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QObject>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -48,6 +55,19 @@ private:
     SongWindow* window;
 };
 
+// Every change of the song, from wherever it comes (panel, view, dialogs, recording), shows in
+// the title's unsaved-changes mark and in the lanes.
+class SongWindow::SongWatcher : public SongListener {
+public:
+    explicit SongWatcher(SongWindow* w) : window(w) {}
+    void onEditApplied(const SongEdit&) override { window->view->invalidate(); }
+    void onEditReverted(const SongEdit&) override { window->view->invalidate(); }
+    void onModifiedChanged(bool) override { window->updateTitle(); }
+
+private:
+    SongWindow* window;
+};
+
 SongWindow::SongWindow(const std::filesystem::path& projectPath, Settings settings,
                        SettingsDialogMaker makeSettingsDialog)
     : Dialog("Korvalt", DialogStyle::Close), settingsDialogMaker(std::move(makeSettingsDialog)) {
@@ -70,16 +90,55 @@ SongWindow::SongWindow(const std::filesystem::path& projectPath, Settings settin
     items->addSeparator();
     add(kStartRecording, "Start recording");
     enableMenuItem(kStartRecording, false);
+    items->addSeparator();
+    add(kZoomIn, "Zoom in");
+    add(kZoomOut, "Zoom out");
+    add(kZoomToSong, "Zoom to song");
 
     keyFilter = std::make_unique<KeyFilter>(this);
     window()->installEventFilter(keyFilter.get());
-    // The title shows the song's file name, marked while it has unsaved changes. Edits come
-    // from many places (panel, view, dialogs), so the flag is looked at a few times a second.
-    titleTimer = std::make_unique<QTimer>();
-    QObject::connect(titleTimer.get(), &QTimer::timeout, [this] { updateTitle(); });
-    titleTimer->start(250);
+    // The title shows the song's file name, marked while it has unsaved changes.
+    songWatcher = std::make_unique<SongWatcher>(this);
+    songModel->history().addListener(songWatcher.get());
+    bufferWatch = std::make_unique<QElapsedTimer>();
+    bufferWatch->start();
+    sinceLastBuffer = [this] { return bufferWatch->nsecsElapsed() / 1000; };
+    frameTimer = std::make_unique<QTimer>();
+    frameTimer->setInterval(kFrameIntervalMs);
+    QObject::connect(frameTimer.get(), &QTimer::timeout, [this] { showFrame(); });
     recoverTakes();
     updateTitle();
+}
+
+void SongWindow::layOut() {
+    if (!view) {
+        return; // still being made, or going
+    }
+    const int w = clientWidthUnits();
+    const int h = clientHeightUnits();
+    const int barHeight = bar->clientHeightUnits();
+    const int panelHeight = panel->clientHeightUnits();
+    bar->place(0, h - barHeight, w, barHeight);
+    panel->place(0, h - barHeight - panelHeight, w, panelHeight);
+    view->place(0, 0, w, h - barHeight - panelHeight);
+}
+
+void SongWindow::setFrameClock(int intervalMs, SinceLastBuffer since) {
+    frameTimer->setInterval(intervalMs);
+    sinceLastBuffer = std::move(since);
+}
+
+void SongWindow::showFrame() {
+    if (!isPlaying()) {
+        return;
+    }
+    // On from the last position by the time since, but never past the end of the buffer
+    // playing now: a late buffer holds the line rather than letting it run ahead.
+    const AudioBuffer& playing = *player->outputBuffer(0);
+    const TimeTicks most =
+        TimeTicks::fromFrames(playing.frames(), static_cast<uint32_t>(playing.sampleRate()));
+    const TimeTicks since((std::max<int64_t>(0, sinceLastBuffer()) * 96) / 1000);
+    view->showPlayPosition(player->position() + std::min(since, most));
 }
 
 void SongWindow::recoverTakes() {
@@ -102,7 +161,8 @@ void SongWindow::recoverTakes() {
 }
 
 SongWindow::~SongWindow() {
-    titleTimer.reset();
+    songModel->history().removeListener(songWatcher.get());
+    frameTimer.reset();
     // First: it stops the devices, whose done events call into it and through it into the
     // window. A take being recorded stays a complete file that the journal names.
     player.reset();
@@ -165,7 +225,17 @@ bool SongWindow::toggleRecording() {
     return true;
 }
 
-void SongWindow::onStateChanged(TransportState) {
+void SongWindow::onStateChanged(TransportState state) {
+    if (state == TransportState::Stopped) {
+        frameTimer->stop();
+    } else if (!frameTimer->isActive()) {
+        bufferWatch->restart();
+        view->startFollowing();
+        frameTimer->start();
+    }
+    if (state != TransportState::Recording) {
+        view->stopShowingRecording();
+    }
     showTransportState();
     updateTitle();
 }
@@ -179,23 +249,24 @@ void SongWindow::showTransportState() {
 }
 
 void SongWindow::onPositionMoved(const TimeTicks& position) {
+    bufferWatch->restart();
     view->showPosition(position);
     bar->showPosition(position);
 }
 
-void SongWindow::onTakeStarted(const std::filesystem::path&, const TimeTicks&) {
-    // Nothing to show yet: the take appears on its track when it is finished.
+void SongWindow::onTakeStarted(const std::filesystem::path&, const TimeTicks& position) {
+    // A red box grows on the selected track from here; the take replaces it when finished.
+    view->showRecording(position);
 }
 
 void SongWindow::onTakeFinished(const std::filesystem::path& take, const TimeTicks& position) {
+    view->stopShowingRecording();
     if (view->selectedTrack() == nullptr) {
         // The selected track went away while recording: the take goes onto a new track.
         view->addTrack();
     }
     Track* track = view->selectedTrack();
-    auto segment = std::make_unique<Segment>(position);
-    segment->setFile(take);
-    track->addSegment(std::move(segment));
+    track->addSegment(std::make_unique<Segment>(position, songModel->takeFor(take)));
     // The take stays in the journal until a save puts it into the project file, now with the
     // track it went to.
     player->takePlaced(track);
@@ -249,6 +320,15 @@ void SongWindow::onCommand(int id) {
     case kStartRecording:
         toggleRecording();
         break;
+    case kZoomIn:
+        view->zoomIn();
+        break;
+    case kZoomOut:
+        view->zoomOut();
+        break;
+    case kZoomToSong:
+        view->zoomToSong();
+        break;
     default:
         break;
     }
@@ -257,6 +337,8 @@ void SongWindow::onCommand(int id) {
 void SongWindow::saveSong() {
     if (songModel->save()) {
         player->songSaved();
+        // Takes that the saved song, its undo steps and the journal no longer name go now.
+        songModel->deleteUnnamedTakes(player->journaledTakes());
     } else {
         showMessageBox(window(),
                        "The song could not be saved: " + systemReason(songModel->lastSaveError()) +
@@ -282,7 +364,8 @@ bool SongWindow::canClose(int) {
         // The take in progress becomes a segment first, so the question below covers it.
         player->stop();
     }
-    if (songModel->isModified()) {
+    const bool unsaved = songModel->isModified();
+    if (unsaved) {
         const MessageBoxAnswer answer = showMessageBox(
             window(), "The composition has unsaved changes. Are you sure you would like to quit?",
             "Korvalt", MessageBoxIcon::Question, MessageBoxButtons::YesNo);
@@ -291,14 +374,44 @@ bool SongWindow::canClose(int) {
         }
     }
     player->stop();
+    if (!unsaved) {
+        // Nothing unsaved: the history goes, and with it the takes only it named. Closing
+        // with unsaved changes deletes nothing.
+        songModel->closeHistory(player->journaledTakes());
+    }
     // Saved, or let go by the user: no take is left to recover.
     player->forgetTakes();
     return true;
 }
-void SongWindow::onNotify(const QObject*, int) {}
+
+void SongWindow::onNotify(const QObject* from, int) {
+    if (from == static_cast<const QObject*>(panel->muteBox())) {
+        view->invalidate(); // the track was muted or unmuted on the panel
+    }
+}
+
+bool SongWindow::textFieldHasFocus() const {
+    const QWidget* focused = window()->focusWidget();
+    return focused != nullptr && focused->isEnabled() && focused->isVisible() &&
+           qobject_cast<const QLineEdit*>(focused) != nullptr;
+}
 
 bool SongWindow::handleKey(int key, Qt::KeyboardModifiers modifiers) {
+    if (textFieldHasFocus()) {
+        return false; // typing a track name never plays, records, zooms or deletes
+    }
     const Qt::KeyboardModifiers mods = modifiers & ~Qt::KeypadModifier;
+    // "+" needs Shift on many keyboards; "=" shares its key.
+    if ((mods & ~Qt::ShiftModifier) == Qt::NoModifier) {
+        if (key == Qt::Key_Plus || key == Qt::Key_Equal) {
+            onCommand(kZoomIn);
+            return true;
+        }
+        if (key == Qt::Key_Minus || key == Qt::Key_Underscore) {
+            onCommand(kZoomOut);
+            return true;
+        }
+    }
     if (key == Qt::Key_S && mods == Qt::ControlModifier) {
         onCommand(kSaveSong);
         return true;
@@ -328,7 +441,9 @@ bool SongWindow::handleKey(int key, Qt::KeyboardModifiers modifiers) {
 void SongWindow::updateTitle() {
     const bool modified = songModel->isModified();
     const QString name = QString::fromStdString(songModel->path().filename().string());
-    const QString text = (modified ? "*" : "") + name + " - Korvalt";
+    // The transport's state where it is always in sight.
+    const QString state = isRecording() ? " (recording)" : isPlaying() ? " (playing)" : "";
+    const QString text = (modified ? "*" : "") + name + " - Korvalt" + state;
     if (text != title()) {
         setTitle(text);
     }

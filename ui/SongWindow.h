@@ -21,6 +21,7 @@ class AudioBuffer;
 class InfoBar;
 class Metronome;
 class QAction;
+class QElapsedTimer;
 class QTimer;
 class SettingsDialog;
 class Song;
@@ -36,8 +37,17 @@ public:
         kSettings = 3,
         kAbout = 4,
         kStartRecording = 5,
+        kZoomIn = 6,
+        kZoomOut = 7,
+        kZoomToSong = 8,
     };
     static constexpr uint32_t kBufferFrames = Transport::kBufferFrames;
+    // While the transport runs the play line is drawn anew this often (milliseconds): about
+    // the display's rate, not once a buffer.
+    static constexpr int kFrameIntervalMs = 16;
+    // Microseconds since the transport last moved the position (a buffer came back): how far
+    // the line has moved on from there.
+    using SinceLastBuffer = std::function<int64_t()>;
 
     // Makes the settings dialog that "Settings..." runs; the default one uses the audio system.
     using SettingsDialogMaker = std::function<std::unique_ptr<SettingsDialog>()>;
@@ -52,6 +62,8 @@ public:
     bool canClose(int result) override;
     void onNotify(const QObject* from, int code) override;
     void onCommand(int id) override;
+    // The track view on top, the track panel below it, the info bar at the bottom.
+    void layOut() override;
 
     void onStateChanged(TransportState state) override;
     void onPositionMoved(const TimeTicks& position) override;
@@ -62,6 +74,12 @@ public:
 
     void onSelectedTrackChanged(Track* track) override;
     void onPositionChanged(const TimeTicks& position) override;
+
+    // Replaces the frame interval and the clock that measures the time since the last buffer
+    // (tests drive both).
+    void setFrameClock(int intervalMs, SinceLastBuffer since);
+    // Draws the play line where the output has reached now; the frame timer calls it.
+    void showFrame();
 
     // Starts or stops playback.
     void togglePlayback();
@@ -88,10 +106,12 @@ private:
     void saveSong();
     void replaceDevices();
     bool handleKey(int key, Qt::KeyboardModifiers modifiers);
+    bool textFieldHasFocus() const;
     void updateTitle();
     void tellOnceIfNotOpen(const AudioDevice& device, bool& told, const QString& text);
 
     class KeyFilter;
+    class SongWatcher;
 
     std::unique_ptr<Song> songModel;
     std::unique_ptr<Transport> player;
@@ -103,5 +123,8 @@ private:
     bool toldNoOutput = false;
     bool toldNoInput = false;
     std::unique_ptr<KeyFilter> keyFilter;
-    std::unique_ptr<QTimer> titleTimer;
+    std::unique_ptr<SongWatcher> songWatcher; // keeps the title and the lanes with the song
+    std::unique_ptr<QTimer> frameTimer;
+    SinceLastBuffer sinceLastBuffer;
+    std::unique_ptr<QElapsedTimer> bufferWatch; // the default clock's
 };

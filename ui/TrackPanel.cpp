@@ -6,8 +6,10 @@
 #include "ui/Dialog.h"
 #include "ui/DialogMessage.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -53,25 +55,26 @@ std::unique_ptr<QLineEdit> makeEdit(QWidget* parent) {
 
 TrackPanel::TrackPanel(Dialog* parent, int bottom)
     : Control(parent, 0, bottom - kHeight, parent->clientWidthUnits(), kHeight) {
-    const int width = clientWidthUnits();
-    const int half = parent->clientWidthUnits() / 2;
-
     nameLabel = makeLabel(window(), QStringLiteral("Name:"));
-    placeInUnits(nameLabel.get(), 4, 4, 20, 8);
-    widenToText(nameLabel.get(), 28);
     name = makeEdit(window());
-    placeInUnits(name.get(), 28, 2, width - 32, 12);
     volumeLabel = makeLabel(window(), QStringLiteral("Vol:"));
-    placeInUnits(volumeLabel.get(), 4, 18, 20, 8);
-    widenToText(volumeLabel.get(), 28);
     volume = makeEdit(window());
     acceptDigitsOnly(volume.get());
-    placeInUnits(volume.get(), 28, 16, 24, 12);
     panLabel = makeLabel(window(), QStringLiteral("Pan:"));
-    placeInUnits(panLabel.get(), half, 18, 20, 8);
-    widenToText(panLabel.get(), half + 28);
     pan = makeEdit(window());
-    placeInUnits(pan.get(), half + 28, 16, 24, 12);
+    mute = std::make_unique<QCheckBox>(QStringLiteral("Muted"), window());
+    mute->setEnabled(false);
+    // Space stays the window's Play/Stop key.
+    mute->setFocusPolicy(Qt::NoFocus);
+    QObject::connect(mute.get(), &QCheckBox::clicked, mute.get(), [this] {
+        if (track != nullptr && !filling && mute->isChecked() != track->isMuted()) {
+            track->toggleMuted();
+        }
+        if (Dialog* dialog = this->parent()) {
+            dialog->dispatch({DialogMessage::Kind::Notify, mute.get(), 0, kCodeClicked});
+        }
+    });
+    layOut();
 
     // Every change of an edit's text, typed or set, is reported as the edit's change.
     for (QLineEdit* edit : {name.get(), volume.get(), pan.get()}) {
@@ -82,6 +85,24 @@ TrackPanel::TrackPanel(Dialog* parent, int bottom)
 
 TrackPanel::~TrackPanel() = default;
 
+void TrackPanel::layOut() {
+    if (!mute) {
+        return; // still being made
+    }
+    const int width = clientWidthUnits();
+    const int half = width / 2;
+    placeInUnits(nameLabel.get(), 4, 4, 20, 8);
+    widenToText(nameLabel.get(), 28);
+    placeInUnits(name.get(), 28, 2, width - 32, 12);
+    placeInUnits(volumeLabel.get(), 4, 18, 20, 8);
+    widenToText(volumeLabel.get(), 28);
+    placeInUnits(volume.get(), 28, 16, 24, 12);
+    placeInUnits(panLabel.get(), half, 18, 20, 8);
+    widenToText(panLabel.get(), half + 28);
+    placeInUnits(pan.get(), half + 28, 16, 24, 12);
+    placeInUnits(mute.get(), half + 56, 16, std::max(0, std::min(56, width - half - 60)), 12);
+}
+
 void TrackPanel::showTrack(Track* shown) {
     track = shown;
     // Filling the edits is not the user's edit: it must not mark the song as changed.
@@ -89,6 +110,8 @@ void TrackPanel::showTrack(Track* shown) {
     for (QLineEdit* edit : {name.get(), volume.get(), pan.get()}) {
         edit->setEnabled(track != nullptr);
     }
+    mute->setEnabled(track != nullptr);
+    mute->setChecked(track != nullptr && track->isMuted());
     if (track != nullptr) {
         name->setText(QString::fromStdU16String(track->name()));
         volume->setText(QString::number(track->volume()));

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class Track;
@@ -25,11 +26,16 @@ public:
     QLineEdit* nameEdit() const { return name.get(); }
     QLineEdit* volumeEdit() const { return volume.get(); }
     QLineEdit* panEdit() const { return pan.get(); }
+    // Ticked while the shown track is muted; clicking it mutes or unmutes the track and
+    // tells the dialog (a notification with kCodeClicked from the box).
+    QCheckBox* muteBox() const { return mute.get(); }
 
     void paint(platform::Canvas& canvas) override;
     // An edit's change (kEditChange) while a track is shown: its text goes to the track.
     void onCommand(const QObject* child, int code) override;
     void onTap(int x, int y) override;
+    // The name across the width; volume, pan and the mute box in the second row.
+    void layOut() override;
 
     // What the edits' texts are read into: the name at most this many UTF-16 units, the
     // numbers at most kNumberLength characters.
@@ -44,6 +50,7 @@ private:
     std::unique_ptr<QLineEdit> volume;
     std::unique_ptr<QLabel> panLabel;
     std::unique_ptr<QLineEdit> pan;
+    std::unique_ptr<QCheckBox> mute;
     Track* track = nullptr; // not owned
     bool filling = false;   // showTrack is writing the edits
 };

@@ -1,12 +1,14 @@
-// The song on a time axis: a strip of measure numbers, one lane per track with its segments,
-// an "M" box per lane that mutes the track, and the play position as a vertical line. Shows
-// the play position it is given (the transport keeps it); a tap on the measure strip shows the
-// tapped beat and asks the owner to move there. Holds the selected track and reports changes
-// of it to its owner.
+// The song on a time axis: a strip of measure numbers, one lane per track with its name and
+// segments, an "M" box per lane that mutes the track, and the play position as a vertical
+// line. Shows the play position it is given (the transport keeps it); a tap on the measure
+// strip shows the tapped beat and asks the owner to move there. Holds the selected track and
+// reports changes of it to its owner. The view scrolls along the song and zooms, follows the
+// play line while the transport runs, and scrolls lanes that do not fit vertically.
 #pragma once
 
 #include "core/TimeAxis.h"
 #include "core/TimeTicks.h"
+#include "platform/Colour.h"
 #include "ui/Control.h"
 #include "ui/PositionDisplay.h"
 
@@ -26,28 +28,59 @@ public:
     static constexpr int kScrollBarHeight = 8;
     static constexpr int kMaxLaneHeight = 32;
     static constexpr int kVisibleMeasures = 8;
+    // Lanes never get lower; where they would, they scroll vertically.
+    static constexpr int kMinLaneHeight = 12;
+    // The vertical scroll bar at the right of the lanes, while they do not fit.
+    static constexpr int kLaneBarWidth = 8;
+    // Where a lane's track name begins: right of the mute box.
+    static constexpr int kNameLeft = 12;
+
+    // The time across the view: from 1 s to 30 min; each zoom step is a factor of √2.
+    static constexpr TimeTicks kMinSpan{TimeTicks::kTicksPerSecond};
+    static constexpr TimeTicks kMaxSpan{30 * 60 * TimeTicks::kTicksPerSecond};
 
     // Popup menu command ids.
     enum MenuCommand { kAddTrack = 1, kRemoveTrack = 2, kMove = 3, kDelete = 4, kScissors = 5 };
 
-    // Full width of the parent at the top, height in dialog units. The span shown is the first
-    // eight measures at the song's tempo and signature now; it is not recomputed later.
+    // Full width of the parent at the top, height in dialog units. The time across the view is
+    // first eight measures at the song's tempo and signature now, whatever the width; it
+    // changes only by zooming, also when the view is resized or the tempo changes.
     TrackView(Dialog* parent, TrackViewOwner* owner, int height, Song* song);
     ~TrackView() override;
 
     void paint(platform::Canvas& canvas) override;
     void onCommand(const QObject* child, int code) override;
     void onTap(int x, int y) override;
+    void layOut() override;
+    bool onWheel(const Wheel& wheel) override;
 
     // The position shown.
     TimeTicks playPosition() const { return position; }
     Track* selectedTrack() const { return selected; }
     TimeTicks viewStart() const { return spanStart; }
-    TimeTicks viewEnd() const { return spanEnd; }
-    // Shows the position and repaints; the owner is not told.
+    TimeTicks viewEnd() const { return spanStart + span; }
+    // Ticks across the lanes' width.
+    TimeTicks viewSpan() const { return span; }
+    // Shows the position and repaints, paging when following; the owner is not told. A
+    // position before the one shown (a locate, a stop) also ends the line's moving on.
     void showPosition(const TimeTicks& position) override;
     // Shows position 0.
     void resetPosition();
+    // Where the play line is drawn while the transport runs, between the positions shown
+    // (which come a buffer at a time): the position the output has reached. Repaints;
+    // follows it when following.
+    void showPlayPosition(TimeTicks shown);
+    // The time the play line is drawn at.
+    TimeTicks linePosition() const;
+    // From now on the view keeps the play line in view, paging forward when it reaches the
+    // right edge: on every play and locate. Scrolling by hand stops it.
+    void startFollowing();
+    bool isFollowing() const { return following; }
+    // While recording: a red box from `start` to the play line on the selected track, the
+    // track the take will go to. stopShowingRecording takes it away.
+    void showRecording(TimeTicks start);
+    void stopShowingRecording();
+    static constexpr platform::Colour kRecordingColour{220, 40, 40};
     // Shows the position moved on by the duration and asks the owner to move there, as a tap
     // on the measure strip does.
     void advancePosition(TimeTicks duration);
@@ -55,21 +88,69 @@ public:
     void removeSelectedTrack();
     // Appends a new track and selects it (the popup's "Add track").
     void addTrack();
-    // Lane height in dialog units for the current number of tracks (at least 1).
+    // Lane height in dialog units for the current number of tracks (at least kMinLaneHeight
+    // when there is one).
     int laneHeight() const;
     QMenu* popupMenu() const { return menu.get(); }
 
-private:
-    // Song time across the view's width in dialog units.
-    TimeAxis axis() const;
-    int timeToX(TimeTicks t) const;
+    // How a muted track's lane, segments and name are coloured: washed out toward grey.
+    static platform::Colour mutedColour(platform::Colour c);
 
-    TrackViewOwner* owner; // not owned
-    QScrollBar* scrollBar = nullptr;
+    // Song time across the lanes' width in pixels: every time-to-x of the view goes through it.
+    TimeAxis axis() const;
+    // How far the view scrolls: the end of the last segment or the play line, whichever
+    // is later, plus a view's width of room; never less than the eight measures of the start.
+    TimeTicks extent() const;
+
+    // Zooms by √2 per step (positive: in), keeping the time at pixel x where it is.
+    void zoomBy(int steps, int anchorX);
+    // One step in or out around the play position (the keys and the menu): it stays where it
+    // is on screen, or comes to the middle when it was out of view.
+    void zoomIn();
+    void zoomOut();
+    // The whole song across the view, from 0.
+    void zoomToSong();
+    // Shows the song from `start` on (kept within 0 and the extent).
+    void scrollTo(TimeTicks start);
+    // Scrolls by pixels (positive: later in the song).
+    void scrollByPixels(int dx);
+
+    // The first lane shown below the measure strip, while the lanes scroll vertically.
+    int firstLane() const { return topLane; }
+    void scrollToLane(int lane);
+    QScrollBar* horizontalScrollBar() const { return scrollBar; }
+    QScrollBar* laneScrollBar() const { return laneBar; }
+
+private:
+    int lanesWidthPixels() const;
+    // Whole lanes that fit between the measure strip and the scroll bar.
+    int visibleLanes() const;
+    bool lanesScroll() const;
+    void keepSelectedInView();
+    void updateScrollBars();
+    void paintMeasureStrip(platform::Canvas& canvas, const TimeAxis& view);
+    void paintLanes(platform::Canvas& canvas, const TimeAxis& view);
+    // Pages forward (or back) so that the time is in view, while following.
+    void follow(TimeTicks t);
+    // Scrolling by hand: the view stops following.
+    void scrollByHand(int dx);
+
+    TrackViewOwner* owner;           // not owned
+    QScrollBar* scrollBar = nullptr; // children of the view's widget
+    QScrollBar* laneBar = nullptr;
     std::unique_ptr<QMenu> menu;
     Song* song; // not owned
     Track* selected = nullptr;
     TimeTicks spanStart;
-    TimeTicks spanEnd;
-    TimeTicks position; // shown
+    TimeTicks span;
+    TimeTicks startSpan;     // the eight measures of the start
+    TimeTicks position;      // shown
+    TimeTicks shownPosition; // valid while showingPosition
+    bool showingPosition = false;
+    bool following = true;
+    TimeTicks recordingStart; // valid while recording
+    bool recording = false;
+    int topLane = 0;
+    int wheelRemainder = 0; // eighths of a degree of Ctrl+wheel not yet a zoom step
+    bool updatingBars = false;
 };

@@ -456,6 +456,52 @@ TEST_F(RenderTool, TheOutputIsWhatPlaybackWouldSend) {
     }
 }
 
+// A segment that plays part of its take: the output holds exactly the take's frames F..F+N at
+// the segment's position, and a second segment over the same take plays its own part.
+TEST_F(RenderTool, APartialSegmentRendersExactlyItsFrames) {
+    const fs::path take = dir / "song.Audio" / "zel0001.wav";
+    fs::create_directories(take.parent_path());
+    std::vector<int16_t> samples(20000);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = static_cast<int16_t>(i + 1); // frame i holds i + 1
+    }
+    ASSERT_TRUE(takefile::write16(take, 44100, samples));
+    const struct {
+        uint32_t atFrame;
+        uint32_t offset;
+        uint32_t frames;
+    } parts[] = {{1000, 5000, 3000}, {9000, 123, 77}};
+    std::string segments;
+    for (const auto& part : parts) {
+        segments += "<segment waveFile=\"zel0001.wav\" position=\"" +
+                    std::to_string(TimeTicks::fromFrames(part.atFrame, 44100).count()) +
+                    "\" offset=\"" + std::to_string(part.offset) + "\" length=\"" +
+                    std::to_string(part.frames) + "\"/>";
+    }
+    takefile::writeAll(project, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                                "<zelProject beatsPerMinute=\"120\" beatsPerMeasure=\"4\" "
+                                "beatNoteType=\"4\"><tracks><track name=\"T\" volume=\"255\" "
+                                "pan=\"0\" muted=\"false\">" +
+                                    segments + "</track></tracks></zelProject>");
+    const fs::path out = dir / "out.wav";
+    const auto r = runTool({project.string(), out.string(), "--length", "0.5"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const Output got = readOutput(out);
+    ASSERT_EQ(got.data.size(), 2u * 22050);
+    std::vector<int16_t> want(22050, 0);
+    for (const auto& part : parts) {
+        for (uint32_t i = 0; i < part.frames; ++i) {
+            want[part.atFrame + i] = static_cast<int16_t>(part.offset + i + 1);
+        }
+    }
+    std::vector<int16_t> heard(22050);
+    for (size_t i = 0; i < heard.size(); ++i) {
+        heard[i] = static_cast<int16_t>(
+            static_cast<uint16_t>(got.data[2 * i] | (got.data[2 * i + 1] << 8)));
+    }
+    EXPECT_EQ(heard, want);
+}
+
 // Against sox's mixer. sox -m adds its inputs at the volumes given with -v, pads the shorter
 // ones with silence and, like our mix, saturates each sum.
 class RenderAgainstSox : public RenderTool {

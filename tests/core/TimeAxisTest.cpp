@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -17,14 +18,10 @@ TEST(TimeAxis, TimeToXAndBackTable) {
         int64_t x;
     };
     const Case cases[] = {
-        {kSecond, 0},
-        {kSecond + 3199, 0},
-        {kSecond + 3200, 1},
-        {17 * kSecond, 480},
-        {kSecond - 1, 0}, // left of the view: toward 0, as the drawing always divided
-        {kSecond - 3200, -1},
-        {kSecond - 3201, -1},
-        {0, -30},
+        {kSecond, 0},         {kSecond + 3199, 0},  {kSecond + 3200, 1},
+        {17 * kSecond, 480},  {kSecond - 1, 0}, // left of the view: toward 0, as the drawing always
+                                                // divided
+        {kSecond - 3200, -1}, {kSecond - 3201, -1}, {0, -30},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(axis.xOf(TimeTicks(c.ticks)), c.x) << c.ticks;
@@ -67,6 +64,42 @@ TEST(TimeAxis, EmptyAxisGivesTheStart) {
         EXPECT_EQ(axis.xOf(TimeTicks(1000)), 0);
         EXPECT_EQ(axis.timeAt(40), axis.start());
     }
+}
+
+TEST(TimeAxis, RoundTripWithinOnePixelAtEveryZoomAcrossADay) {
+    // Every zoom of the track view (1 s to 30 min across, steps of root two) on windows from
+    // the handheld's page to a wide desktop, scrolled anywhere into a day-long song.
+    constexpr int64_t kDay = 24 * 3600 * kSecond;
+    for (const int64_t width : {240, 480, 1400, 1920, 3840}) {
+        for (double span = kSecond; span <= 1800.0 * kSecond; span *= std::sqrt(2.0)) {
+            const TimeTicks across(static_cast<int64_t>(span));
+            for (const int64_t start : {int64_t{0}, 61 * kSecond, kDay / 2, kDay - 1}) {
+                const TimeAxis axis(TimeTicks(start), across, width);
+                const int64_t pixel = (across.count() + width - 1) / width; // ticks a pixel
+                for (const int64_t offset : {int64_t{0}, int64_t{1}, across.count() / 3,
+                                             across.count() - 1, across.count(), 5 * kDay}) {
+                    const TimeTicks t(start + offset);
+                    const int64_t x = axis.xOf(t);
+                    const TimeTicks back = axis.timeAt(x);
+                    EXPECT_LE(back, t) << "x truncates, so the time comes back at or before t";
+                    EXPECT_LT((t - back).count(), pixel)
+                        << "width " << width << " span " << across.count() << " t " << t.count();
+                    EXPECT_EQ(axis.xOf(back), x);
+                }
+            }
+        }
+    }
+}
+
+TEST(TimeAxis, ADayIntoTheSongAtTheClosestZoomNeitherOverflowsNorWraps) {
+    constexpr int64_t kDay = 24 * 3600 * kSecond;
+    // 1 s across 3840 pixels: a day lies 331 776 000 pixels to the right.
+    const TimeAxis axis(TimeTicks(0), TimeTicks(kSecond), 3840);
+    EXPECT_EQ(axis.xOf(TimeTicks(kDay)), int64_t{24} * 3600 * 3840);
+    EXPECT_EQ(axis.timeAt(int64_t{24} * 3600 * 3840), TimeTicks(kDay));
+    const TimeAxis far(TimeTicks(kDay), TimeTicks(kSecond), 3840);
+    EXPECT_EQ(far.xOf(TimeTicks(0)), -int64_t{24} * 3600 * 3840);
+    EXPECT_EQ(far.durationOf(3840), TimeTicks(kSecond));
 }
 
 } // namespace

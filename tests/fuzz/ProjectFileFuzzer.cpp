@@ -149,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             check(ProjectFile::text(third) == second, "saving and loading is not stable");
         }
 
-        // Removing deletes only takes inside the audio folder.
+        // Removing, saving and closing deletes only takes inside the audio folder.
         for (const auto& track : song.tracks()) {
             while (!track->segments().empty()) {
                 track->removeSegment(track->segments().front().get());
@@ -157,6 +157,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         while (!song.tracks().empty()) {
             song.removeTrack(song.tracks().back().get());
+        }
+        // Saved and closed, the removed takes go.
+        if (song.save()) {
+            song.closeHistory({});
         }
     }
     for (const fs::path& s : p.sentinels) {

@@ -211,7 +211,9 @@ TEST_F(ModifiedFlag, AFailedSaveKeepsIt) {
     EXPECT_TRUE(song->isModified());
 }
 
-TEST_F(SongTest, RemovingATrackDeletesItsTakesAtOnce) {
+// No edit deletes a file: a removed track's takes stay until a save and the closing of the song
+// leave nothing that names them.
+TEST_F(SongTest, RemovingATrackDeletesItsTakesOnlyWhenNothingNamesThem) {
     Song song(dir / "demo.zelproj");
     Track* keep = song.addTrack();
     Track* gone = song.addTrack();
@@ -224,7 +226,7 @@ TEST_F(SongTest, RemovingATrackDeletesItsTakesAtOnce) {
         ASSERT_TRUE(segment->hasAudio());
         track->addSegment(std::move(segment));
     }
-    // A segment whose file is not a take it could read deletes nothing.
+    // A segment whose file is not a take it could read never deletes it.
     takefile::writeAll(dir / "demo.Audio" / "notes.txt", "not a take");
     auto unread = std::make_unique<Segment>(TimeTicks(0));
     unread->setFile(dir / "demo.Audio" / "notes.txt");
@@ -236,22 +238,31 @@ TEST_F(SongTest, RemovingATrackDeletesItsTakesAtOnce) {
     song.removeTrack(gone);
     ASSERT_EQ(song.tracks().size(), 1u);
     EXPECT_EQ(song.tracks()[0].get(), keep);
+    for (const fs::path& take : takes) {
+        EXPECT_TRUE(fs::exists(take)) << "removing deletes nothing";
+    }
+    EXPECT_TRUE(song.isModified());
+
+    // Not saved: the file still names the takes, which are all there.
+    {
+        Song reloaded(dir / "demo.zelproj");
+        ASSERT_EQ(reloaded.tracks().size(), 2u);
+        const auto& segments = reloaded.tracks()[1]->segments();
+        ASSERT_EQ(segments.size(), 3u);
+        EXPECT_TRUE(segments[0]->hasAudio());
+        EXPECT_TRUE(segments[1]->hasAudio());
+    }
+
+    // Saved: the undo step still names them. Closed: nothing does.
+    ASSERT_TRUE(song.save());
+    song.deleteUnnamedTakes({});
+    EXPECT_TRUE(fs::exists(takes[1]));
+    EXPECT_TRUE(fs::exists(takes[2]));
+    song.closeHistory({});
     EXPECT_TRUE(fs::exists(takes[0]));
     EXPECT_FALSE(fs::exists(takes[1]));
     EXPECT_FALSE(fs::exists(takes[2]));
     EXPECT_TRUE(fs::exists(dir / "demo.Audio" / "notes.txt"));
-    EXPECT_TRUE(song.isModified());
-
-    // Not saved: the file still names the deleted takes, which load without audio.
-    Song reloaded(dir / "demo.zelproj");
-    ASSERT_EQ(reloaded.tracks().size(), 2u);
-    const auto& segments = reloaded.tracks()[1]->segments();
-    ASSERT_EQ(segments.size(), 3u);
-    for (const auto& segment : segments) {
-        EXPECT_FALSE(segment->hasAudio());
-        EXPECT_EQ(segment->length().count(), 0);
-    }
-    EXPECT_TRUE(reloaded.tracks()[0]->segments()[0]->hasAudio());
 }
 
 TEST_F(SongTest, ClosingASongDeletesNothing) {

@@ -4,13 +4,14 @@
 #include "device/DeviceFormatList.h"
 #include "device/InputDevice.h"
 #include "device/OutputDevice.h"
-#include "platform/DialogUnits.h"
 #include "model/Song.h"
 #include "model/WaveReader.h"
+#include "platform/DialogUnits.h"
 #include "tests/model/TakeFile.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/ScreensFolder.h"
 #include "tests/support/TempDir.h"
+#include "tests/ui/RecordingCanvas.h"
 #include "tests/ui/SongWindowFixture.h"
 #include "ui/InfoBar.h"
 #include "ui/MessageBox.h"
@@ -23,11 +24,15 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QWheelEvent>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -100,8 +105,9 @@ TEST_F(SongWindowTest, BuildsItsMenuSoftkeysBuffersAndControls) {
     for (const QAction* a : window->menu()->actions()) {
         texts << a->text();
     }
-    EXPECT_EQ(texts, (QStringList{"Save song", "Song properties...", "", "Settings...", "About...",
-                                  "", "Start recording"}));
+    EXPECT_EQ(texts,
+              (QStringList{"Save song", "Song properties...", "", "Settings...", "About...", "",
+                           "Start recording", "", "Zoom in", "Zoom out", "Zoom to song"}));
     EXPECT_TRUE(enabled(SongWindow::kSaveSong));
     EXPECT_TRUE(enabled(SongWindow::kSongProperties));
     EXPECT_TRUE(enabled(SongWindow::kSettings));
@@ -325,6 +331,56 @@ TEST_F(SongWindowTest, ClosingWhileRecordingKeepsTheTakeAndAsks) {
     ASSERT_EQ(asked.size(), 1u) << "the take is an unsaved change";
 }
 
+// A removed track's takes stay on disk until the song is saved without them and closed;
+// closing without saving deletes nothing, so the saved song keeps all its audio.
+TEST_F(SongWindowTest, ARemovedTracksTakesGoOnlyWithASaveAndClose) {
+    for (const bool save : {false, true}) {
+        SCOPED_TRACE(save ? "removed, saved, closed" : "removed, closed unsaved");
+        std::filesystem::remove(project());
+        open(scriptedSettings());
+        std::vector<std::filesystem::path> takes;
+        for (int t = 0; t < 2; ++t) {
+            Track* track = window->song().addTrack();
+            for (int s = 0; s < 2; ++s) {
+                takes.push_back(window->song().makeTakePath());
+                ASSERT_TRUE(takefile::write16(takes.back(), 44100, ramp(100)));
+                auto segment = std::make_unique<Segment>(TimeTicks(96000 * s));
+                segment->setFile(takes.back());
+                track->addSegment(std::move(segment));
+            }
+        }
+        press(SongWindow::kSaveSong);
+        EXPECT_EQ(window->title(), "demo.zelproj - Korvalt");
+        window->trackView().onTap(50, 12 + 5);
+        answers = {MessageBoxAnswer::Ok};
+        QTest::keyClick(window->window(), Qt::Key_Delete);
+        ASSERT_EQ(window->song().tracks().size(), 1u);
+        EXPECT_EQ(window->title(), "*demo.zelproj - Korvalt") << "the title follows the edit";
+        for (const auto& take : takes) {
+            EXPECT_TRUE(std::filesystem::exists(take)) << "no edit deletes a file";
+        }
+        if (save) {
+            press(SongWindow::kSaveSong);
+        } else {
+            answers = {MessageBoxAnswer::Yes};
+        }
+        ASSERT_TRUE(window->canClose(0));
+        window.reset();
+        EXPECT_TRUE(std::filesystem::exists(takes[2]));
+        EXPECT_TRUE(std::filesystem::exists(takes[3]));
+        EXPECT_EQ(std::filesystem::exists(takes[0]), !save);
+        EXPECT_EQ(std::filesystem::exists(takes[1]), !save);
+        Song saved(project());
+        EXPECT_EQ(saved.tracks().size(), save ? 1u : 2u);
+        for (const auto& track : saved.tracks()) {
+            for (const auto& segment : track->segments()) {
+                EXPECT_TRUE(segment->hasAudio()) << "the saved song has all its audio";
+            }
+        }
+        asked.clear();
+    }
+}
+
 TEST_F(SongWindowTest, AFailedSaveSaysWhyAndKeepsTheChanges) {
     open(scriptedSettings());
     window->song().addTrack();
@@ -435,6 +491,263 @@ TEST_F(SongWindowTest, PicturesOfTheSongWindow) {
     window->song().tracks()[1]->toggleMuted();
     window->trackView().advancePosition(TimeTicks(7 * kSecond));
     shoot("song-window-four-tracks.png");
+}
+
+TEST_F(SongWindowTest, ZoomKeysAndMenuZoomAroundThePlayPosition) {
+    open(scriptedSettings());
+    TrackView& view = window->trackView();
+    view.onTap(view.clientWidthUnits() * 3 / 8, 5); // the play position at 6 s
+    ASSERT_EQ(view.playPosition().count(), 6 * kSecond);
+    const int64_t x = view.axis().xOf(view.playPosition());
+    for (int id : {SongWindow::kZoomIn, SongWindow::kZoomOut, SongWindow::kZoomToSong}) {
+        EXPECT_TRUE(enabled(id));
+    }
+    QTest::keyClick(window->window(), Qt::Key_Plus, Qt::ShiftModifier);
+    EXPECT_NEAR(static_cast<double>(view.viewSpan().count()), 16 * kSecond / std::sqrt(2.0), 1);
+    EXPECT_NEAR(static_cast<double>(view.axis().xOf(view.playPosition())), x, 1)
+        << "the play position stays where it was on screen";
+    QTest::keyClick(window->window(), Qt::Key_Plus, Qt::KeypadModifier);
+    EXPECT_EQ(view.viewSpan().count(), 8 * kSecond);
+    QTest::keyClick(window->window(), Qt::Key_Minus);
+    press(SongWindow::kZoomOut);
+    EXPECT_EQ(view.viewSpan().count(), 16 * kSecond);
+    press(SongWindow::kZoomIn);
+    press(SongWindow::kZoomIn);
+    EXPECT_EQ(view.viewSpan().count(), 8 * kSecond);
+    EXPECT_NEAR(static_cast<double>(view.axis().xOf(view.playPosition())), x, 1);
+
+    // "Zoom to song": from 0 to just past the last take's end.
+    Track* track = trackWithRamp(TimeTicks(0), 44100);
+    auto late = std::make_unique<Segment>(TimeTicks(60 * kSecond));
+    late->setFile(window->song().audioFolder() / "ramp.wav");
+    track->addSegment(std::move(late));
+    press(SongWindow::kZoomToSong);
+    EXPECT_EQ(view.viewStart().count(), 0);
+    EXPECT_GE(view.viewEnd().count(), 61 * kSecond);
+    EXPECT_LE(view.viewEnd().count(), 65 * kSecond);
+}
+
+TEST_F(SongWindowTest, NoKeyActsWhileATextFieldHasTheFocus) {
+    open(scriptedSettings());
+    Screen::instance().push(window.get());
+    window->song().addTrack();
+    window->trackView().onTap(50, 12 + 5);
+    QLineEdit* volume = window->trackPanel().volumeEdit();
+    volume->setFocus();
+    ASSERT_EQ(window->window()->focusWidget(), volume);
+    // Keys the edit takes never reach the window; those it leaves (Ctrl+S, say) the window
+    // leaves too.
+    for (const Qt::Key key : {Qt::Key_R, Qt::Key_Plus, Qt::Key_Minus, Qt::Key_Space}) {
+        QTest::keyClick(volume, key);
+    }
+    QTest::keyClick(volume, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(window->song().isModified()) << "not saved";
+    EXPECT_FALSE(window->isRecording());
+    EXPECT_FALSE(window->isPlaying());
+    EXPECT_EQ(window->trackView().viewSpan().count(), 16 * kSecond);
+    QTest::keyClick(volume, Qt::Key_Delete);
+    EXPECT_EQ(window->song().tracks().size(), 1u);
+    EXPECT_TRUE(asked.empty()) << "not even asked";
+
+    // Back on the view, the keys act again.
+    window->trackView().window()->setFocus();
+    QTest::keyClick(window->trackView().window(), Qt::Key_Plus);
+    EXPECT_LT(window->trackView().viewSpan().count(), 16 * kSecond);
+    Screen::instance().pop(window.get());
+}
+
+TEST_F(SongWindowTest, AtFourteenHundredByNineHundredTheLanesFillTheWidth) {
+    const std::filesystem::path screens = screensFolder();
+    const QSize before = Screen::instance().size();
+    open(scriptedSettings());
+    Screen::instance().push(window.get());
+    Song& song = window->song();
+    const auto take = song.audioFolder() / "ramp.wav";
+    ASSERT_TRUE(takefile::write16(take, 44100, ramp(4 * 44100)));
+    const char16_t* names[] = {u"Drums", u"Bass", u"Guitar", u"Lead vocal", u"Keys"};
+    for (int i = 0; i < 5; ++i) {
+        Track* t = song.addTrack();
+        t->setName(names[i]);
+        for (int at : {1 + 2 * i, 9 + 3 * i, 60 + i}) {
+            auto segment = std::make_unique<Segment>(TimeTicks(at * kSecond));
+            segment->setFile(take);
+            t->addSegment(std::move(segment));
+        }
+    }
+    TrackView& view = window->trackView();
+    view.onTap(50, 12 + 5 + view.laneHeight()); // the bass
+    song.tracks()[2]->toggleMuted();
+    view.advancePosition(TimeTicks(7 * kSecond));
+    auto shoot = [&](const char* name) {
+        QCoreApplication::processEvents();
+        QImage image(window->window()->size(), QImage::Format_RGB32);
+        window->window()->render(&image);
+        ASSERT_TRUE(image.save(QString::fromStdString((screens / name).string())));
+    };
+
+    Screen::instance().resize(1400, 900);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->client()->width(), 1400);
+    EXPECT_EQ(view.window()->width(), 1400) << "the view takes the new width";
+    EXPECT_EQ(window->trackPanel().window()->width(), 1400);
+    EXPECT_NEAR(window->infoBar().window()->geometry().bottom(), window->client()->height() - 1,
+                unitsToPixelsY(1))
+        << "the info bar stays at the bottom, within a dialog unit";
+    EXPECT_EQ(view.clientHeightUnits(), window->clientHeightUnits() -
+                                            window->trackPanel().clientHeightUnits() -
+                                            window->infoBar().clientHeightUnits());
+    EXPECT_EQ(view.viewSpan().count(), 16 * kSecond) << "eight measures across, now wider";
+    EXPECT_EQ(view.laneHeight(), TrackView::kMaxLaneHeight);
+    RecordingCanvas canvas;
+    view.paint(canvas);
+    int fullWidthLines = 0;
+    for (const auto& line : canvas.only("line")) {
+        fullWidthLines += line.rect.left == 0 && line.rect.right == 1400 ? 1 : 0;
+    }
+    EXPECT_EQ(fullWidthLines, 1 + 5) << "the strip's border and each lane's, across the width";
+    shoot("song-window-1400x900.png");
+
+    press(SongWindow::kZoomIn);
+    press(SongWindow::kZoomIn);
+    press(SongWindow::kZoomIn);
+    shoot("song-window-zoomed-in.png");
+    press(SongWindow::kZoomToSong);
+    shoot("song-window-zoomed-to-song.png");
+    for (int i = 0; i < 4; ++i) {
+        press(SongWindow::kZoomIn);
+    }
+    view.scrollTo(TimeTicks(50 * kSecond));
+    shoot("song-window-scrolled.png");
+
+    Screen::instance().resize(480, 640);
+    QCoreApplication::processEvents();
+    for (int i = 0; i < 20; ++i) {
+        song.addTrack();
+    }
+    view.scrollToLane(2);
+    shoot("song-window-many-tracks-480x640.png");
+    EXPECT_FALSE(view.laneScrollBar()->isHidden());
+    Screen::instance().pop(window.get());
+    Screen::instance().resize(before);
+}
+
+TEST_F(SongWindowTest, ThePlayLineMovesBetweenBuffersAndTheViewPagesForward) {
+    open(scriptedSettings());
+    int64_t sinceMicros = 0;
+    window->setFrameClock(0, [&] { return sinceMicros; }); // a frame at every event round
+    TrackView& view = window->trackView();
+    press(kActionSoftkey);
+    EXPECT_TRUE(window->title().endsWith("(playing)")) << window->title().toStdString();
+
+    // Between buffers the line moves on by the time since the last one came back, at most
+    // to the end of the buffer playing.
+    sinceMicros = 100'000;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.linePosition().count(), kSecond / 10);
+    EXPECT_EQ(view.playPosition().count(), 0) << "the transport's position moves by buffers";
+    sinceMicros = 5'000'000;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.linePosition(), TimeTicks::fromFrames(kFrames, 44100));
+
+    // Buffer by buffer to 40 s: whenever the line reaches the right edge, a page on.
+    std::vector<int64_t> starts;
+    for (int n = 0; view.playPosition() < TimeTicks(40 * kSecond); ++n) {
+        sinceMicros = 0;
+        completeOutput();
+        QCoreApplication::processEvents();
+        ASSERT_LE(view.viewStart(), view.linePosition()) << "buffer " << n;
+        ASSERT_LT(view.linePosition(), view.viewEnd()) << "buffer " << n;
+        if (starts.empty() || starts.back() != view.viewStart().count()) {
+            starts.push_back(view.viewStart().count());
+        }
+    }
+    EXPECT_EQ(starts, (std::vector<int64_t>{0, 16 * kSecond, 32 * kSecond}));
+
+    // Scrolled back by hand: the view stays where the user put it.
+    QWheelEvent wheel(QPointF(100, 50), QPointF(), QPoint(), QPoint(0, 1200), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(view.window(), &wheel);
+    EXPECT_FALSE(view.isFollowing());
+    const TimeTicks handStart = view.viewStart();
+    for (int i = 0; i < 100; ++i) {
+        completeOutput();
+    }
+    EXPECT_EQ(view.viewStart(), handStart);
+    EXPECT_GT(view.playPosition(), view.viewEnd());
+
+    // A locate follows again: a tap in the measure strip, then the line pages on from there.
+    view.onTap(view.clientWidthUnits() / 2, 5);
+    EXPECT_TRUE(view.isFollowing());
+    const TimeTicks located = view.playPosition();
+    while (view.playPosition() < located + view.viewSpan()) {
+        completeOutput();
+    }
+    EXPECT_GT(view.viewStart(), handStart);
+    EXPECT_LE(view.viewStart(), view.linePosition());
+
+    // Stopping goes back to 0 and the view with it.
+    press(kActionSoftkey);
+    EXPECT_EQ(view.viewStart().count(), 0);
+    EXPECT_EQ(window->title(), "demo.zelproj - Korvalt");
+}
+
+TEST_F(SongWindowTest, WhileRecordingARedTakeGrowsOnTheTrackAndTheTitleSaysSo) {
+    const QSize before = Screen::instance().size();
+    open(scriptedSettings());
+    int64_t sinceMicros = 0;
+    window->setFrameClock(0, [&] { return sinceMicros; });
+    Screen::instance().push(window.get());
+    Screen::instance().resize(1400, 900);
+    QCoreApplication::processEvents();
+    Song& song = window->song();
+    song.addTrack()->setName(u"Drums");
+    Track* vocal = song.addTrack();
+    vocal->setName(u"Lead vocal");
+    TrackView& view = window->trackView();
+    view.onTap(50, 12 + view.laneHeight() + 5); // the vocal
+    ASSERT_EQ(view.selectedTrack(), vocal);
+    view.onTap(view.clientWidthUnits() / 8, 5); // 2 s
+    const TimeTicks p = view.playPosition();
+    ASSERT_EQ(p.count(), 2 * kSecond);
+
+    press(SongWindow::kStartRecording);
+    ASSERT_TRUE(window->isRecording());
+    EXPECT_TRUE(window->title().endsWith("(recording)")) << window->title().toStdString();
+    for (int i = 0; i < 20; ++i) {
+        completeInput(std::vector<uint8_t>(2 * kFrames, 5));
+        completeOutput();
+    }
+    sinceMicros = 50'000;
+    QCoreApplication::processEvents();
+    auto redBoxes = [&] {
+        RecordingCanvas canvas;
+        view.paint(canvas);
+        std::vector<RecordingCanvas::Call> red;
+        for (const auto& c : canvas.only("round")) {
+            if (c.colour == TrackView::kRecordingColour) {
+                red.push_back(c);
+            }
+        }
+        return red;
+    };
+    const auto red = redBoxes();
+    ASSERT_EQ(red.size(), 1u);
+    EXPECT_EQ(red[0].rect.left, view.axis().xOf(p)) << "from where recording began";
+    EXPECT_EQ(red[0].rect.right, view.axis().xOf(view.linePosition())) << "to the line";
+    EXPECT_GT(red[0].rect.top, unitsToPixelsY(12 + view.laneHeight())) << "on the vocal's lane";
+    {
+        QImage image(window->window()->size(), QImage::Format_RGB32);
+        window->window()->render(&image);
+        EXPECT_TRUE(image.save(
+            QString::fromStdString((screensFolder() / "song-window-recording.png").string())));
+    }
+
+    press(kActionSoftkey);
+    EXPECT_TRUE(redBoxes().empty()) << "the take is a segment now";
+    ASSERT_EQ(vocal->segments().size(), 1u);
+    EXPECT_FALSE(window->title().contains("recording"));
+    Screen::instance().pop(window.get());
+    Screen::instance().resize(before);
 }
 
 } // namespace

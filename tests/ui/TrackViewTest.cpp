@@ -1,11 +1,12 @@
 #include "ui/TrackView.h"
-#include "platform/DialogUnits.h"
 #include "model/Song.h"
 #include "platform/Canvas.h"
 #include "platform/ColourTable.h"
+#include "platform/DialogUnits.h"
 #include "tests/model/TakeFile.h"
 #include "tests/support/TempDir.h"
 #include "tests/ui/PlainDialog.h"
+#include "tests/ui/RecordingCanvas.h"
 #include "ui/Dialog.h"
 #include "ui/MessageBox.h"
 #include "ui/PopupMenu.h"
@@ -15,7 +16,11 @@
 #include <QCoreApplication>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QWidget>
+#include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -28,46 +33,6 @@ using platform::Rect;
 using platform::SystemColour;
 
 constexpr int64_t kSecond = TimeTicks::kTicksPerSecond;
-
-// Keeps every drawing call in order, so that the geometry can be checked without a display.
-class RecordingCanvas : public platform::Canvas {
-public:
-    struct Call {
-        std::string what; // "fill", "round", "hollow", "line", "text", "centred"
-        Rect rect;
-        Colour colour;
-        std::u16string text;
-    };
-    std::vector<Call> calls;
-
-    void setPenColour(Colour) override {}
-    void fillRect(const Rect& r, Colour c) override { calls.push_back({"fill", r, c, {}}); }
-    void roundRect(const Rect& r, int32_t, int32_t, Colour c) override {
-        calls.push_back({"round", r, c, {}});
-    }
-    void hollowRoundRect(const Rect& r, int32_t, int32_t) override {
-        calls.push_back({"hollow", r, {}, {}});
-    }
-    void line(int32_t x1, int32_t y1, int32_t x2, int32_t y2) override {
-        calls.push_back({"line", {x1, y1, x2, y2}, {}, {}});
-    }
-    void textAt(int32_t x, int32_t y, std::u16string_view t) override {
-        calls.push_back({"text", {x, y, x, y}, {}, std::u16string(t)});
-    }
-    void textCentred(const Rect& r, std::u16string_view t) override {
-        calls.push_back({"centred", r, {}, std::u16string(t)});
-    }
-
-    std::vector<Call> only(const std::string& what) const {
-        std::vector<Call> out;
-        for (const Call& c : calls) {
-            if (c.what == what) {
-                out.push_back(c);
-            }
-        }
-        return out;
-    }
-};
 
 class Owner : public TrackViewOwner {
 public:
@@ -181,14 +146,17 @@ TEST_F(TrackViewTest, PaintsLanesSegmentsAndMuteBoxes) {
     const auto fills = canvas.only("fill");
     ASSERT_EQ(fills.size(), 2u) << "the header and the selected lane";
     EXPECT_EQ(fills[1].rect, (Rect{0, unitsToPixelsY(44), 400, unitsToPixelsY(76) - 1}));
-    EXPECT_EQ(fills[1].colour, ColourTable::colour(SystemColour::InfoBackground));
+    EXPECT_EQ(fills[1].colour,
+              TrackView::mutedColour(ColourTable::colour(SystemColour::InfoBackground)))
+        << "the selected lane, dimmed: its track is muted";
 
     const auto rounds = canvas.only("round");
     ASSERT_EQ(rounds.size(), 3u) << "two segments and the muted box";
     EXPECT_EQ(rounds[0].colour, first->paleBrush()) << "an unselected track's segment";
     EXPECT_EQ(rounds[0].rect.left, 50);
     EXPECT_EQ(rounds[0].rect.right, 75);
-    EXPECT_EQ(rounds[1].colour, second->brush()) << "the selected track's segment";
+    EXPECT_EQ(rounds[1].colour, TrackView::mutedColour(second->brush()))
+        << "the selected track's segment, dimmed";
     EXPECT_EQ(rounds[2].rect, (Rect{4, unitsToPixelsY(46), 20, unitsToPixelsY(54)}));
     EXPECT_EQ(rounds[2].colour, ColourTable::colour(SystemColour::ButtonFace));
     const auto hollow = canvas.only("hollow");
@@ -200,6 +168,11 @@ TEST_F(TrackViewTest, PaintsLanesSegmentsAndMuteBoxes) {
 
 TEST_F(TrackViewTest, ThePositionLineShowsOnlyInsideTheSpan) {
     auto view = makeView(200, 120);
+    // Scrolled by hand (a wheel turn up at the start), so the view does not follow the line.
+    QWheelEvent wheel(QPointF(100, 50), QPointF(), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(view->window(), &wheel);
+    ASSERT_FALSE(view->isFollowing());
     auto lastLine = [&] { return painted(*view).only("line").back().rect; };
     view->advancePosition(TimeTicks(8 * kSecond));
     EXPECT_EQ(lastLine(), (Rect{200, 0, 200, unitsToPixelsY(112)}));
@@ -290,7 +263,7 @@ TEST_F(TrackViewTest, TapAndHoldOffersTheTrackMenu) {
     EXPECT_EQ(song->tracks().size(), 2u);
 }
 
-TEST_F(TrackViewTest, RemoveTrackAsksAndTakesTheTakesWithIt) {
+TEST_F(TrackViewTest, RemoveTrackAsksAndTakesItsSegmentsWithIt) {
     auto view = makeView(200, 120);
     Track* track = song->addTrack();
     addSegment(track, TimeTicks(0), 100, "take.wav");
@@ -318,7 +291,7 @@ TEST_F(TrackViewTest, RemoveTrackAsksAndTakesTheTakesWithIt) {
     EXPECT_TRUE(song->tracks().empty());
     EXPECT_EQ(view->selectedTrack(), nullptr);
     EXPECT_EQ(owner.selections.back(), nullptr);
-    EXPECT_FALSE(std::filesystem::exists(take));
+    EXPECT_TRUE(std::filesystem::exists(take)) << "no edit deletes a file";
 }
 
 TEST_F(TrackViewTest, TapAndHoldInTheHeaderOnlyMovesThePosition) {
@@ -333,15 +306,192 @@ TEST_F(TrackViewTest, TapAndHoldInTheHeaderOnlyMovesThePosition) {
     EXPECT_EQ(view->playPosition().count(), 8 * kSecond);
 }
 
-TEST_F(TrackViewTest, ManyTracksKeepLanesOfOneUnit) {
+TEST_F(TrackViewTest, ManyTracksKeepLanesOfTwelveUnitsAndScroll) {
     auto view = makeView(200, 120);
     for (int i = 0; i < 150; ++i) {
         song->addTrack();
     }
-    EXPECT_EQ(view->laneHeight(), 1);
-    view->onTap(50, 12 + 120);
-    EXPECT_EQ(view->selectedTrack(), song->tracks()[120].get());
-    painted(*view); // and painting does not fail
+    EXPECT_EQ(view->laneHeight(), TrackView::kMinLaneHeight);
+    // 100 units between the strip and the scroll bar: 8 whole lanes show.
+    view->layOut();
+    EXPECT_FALSE(view->laneScrollBar()->isHidden());
+    EXPECT_EQ(view->laneScrollBar()->maximum(), 150 - 8);
+    view->scrollToLane(100);
+    view->onTap(50, 12 + 2 * 12 + 5);
+    EXPECT_EQ(view->selectedTrack(), song->tracks()[102].get()) << "the third lane shown";
+    const RecordingCanvas canvas = painted(*view);
+    const auto names = canvas.only("text");
+    ASSERT_GE(names.size(), 9u);
+    EXPECT_EQ(names[names.size() - 9].text, u"Track 101") << "the first lane shown";
+    EXPECT_EQ(canvas.only("centred").size(), 9u) << "8 lanes and the one cut by the scroll bar";
+
+    // A wheel notch over the lanes goes down one track; the lanes' width leaves room for the
+    // vertical bar.
+    QWheelEvent wheel(QPointF(100, unitsToPixelsY(60)), QPointF(), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(view->window(), &wheel);
+    EXPECT_EQ(view->firstLane(), 101);
+    EXPECT_EQ(view->axis().width(), unitsToPixelsX(200 - TrackView::kLaneBarWidth));
+    // Adding a track brings it into view.
+    view->addTrack();
+    EXPECT_EQ(view->firstLane(), 151 - 8);
+}
+
+// Zoom steps from 16 s across (8 measures at 120 bpm) down to 1 s and up to 30 min.
+std::vector<TimeTicks> everyZoom(TrackView& view) {
+    std::vector<TimeTicks> spans;
+    view.zoomBy(20, 0);
+    for (int i = 0; i < 40 && (spans.empty() || spans.back() != view.viewSpan()); ++i) {
+        spans.push_back(view.viewSpan());
+        view.zoomBy(-1, 0);
+    }
+    return spans;
+}
+
+TEST_F(TrackViewTest, ZoomStepsAreRootTwoFromOneSecondToHalfAnHour) {
+    auto view = makeView(200, 120);
+    view->zoomBy(2, 0);
+    EXPECT_EQ(view->viewSpan().count(), 8 * kSecond) << "two steps halve the span";
+    view->zoomBy(-1, 0);
+    EXPECT_NEAR(static_cast<double>(view->viewSpan().count()), 16 * kSecond / std::sqrt(2.0), 1);
+    view->zoomBy(-1, 0);
+    EXPECT_EQ(view->viewSpan().count(), 16 * kSecond) << "and back";
+    const std::vector<TimeTicks> spans = everyZoom(*view);
+    EXPECT_EQ(spans.front(), TrackView::kMinSpan);
+    EXPECT_EQ(spans.back(), TrackView::kMaxSpan);
+    EXPECT_EQ(spans.size(), 23u) << "1 s to 30 min is 21.6 steps of root two: 22 and the start";
+}
+
+TEST_F(TrackViewTest, CtrlWheelZoomsAroundThePointer) {
+    auto view = makeView(200, 120);
+    view->scrollTo(TimeTicks(0));
+    const TimeTicks under = view->axis().timeAt(300);
+    QWheelEvent wheel(QPointF(300, 50), QPointF(), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(view->window(), &wheel);
+    EXPECT_LT(view->viewSpan().count(), 16 * kSecond) << "a notch up zooms in";
+    const int64_t tickPerPixel = view->viewSpan().count() / view->axis().width();
+    EXPECT_LE(std::abs((view->axis().timeAt(300) - under).count()), tickPerPixel)
+        << "the time under the pointer stays under it";
+}
+
+TEST_F(TrackViewTest, TheScrollRangeCoversASegmentAtSixtySeconds) {
+    auto view = makeView(200, 120);
+    Track* track = song->addTrack();
+    addSegment(track, TimeTicks(60 * kSecond), 44100, "late.wav");
+    view->layOut();
+    QScrollBar* bar = view->horizontalScrollBar();
+    EXPECT_TRUE(bar->isEnabled());
+    // 61 s of song and a view (16 s) of room, in pixels at 40 ms a pixel, less the view.
+    EXPECT_EQ(bar->maximum(), (61 + 16) * 25 - 400);
+    bar->setValue(bar->maximum());
+    EXPECT_EQ(view->viewStart().count(), 61 * kSecond);
+    bar->setValue(bar->maximum() - 200); // from 53 s on
+    const auto rounds = painted(*view).only("round");
+    ASSERT_EQ(rounds.size(), 1u);
+    EXPECT_EQ(rounds[0].rect.left, 175);
+    EXPECT_EQ(rounds[0].rect.right, 200);
+
+    // Without segments the range is the eight measures of the start: nothing to scroll, and
+    // the view comes back to them.
+    song->removeTrack(track);
+    view->layOut();
+    EXPECT_EQ(bar->maximum(), 0);
+    EXPECT_EQ(view->viewStart().count(), 0);
+}
+
+TEST_F(TrackViewTest, WheelShiftWheelAndTouchpadScrollAlongTheSong) {
+    auto view = makeView(200, 120);
+    Track* track = song->addTrack();
+    addSegment(track, TimeTicks(120 * kSecond), 44100, "late.wav");
+    struct Case {
+        const char* what;
+        QPoint pixelDelta, angleDelta;
+        Qt::KeyboardModifiers modifiers;
+        int64_t moved; // ticks; one notch is an eighth of the view (2 s)
+    };
+    const Case cases[] = {
+        {"wheel down", {}, {0, -120}, Qt::NoModifier, 2 * kSecond},
+        {"wheel up", {}, {0, 120}, Qt::NoModifier, -2 * kSecond},
+        {"shift + wheel down", {}, {0, -120}, Qt::ShiftModifier, 2 * kSecond},
+        {"sideways tilt", {}, {-120, 0}, Qt::NoModifier, 2 * kSecond},
+        {"touchpad swipe of 10 pixels", {-10, 0}, {-60, 0}, Qt::NoModifier, 10 * kSecond / 25},
+    };
+    for (const Case& c : cases) {
+        view->scrollTo(TimeTicks(20 * kSecond));
+        QWheelEvent wheel(QPointF(100, 50), QPointF(), c.pixelDelta, c.angleDelta, Qt::NoButton,
+                          c.modifiers, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(view->window(), &wheel);
+        EXPECT_EQ((view->viewStart() - TimeTicks(20 * kSecond)).count(), c.moved) << c.what;
+        EXPECT_EQ(view->viewSpan().count(), 16 * kSecond) << c.what;
+    }
+    view->scrollTo(TimeTicks(-5 * kSecond));
+    EXPECT_EQ(view->viewStart().count(), 0) << "never before the start";
+    view->scrollTo(TimeTicks(3600 * kSecond));
+    EXPECT_EQ(view->viewStart().count(), 121 * kSecond) << "never past the extent";
+}
+
+TEST_F(TrackViewTest, TappingMeasureFortyWhenScrolledLandsOnItsFirstBeat) {
+    auto view = makeView(200, 120);
+    const TimeTicks measure40(39 * 2 * kSecond); // 120 bpm, 4/4: two seconds a measure
+    for (int steps : {0, 1, 2, 4, -1, -3}) {
+        view->zoomBy(steps, 0);
+        view->scrollTo(measure40 - TimeTicks(view->viewSpan().count() / 3));
+        const int x = pixelsToUnitsX(static_cast<int>(view->axis().xOf(measure40)));
+        view->onTap(x, 5);
+        EXPECT_EQ(view->playPosition(), measure40) << "zoom " << steps;
+        view->zoomBy(-steps, 0);
+    }
+}
+
+TEST_F(TrackViewTest, MeasureLabelsThinOutAndNeverOverlap) {
+    auto view = makeView(200, 120);
+    Track* track = song->addTrack();
+    addSegment(track, TimeTicks(3000 * kSecond), 44100, "late.wav");
+    const size_t zooms = everyZoom(*view).size();
+    view->zoomBy(static_cast<int>(zooms), 0); // 1 s across
+    for (size_t zoom = 0; zoom < zooms; ++zoom) {
+        const TimeTicks span = view->viewSpan();
+        view->scrollTo(TimeTicks(span.count() * 3 / 2));
+        const auto labels = painted(*view).only("text");
+        ASSERT_FALSE(labels.empty()) << span.count();
+        for (size_t i = 1; i < labels.size() - 1; ++i) { // the last is the track's name
+            const int width = static_cast<int>(labels[i - 1].text.size()) * dialogBaseUnitX();
+            EXPECT_GT(labels[i].rect.left, labels[i - 1].rect.left + width)
+                << "labels " << i - 1 << " and " << i << " at " << span.count() << " ticks";
+        }
+        view->zoomBy(-1, 0);
+    }
+}
+
+TEST_F(TrackViewTest, MutedLanesAreDimmedAndEveryLaneShowsItsName) {
+    auto view = makeView(200, 120);
+    Track* first = song->addTrack();
+    Track* second = song->addTrack();
+    second->setName(u"Bass");
+    addSegment(first, TimeTicks(2 * kSecond), 44100, "a.wav");
+    addSegment(second, TimeTicks(2 * kSecond), 44100, "b.wav");
+    second->toggleMuted();
+    const RecordingCanvas canvas = painted(*view);
+    const auto names = canvas.only("text");
+    ASSERT_GE(names.size(), 2u);
+    EXPECT_EQ(names[names.size() - 2].text, u"Track 1");
+    EXPECT_EQ(names.back().text, u"Bass");
+    EXPECT_EQ(names.back().rect.left, unitsToPixelsX(TrackView::kNameLeft));
+    EXPECT_EQ(names.back().rect.top, unitsToPixelsY(12 + 32 + 2)) << "at the lane's top left";
+    const auto fills = canvas.only("fill");
+    ASSERT_EQ(fills.size(), 2u) << "the header and the muted lane";
+    EXPECT_EQ(fills[1].rect.top, unitsToPixelsY(44));
+    EXPECT_EQ(fills[1].colour, TrackView::mutedColour(ColourTable::colour(SystemColour::Window)));
+    const auto rounds = canvas.only("round");
+    ASSERT_EQ(rounds.size(), 3u);
+    EXPECT_EQ(rounds[0].colour, first->paleBrush());
+    EXPECT_EQ(rounds[1].colour, TrackView::mutedColour(second->paleBrush()));
+    // Dimmed means greyer: the channels lie closer together than the track's own colour's.
+    auto spread = [](Colour c) { return std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}); };
+    for (const Track* t : {first, second}) {
+        EXPECT_LT(spread(TrackView::mutedColour(t->brush())), spread(t->brush()) / 2);
+    }
 }
 
 } // namespace

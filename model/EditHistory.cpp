@@ -1,0 +1,105 @@
+#include "model/EditHistory.h"
+
+#include "model/SongListener.h"
+
+#include <algorithm>
+
+EditHistory::EditHistory(Song& owner) : song(owner) {}
+
+EditHistory::~EditHistory() = default;
+
+bool EditHistory::apply(std::unique_ptr<SongEdit> edit) {
+    if (!edit) {
+        return false;
+    }
+    const bool wasClean = isClean();
+    if (cleanAt != kNoMark && cleanAt > done.size()) {
+        cleanAt = kNoMark; // the saved state was among the reverted edits, which go now
+    }
+    // The newest reverted edit goes first: an older one may hold what a newer one names.
+    while (!undone.empty()) {
+        undone.pop_back();
+    }
+    edit->apply(song);
+    done.push_back(std::move(edit));
+    for (SongListener* listener : listeners) {
+        listener->onEditApplied(*done.back());
+    }
+    tellModified(wasClean);
+    return true;
+}
+
+bool EditHistory::undo() {
+    if (done.empty()) {
+        return false;
+    }
+    const bool wasClean = isClean();
+    std::unique_ptr<SongEdit> edit = std::move(done.back());
+    done.pop_back();
+    edit->revert(song);
+    undone.push_back(std::move(edit));
+    for (SongListener* listener : listeners) {
+        listener->onEditReverted(*undone.back());
+    }
+    tellModified(wasClean);
+    return true;
+}
+
+bool EditHistory::redo() {
+    if (undone.empty()) {
+        return false;
+    }
+    const bool wasClean = isClean();
+    std::unique_ptr<SongEdit> edit = std::move(undone.back());
+    undone.pop_back();
+    edit->apply(song);
+    done.push_back(std::move(edit));
+    for (SongListener* listener : listeners) {
+        listener->onEditApplied(*done.back());
+    }
+    tellModified(wasClean);
+    return true;
+}
+
+void EditHistory::markClean() {
+    const bool wasClean = isClean();
+    cleanAt = done.size();
+    tellModified(wasClean);
+}
+
+void EditHistory::forgetClean() {
+    const bool wasClean = isClean();
+    cleanAt = kNoMark;
+    tellModified(wasClean);
+}
+
+void EditHistory::clear() {
+    const bool clean = isClean();
+    while (!undone.empty()) {
+        undone.pop_back();
+    }
+    while (!done.empty()) {
+        done.pop_back();
+    }
+    cleanAt = clean ? 0 : kNoMark;
+}
+
+void EditHistory::addListener(SongListener* listener) {
+    if (listener != nullptr &&
+        std::find(listeners.begin(), listeners.end(), listener) == listeners.end()) {
+        listeners.push_back(listener);
+    }
+}
+
+void EditHistory::removeListener(SongListener* listener) {
+    listeners.erase(std::remove(listeners.begin(), listeners.end(), listener), listeners.end());
+}
+
+void EditHistory::tellModified(bool wasClean) {
+    if (wasClean == isClean()) {
+        return;
+    }
+    for (SongListener* listener : listeners) {
+        listener->onModifiedChanged(!isClean());
+    }
+}

@@ -1,0 +1,379 @@
+#include "model/SongEdit.h"
+
+#include "model/Segment.h"
+#include "model/Song.h"
+#include "model/Take.h"
+#include "model/Track.h"
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+// Where the item sits in the list; the list's size when it is not there.
+template <typename T> size_t indexOf(const std::vector<std::unique_ptr<T>>& list, const T* item) {
+    size_t i = 0;
+    while (i < list.size() && list[i].get() != item) {
+        ++i;
+    }
+    return i;
+}
+
+template <typename T>
+std::unique_ptr<T> takeOut(std::vector<std::unique_ptr<T>>& list, size_t index) {
+    std::unique_ptr<T> item = std::move(list[index]);
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(index));
+    return item;
+}
+
+template <typename T>
+void putIn(std::vector<std::unique_ptr<T>>& list, size_t index, std::unique_ptr<T> item) {
+    list.insert(list.begin() + static_cast<std::ptrdiff_t>(std::min(index, list.size())),
+                std::move(item));
+}
+
+// The frame of the take nearest to a non-negative span of song time.
+int64_t nearestFrame(TimeTicks span, uint32_t rate) {
+    return (span.count() * static_cast<int64_t>(rate) + TimeTicks::kTicksPerSecond / 2) /
+           TimeTicks::kTicksPerSecond;
+}
+
+// Each kind of edit; what it needs to revert is taken when it is applied.
+using E = SongEdit;
+
+class AddTrack : public E {
+public:
+    AddTrack() : E(Kind::AddTrack, nullptr) {}
+    void apply(Song& song) override {
+        int32_t& next = nextTrackNumberOf(song);
+        numberBefore = next;
+        if (!held) {
+            const std::string name = "Track " + std::to_string(next);
+            held = std::make_unique<Track>(song, std::u16string(name.begin(), name.end()));
+            setTrack(held.get());
+        }
+        ++next;
+        tracksOf(song).push_back(std::move(held));
+    }
+    void revert(Song& song) override {
+        auto& tracks = tracksOf(song);
+        held = takeOut(tracks, indexOf(tracks, track()));
+        nextTrackNumberOf(song) = numberBefore;
+    }
+
+private:
+    std::unique_ptr<Track> held; // while the track is out of the song
+    int32_t numberBefore = 1;
+};
+
+class RemoveTrack : public E {
+public:
+    RemoveTrack(Track& track, size_t at) : E(Kind::RemoveTrack, &track), index(at) {}
+    void apply(Song& song) override {
+        auto& tracks = tracksOf(song);
+        index = indexOf(tracks, track());
+        held = takeOut(tracks, index);
+    }
+    void revert(Song& song) override { putIn(tracksOf(song), index, std::move(held)); }
+
+private:
+    size_t index;
+    std::unique_ptr<Track> held; // with its segments, while it is out of the song
+};
+
+// A value of a track or of the song that is set and set back.
+template <typename T, typename Field> class SetValue : public E {
+public:
+    SetValue(Kind kind, Track* track, T to, Field field)
+        : E(kind, track), value(std::move(to)), place(field) {}
+    void apply(Song& song) override { std::swap(place(song, track()), value); }
+    void revert(Song& song) override { std::swap(place(song, track()), value); }
+
+private:
+    T value; // the one not in the song now
+    Field place;
+};
+
+template <typename T, typename Field>
+std::unique_ptr<SongEdit> setValue(SongEdit::Kind kind, Track* track, T to, Field field) {
+    return std::make_unique<SetValue<T, Field>>(kind, track, std::move(to), field);
+}
+
+class AddSegment : public E {
+public:
+    AddSegment(Track& track, std::unique_ptr<Segment> segment)
+        : E(Kind::AddSegment, &track), added(segment.get()), held(std::move(segment)) {}
+    void apply(Song& song) override {
+        join(song, *held);
+        segmentsOf(*track()).push_back(std::move(held));
+    }
+    void revert(Song&) override {
+        auto& segments = segmentsOf(*track());
+        held = takeOut(segments, indexOf(segments, added));
+    }
+
+private:
+    Segment* added;
+    std::unique_ptr<Segment> held;
+};
+
+class RemoveSegment : public E {
+public:
+    RemoveSegment(Track& track, Segment& segment)
+        : E(Kind::RemoveSegment, &track), removed(&segment) {}
+    void apply(Song&) override {
+        auto& segments = segmentsOf(*track());
+        index = indexOf(segments, removed);
+        held = takeOut(segments, index);
+    }
+    void revert(Song&) override { putIn(segmentsOf(*track()), index, std::move(held)); }
+
+private:
+    Segment* removed;
+    size_t index = 0;
+    std::unique_ptr<Segment> held;
+};
+
+class MoveSegment : public E {
+public:
+    MoveSegment(Track& from, Segment& segment, Track& to, TimeTicks position)
+        : E(Kind::MoveSegment, &to), source(&from), moved(&segment), other(position) {}
+    void apply(Song&) override {
+        std::swap(positionOf(*moved), other);
+        if (source != track()) {
+            auto& from = segmentsOf(*source);
+            index = indexOf(from, moved);
+            segmentsOf(*track()).push_back(takeOut(from, index));
+        }
+    }
+    void revert(Song&) override {
+        std::swap(positionOf(*moved), other);
+        if (source != track()) {
+            auto& to = segmentsOf(*track());
+            putIn(segmentsOf(*source), index, takeOut(to, indexOf(to, moved)));
+        }
+    }
+
+private:
+    Track* source;
+    Segment* moved;
+    TimeTicks other; // the position not in the song now
+    size_t index = 0;
+};
+
+class SplitSegment : public E {
+public:
+    SplitSegment(Track& track, Segment& segment, uint32_t firstFrames,
+                 std::unique_ptr<Segment> rest)
+        : E(Kind::SplitSegment, &track), left(&segment), leftFrames(firstFrames), right(rest.get()),
+          held(std::move(rest)) {}
+    void apply(Song& song) override {
+        auto& segments = segmentsOf(*track());
+        std::swap(frameCountOf(*left), leftFrames);
+        join(song, *held);
+        putIn(segments, indexOf(segments, left) + 1, std::move(held));
+    }
+    void revert(Song&) override {
+        auto& segments = segmentsOf(*track());
+        held = takeOut(segments, indexOf(segments, right));
+        std::swap(frameCountOf(*left), leftFrames);
+    }
+
+private:
+    Segment* left;
+    uint32_t leftFrames; // the frame count not in the song now
+    Segment* right;
+    std::unique_ptr<Segment> held;
+};
+
+class TrimSegment : public E {
+public:
+    TrimSegment(Track& track, Segment& segment, TimeTicks position, uint32_t offset,
+                uint32_t frameCount)
+        : E(Kind::TrimSegment, &track), trimmed(&segment), otherPosition(position),
+          otherOffset(offset), otherFrames(frameCount) {}
+    void apply(Song&) override { swapAll(); }
+    void revert(Song&) override { swapAll(); }
+
+private:
+    void swapAll() {
+        std::swap(positionOf(*trimmed), otherPosition);
+        std::swap(offsetOf(*trimmed), otherOffset);
+        std::swap(frameCountOf(*trimmed), otherFrames);
+    }
+
+    Segment* trimmed;
+    TimeTicks otherPosition; // the values not in the song now
+    uint32_t otherOffset;
+    uint32_t otherFrames;
+};
+
+bool holds(Track& track, const Segment& segment) {
+    const auto& segments = track.segments();
+    return indexOf(segments, &segment) < segments.size();
+}
+
+} // namespace
+
+std::unique_ptr<SongEdit> SongEdit::addTrack() {
+    return std::make_unique<AddTrack>();
+}
+
+std::unique_ptr<SongEdit> SongEdit::removeTrack(Song& song, Track& track) {
+    const size_t at = indexOf(song.tracks(), &track);
+    if (at >= song.tracks().size()) {
+        return nullptr;
+    }
+    return std::make_unique<RemoveTrack>(track, at);
+}
+
+std::unique_ptr<SongEdit> SongEdit::renameTrack(Track& track, std::u16string name) {
+    return setValue(Kind::RenameTrack, &track, std::move(name),
+                    [](Song&, Track* t) -> std::u16string& { return SongEdit::nameOf(*t); });
+}
+
+std::unique_ptr<SongEdit> SongEdit::setVolume(Track& track, uint8_t volume) {
+    return setValue(Kind::SetVolume, &track, volume,
+                    [](Song&, Track* t) -> uint8_t& { return SongEdit::volumeOf(*t); });
+}
+
+std::unique_ptr<SongEdit> SongEdit::setPan(Track& track, int8_t pan) {
+    return setValue(Kind::SetPan, &track, pan,
+                    [](Song&, Track* t) -> int8_t& { return SongEdit::panOf(*t); });
+}
+
+std::unique_ptr<SongEdit> SongEdit::setMuted(Track& track, bool muted) {
+    return setValue(Kind::SetMuted, &track, muted,
+                    [](Song&, Track* t) -> bool& { return SongEdit::mutedOf(*t); });
+}
+
+std::unique_ptr<SongEdit> SongEdit::setTempo(int32_t tempo) {
+    return setValue(Kind::SetTempo, nullptr, tempo,
+                    [](Song& s, Track*) -> int32_t& { return SongEdit::tempoOf(s); });
+}
+
+std::unique_ptr<SongEdit> SongEdit::setBeatsPerMeasure(int32_t beats) {
+    return setValue(Kind::SetBeatsPerMeasure, nullptr, beats,
+                    [](Song& s, Track*) -> int32_t& { return SongEdit::beatsPerMeasureOf(s); });
+}
+
+std::unique_ptr<SongEdit> SongEdit::setBeatNoteType(int32_t noteType) {
+    return setValue(Kind::SetBeatNoteType, nullptr, noteType,
+                    [](Song& s, Track*) -> int32_t& { return SongEdit::beatNoteTypeOf(s); });
+}
+
+std::unique_ptr<SongEdit> SongEdit::addSegment(Track& track, std::unique_ptr<Segment> segment) {
+    if (!segment) {
+        return nullptr;
+    }
+    return std::make_unique<AddSegment>(track, std::move(segment));
+}
+
+std::unique_ptr<SongEdit> SongEdit::removeSegment(Track& track, Segment& segment) {
+    if (!holds(track, segment)) {
+        return nullptr;
+    }
+    return std::make_unique<RemoveSegment>(track, segment);
+}
+
+std::unique_ptr<SongEdit> SongEdit::moveSegment(Track& from, Segment& segment, Track& to,
+                                                TimeTicks position) {
+    if (!holds(from, segment)) {
+        return nullptr;
+    }
+    // The project file holds no position before the song's start.
+    return std::make_unique<MoveSegment>(from, segment, to, std::max(position, TimeTicks()));
+}
+
+std::unique_ptr<SongEdit> SongEdit::splitSegment(Track& track, Segment& segment, TimeTicks at) {
+    if (!holds(track, segment) || !segment.hasAudio() || at <= segment.position()) {
+        return nullptr;
+    }
+    const Take& take = *segment.take();
+    const TimeTicks anchor = segment.position() - take.durationOf(segment.offset());
+    const int64_t frame = nearestFrame(at - anchor, take.sampleRate());
+    const int64_t first = frame - segment.offset();
+    if (first <= 0 || first >= segment.frameCount()) {
+        return nullptr;
+    }
+    const auto split = static_cast<uint32_t>(first);
+    auto rest = std::make_unique<Segment>(anchor + take.durationOf(static_cast<uint64_t>(frame)),
+                                          segment.take(), segment.offset() + split,
+                                          segment.frameCount() - split);
+    return std::make_unique<SplitSegment>(track, segment, split, std::move(rest));
+}
+
+std::unique_ptr<SongEdit> SongEdit::trimSegment(Track& track, Segment& segment, uint32_t offset,
+                                                uint32_t frameCount) {
+    if (!holds(track, segment) || !segment.hasAudio()) {
+        return nullptr;
+    }
+    const Take& take = *segment.take();
+    const uint32_t all = take.frames();
+    offset = std::min(offset, all);
+    frameCount = std::min(frameCount, all - offset);
+    const TimeTicks anchor = segment.position() - take.durationOf(segment.offset());
+    // The position moves with the offset; the project file holds none before the start.
+    const TimeTicks position = std::max(anchor + take.durationOf(offset), TimeTicks());
+    return std::make_unique<TrimSegment>(track, segment, position, offset, frameCount);
+}
+
+std::vector<std::unique_ptr<Track>>& SongEdit::tracksOf(Song& song) {
+    return song.songTracks;
+}
+
+int32_t& SongEdit::nextTrackNumberOf(Song& song) {
+    return song.nextTrackNumber;
+}
+
+int32_t& SongEdit::tempoOf(Song& song) {
+    return song.beatsPerMinute;
+}
+
+int32_t& SongEdit::beatsPerMeasureOf(Song& song) {
+    return song.measureBeats;
+}
+
+int32_t& SongEdit::beatNoteTypeOf(Song& song) {
+    return song.noteType;
+}
+
+Song& SongEdit::songOf(Track& track) {
+    return *track.song;
+}
+
+std::u16string& SongEdit::nameOf(Track& track) {
+    return track.trackName;
+}
+
+uint8_t& SongEdit::volumeOf(Track& track) {
+    return track.gain;
+}
+
+int8_t& SongEdit::panOf(Track& track) {
+    return track.panValue;
+}
+
+bool& SongEdit::mutedOf(Track& track) {
+    return track.muted;
+}
+
+std::vector<std::unique_ptr<Segment>>& SongEdit::segmentsOf(Track& track) {
+    return track.trackSegments;
+}
+
+TimeTicks& SongEdit::positionOf(Segment& segment) {
+    return segment.start;
+}
+
+uint32_t& SongEdit::offsetOf(Segment& segment) {
+    return segment.firstFrame;
+}
+
+uint32_t& SongEdit::frameCountOf(Segment& segment) {
+    return segment.frames;
+}
+
+void SongEdit::join(Song& song, Segment& segment) {
+    song.shareTake(segment);
+}

@@ -1,0 +1,110 @@
+// One change of a song that can be applied and reverted: what the edit history holds. The
+// edits are made by the factories below and applied through the song's history; reverting an
+// edit right after applying it gives the song back exactly as it was. An edit that takes a
+// track or a segment out of the song keeps it (and so its take) until it is put back or the
+// edit goes. No edit changes or deletes a file. UI thread only.
+#pragma once
+
+#include "core/TimeTicks.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class Segment;
+class Song;
+class Track;
+
+class SongEdit {
+public:
+    enum class Kind {
+        AddTrack,
+        RemoveTrack,
+        RenameTrack,
+        SetVolume,
+        SetPan,
+        SetMuted,
+        SetTempo,
+        SetBeatsPerMeasure,
+        SetBeatNoteType,
+        AddSegment,
+        RemoveSegment,
+        MoveSegment,
+        SplitSegment,
+        TrimSegment,
+    };
+
+    virtual ~SongEdit() = default;
+    SongEdit(const SongEdit&) = delete;
+    SongEdit& operator=(const SongEdit&) = delete;
+
+    // Apply runs on the song as it was when the edit was made or last reverted; revert on the
+    // song as apply left it.
+    virtual void apply(Song& song) = 0;
+    virtual void revert(Song& song) = 0;
+    Kind kind() const { return editKind; }
+    // The track the edit changes (for a move, the track the segment goes to); none for the
+    // song's own values.
+    Track* track() const { return target; }
+
+    // A track named "Track n" at the end, n from the song's counter.
+    static std::unique_ptr<SongEdit> addTrack();
+    // None when the track is not the song's.
+    static std::unique_ptr<SongEdit> removeTrack(Song& song, Track& track);
+    static std::unique_ptr<SongEdit> renameTrack(Track& track, std::u16string name);
+    static std::unique_ptr<SongEdit> setVolume(Track& track, uint8_t volume);
+    static std::unique_ptr<SongEdit> setPan(Track& track, int8_t pan);
+    static std::unique_ptr<SongEdit> setMuted(Track& track, bool muted);
+    // The values as given; the caller keeps the tempo within 1..5760000 and the beats per
+    // measure above 0.
+    static std::unique_ptr<SongEdit> setTempo(int32_t tempo);
+    static std::unique_ptr<SongEdit> setBeatsPerMeasure(int32_t beats);
+    static std::unique_ptr<SongEdit> setBeatNoteType(int32_t noteType);
+    // Appends the segment to the track, which shares its take with the song's other segments
+    // of that file. None for no segment.
+    static std::unique_ptr<SongEdit> addSegment(Track& track, std::unique_ptr<Segment> segment);
+    // None when the segment is not the track's.
+    static std::unique_ptr<SongEdit> removeSegment(Track& track, Segment& segment);
+    // Puts the segment of `from` at the position (0 at the earliest) on `to`: in its place on
+    // the same track, at the end of another. None when the segment is not from's.
+    static std::unique_ptr<SongEdit> moveSegment(Track& from, Segment& segment, Track& to,
+                                                 TimeTicks position);
+    // Cuts the segment at the take frame nearest to the song position into two segments over
+    // the same take: the first keeps its place and the frames before, the second follows it
+    // on the track with the rest, at the song time of its first frame. None unless the position falls
+    // strictly inside the segment's frames of a take with audio.
+    static std::unique_ptr<SongEdit> splitSegment(Track& track, Segment& segment, TimeTicks at);
+    // Plays the take's frames [offset, offset + frameCount) instead, cut to the take; the
+    // frames that stay sound where they did (the position moves with the offset). None when
+    // the segment is not the track's or its take has no audio.
+    static std::unique_ptr<SongEdit> trimSegment(Track& track, Segment& segment, uint32_t offset,
+                                                 uint32_t frameCount);
+
+protected:
+    SongEdit(Kind kind, Track* track) : editKind(kind), target(track) {}
+    void setTrack(Track* track) { target = track; }
+
+    // What the edits change inside the song, its tracks and segments.
+    static std::vector<std::unique_ptr<Track>>& tracksOf(Song& song);
+    static int32_t& nextTrackNumberOf(Song& song);
+    static int32_t& tempoOf(Song& song);
+    static int32_t& beatsPerMeasureOf(Song& song);
+    static int32_t& beatNoteTypeOf(Song& song);
+    static Song& songOf(Track& track);
+    static std::u16string& nameOf(Track& track);
+    static uint8_t& volumeOf(Track& track);
+    static int8_t& panOf(Track& track);
+    static bool& mutedOf(Track& track);
+    static std::vector<std::unique_ptr<Segment>>& segmentsOf(Track& track);
+    static TimeTicks& positionOf(Segment& segment);
+    static uint32_t& offsetOf(Segment& segment);
+    static uint32_t& frameCountOf(Segment& segment);
+    // The segment joins the song: it shares its take with the song's other segments of that
+    // file.
+    static void join(Song& song, Segment& segment);
+
+private:
+    Kind editKind;
+    Track* target;
+};

@@ -1,0 +1,65 @@
+// One take: a WAV file in the song's audio folder, opened and checked once and shared, through
+// std::shared_ptr, by every segment that plays part of it. In a song its file is read through
+// the song's bounded set of open takes, so a song may hold more takes than the process may
+// open files. No edit changes a take's file. UI thread only.
+#pragma once
+
+#include "core/TimeTicks.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+class OpenTakes;
+class WaveReader;
+
+class Take {
+public:
+    // Checks the file at the path once. Always gives a take: one whose file is missing or not
+    // accepted has no audio and 0 frames, and keeps its path.
+    static std::shared_ptr<Take> open(const std::filesystem::path& path);
+    // Leaves the song's set of open takes and closes the file; the file stays on disk.
+    ~Take();
+    Take(const Take&) = delete;
+    Take& operator=(const Take&) = delete;
+
+    const std::filesystem::path& path() const { return filePath; }
+    // True when the file was there and accepted: the take can be heard.
+    bool hasAudio() const { return reader != nullptr; }
+    // Whole frames of samples; 0 without audio.
+    uint32_t frames() const;
+    // 0 without audio, as are channels and bytesPerSample.
+    uint32_t sampleRate() const;
+    uint32_t channels() const;
+    uint32_t bytesPerSample() const;
+    // The duration of the frames; 0 without audio.
+    TimeTicks length() const;
+    TimeTicks durationOf(uint64_t frameCount) const;
+
+    // Reads up to byteCount bytes of samples from the frame on, opening the file first if it is
+    // parked. Stops at the end of the file; the bytes not read keep what the destination held.
+    // Returns the count read; 0 without audio or when the file cannot be opened.
+    uint32_t read(uint8_t* destination, uint32_t byteCount, uint32_t firstFrame);
+    // Makes sure the file is open for a read now; false without audio or when it cannot be.
+    bool openForRead();
+
+    // From now on the file is opened for reads through the set (none: on its own). The set
+    // must outlive the take's membership: the song calls leaveOpenTakes before it goes.
+    void joinOpenTakes(OpenTakes* takes);
+    void leaveOpenTakes();
+    OpenTakes* openTakes() const { return openSet; }
+
+    // The checked file's identity, so that a file later put at the path is not taken for it.
+    uint64_t device() const { return fileDevice; }
+    uint64_t inode() const { return fileInode; }
+
+private:
+    explicit Take(std::filesystem::path path);
+
+    std::filesystem::path filePath;
+    std::unique_ptr<WaveReader> reader; // what the check found; none without audio
+    OpenTakes* openSet = nullptr;       // the song's; not owned
+    uint32_t openSlot = UINT32_MAX;     // where the reader sits in the set
+    uint64_t fileDevice = 0;
+    uint64_t fileInode = 0;
+};

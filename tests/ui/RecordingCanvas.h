@@ -1,0 +1,49 @@
+// A drawing surface that keeps every call in order, so that what a control paints can be
+// checked without a display.
+#pragma once
+
+#include "platform/Canvas.h"
+
+#include <string>
+#include <vector>
+
+class RecordingCanvas : public platform::Canvas {
+public:
+    using Colour = platform::Colour;
+    using Rect = platform::Rect;
+    struct Call {
+        std::string what; // "fill", "round", "hollow", "line", "text", "centred"
+        Rect rect;
+        Colour colour;
+        std::u16string text;
+    };
+    std::vector<Call> calls;
+
+    void setPenColour(Colour) override {}
+    void fillRect(const Rect& r, Colour c) override { calls.push_back({"fill", r, c, {}}); }
+    void roundRect(const Rect& r, int32_t, int32_t, Colour c) override {
+        calls.push_back({"round", r, c, {}});
+    }
+    void hollowRoundRect(const Rect& r, int32_t, int32_t) override {
+        calls.push_back({"hollow", r, {}, {}});
+    }
+    void line(int32_t x1, int32_t y1, int32_t x2, int32_t y2) override {
+        calls.push_back({"line", {x1, y1, x2, y2}, {}, {}});
+    }
+    void textAt(int32_t x, int32_t y, std::u16string_view t) override {
+        calls.push_back({"text", {x, y, x, y}, {}, std::u16string(t)});
+    }
+    void textCentred(const Rect& r, std::u16string_view t) override {
+        calls.push_back({"centred", r, {}, std::u16string(t)});
+    }
+
+    std::vector<Call> only(const std::string& what) const {
+        std::vector<Call> out;
+        for (const Call& c : calls) {
+            if (c.what == what) {
+                out.push_back(c);
+            }
+        }
+        return out;
+    }
+};
