@@ -24,7 +24,7 @@ Song::Song(std::filesystem::path path, AudioFolder folder)
     if (folder == AudioFolder::Create) {
         ::mkdir(takeFolder.c_str(), 0777);
     }
-    ProjectFile::load(*this);
+    loaded = ProjectFile::load(*this);
 }
 
 Song::~Song() {

@@ -9,6 +9,7 @@
 #include "core/TimeTicks.h"
 #include "model/EditHistory.h"
 #include "model/FileIo.h"
+#include "model/ProjectLoad.h"
 #include "model/OpenTakes.h"
 #include "model/Take.h"
 #include "model/Track.h"
@@ -43,6 +44,8 @@ public:
     Song& operator=(const Song&) = delete;
 
     const std::filesystem::path& path() const { return projectPath; }
+    // What loading the project file found: whether it was there and read to its end.
+    const ProjectLoad& loadResult() const { return loaded; }
     // Ends with '/'.
     const std::filesystem::path& audioFolder() const { return takeFolder; }
     // The project path up to and including its last '.' (searched over the whole path, not
@@ -147,4 +150,5 @@ private:
     EditHistory edits{*this};
     std::unique_ptr<AudioBuffer> scratch; // in the output's format
     fileio::Error saveError;
+    ProjectLoad loaded;
 };

@@ -5,10 +5,8 @@
 #include "KorvaltVersion.h"
 #include "engine/ExportMixdown.h"
 #include "engine/ExportProgress.h"
-#include "model/FileIo.h"
 #include "model/Song.h"
 
-#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -217,21 +215,6 @@ private:
 
 int render(const Options& options) {
     handleSignals();
-    // A missing project file would load as an empty song: tell the user instead, and say why
-    // one that is there cannot be read.
-    fileio::Error error;
-    const int fd = fileio::openForReading(options.project, error);
-    if (fd < 0) {
-        if (error.code == ENOENT) {
-            std::fprintf(stderr, "korvalt-render: no such project file: %s\n",
-                         options.project.c_str());
-        } else {
-            std::fprintf(stderr, "korvalt-render: cannot read the project file %s: %s\n",
-                         options.project.c_str(), error.reason().c_str());
-        }
-        return kFailed;
-    }
-    ::close(fd);
     // A render only reads: it makes no audio folder beside the project. A song too big for
     // the memory the process may have is an error, never an abort.
     std::unique_ptr<Song> song;
@@ -241,6 +224,22 @@ int render(const Options& options) {
         std::fprintf(stderr, "korvalt-render: not enough memory to load the project file %s\n",
                      options.project.c_str());
         return kFailed;
+    }
+    // A missing project file would load as an empty song, and one read only in part as part of
+    // the song: tell the user instead, with the cause and the place.
+    const ProjectLoad& loaded = song->loadResult();
+    if (loaded.outcome == ProjectLoad::Outcome::NoFile) {
+        std::fprintf(stderr, "korvalt-render: no such project file: %s\n",
+                     options.project.c_str());
+        return kFailed;
+    }
+    if (loaded.lostSomething()) {
+        std::fprintf(stderr, "korvalt-render: cannot read the project file %s: %s\n",
+                     options.project.c_str(), loaded.reason().c_str());
+        return kFailed;
+    }
+    for (const std::string& warning : loaded.warnings) {
+        std::fprintf(stderr, "korvalt-render: %s: %s\n", options.project.c_str(), warning.c_str());
     }
     TerminalProgress progress;
     const ExportResult result =

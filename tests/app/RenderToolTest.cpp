@@ -199,6 +199,56 @@ TEST_F(RenderTool, AProjectThatCannotBeReadIsRefusedWithItsCause) {
     }
 }
 
+// A file that is not a project, or not all of one, is an error with the parser's reason and
+// place, and nothing is written.
+TEST_F(RenderTool, AProjectReadOnlyInPartIsAnErrorWithThePlace) {
+    const std::string root =
+        R"(<zelProject beatsPerMinute="120" beatsPerMeasure="4" beatNoteType="4">)";
+    const struct {
+        const char* what;
+        std::string text;
+        std::string reason;
+    } cases[] = {
+        {"random bytes", std::string("\x89\x12\xff\xfe\x00RIFF", 10),
+         "not well-formed (invalid token) at line 1, column 1"},
+        {"UTF-32", std::string("\0\0\0<\0\0\0z", 8),
+         "not well-formed (invalid token) at line 1, column 1"},
+        {"cut inside a segment element",
+         root + "\n<tracks><track name=\"a\"><segment waveFile=\"zel1.wav\" pos",
+         "unclosed token at line 2, column 25"},
+        {"a DOCTYPE with an entity",
+         "<!DOCTYPE zelProject [<!ENTITY e \"x\">]>" + root + "</zelProject>",
+         "an entity is declared, which a project file never does at line 1, column 34"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        takefile::writeAll(project, c.text);
+        const auto r = externaltool::runSeparately(
+            KORVALT_RENDER_PATH, {project.string(), (dir / "out.wav").string()});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.standardError, "korvalt-render: cannot read the project file " +
+                                       project.native() + ": " + c.reason + "\n");
+        EXPECT_FALSE(fs::exists(dir / "out.wav"));
+    }
+}
+
+// A take placed beyond 2^60 ticks is placed there, with a warning; the render goes on.
+TEST_F(RenderTool, APositionBeyondTheLatestIsClampedWithAWarning) {
+    takefile::writeAll(project, R"(<zelProject beatsPerMinute="120" beatsPerMeasure="4" )"
+                                R"(beatNoteType="4"><tracks><track name="a">)"
+                                "\n"
+                                R"(<segment waveFile="zel1.wav" position="99999999999999999999"/>)"
+                                "</track></tracks></zelProject>");
+    const auto r = externaltool::runSeparately(
+        KORVALT_RENDER_PATH, {project.string(), (dir / "out.wav").string(), "--length", "1"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.standardError,
+              "korvalt-render: " + project.native() +
+                  ": line 2: the position 99999999999999999999 is beyond the latest a song can "
+                  "hold; the segment is placed at 1152921504606846976 instead\n");
+    EXPECT_EQ(readOutput(dir / "out.wav").data.size(), 2u * 44100);
+}
+
 // A render reads the song and writes the output, nothing else: a project without its audio
 // folder (or a file that is no project at all) gets none.
 TEST_F(RenderTool, TheRenderMakesNoFolder) {
@@ -278,9 +328,10 @@ TEST_F(RenderTool, ASongTooBigForTheMemoryFailsWithAMessage) {
                                 R"(beatNoteType="4"><tracks>)" +
                                     tracks + "</tracks></zelProject>");
     const fs::path out = dir / "out.wav";
-    // A million tracks need far more than 32 MiB of data; the tool itself needs far less.
+    // A million tracks need far more than 64 MiB of data; the tool itself, and the file's
+    // 17 MB, far less.
     const auto r = externaltool::run(KORVALT_RENDER_PATH, {project.string(), out.string()}, [] {
-        const rlimit data{32u << 20, 32u << 20};
+        const rlimit data{64u << 20, 64u << 20};
         ::setrlimit(RLIMIT_DATA, &data);
     });
     EXPECT_EQ(r.exitCode, 1) << r.output;
