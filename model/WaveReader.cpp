@@ -2,6 +2,7 @@
 
 #include "model/FileIo.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -45,7 +46,11 @@ std::unique_ptr<WaveReader> WaveReader::open(const std::filesystem::path& path,
     if (fileio::readAll(reader->handle, data, 8, 36) != 8 || !fileio::hasChars(data, "data")) {
         return nullptr;
     }
-    const uint32_t dataSize = fileio::getLe32(data + 4);
+    // The header's claim, but never more than the file holds: a header that claims more
+    // (a copy cut short, a hostile file) would make the take as long as its claim, all silence.
+    const uint64_t held = static_cast<uint64_t>(info.st_size) > 44 ? info.st_size - 44 : 0;
+    const auto dataSize =
+        static_cast<uint32_t>(std::min<uint64_t>(fileio::getLe32(data + 4), held));
     reader->rate = sampleRate;
     reader->channelCount = 1;
     reader->sampleBytes = bitsPerSample / 8u;

@@ -11,7 +11,8 @@
 
 class WaveReader {
 public:
-    // Opens and checks the file. None for a missing, unreadable or unaccepted file, and for
+    // Opens and checks the file. Its frames are those of the data size in its header, or of
+    // the bytes the file holds after the header when that is less. None for a missing, unreadable or unaccepted file, and for
     // anything but a regular file (a FIFO, a device, a folder); `error`, when given, then says
     // why the file could not be opened (it has not failed when the file opened but was not
     // accepted).

@@ -249,6 +249,27 @@ TEST_F(RenderTool, APositionBeyondTheLatestIsClampedWithAWarning) {
     EXPECT_EQ(readOutput(dir / "out.wav").data.size(), 2u * 44100);
 }
 
+// A take of 44 bytes whose header claims 50 MB of samples is as long as what it holds: no
+// 50 MB of silence.
+TEST_F(RenderTool, ATakeIsAsLongAsWhatItHolds) {
+    fs::create_directories(dir / "song.Audio");
+    ASSERT_TRUE(takefile::write16(dir / "song.Audio" / "zel0001.wav", 44100, {}));
+    std::string header = takefile::readAll(dir / "song.Audio" / "zel0001.wav");
+    ASSERT_EQ(header.size(), 44u);
+    const uint32_t claimed = 50'000'000;
+    for (int i = 0; i < 4; ++i) {
+        header[40 + i] = static_cast<char>(claimed >> (8 * i));
+    }
+    takefile::writeAll(dir / "song.Audio" / "zel0001.wav", header);
+    takefile::writeAll(project, R"(<zelProject beatsPerMinute="120" beatsPerMeasure="4" )"
+                                R"(beatNoteType="4"><tracks><track name="a">)"
+                                R"(<segment waveFile="zel0001.wav" position="0"/>)"
+                                "</track></tracks></zelProject>");
+    const auto r = runTool({project.string(), (dir / "out.wav").string()});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(fs::file_size(dir / "out.wav"), 44u);
+}
+
 // A render reads the song and writes the output, nothing else: a project without its audio
 // folder (or a file that is no project at all) gets none.
 TEST_F(RenderTool, TheRenderMakesNoFolder) {

@@ -287,6 +287,31 @@ TEST(WaveReader, AcceptsOnlyThePlainMonoLayout) {
     EXPECT_EQ(WaveReader::open(dir / "missing.wav"), nullptr);
 }
 
+// A header that claims more samples than the file holds: the take is as long as what is there.
+TEST(WaveReader, TheLengthIsWhatTheFileHoldsWhenTheHeaderClaimsMore) {
+    TempDir dir;
+    const struct {
+        const char* what;
+        uint32_t claimed;
+        size_t held;
+        uint32_t frames;
+    } cases[] = {
+        {"44 bytes claiming 50 MB", 50'000'000, 0, 0},
+        {"100 bytes claiming 50 MB", 50'000'000, 100, 50},
+        {"an odd byte held", 4'000'000'000u, 7, 3},
+        {"claiming less than held", 10, 100, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> bytes = plainWave(44100, 1, 16, static_cast<uint32_t>(c.held));
+        putLe32(bytes, 40, c.claimed);
+        writeBytes(dir / "t.wav", bytes);
+        auto reader = WaveReader::open(dir / "t.wav");
+        ASSERT_NE(reader, nullptr);
+        EXPECT_EQ(reader->frames(), c.frames);
+    }
+}
+
 // Why a take could not be opened, for those who report it; a file that opened but is no take
 // of ours is refused without an error.
 TEST(WaveReader, OpenSaysWhyTheFileCouldNotBeOpened) {
