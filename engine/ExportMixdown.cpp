@@ -61,8 +61,9 @@ ExportResult::Outcome outputClash(const Song& song, const fs::path& output) {
 
 // The mixdown's blocks into the new file, through the take writer.
 // Sets `cancelled` when the progress stopped it.
-fileio::Error writeWave(Mixdown& mixdown, const Mixdown::Settings& settings,
-                        const fileio::NewFile& file, ExportProgress* progress, bool& cancelled) {
+fileio::Error writeWave(const Song& song, Mixdown& mixdown, const Mixdown::Settings& settings,
+                        const fileio::NewFile& file, ExportProgress* progress, bool& cancelled,
+                        bool& takeFailed) {
     errno = 0;
     std::unique_ptr<WaveWriter> writer =
         WaveWriter::create(file.path, settings.sampleRate, 1, settings.bytesPerSample);
@@ -91,6 +92,11 @@ fileio::Error writeWave(Mixdown& mixdown, const Mixdown::Settings& settings,
             progress->onProgress(mixdown.framesDone(), total);
         }
     }
+    // A take that could not be read made part of the mixdown silence: no output is better.
+    if (const fileio::Error take = song.takeFailure(); take.failed()) {
+        takeFailed = true;
+        return take;
+    }
     errno = 0;
     if (!writer->finish()) {
         return fileio::Error::of(errno, "writing the sizes into " + file.path.native());
@@ -116,6 +122,7 @@ std::string ExportResult::reason() const {
         return "not a regular file";
     case Outcome::TooLong:
         return std::to_string(frames) + " frames are more than a WAV file can hold";
+    case Outcome::TakeUnreadable:
     case Outcome::Failed:
         return error.message();
     }
@@ -137,7 +144,14 @@ ExportResult exportOrThrow(Song& song, const ExportOptions& options, ExportProgr
         result.outcome = ExportResult::Outcome::TooLong;
         return result;
     }
+    // A take the song could not open when it loaded: the mixdown would lack it.
+    if (const fileio::Error take = song.takeFailure(); take.failed()) {
+        result.outcome = ExportResult::Outcome::TakeUnreadable;
+        result.error = take;
+        return result;
+    }
     bool cancelled = false;
+    bool takeFailed = false;
     fileio::ReplaceOptions replace;
     replace.tag = "partial";
     result.error = fileio::replaceAtomically(
@@ -145,15 +159,17 @@ ExportResult exportOrThrow(Song& song, const ExportOptions& options, ExportProgr
         [&](const fileio::NewFile& file) {
             // Thrown past here, the new file would stay behind.
             try {
-                return writeWave(mixdown, options.mixdown, file, progress, cancelled);
+                return writeWave(song, mixdown, options.mixdown, file, progress, cancelled,
+                                 takeFailed);
             } catch (const std::bad_alloc&) {
                 return fileio::Error::of(ENOMEM, "mixing the song down into " + file.path.native());
             }
         },
         replace);
     if (result.error.failed()) {
-        result.outcome =
-            cancelled ? ExportResult::Outcome::Cancelled : ExportResult::Outcome::Failed;
+        result.outcome = cancelled    ? ExportResult::Outcome::Cancelled
+                         : takeFailed ? ExportResult::Outcome::TakeUnreadable
+                                      : ExportResult::Outcome::Failed;
     }
     return result;
 }

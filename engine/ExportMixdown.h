@@ -28,6 +28,8 @@ struct ExportResult {
         OutputIsJournal,  // the output is the song's crash-recovery journal
         OutputNotRegular, // the output exists and is not a regular file (a folder, say)
         TooLong,          // more frames than the 32-bit sizes of a WAV header can hold
+        TakeUnreadable,   // a take could not be opened for another reason than being missing:
+                          // see error, which names it
         Failed,           // a file operation failed: see error
     };
 

@@ -282,7 +282,7 @@ void ProjectFile::startElement(void* data, const char* qualifiedName, const char
 
 ProjectLoad ProjectFile::load(Song& song) {
     ProjectLoad report;
-    const int fd = fileio::openForReading(song.path(), report.openError);
+    int fd = fileio::openForReading(song.path(), report.openError);
     if (fd < 0) {
         report.outcome = report.openError.code == ENOENT ? ProjectLoad::Outcome::NoFile
                                                          : ProjectLoad::Outcome::Unreadable;
@@ -332,6 +332,11 @@ ProjectLoad ProjectFile::load(Song& song) {
         }
         offset += n;
         const bool last = n < static_cast<size_t>(piece);
+        if (last) {
+            // All read: the takes that the parse opens to check them may have its descriptor.
+            ::close(fd);
+            fd = -1;
+        }
         if (XML_ParseBuffer(parser, static_cast<int>(n), last) != XML_STATUS_OK) {
             if (!loader.stopped) {
                 report.outcome = ProjectLoad::Outcome::Incomplete;
@@ -350,6 +355,8 @@ ProjectLoad ProjectFile::load(Song& song) {
         }
     }
     XML_ParserFree(parser);
-    ::close(fd);
+    if (fd >= 0) {
+        ::close(fd);
+    }
     return report;
 }

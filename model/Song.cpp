@@ -27,6 +27,16 @@ Song::Song(std::filesystem::path path, AudioFolder folder)
     loaded = ProjectFile::load(*this);
 }
 
+fileio::Error Song::takeFailure() const {
+    for (const auto& [path, known] : knownTakes) {
+        if (const std::shared_ptr<Take> take = known.take.lock();
+            take && take->openFailure().failed()) {
+            return take->openFailure();
+        }
+    }
+    return {};
+}
+
 Song::~Song() {
     edits.clear();
     songTracks.clear();

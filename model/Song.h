@@ -86,6 +86,10 @@ public:
     // checked (and then shared from now on).
     std::shared_ptr<Take> takeFor(const std::filesystem::path& path);
 
+    // The first take of the song whose file could not be opened for another reason than
+    // being missing (Take::openFailure), at its check or at a read since; its failure says
+    // which file and why. None while every take could be opened.
+    fileio::Error takeFailure() const;
     EditHistory& history() { return edits; }
     const EditHistory& history() const { return edits; }
     // The song differs from what its project file holds: the history is not at its clean mark.

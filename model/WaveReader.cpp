@@ -102,18 +102,18 @@ bool WaveReader::reopen() {
         errno = EBADF; // closed for good
         return false;
     }
-    fileio::Error error;
-    const int fd = fileio::openForReading(filePath, error);
+    const int fd = fileio::openForReading(filePath, reopenError);
     if (fd < 0) {
-        errno = error.code;
+        errno = reopenError.code;
         return false;
     }
     struct stat info {};
     if (::fstat(fd, &info) != 0 || static_cast<uint64_t>(info.st_dev) != device ||
         static_cast<uint64_t>(info.st_ino) != inode) {
-        const int error = ENOENT; // another file: as if the take were gone
         ::close(fd);
-        errno = error;
+        // Another file: as if the take were gone.
+        reopenError = fileio::Error::of(ENOENT, "opening " + filePath.native());
+        errno = ENOENT;
         return false;
     }
     handle = fd;

@@ -49,6 +49,8 @@ public:
     // is taken, the same one on the same device; another file since put at the path is not,
     // and a FIFO put there does not hold the open. False with errno set otherwise.
     bool reopen();
+    // Why the last reopen failed; it has not failed after one that succeeded.
+    const fileio::Error& reopenFailure() const { return reopenError; }
     bool isOpen() const { return handle >= 0; }
 
 private:
@@ -57,6 +59,7 @@ private:
     std::filesystem::path filePath;
     int handle = -1;
     bool parked = false;
+    fileio::Error reopenError;
     uint64_t device = 0; // of the checked file, for reopen
     uint64_t inode = 0;
     uint32_t rate = 0;

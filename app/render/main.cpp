@@ -254,6 +254,10 @@ int render(const Options& options) {
     switch (result.outcome) {
     case ExportResult::Outcome::Written:
         return 0;
+    case ExportResult::Outcome::TakeUnreadable:
+        std::fprintf(stderr, "korvalt-render: a take cannot be read: %s\n",
+                     result.reason().c_str());
+        return kFailed;
     case ExportResult::Outcome::TooLong:
         std::fprintf(stderr, "korvalt-render: %s; use a shorter --length\n",
                      result.reason().c_str());

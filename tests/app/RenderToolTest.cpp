@@ -270,6 +270,79 @@ TEST_F(RenderTool, ATakeIsAsLongAsWhatItHolds) {
     EXPECT_EQ(fs::file_size(dir / "out.wav"), 44u);
 }
 
+// A take that is there but cannot be opened (no permission, a FIFO in its place) is an error
+// that names it; one that is gone is silent, as before.
+TEST_F(RenderTool, ATakeThatCannotBeOpenedIsAnErrorThatNamesIt) {
+    makeSong();
+    ::chmod(dir.path().c_str(), 0755);
+    ::chmod((dir / "song.Audio").c_str(), 0755);
+    ::chmod(project.c_str(), 0644);
+    std::vector<fs::path> takes;
+    for (const auto& entry : fs::directory_iterator(dir / "song.Audio")) {
+        takes.push_back(entry.path());
+    }
+    std::sort(takes.begin(), takes.end());
+    ASSERT_EQ(takes.size(), 3u);
+    for (const fs::path& take : takes) {
+        ::chmod(take.c_str(), 0644);
+    }
+    fs::create_directory(dir / "out");
+    ::chmod((dir / "out").c_str(), 0777);
+    const fs::path out = dir / "out" / "out.wav";
+    ::chmod(takes[0].c_str(), 0200);
+    fs::remove(takes[1]);
+    ASSERT_EQ(::mkfifo(takes[1].c_str(), 0644), 0);
+    auto asNobody = [] { unprivileged::become(); };
+    auto r = externaltool::run(KORVALT_RENDER_PATH, {project.string(), out.string()}, asNobody);
+    EXPECT_EQ(r.exitCode, 1);
+    const std::string denied =
+        "korvalt-render: a take cannot be read: Permission denied (opening " + takes[0].native() +
+        ")\n";
+    const std::string fifo = "korvalt-render: a take cannot be read: not a regular file (a FIFO) "
+                             "(opening " +
+                             takes[1].native() + ")\n";
+    EXPECT_TRUE(r.output == denied || r.output == fifo) << r.output;
+    EXPECT_FALSE(fs::exists(out));
+
+    fs::remove(takes[0]);
+    r = externaltool::run(KORVALT_RENDER_PATH, {project.string(), out.string()}, asNobody);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.output, fifo);
+
+    fs::remove(takes[1]);
+    r = externaltool::run(KORVALT_RENDER_PATH, {project.string(), out.string()}, asNobody);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(fs::exists(out));
+}
+
+// Too few descriptors for the mixdown, its output and a take at a time: an error that says so,
+// never a mixdown without the takes. A few more, and the song renders whole, as without a limit.
+TEST_F(RenderTool, TooFewOpenFilesIsAnErrorNeverASilentMixdown) {
+    makeSong();
+    const fs::path whole = dir / "whole.wav";
+    ASSERT_EQ(runTool({project.string(), whole.string()}).exitCode, 0);
+    for (const rlim_t limit : {4, 5, 6, 8}) {
+        SCOPED_TRACE(testing::Message() << limit << " open files");
+        const fs::path limited = dir / "limited.wav";
+        fs::remove(limited);
+        const auto r =
+            externaltool::run(KORVALT_RENDER_PATH, {project.string(), limited.string()}, [limit] {
+                const rlimit files{limit, limit};
+                ::setrlimit(RLIMIT_NOFILE, &files);
+            });
+        if (r.exitCode == 0) {
+            EXPECT_EQ(fileBytes(limited), fileBytes(whole));
+        } else {
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_NE(r.output.find("Too many open files"), std::string::npos) << r.output;
+            EXPECT_FALSE(fs::exists(limited));
+        }
+        if (limit == 8) {
+            EXPECT_EQ(r.exitCode, 0) << r.output;
+        }
+    }
+}
+
 // A render reads the song and writes the output, nothing else: a project without its audio
 // folder (or a file that is no project at all) gets none.
 TEST_F(RenderTool, TheRenderMakesNoFolder) {

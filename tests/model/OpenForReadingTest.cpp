@@ -1,5 +1,6 @@
 // fileio::openForReading: what every reader of the model opens its files with. It never waits
 // in the open, takes only a regular file and says why it took none.
+#include "audio/AudioBuffer.h"
 #include "model/FileIo.h"
 #include "model/RecordingJournal.h"
 #include "model/Song.h"
@@ -15,6 +16,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -109,6 +111,41 @@ TEST(OpenForReading, AFifoForAProjectOrAJournalDoesNotHoldTheSong) {
     Song song(project);
     EXPECT_TRUE(song.tracks().empty());
     EXPECT_TRUE(RecordingJournal(project).read().empty());
+}
+
+// A take whose file is replaced by a FIFO after the song checked it: a read neither waits nor
+// plays anything, and the song says which take and why.
+TEST(OpenForReading, ATakeReplacedByAFifoAfterTheLoadIsSilentAndReported) {
+    TempDir dir;
+    const fs::path project = dir / "song.zelproj";
+    fs::path takePath;
+    {
+        Song song(project);
+        takePath = song.makeTakePath();
+        ASSERT_TRUE(takefile::write16(takePath, 44100, std::vector<int16_t>(4410, 1000)));
+        song.addTrack()->addSegment(std::make_unique<Segment>(TimeTicks(), song.takeFor(takePath)));
+        ASSERT_TRUE(song.save());
+    }
+    Song song(project);
+    ASSERT_FALSE(song.takeFailure().failed());
+    fs::remove(takePath);
+    ASSERT_EQ(::mkfifo(takePath.c_str(), 0644), 0);
+    AudioBuffer out(1024, 1, 44100, 2);
+    out.silence();
+    song.render(out, TimeTicks());
+    EXPECT_EQ(std::vector<uint8_t>(out.data(), out.data() + out.sizeInBytes()),
+              std::vector<uint8_t>(out.sizeInBytes(), 0));
+    EXPECT_EQ(song.takeFailure().message(),
+              "not a regular file (a FIFO) (opening " + takePath.native() + ")");
+}
+
+// A take that is merely gone is silent, and no failure.
+TEST(OpenForReading, AMissingTakeIsNoFailure) {
+    TempDir dir;
+    Song song(dir / "song.zelproj");
+    song.addTrack()->addSegment(
+        std::make_unique<Segment>(TimeTicks(), song.takeFor(song.audioFolder() / "zel1.wav")));
+    EXPECT_FALSE(song.takeFailure().failed());
 }
 
 } // namespace
