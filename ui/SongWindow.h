@@ -103,6 +103,11 @@ private:
     void enableMenuItem(int id, bool enabled);
     void showTransportState();
     void recoverTakes();
+    // Tells what the load of the project file could not read or use, and which take cannot
+    // be read.
+    void tellLoadProblems();
+    // Once per take failure: a take that cannot be read plays as silence, and says why.
+    void tellTakeFailure();
     void saveSong();
     void replaceDevices();
     bool handleKey(int key, Qt::KeyboardModifiers modifiers);
@@ -120,6 +125,10 @@ private:
     std::unique_ptr<TrackView> view;
     SettingsDialogMaker settingsDialogMaker;
 
+    // The project file is there but could not be read whole: a save would replace it with
+    // what the song holds, so it asks first, until a save has written the song.
+    bool askBeforeSaving = false;
+    std::string toldTakeFailure; // the last take failure told, as its message
     bool toldNoOutput = false;
     bool toldNoInput = false;
     std::unique_ptr<KeyFilter> keyFilter;
