@@ -3,6 +3,7 @@
 #include "platform/DialogUnits.h"
 #include "core/ParseLong.h"
 #include "ui/ChildWidgets.h"
+#include "ui/MessageBox.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -139,15 +140,24 @@ void SettingsDialog::layOut() {
 bool SettingsDialog::canClose(int result) {
     if (result == 0) {
         const StoredSettings shown = shownValues();
-        if (configFolder) {
-            saveStoredSettings(*configFolder, shown.inputIndex, shown.outputIndex, shown.latencyMs,
-                               shown.playbackMetronome, shown.recordingMetronome);
-        } else {
-            saveStoredSettings(shown.inputIndex, shown.outputIndex, shown.latencyMs,
-                               shown.playbackMetronome, shown.recordingMetronome);
-        }
-        // Also when the store could not be written: this run goes on with the values shown.
+        const fileio::Error error =
+            configFolder ? saveStoredSettings(*configFolder, shown.inputIndex, shown.outputIndex,
+                                              shown.latencyMs, shown.playbackMetronome,
+                                              shown.recordingMetronome)
+                         : saveStoredSettings(shown.inputIndex, shown.outputIndex,
+                                              shown.latencyMs, shown.playbackMetronome,
+                                              shown.recordingMetronome);
+        // Also when the store could not be written: this run goes on with the values shown,
+        // and the user knows that the next one will ask again.
         stored.present = true;
+        if (error.failed()) {
+            showMessageBox(window(),
+                           "The settings could not be saved: " +
+                               QString::fromLocal8Bit(error.message().c_str()) +
+                               ".\n\nKorvalt uses them until it ends, and asks for them again "
+                               "the next time it starts.",
+                           "Korvalt", MessageBoxIcon::Warning, MessageBoxButtons::Ok);
+        }
     }
     return true;
 }
