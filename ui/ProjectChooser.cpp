@@ -14,10 +14,26 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The documents folder, unless it is no folder to list (a file, say) while the fallback is one.
+fs::path folderToList(fs::path documents, fs::path fallback) {
+    std::error_code error;
+    const bool listable = fs::is_directory(documents, error) &&
+                          (fs::directory_iterator(documents, error), !error);
+    if (!listable && fs::exists(documents, error) && fs::is_directory(fallback, error)) {
+        return fallback;
+    }
+    return documents;
+}
+
+} // namespace
+
 ProjectChooser::ProjectChooser(Settings chosenSettings, SongWindowFactory factory,
-                               fs::path documentsFolder)
+                               fs::path documentsFolder, fs::path fallback)
     : Dialog("Korvalt", DialogStyle::Close),
-      documents(std::make_unique<DocumentList>(this, std::move(documentsFolder))),
+      documents(std::make_unique<DocumentList>(
+          this, folderToList(std::move(documentsFolder), std::move(fallback)))),
       settings(std::move(chosenSettings)), makeSongWindow(std::move(factory)) {
     setActionLabel("New");
 }

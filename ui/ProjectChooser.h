@@ -20,8 +20,11 @@ using SongWindowFactory =
 
 class ProjectChooser : public Dialog {
 public:
+    // Lists the documents folder; where that cannot hold songs and the fallback folder has
+    // been made (by the new song dialog), the fallback folder.
     ProjectChooser(Settings settings, SongWindowFactory makeSongWindow,
-                   std::filesystem::path documents = platform::documentsFolder());
+                   std::filesystem::path documents = platform::documentsFolder(),
+                   std::filesystem::path fallback = platform::fallbackSongsFolder());
     ~ProjectChooser() override;
 
     // Always true: the close button ends the chooser at once (result 1, no song window).
