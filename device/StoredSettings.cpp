@@ -50,7 +50,7 @@ bool loadStoredSettings(StoredSettings& stored) {
 fileio::Error saveStoredSettings(int32_t inputIndex, int32_t outputIndex, int32_t latencyMs,
                                  int32_t playbackMetronome, int32_t recordingMetronome) {
     return saveStoredSettings(platform::SettingsKey::userConfigFolder(), inputIndex, outputIndex,
-                       latencyMs, playbackMetronome, recordingMetronome);
+                              latencyMs, playbackMetronome, recordingMetronome);
 }
 
 bool loadStoredSettings(StoredSettings& stored, const std::filesystem::path& configFolder) {
@@ -69,8 +69,8 @@ bool loadStoredSettings(StoredSettings& stored, const std::filesystem::path& con
 }
 
 fileio::Error saveStoredSettings(const std::filesystem::path& configFolder, int32_t inputIndex,
-                                 int32_t outputIndex, int32_t latencyMs,
-                                 int32_t playbackMetronome, int32_t recordingMetronome) {
+                                 int32_t outputIndex, int32_t latencyMs, int32_t playbackMetronome,
+                                 int32_t recordingMetronome) {
     const auto key = platform::SettingsKey::create(configFolder, kKeyPath);
     if (key == nullptr) {
         return whyNotWritable(platform::SettingsKey::storeFile(configFolder));

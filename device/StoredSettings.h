@@ -28,5 +28,5 @@ fileio::Error saveStoredSettings(int32_t inputIndex, int32_t outputIndex, int32_
 // The same in a given configuration folder instead of the user's (for tests).
 bool loadStoredSettings(StoredSettings& stored, const std::filesystem::path& configFolder);
 fileio::Error saveStoredSettings(const std::filesystem::path& configFolder, int32_t inputIndex,
-                                 int32_t outputIndex, int32_t latencyMs,
-                                 int32_t playbackMetronome, int32_t recordingMetronome);
+                                 int32_t outputIndex, int32_t latencyMs, int32_t playbackMetronome,
+                                 int32_t recordingMetronome);

@@ -189,8 +189,8 @@ void ProjectFile::startElement(void* data, const char* qualifiedName, const char
     const std::string_view name = afterLastSeparator(qualifiedName, {&kNamespaceSeparator, 1});
     // A required attribute is missing: what was read so far stays, the rest is not read.
     auto lacks = [loader, name](const char* attributeName) {
-        stopLoading(*loader, "the " + std::string(name) + " element has no " + attributeName +
-                                 " attribute");
+        stopLoading(*loader,
+                    "the " + std::string(name) + " element has no " + attributeName + " attribute");
     };
     if (name == "zelProject") {
         loader->sawRoot = true;
@@ -307,8 +307,8 @@ ProjectLoad ProjectFile::load(Song& song) {
     const uint64_t size = ::fstat(fd, &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
     if (size > kLargestFile) {
         report.outcome = ProjectLoad::Outcome::Incomplete;
-        report.fault = "the file is " + std::to_string(size >> 20) +
-                       " MiB, more than a project file can be";
+        report.fault =
+            "the file is " + std::to_string(size >> 20) + " MiB, more than a project file can be";
         report.line = 1;
         report.column = 1;
     }

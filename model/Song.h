@@ -9,8 +9,8 @@
 #include "core/TimeTicks.h"
 #include "model/EditHistory.h"
 #include "model/FileIo.h"
-#include "model/ProjectLoad.h"
 #include "model/OpenTakes.h"
+#include "model/ProjectLoad.h"
 #include "model/Take.h"
 #include "model/Track.h"
 

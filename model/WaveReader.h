@@ -12,10 +12,10 @@
 class WaveReader {
 public:
     // Opens and checks the file. Its frames are those of the data size in its header, or of
-    // the bytes the file holds after the header when that is less. None for a missing, unreadable or unaccepted file, and for
-    // anything but a regular file (a FIFO, a device, a folder); `error`, when given, then says
-    // why the file could not be opened (it has not failed when the file opened but was not
-    // accepted).
+    // the bytes the file holds after the header when that is less. None for a missing, unreadable
+    // or unaccepted file, and for anything but a regular file (a FIFO, a device, a folder);
+    // `error`, when given, then says why the file could not be opened (it has not failed when the
+    // file opened but was not accepted).
     static std::unique_ptr<WaveReader> open(const std::filesystem::path& path,
                                             fileio::Error* error = nullptr);
     ~WaveReader();

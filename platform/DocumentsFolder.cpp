@@ -14,7 +14,8 @@ std::filesystem::path documentsFolder() {
 
 std::filesystem::path fallbackSongsFolder() {
     return std::filesystem::path(
-               QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString()) /
+               QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                   .toStdString()) /
            "korvalt";
 }
 

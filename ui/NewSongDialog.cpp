@@ -66,8 +66,8 @@ NewSongDialog::NewSongDialog(const QString& title, fs::path documentsFolder, fs:
             window(),
             "The documents folder " + QFile::decodeName(nativeBytes(documents)) +
                 " cannot hold songs: " + QString::fromLocal8Bit(documentsProblem.c_str()) +
-                ".\n\nKeep new songs in " + QFile::decodeName(nativeBytes(fallback / kFirstFolder)) +
-                " instead?",
+                ".\n\nKeep new songs in " +
+                QFile::decodeName(nativeBytes(fallback / kFirstFolder)) + " instead?",
             "Korvalt", MessageBoxIcon::Warning, MessageBoxButtons::YesNo);
         if (answer == MessageBoxAnswer::Yes) {
             fs::create_directories(fallback / kFirstFolder, ignored);

@@ -19,8 +19,8 @@ namespace {
 // The documents folder, unless it is no folder to list (a file, say) while the fallback is one.
 fs::path folderToList(fs::path documents, fs::path fallback) {
     std::error_code error;
-    const bool listable = fs::is_directory(documents, error) &&
-                          (fs::directory_iterator(documents, error), !error);
+    const bool listable =
+        fs::is_directory(documents, error) && (fs::directory_iterator(documents, error), !error);
     if (!listable && fs::exists(documents, error) && fs::is_directory(fallback, error)) {
         return fallback;
     }

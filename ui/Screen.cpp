@@ -1,7 +1,7 @@
 #include "ui/Screen.h"
 
-#include "platform/DialogUnits.h"
 #include "platform/ColourTable.h"
+#include "platform/DialogUnits.h"
 #include "ui/Dialog.h"
 #include "ui/KeyCarryOverFilter.h"
 

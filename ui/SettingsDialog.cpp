@@ -1,7 +1,7 @@
 #include "ui/SettingsDialog.h"
 
-#include "platform/DialogUnits.h"
 #include "core/ParseLong.h"
+#include "platform/DialogUnits.h"
 #include "ui/ChildWidgets.h"
 #include "ui/MessageBox.h"
 
@@ -144,9 +144,8 @@ bool SettingsDialog::canClose(int result) {
             configFolder ? saveStoredSettings(*configFolder, shown.inputIndex, shown.outputIndex,
                                               shown.latencyMs, shown.playbackMetronome,
                                               shown.recordingMetronome)
-                         : saveStoredSettings(shown.inputIndex, shown.outputIndex,
-                                              shown.latencyMs, shown.playbackMetronome,
-                                              shown.recordingMetronome);
+                         : saveStoredSettings(shown.inputIndex, shown.outputIndex, shown.latencyMs,
+                                              shown.playbackMetronome, shown.recordingMetronome);
         // Also when the store could not be written: this run goes on with the values shown,
         // and the user knows that the next one will ask again.
         stored.present = true;

@@ -1,8 +1,8 @@
 #include "ui/SongWindow.h"
 
 #include "audio/AudioBuffer.h"
-#include "model/Segment.h"
 #include "model/ProjectLoad.h"
+#include "model/Segment.h"
 #include "model/Song.h"
 #include "model/SongListener.h"
 #include "model/Track.h"
@@ -125,8 +125,8 @@ void SongWindow::tellLoadProblems() {
                        "Korvalt", MessageBoxIcon::Warning, MessageBoxButtons::Ok);
     } else if (loaded.outcome == ProjectLoad::Outcome::Unreadable) {
         showMessageBox(window(),
-                       "The song file " + name + " could not be read: " +
-                           QString::fromStdString(loaded.reason()) +
+                       "The song file " + name +
+                           " could not be read: " + QString::fromStdString(loaded.reason()) +
                            ".\n\nThe song opens empty. Saving it would replace the file, so Save "
                            "song asks first.",
                        "Korvalt", MessageBoxIcon::Warning, MessageBoxButtons::Ok);

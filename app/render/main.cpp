@@ -170,9 +170,8 @@ void handleSignals() {
     note.sa_handler = noteStopSignal;
     sigemptyset(&note.sa_mask);
     note.sa_flags = SA_RESTART;
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
-                             SIGVTALRM, SIGPROF, SIGXCPU, SIGPIPE, SIGPOLL, SIGPWR, SIGSTKFLT,
-                             SIGABRT}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                             SIGPROF, SIGXCPU, SIGPIPE, SIGPOLL, SIGPWR, SIGSTKFLT, SIGABRT}) {
         ::sigaction(signal, &note, nullptr);
     }
     for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
@@ -229,8 +228,7 @@ int render(const Options& options) {
     // the song: tell the user instead, with the cause and the place.
     const ProjectLoad& loaded = song->loadResult();
     if (loaded.outcome == ProjectLoad::Outcome::NoFile) {
-        std::fprintf(stderr, "korvalt-render: no such project file: %s\n",
-                     options.project.c_str());
+        std::fprintf(stderr, "korvalt-render: no such project file: %s\n", options.project.c_str());
         return kFailed;
     }
     if (loaded.lostSomething()) {
@@ -242,8 +240,7 @@ int render(const Options& options) {
         std::fprintf(stderr, "korvalt-render: %s: %s\n", options.project.c_str(), warning.c_str());
     }
     TerminalProgress progress;
-    const ExportResult result =
-        exportMixdown(*song, {options.settings, options.output}, &progress);
+    const ExportResult result = exportMixdown(*song, {options.settings, options.output}, &progress);
     progress.end();
     if (stopSignal != 0) {
         // Whatever the export got to, no partial file is left: end as the signal would have.

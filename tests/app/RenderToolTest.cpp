@@ -175,8 +175,7 @@ TEST_F(RenderTool, AProjectThatCannotBeReadIsRefusedWithItsCause) {
         {"missing", dir / "missing.zelproj",
          "no such project file: " + (dir / "missing.zelproj").native()},
         {"a folder", dir / "folder.zelproj",
-         "cannot read the project file " + (dir / "folder.zelproj").native() +
-             ": Is a directory"},
+         "cannot read the project file " + (dir / "folder.zelproj").native() + ": Is a directory"},
         // Without O_NONBLOCK the open would wait for a writer for ever.
         {"a FIFO", dir / "fifo.zelproj",
          "cannot read the project file " + (dir / "fifo.zelproj").native() +
@@ -188,9 +187,9 @@ TEST_F(RenderTool, AProjectThatCannotBeReadIsRefusedWithItsCause) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         // As an ordinary user, whom the file's mode stops (root it would not).
-        const auto r = externaltool::run(
-            KORVALT_RENDER_PATH, {c.project.string(), (dir / "out.wav").string()},
-            [] { unprivileged::become(); });
+        const auto r =
+            externaltool::run(KORVALT_RENDER_PATH, {c.project.string(), (dir / "out.wav").string()},
+                              [] { unprivileged::become(); });
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.output, "korvalt-render: " + c.message + "\n");
         EXPECT_FALSE(fs::exists(dir / "out.wav"));
@@ -223,8 +222,8 @@ TEST_F(RenderTool, AProjectReadOnlyInPartIsAnErrorWithThePlace) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         takefile::writeAll(project, c.text);
-        const auto r = externaltool::runSeparately(
-            KORVALT_RENDER_PATH, {project.string(), (dir / "out.wav").string()});
+        const auto r = externaltool::runSeparately(KORVALT_RENDER_PATH,
+                                                   {project.string(), (dir / "out.wav").string()});
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.standardError, "korvalt-render: cannot read the project file " +
                                        project.native() + ": " + c.reason + "\n");
@@ -429,9 +428,8 @@ TEST_F(RenderTool, ASongTooBigForTheMemoryFailsWithAMessage) {
         ::setrlimit(RLIMIT_DATA, &data);
     });
     EXPECT_EQ(r.exitCode, 1) << r.output;
-    EXPECT_EQ(r.output,
-              "korvalt-render: not enough memory to load the project file " + project.native() +
-                  "\n");
+    EXPECT_EQ(r.output, "korvalt-render: not enough memory to load the project file " +
+                            project.native() + "\n");
     EXPECT_EQ(strayFiles(dir.path()), std::vector<std::string>{});
 }
 
@@ -459,9 +457,9 @@ TEST_F(RenderTool, AnInterruptedMixdownLeavesNoPartialFile) {
     makeSong();
     const fs::path out = dir / "out.wav";
     // Every signal whose default ends the process (but SIGKILL, which cannot be caught).
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, SIGUSR1, SIGUSR2, SIGALRM,
-                             SIGPIPE, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR, SIGABRT, SIGSEGV,
-                             SIGRTMIN + 1}) {
+    for (const int signal :
+         {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGVTALRM,
+          SIGPROF, SIGPOLL, SIGPWR, SIGABRT, SIGSEGV, SIGRTMIN + 1}) {
         SCOPED_TRACE(strsignal(signal));
         takefile::writeAll(out, "an older mixdown");
         const std::vector<std::string> args = {KORVALT_RENDER_PATH, project.string(), out.string(),

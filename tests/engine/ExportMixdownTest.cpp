@@ -13,11 +13,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
-#include <malloc.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <optional>
 #include <string>
 #include <sys/resource.h>
@@ -319,8 +319,8 @@ TEST_F(ExportMixdownTest, NoMemoryForTheMixdownIsAFailure) {
         ::setrlimit(RLIMIT_DATA, &data);
         const ExportResult result =
             exportMixdown(*song, {settingsOf(44100, 2, false, 0, {}), output()}, nullptr);
-        const bool failed = result.outcome == ExportResult::Outcome::Failed &&
-                            result.error.code == ENOMEM;
+        const bool failed =
+            result.outcome == ExportResult::Outcome::Failed && result.error.code == ENOMEM;
         ::_exit(failed ? 0 : 1);
     }
     int status = 0;

@@ -12,7 +12,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kRoot = R"(<zelProject beatsPerMinute="90" beatsPerMeasure="3" beatNoteType="4">)";
+const std::string kRoot =
+    R"(<zelProject beatsPerMinute="90" beatsPerMeasure="3" beatNoteType="4">)";
 
 TEST(ProjectLoad, AFileThatCannotBeReadCompletelySaysWhereAndWhy) {
     TempDir dir;
@@ -27,7 +28,8 @@ TEST(ProjectLoad, AFileThatCannotBeReadCompletelySaysWhereAndWhy) {
          "not well-formed (invalid token) at line 1, column 1", 0},
         {"UTF-32", utf32, "not well-formed (invalid token) at line 1, column 1", 0},
         {"cut inside a segment element",
-         kRoot + "\n<tracks><track name=\"a\"/>\n<track name=\"b\"><segment waveFile=\"zel1.wav\" pos",
+         kRoot +
+             "\n<tracks><track name=\"a\"/>\n<track name=\"b\"><segment waveFile=\"zel1.wav\" pos",
          "unclosed token at line 3, column 17", 2},
         {"a DOCTYPE with an entity",
          "<!DOCTYPE zelProject [\n  <!ENTITY e \"x\">\n]>\n" + kRoot + "</zelProject>",
@@ -91,11 +93,12 @@ TEST(ProjectLoad, PositionsBeyondThirtyTwoBitsStayAndBeyondTwoToTheSixtyAreClamp
         EXPECT_EQ(ProjectFile::text(again), saved) << "it does not move on a reload";
     }
 
-    takefile::writeAll(project, kRoot + "<tracks><track name=\"a\">\n"
-                                        "<segment waveFile=\"zel1.wav\" position=\"1152921504606846976\"/>\n"
-                                        "<segment waveFile=\"zel2.wav\" position=\"1152921504606846977\"/>\n"
-                                        "<segment waveFile=\"zel3.wav\" position=\"99999999999999999999999\"/>\n"
-                                        "</track></tracks></zelProject>");
+    takefile::writeAll(
+        project, kRoot + "<tracks><track name=\"a\">\n"
+                         "<segment waveFile=\"zel1.wav\" position=\"1152921504606846976\"/>\n"
+                         "<segment waveFile=\"zel2.wav\" position=\"1152921504606846977\"/>\n"
+                         "<segment waveFile=\"zel3.wav\" position=\"99999999999999999999999\"/>\n"
+                         "</track></tracks></zelProject>");
     Song clamped(project);
     EXPECT_EQ(clamped.loadResult().outcome, ProjectLoad::Outcome::Read);
     ASSERT_EQ(clamped.tracks().size(), 1u);

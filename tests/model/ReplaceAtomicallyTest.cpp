@@ -148,9 +148,11 @@ TEST_F(ReplaceAtomicallyTest, ALinkStaysALinkAndItsFileIsReplaced) {
         fs::path file;                                          // where the text lands
     } cases[] = {
         {"a relative link", {{"song", "../real/file.txt"}}, dir / "real" / "file.txt"},
-        {"an absolute link", {{"song", (dir / "real" / "file.txt").native()}},
+        {"an absolute link",
+         {{"song", (dir / "real" / "file.txt").native()}},
          dir / "real" / "file.txt"},
-        {"a chain of two", {{"song", "middle"}, {"middle", "../real/file.txt"}},
+        {"a chain of two",
+         {{"song", "middle"}, {"middle", "../real/file.txt"}},
          dir / "real" / "file.txt"},
         {"a link to a file not made yet", {{"song", "../real/new.txt"}}, dir / "real" / "new.txt"},
     };

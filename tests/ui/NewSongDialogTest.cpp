@@ -249,8 +249,7 @@ TEST(NewSongDialog, ADocumentsFolderThatCannotHoldSongsIsSaidAndTheFallbackOffer
         const char* what;
         bool isFile;
         const char* problem;
-    } cases[] = {{"a file", true, "it is a file, not a folder"},
-                 {"read-only", false, nullptr}};
+    } cases[] = {{"a file", true, "it is a file, not a folder"}, {"read-only", false, nullptr}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const fs::path docs = home / c.what;
@@ -271,15 +270,15 @@ TEST(NewSongDialog, ADocumentsFolderThatCannotHoldSongsIsSaidAndTheFallbackOffer
             NewSongDialog dialog("New song", docs, fallback);
             ASSERT_EQ(boxes.asked.size(), 1u);
             const std::string asked = boxes.asked[0].text.toStdString();
-            EXPECT_TRUE(asked.starts_with("The documents folder " + docs.native() +
-                                          " cannot hold songs: "))
+            EXPECT_TRUE(
+                asked.starts_with("The documents folder " + docs.native() + " cannot hold songs: "))
                 << asked;
             if (c.problem != nullptr) {
                 EXPECT_NE(asked.find(c.problem), std::string::npos) << asked;
             }
-            EXPECT_NE(asked.find("Keep new songs in " + (fallback / "Songs").native() +
-                                 " instead?"),
-                      std::string::npos)
+            EXPECT_NE(
+                asked.find("Keep new songs in " + (fallback / "Songs").native() + " instead?"),
+                std::string::npos)
                 << asked;
             dialog.fileNameEdit()->setText("First");
             if (answer == MessageBoxAnswer::No) {

@@ -239,8 +239,8 @@ TEST(ProjectChooser, NewRefusesTheNameOfAnExistingSong) {
 }
 
 // Deleting a song: the list asks; Yes takes the project file, the WAV files of its audio
-// folder, its recording journal, and then the folder when nothing else is left in it. Other songs, files next to the
-// project, and anything but *.wav files in the folder stay.
+// folder, its recording journal, and then the folder when nothing else is left in it. Other songs,
+// files next to the project, and anything but *.wav files in the folder stay.
 TEST(ProjectChooser, DeletingASongRemovesOnlyItsProjectAndItsTakes) {
     struct Case {
         const char* what;

@@ -30,7 +30,6 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
-#include <sys/stat.h>
 #include <QTimer>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -38,6 +37,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -443,8 +443,8 @@ TEST_F(SongWindowTest, AProjectThatCannotBeOpenedSaysWhyAndAMissingOneIsNew) {
     std::filesystem::create_directory(project());
     open(scriptedSettings());
     ASSERT_EQ(asked.size(), 1u);
-    EXPECT_TRUE(asked[0].text.startsWith(
-        "The song file demo.zelproj could not be read: Is a directory."))
+    EXPECT_TRUE(
+        asked[0].text.startsWith("The song file demo.zelproj could not be read: Is a directory."))
         << asked[0].text.toStdString();
 }
 
