@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QWidget>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -30,17 +31,34 @@ double secondsSinceLaunch() {
 }
 
 // With KORVALT_STARTUP_TIMING set, tells on standard error when the first window is shown.
+// It writes to a copy of standard error made at start: the device scan, on a worker, holds
+// standard error on /dev/null for a moment while PortAudio probes, and that may be now.
 class FirstWindowTimer : public QObject {
+public:
+    FirstWindowTimer() : out(::dup(2)) {}
+    ~FirstWindowTimer() override {
+        if (out >= 0) {
+            ::close(out);
+        }
+    }
+
 protected:
     bool eventFilter(QObject* object, QEvent* event) override {
         if (event->type() == QEvent::Show && object->isWidgetType() &&
             static_cast<QWidget*>(object)->isWindow()) {
-            std::fprintf(stderr, "korvalt: first window shown %.0f ms after launch\n",
-                         1000 * secondsSinceLaunch());
+            const std::string line = "korvalt: first window shown " +
+                                     std::to_string(std::lround(1000 * secondsSinceLaunch())) +
+                                     " ms after launch\n";
+            if (out >= 0 && ::write(out, line.data(), line.size()) < 0) {
+                // Nothing to be done: the line was for whoever measures.
+            }
             qApp->removeEventFilter(this);
         }
         return false;
     }
+
+private:
+    int out;
 };
 
 constexpr char kUsage[] =

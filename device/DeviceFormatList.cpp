@@ -54,6 +54,14 @@ DeviceFormatList::DeviceFormatList(platform::WaveDriver& d) : driver(&d) {
     addEntries(*driver, platform::WaveDirection::Output, outputFormats);
 }
 
+void DeviceFormatList::rescan() {
+    driver->refreshDevices();
+    inputFormats.clear();
+    outputFormats.clear();
+    addEntries(*driver, platform::WaveDirection::Input, inputFormats);
+    addEntries(*driver, platform::WaveDirection::Output, outputFormats);
+}
+
 const std::u16string& DeviceFormatList::inputText(uint32_t index) const {
     return index < inputFormats.size() ? inputFormats[index].text : kNoText;
 }

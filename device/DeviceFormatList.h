@@ -1,6 +1,7 @@
 // The entries the user chooses from: for every wave-in device its mono formats, for every
 // wave-out device its mono and (with two channels) stereo formats, each an entry of its own.
-// Built once from the devices' reported capabilities; an entry is known by its position.
+// Built from the devices' reported capabilities; an entry is known by its position. A plain
+// value: copies share the driver, and no thread but the one using it touches either.
 #pragma once
 
 #include "device/DeviceFormat.h"
@@ -27,6 +28,11 @@ public:
     const std::u16string& outputText(uint32_t index) const;
     const std::vector<DeviceFormat>& inputs() const { return inputFormats; }
     const std::vector<DeviceFormat>& outputs() const { return outputFormats; }
+
+    // Builds both lists anew, after asking the driver to read the host's devices again
+    // (WaveDriver::refreshDevices): entries of devices plugged in since are added in device
+    // order, those of devices gone are dropped.
+    void rescan();
 
     // A new device opened with the entry's device and format; the caller owns it. For an
     // index at or beyond the count, a silent device (not open) in mono 44100 Hz 16-bit.

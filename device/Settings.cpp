@@ -24,3 +24,8 @@ Settings makeSettings(const DeviceFormatList& formats, int32_t inputIndex, int32
     settings.recordingMetronome = recordingMetronome;
     return settings;
 }
+
+Settings makeSettings(const DeviceFormatList& formats, const StoredSettings& values) {
+    return makeSettings(formats, values.inputIndex, values.outputIndex, values.latencyMs,
+                        values.playbackMetronome != 0, values.recordingMetronome != 0);
+}

@@ -3,10 +3,11 @@
 // devices with it.
 #pragma once
 
+#include "core/TimeTicks.h"
 #include "device/DeviceFormatList.h"
 #include "device/InputDevice.h"
 #include "device/OutputDevice.h"
-#include "core/TimeTicks.h"
+#include "device/StoredSettings.h"
 
 #include <cstdint>
 #include <memory>
@@ -25,3 +26,5 @@ struct Settings {
 // milliseconds.
 Settings makeSettings(const DeviceFormatList& formats, int32_t inputIndex, int32_t outputIndex,
                       int32_t latencyMs, bool playbackMetronome, bool recordingMetronome);
+// The same for stored values: the indices, the latency, and each switch on when non-zero.
+Settings makeSettings(const DeviceFormatList& formats, const StoredSettings& values);

@@ -8,9 +8,19 @@ EditHistory::EditHistory(Song& owner) : song(owner) {}
 
 EditHistory::~EditHistory() = default;
 
-bool EditHistory::apply(std::unique_ptr<SongEdit> edit) {
+bool EditHistory::apply(std::unique_ptr<SongEdit> edit, Step step) {
     if (!edit) {
         return false;
+    }
+    if (step == Step::JoinNewest && !done.empty() && undone.empty() && cleanAt != done.size() &&
+        done.back()->absorbs(*edit)) {
+        // The newest step keeps what it reverts to; the joining edit has nothing left to do.
+        edit->apply(song);
+        edit.reset();
+        for (SongListener* listener : listeners) {
+            listener->onEditApplied(*done.back());
+        }
+        return true;
     }
     const bool wasClean = isClean();
     if (cleanAt != kNoMark && cleanAt > done.size()) {

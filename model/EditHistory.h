@@ -21,9 +21,16 @@ public:
     EditHistory(const EditHistory&) = delete;
     EditHistory& operator=(const EditHistory&) = delete;
 
+    // Whether an edit makes a step of its own or may join the newest one (typing into a field:
+    // one step until the field loses focus).
+    enum class Step { New, JoinNewest };
+
     // Applies the edit and puts it on the undo stack; the redo stack goes (and with it a clean
-    // mark that stood in it). False, and nothing changes, for no edit.
-    bool apply(std::unique_ptr<SongEdit> edit);
+    // mark that stood in it). False, and nothing changes, for no edit. JoinNewest: the edit
+    // joins the newest step instead when that step absorbs it (SongEdit::absorbs), nothing
+    // is to redo and the song was not saved at that step; listeners hear the newest step
+    // applied. Otherwise it makes a new step.
+    bool apply(std::unique_ptr<SongEdit> edit, Step step = Step::New);
     bool canUndo() const { return !done.empty(); }
     bool canRedo() const { return !undone.empty(); }
     // Reverts the newest applied edit, or applies the newest reverted one again. False when
@@ -32,6 +39,9 @@ public:
     bool redo();
     size_t undoCount() const { return done.size(); }
     size_t redoCount() const { return undone.size(); }
+    // The step that undo would revert, or redo apply again; none when there is none.
+    const SongEdit* nextUndo() const { return done.empty() ? nullptr : done.back().get(); }
+    const SongEdit* nextRedo() const { return undone.empty() ? nullptr : undone.back().get(); }
 
     // True while the song is as the project file last saved (or loaded) holds it.
     bool isClean() const { return cleanAt == done.size(); }

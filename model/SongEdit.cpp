@@ -88,6 +88,10 @@ public:
         : E(kind, track), value(std::move(to)), place(field) {}
     void apply(Song& song) override { std::swap(place(song, track()), value); }
     void revert(Song& song) override { std::swap(place(song, track()), value); }
+    // Applying the later one leaves this one holding the value from before both.
+    bool absorbs(const SongEdit& later) const override {
+        return later.kind() == kind() && later.track() == track();
+    }
 
 private:
     T value; // the one not in the song now
@@ -208,12 +212,55 @@ private:
     uint32_t otherFrames;
 };
 
+class Group : public E {
+public:
+    explicit Group(std::vector<std::unique_ptr<SongEdit>> edits)
+        : E(edits.front()->kind(), edits.front()->track()), parts(std::move(edits)) {}
+    void apply(Song& song) override {
+        for (auto& part : parts) {
+            part->apply(song);
+        }
+    }
+    void revert(Song& song) override {
+        for (auto part = parts.rbegin(); part != parts.rend(); ++part) {
+            (*part)->revert(song);
+        }
+    }
+    bool changesTempoOrSignature() const override {
+        return std::any_of(parts.begin(), parts.end(),
+                           [](const auto& part) { return part->changesTempoOrSignature(); });
+    }
+
+private:
+    std::vector<std::unique_ptr<SongEdit>> parts;
+};
+
 bool holds(Track& track, const Segment& segment) {
     const auto& segments = track.segments();
     return indexOf(segments, &segment) < segments.size();
 }
 
 } // namespace
+
+bool SongEdit::changesTempoOrSignature() const {
+    return editKind == Kind::SetTempo || editKind == Kind::SetBeatsPerMeasure ||
+           editKind == Kind::SetBeatNoteType;
+}
+
+bool SongEdit::absorbs(const SongEdit&) const {
+    return false;
+}
+
+std::unique_ptr<SongEdit> SongEdit::group(std::vector<std::unique_ptr<SongEdit>> edits) {
+    edits.erase(std::remove(edits.begin(), edits.end(), nullptr), edits.end());
+    if (edits.empty()) {
+        return nullptr;
+    }
+    if (edits.size() == 1) {
+        return std::move(edits.front());
+    }
+    return std::make_unique<Group>(std::move(edits));
+}
 
 std::unique_ptr<SongEdit> SongEdit::addTrack() {
     return std::make_unique<AddTrack>();
@@ -290,14 +337,17 @@ std::unique_ptr<SongEdit> SongEdit::splitSegment(Track& track, Segment& segment,
         return nullptr;
     }
     const Take& take = *segment.take();
-    const TimeTicks anchor = segment.position() - take.durationOf(segment.offset());
-    const int64_t frame = nearestFrame(at - anchor, take.sampleRate());
-    const int64_t first = frame - segment.offset();
+    const uint32_t rate = take.sampleRate();
+    // Counted in frames of the song where the render places them: the segment's first frame
+    // plays at the song frame nearest its position. Adding tick durations instead would add
+    // two truncations, and the second part could start a frame early, over the first's end.
+    const int64_t start = nearestFrame(segment.position(), rate);
+    const int64_t first = nearestFrame(at, rate) - start;
     if (first <= 0 || first >= segment.frameCount()) {
         return nullptr;
     }
     const auto split = static_cast<uint32_t>(first);
-    auto rest = std::make_unique<Segment>(anchor + take.durationOf(static_cast<uint64_t>(frame)),
+    auto rest = std::make_unique<Segment>(TimeTicks::fromFrames(static_cast<uint64_t>(start + first), rate),
                                           segment.take(), segment.offset() + split,
                                           segment.frameCount() - split);
     return std::make_unique<SplitSegment>(track, segment, split, std::move(rest));
@@ -312,9 +362,14 @@ std::unique_ptr<SongEdit> SongEdit::trimSegment(Track& track, Segment& segment, 
     const uint32_t all = take.frames();
     offset = std::min(offset, all);
     frameCount = std::min(frameCount, all - offset);
-    const TimeTicks anchor = segment.position() - take.durationOf(segment.offset());
-    // The position moves with the offset; the project file holds none before the start.
-    const TimeTicks position = std::max(anchor + take.durationOf(offset), TimeTicks());
+    // The position moves with the offset, frame for frame as the render places the frames;
+    // the project file holds none before the start.
+    TimeTicks position = segment.position();
+    if (offset != segment.offset()) {
+        const uint32_t rate = take.sampleRate();
+        const int64_t start = nearestFrame(position, rate) + int64_t{offset} - segment.offset();
+        position = TimeTicks::fromFrames(static_cast<uint64_t>(std::max<int64_t>(start, 0)), rate);
+    }
     return std::make_unique<TrimSegment>(track, segment, position, offset, frameCount);
 }
 

@@ -47,6 +47,12 @@ public:
     // The track the edit changes (for a move, the track the segment goes to); none for the
     // song's own values.
     Track* track() const { return target; }
+    // True when the edit changes the tempo or the time signature, which a running transport
+    // read once at its start.
+    virtual bool changesTempoOrSignature() const;
+    // True when `later`, applied right after this edit, may join it as one step: it sets the
+    // same value of the same track again, so reverting this edit alone undoes both.
+    virtual bool absorbs(const SongEdit& later) const;
 
     // A track named "Track n" at the end, n from the song's counter.
     static std::unique_ptr<SongEdit> addTrack();
@@ -70,16 +76,21 @@ public:
     // the same track, at the end of another. None when the segment is not from's.
     static std::unique_ptr<SongEdit> moveSegment(Track& from, Segment& segment, Track& to,
                                                  TimeTicks position);
-    // Cuts the segment at the take frame nearest to the song position into two segments over
-    // the same take: the first keeps its place and the frames before, the second follows it
-    // on the track with the rest, at the song time of its first frame. None unless the position falls
-    // strictly inside the segment's frames of a take with audio.
+    // Cuts the segment at the take frame that the song position falls on (the nearest) into two
+    // segments over the same take: the first keeps its place and the frames before, the second
+    // follows it on the track with the rest, from the very next frame of the song. None unless
+    // the position falls strictly inside the segment's frames of a take with audio.
     static std::unique_ptr<SongEdit> splitSegment(Track& track, Segment& segment, TimeTicks at);
     // Plays the take's frames [offset, offset + frameCount) instead, cut to the take; the
-    // frames that stay sound where they did (the position moves with the offset). None when
-    // the segment is not the track's or its take has no audio.
+    // frames that stay sound where they did (the position moves with the offset, by whole
+    // frames, but not before 0). None when the segment is not the track's or its take has no
+    // audio.
     static std::unique_ptr<SongEdit> trimSegment(Track& track, Segment& segment, uint32_t offset,
                                                  uint32_t frameCount);
+    // One step of several edits, each made for the song as the ones before it leave it:
+    // applied in order, reverted in reverse order. Its kind and track are the first edit's.
+    // Null edits are left out; none when none is left, the edit itself when one is.
+    static std::unique_ptr<SongEdit> group(std::vector<std::unique_ptr<SongEdit>> edits);
 
 protected:
     SongEdit(Kind kind, Track* track) : editKind(kind), target(track) {}

@@ -42,16 +42,16 @@ void Track::resetColourSequence() {
     colourIndex = 0;
 }
 
-void Track::setName(std::u16string name) {
-    song->history().apply(SongEdit::renameTrack(*this, std::move(name)));
+void Track::setName(std::u16string name, EditHistory::Step step) {
+    song->history().apply(SongEdit::renameTrack(*this, std::move(name)), step);
 }
 
-void Track::setVolume(uint8_t volume) {
-    song->history().apply(SongEdit::setVolume(*this, volume));
+void Track::setVolume(uint8_t volume, EditHistory::Step step) {
+    song->history().apply(SongEdit::setVolume(*this, volume), step);
 }
 
-void Track::setPan(int8_t pan) {
-    song->history().apply(SongEdit::setPan(*this, pan));
+void Track::setPan(int8_t pan, EditHistory::Step step) {
+    song->history().apply(SongEdit::setPan(*this, pan), step);
 }
 
 void Track::toggleMuted() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/TimeTicks.h"
+#include "model/EditHistory.h"
 #include "model/Segment.h"
 #include "platform/Colour.h"
 
@@ -35,11 +36,12 @@ public:
     platform::Colour paleBrush() const { return paleColour; }
     const std::vector<std::unique_ptr<Segment>>& segments() const { return trackSegments; }
 
-    // Each of these applies one edit through the song's history.
-    void setName(std::u16string name);
-    void setVolume(uint8_t volume);
+    // Each of these applies one edit through the song's history; with JoinNewest it may join
+    // the newest step (EditHistory::apply).
+    void setName(std::u16string name, EditHistory::Step step = EditHistory::Step::New);
+    void setVolume(uint8_t volume, EditHistory::Step step = EditHistory::Step::New);
     // Kept, shown and saved; not applied when rendering.
-    void setPan(int8_t pan);
+    void setPan(int8_t pan, EditHistory::Step step = EditHistory::Step::New);
     void toggleMuted();
     // Appends the segment, which shares its take with the song's other segments of that file;
     // returns it.

@@ -28,6 +28,30 @@ int maxChannels(const PaDeviceInfo* info, WaveDirection direction) {
     return direction == WaveDirection::Input ? info->maxInputChannels : info->maxOutputChannels;
 }
 
+// Pa_Initialize with standard error held on /dev/null: some ALSA plugins (its JACK one) print
+// straight to it, past any handler. That holds for the whole process meanwhile, whichever
+// thread initialises.
+bool initialiseQuietly() {
+    std::fflush(stderr);
+    const int savedStderr = ::dup(2);
+    const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (savedStderr >= 0 && devNull >= 0) {
+        ::dup2(devNull, 2);
+    }
+    const bool done = Pa_Initialize() == paNoError;
+    std::fflush(stderr);
+    if (savedStderr >= 0 && devNull >= 0) {
+        ::dup2(savedStderr, 2);
+    }
+    if (devNull >= 0) {
+        ::close(devNull);
+    }
+    if (savedStderr >= 0) {
+        ::close(savedStderr);
+    }
+    return done;
+}
+
 } // namespace
 
 PortAudioWaveDriver& PortAudioWaveDriver::instance() {
@@ -44,25 +68,10 @@ PortAudioWaveDriver::PortAudioWaveDriver() {
     jack_set_error_function(ignoreJackMessage);
     jack_set_info_function(ignoreJackMessage);
 #endif
-    // Some ALSA plugins (its JACK one) print straight to standard error, past any handler:
-    // it is held for the probing, which happens once, at start-up.
-    std::fflush(stderr);
-    const int savedStderr = ::dup(2);
-    const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (savedStderr >= 0 && devNull >= 0) {
-        ::dup2(devNull, 2);
-    }
-    initialised = Pa_Initialize() == paNoError;
-    std::fflush(stderr);
-    if (savedStderr >= 0 && devNull >= 0) {
-        ::dup2(savedStderr, 2);
-    }
-    if (devNull >= 0) {
-        ::close(devNull);
-    }
-    if (savedStderr >= 0) {
-        ::close(savedStderr);
-    }
+}
+
+void PortAudioWaveDriver::initialiseOnce() {
+    std::call_once(initialisation, [this] { initialised = initialiseQuietly(); });
 }
 
 PortAudioWaveDriver::~PortAudioWaveDriver() {
@@ -72,7 +81,24 @@ PortAudioWaveDriver::~PortAudioWaveDriver() {
     }
 }
 
-int PortAudioWaveDriver::paDevice(WaveDirection direction, uint32_t deviceId) const {
+bool PortAudioWaveDriver::isAvailable() {
+    initialiseOnce();
+    return initialised;
+}
+
+void PortAudioWaveDriver::refreshDevices() {
+    initialiseOnce();
+    if (PortAudioWaveStream::liveStreams() != 0) {
+        return;
+    }
+    if (initialised) {
+        Pa_Terminate();
+    }
+    initialised = initialiseQuietly();
+}
+
+int PortAudioWaveDriver::paDevice(WaveDirection direction, uint32_t deviceId) {
+    initialiseOnce();
     if (!initialised) {
         return -1;
     }
@@ -91,6 +117,7 @@ int PortAudioWaveDriver::paDevice(WaveDirection direction, uint32_t deviceId) co
 }
 
 uint32_t PortAudioWaveDriver::deviceCount(WaveDirection direction) {
+    initialiseOnce();
     if (!initialised) {
         return 0;
     }

@@ -4,18 +4,20 @@
 
 #include "platform/WaveDriver.h"
 
+#include <mutex>
 #include <string>
 
 namespace platform {
 
 class PortAudioWaveDriver : public WaveDriver {
 public:
-    // The process's one driver. PortAudio is initialised on the first call, with the messages
-    // that ALSA and JACK print while probing kept off the terminal.
+    // The process's one driver. PortAudio is initialised by the first call that needs it, on
+    // that call's thread, with the messages that ALSA and JACK print while probing kept off the
+    // terminal; making the driver costs nothing.
     static PortAudioWaveDriver& instance();
 
     // False when PortAudio could not be initialised: then there are no devices.
-    bool isAvailable() const { return initialised; }
+    bool isAvailable();
 
     uint32_t deviceCount(WaveDirection direction) override;
     // formats: a bit for every standard format that Pa_IsFormatSupported accepts;
@@ -23,6 +25,11 @@ public:
     bool capabilities(WaveDirection direction, uint32_t deviceId, WaveCaps& caps) override;
     std::unique_ptr<WaveStream> open(WaveDirection direction, uint32_t deviceId,
                                      const WaveFormat& format, WaveClient* client) override;
+    // PortAudio reads the host's devices once, when it is initialised, and tells nobody when one
+    // is plugged in: only terminating and initialising it again shows the change. Terminating
+    // closes every open stream, so that is done only while none is open; otherwise the list
+    // stays as it was.
+    void refreshDevices() override;
 
     // A PortAudio device name (UTF-8) as a product name: at most 31 UTF-16 characters,
     // never ending in half a surrogate pair.
@@ -32,9 +39,12 @@ private:
     PortAudioWaveDriver();
     ~PortAudioWaveDriver() override;
 
+    // Initialises PortAudio on the first call, from whichever thread makes it.
+    void initialiseOnce();
     // The PortAudio index of the wave device; -1 when there is none.
-    int paDevice(WaveDirection direction, uint32_t deviceId) const;
+    int paDevice(WaveDirection direction, uint32_t deviceId);
 
+    std::once_flag initialisation;
     bool initialised = false;
 };
 

@@ -25,6 +25,10 @@ public:
     // Null when the device cannot be opened.
     virtual std::unique_ptr<WaveStream> open(WaveDirection direction, uint32_t deviceId,
                                              const WaveFormat& format, WaveClient* client) = 0;
+    // Reads the host's list of devices anew where the host keeps a copy of its own, so that the
+    // next counts and capabilities show devices plugged in or removed since. Nothing to do for a
+    // driver whose list is always current.
+    virtual void refreshDevices() {}
 };
 
 } // namespace platform

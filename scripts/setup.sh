@@ -22,6 +22,7 @@ pulseaudio
 pulseaudio-utils
 libasound2-plugins
 fonts-dejavu-core
+xvfb
 libsndfile1-dev
 libsoxr-dev
 desktop-file-utils

@@ -28,6 +28,8 @@ public:
     bool recognizeTapAndHold() { return pressing && gesture.waitForOutcome(); }
 
     QPoint pressPoint() const { return gesture.pressPoint(); }
+    Qt::MouseButton pressButton() const { return button; }
+    Qt::KeyboardModifiers pressModifiers() const { return modifiers; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -42,6 +44,8 @@ protected:
             return;
         }
         const QPoint at = event->position().toPoint();
+        button = event->button();
+        modifiers = event->modifiers();
         gesture.press(at, event->button());
         pressing = true;
         control->onTap(pixelsToUnitsX(at.x()), pixelsToUnitsY(at.y()));
@@ -51,7 +55,12 @@ protected:
         }
     }
 
-    void mouseReleaseEvent(QMouseEvent*) override { gesture.release(); }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        gesture.release();
+        if (event->button() == Qt::LeftButton) {
+            control->onRelease(pointerOf(*event, false));
+        }
+    }
 
     void resizeEvent(QResizeEvent*) override { control->layOut(); }
 
@@ -65,12 +74,26 @@ protected:
         event->setAccepted(control->onWheel(wheel));
     }
 
-    void mouseMoveEvent(QMouseEvent* event) override { gesture.move(event->position().toPoint()); }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        gesture.move(event->position().toPoint());
+        control->onPointerMove(pointerOf(*event, event->buttons().testFlag(Qt::LeftButton)));
+    }
 
 private:
+    static Control::Pointer pointerOf(const QMouseEvent& event, bool pressed) {
+        Control::Pointer pointer;
+        pointer.at = event.position().toPoint();
+        pointer.shift = event.modifiers().testFlag(Qt::ShiftModifier);
+        pointer.control = event.modifiers().testFlag(Qt::ControlModifier);
+        pointer.pressed = pressed;
+        return pointer;
+    }
+
     Control* control;
     TapAndHold gesture;
     bool pressing = false; // inside onTap for the current press
+    Qt::MouseButton button = Qt::NoButton;
+    Qt::KeyboardModifiers modifiers;
 };
 
 Control::Control(Dialog* parent, int x, int y, int width, int height)
@@ -85,6 +108,10 @@ Control::~Control() = default;
 bool Control::onWheel(const Wheel&) {
     return false;
 }
+
+void Control::onPointerMove(const Pointer&) {}
+
+void Control::onRelease(const Pointer&) {}
 
 void Control::place(int x, int y, int width, int height) {
     widget->setGeometry(unitsToPixelsX(x), unitsToPixelsY(y), unitsToPixelsX(width),
@@ -109,6 +136,18 @@ bool Control::recognizeTapAndHold() {
 
 QPoint Control::pressPoint() const {
     return widget->pressPoint();
+}
+
+Qt::MouseButton Control::pressButton() const {
+    return widget->pressButton();
+}
+
+Qt::KeyboardModifiers Control::pressModifiers() const {
+    return widget->pressModifiers();
+}
+
+void Control::setHoverTracking(bool on) {
+    widget->setMouseTracking(on);
 }
 
 void Control::invalidate() {

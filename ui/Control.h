@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QPoint>
+#include <Qt>
 #include <memory>
 
 class Dialog;
@@ -40,6 +41,18 @@ public:
         bool control = false;
     };
     virtual bool onWheel(const Wheel& wheel);
+    // The mouse (or stylus) at `at`, in pixels of the control, with the keys held then.
+    struct Pointer {
+        QPoint at;
+        bool shift = false;
+        bool control = false;
+        bool pressed = false; // the left button is down
+    };
+    // The pointer moved: while pressed, or over the control while hover tracking is on. The
+    // default does nothing.
+    virtual void onPointerMove(const Pointer& pointer);
+    // The press that began with onTap ended. The default does nothing.
+    virtual void onRelease(const Pointer& pointer);
 
     // Moves and sizes the control, in dialog units of the parent's client area.
     void place(int x, int y, int width, int height);
@@ -55,6 +68,11 @@ public:
     bool recognizeTapAndHold();
     // Where the current press went down, in pixels of the control.
     QPoint pressPoint() const;
+    // The button and the keys of the current press.
+    Qt::MouseButton pressButton() const;
+    Qt::KeyboardModifiers pressModifiers() const;
+    // Moves without a press reach onPointerMove too while this is on.
+    void setHoverTracking(bool on);
     // Repaints the control soon.
     void invalidate();
     // Child widgets report their notifications through here.

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -21,6 +22,8 @@
 #include <cstring>
 #include <string>
 #include <system_error>
+#include <unordered_map>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -29,14 +32,19 @@ namespace {
 constexpr int kNameColumn = 0;
 constexpr int kFolderColumn = 1;
 constexpr int kDateColumn = 2;
+constexpr const char* kDateForm = "yyyy-MM-dd hh:mm";
 
 struct FoundProject {
     fs::path path;
     fs::file_time_type modified;
 };
 
-// Every project file below the folder. Hidden (dot) folders are left out, and folder links
-// are not followed, so a link loop cannot trap the walk.
+constexpr const char* kAudioFolderEnding = ".Audio";
+
+// Every project file below the folder. Hidden (dot) folders and songs' audio folders (which
+// hold takes, never projects) are not entered, and folder links are not followed, so a link
+// loop cannot trap the walk. The kind of each entry comes with the folder's listing; only a
+// project file is asked for its time, one stat each.
 std::vector<FoundProject> findProjects(const fs::path& folder) {
     std::vector<FoundProject> found;
     std::error_code ec;
@@ -45,13 +53,14 @@ std::vector<FoundProject> findProjects(const fs::path& folder) {
         const fs::directory_entry& entry = *it;
         const std::string name = entry.path().filename().native();
         std::error_code status;
-        if (entry.is_directory(status)) {
-            if (name.starts_with('.')) {
+        if (!name.ends_with(DocumentList::kProjectExtension)) {
+            if (entry.is_directory(status) &&
+                (name.starts_with('.') || name.ends_with(kAudioFolderEnding))) {
                 it.disable_recursion_pending();
             }
             continue;
         }
-        if (!name.ends_with(DocumentList::kProjectExtension) || !entry.is_regular_file(status)) {
+        if (!entry.is_regular_file(status)) {
             continue;
         }
         const fs::file_time_type modified = entry.last_write_time(status);
@@ -73,7 +82,7 @@ QString shownName(const fs::path& project) {
 QString shownDate(fs::file_time_type modified) {
     const auto since = std::chrono::file_clock::to_sys(modified).time_since_epoch();
     const qint64 ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-    return QDateTime::fromMSecsSinceEpoch(ms).toString("yyyy-MM-dd hh:mm");
+    return QDateTime::fromMSecsSinceEpoch(ms).toString(kDateForm);
 }
 
 } // namespace
@@ -181,8 +190,11 @@ DocumentList::DocumentList(Dialog* parent, fs::path folder)
     header->setStretchLastSection(false);
     header->setSectionsMovable(false);
     header->setSectionResizeMode(kNameColumn, QHeaderView::Stretch);
-    header->setSectionResizeMode(kFolderColumn, QHeaderView::ResizeToContents);
-    header->setSectionResizeMode(kDateColumn, QHeaderView::ResizeToContents);
+    // Sized by refresh from the texts it lists.
+    header->setSectionResizeMode(kFolderColumn, QHeaderView::Fixed);
+    header->setSectionResizeMode(kDateColumn, QHeaderView::Fixed);
+    // Every row is as high as refresh makes it.
+    tree->setUniformRowHeights(true);
 
     // The list fills the client area, whatever size the screen gives it.
     auto* fill = new QVBoxLayout(parent->client());
@@ -205,21 +217,68 @@ void DocumentList::refresh() {
     // Rows tall enough for a stylus; long folder paths keep their end, where the song is.
     const int rowHeight = metrics.height() + metrics.height() / 2 + 4;
     const int folderWidth = std::max(80, tree->width() * 3 / 10);
-    for (const FoundProject& project : findProjects(documents)) {
-        fs::path where = project.path.parent_path().lexically_relative(documents);
-        if (where.empty() || where == ".") {
-            where = documents.filename();
+    const std::vector<FoundProject> found = findProjects(documents);
+    listed.reserve(found.size());
+    QList<QTreeWidgetItem*> items;
+    items.reserve(static_cast<qsizetype>(found.size()));
+    // Songs of one folder share its text, so it is made and measured once per folder.
+    std::unordered_map<std::string, QString> folderTexts;
+    int widestFolder = 0;
+    for (const FoundProject& project : found) {
+        const fs::path parent = project.path.parent_path();
+        auto [shown, isNew] = folderTexts.try_emplace(parent.native());
+        if (isNew) {
+            fs::path where = parent.lexically_relative(documents);
+            if (where.empty() || where == ".") {
+                where = documents.filename();
+            }
+            const QString text = QFile::decodeName(QByteArray::fromStdString(where.native()));
+            shown->second = metrics.elidedText(text, Qt::ElideLeft, folderWidth);
+            widestFolder = std::max(widestFolder, metrics.horizontalAdvance(shown->second));
         }
-        const QString folderText = QFile::decodeName(QByteArray::fromStdString(where.native()));
-        auto* item = new QTreeWidgetItem(tree.get());
+        auto* item = new QTreeWidgetItem();
         item->setText(kNameColumn, shownName(project.path));
-        item->setText(kFolderColumn, metrics.elidedText(folderText, Qt::ElideLeft, folderWidth));
+        item->setText(kFolderColumn, shown->second);
         item->setText(kDateColumn, shownDate(project.modified));
         item->setToolTip(kNameColumn,
                          QFile::decodeName(QByteArray::fromStdString(project.path.native())));
         item->setData(kNameColumn, Qt::UserRole, static_cast<int>(listed.size()));
         item->setSizeHint(kNameColumn, QSize(0, rowHeight)); // the name column stretches anyway
+        items.append(item);
         listed.push_back(project.path);
+    }
+    // In one go: the view lays its rows out once, all of one height.
+    tree->addTopLevelItems(items);
+    sizeColumns(widestFolder);
+}
+
+void DocumentList::sizeColumns(int widestFolder) {
+    // As wide as their widest text, as the view would size them to their contents, but found
+    // once from the texts rather than by asking every row: every date has the same form, so
+    // the widest is the form written with the font's widest digit.
+    const QFontMetrics metrics(tree->font());
+    QChar widestDigit = u'0';
+    for (char16_t digit = u'1'; digit <= u'9'; ++digit) {
+        if (metrics.horizontalAdvance(QChar(digit)) > metrics.horizontalAdvance(widestDigit)) {
+            widestDigit = QChar(digit);
+        }
+    }
+    QString widestDate = kDateForm;
+    for (QChar& c : widestDate) {
+        if (c.isLetter()) {
+            c = widestDigit;
+        }
+    }
+    const int margin =
+        2 * (tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree.get()) + 1);
+    QHeaderView* header = tree->header();
+    const std::pair<int, int> widths[] = {
+        {kFolderColumn, tree->topLevelItemCount() > 0 ? widestFolder + margin : 0},
+        {kDateColumn,
+         tree->topLevelItemCount() > 0 ? metrics.horizontalAdvance(widestDate) + margin : 0},
+    };
+    for (const auto& [column, width] : widths) {
+        header->resizeSection(column, std::max(width, header->sectionSizeHint(column)));
     }
 }
 

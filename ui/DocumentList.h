@@ -49,6 +49,8 @@ private:
     // Asks, tells the dialog, deletes the selected project and lists the folder again.
     void deleteSelected();
     void select(QTreeWidgetItem* item);
+    // Sizes the folder and date columns to the texts listed; the widest folder text is given.
+    void sizeColumns(int widestFolder);
 
     Dialog* parentDialog;
     std::filesystem::path documents;

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QTreeWidget>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -31,10 +32,16 @@ fs::path folderToList(fs::path documents, fs::path fallback) {
 
 ProjectChooser::ProjectChooser(Settings chosenSettings, SongWindowFactory factory,
                                fs::path documentsFolder, fs::path fallback)
+    : ProjectChooser([held = std::make_shared<Settings>(
+                          std::move(chosenSettings))] { return std::move(*held); },
+                     std::move(factory), std::move(documentsFolder), std::move(fallback)) {}
+
+ProjectChooser::ProjectChooser(SettingsMaker maker, SongWindowFactory factory,
+                               fs::path documentsFolder, fs::path fallback)
     : Dialog("Korvalt", DialogStyle::Close),
       documents(std::make_unique<DocumentList>(
           this, folderToList(std::move(documentsFolder), std::move(fallback)))),
-      settings(std::move(chosenSettings)), makeSongWindow(std::move(factory)) {
+      settingsMaker(std::move(maker)), makeSongWindow(std::move(factory)) {
     setActionLabel("New");
 }
 
@@ -84,8 +91,9 @@ void ProjectChooser::openSong(const fs::path& projectPath) {
     if (createdSongWindow != nullptr) {
         return; // the settings went to the window already made
     }
-    QApplication::setOverrideCursor(Qt::WaitCursor); // the song loads its project file
-    createdSongWindow = makeSongWindow(projectPath, std::move(settings));
+    // The song loads its project file; the devices open, after their scan if it still runs.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    createdSongWindow = makeSongWindow(projectPath, settingsMaker());
     end(0);
     QApplication::restoreOverrideCursor();
 }

@@ -17,12 +17,19 @@ class DocumentList;
 // Makes the song window for a project path; it takes over the settings and their devices.
 using SongWindowFactory =
     std::function<std::unique_ptr<Dialog>(const std::filesystem::path& projectPath, Settings)>;
+// Makes the settings, with their devices opened, when a song is first opened or created.
+using SettingsMaker = std::function<Settings()>;
 
 class ProjectChooser : public Dialog {
 public:
     // Lists the documents folder; where that cannot hold songs and the fallback folder has
     // been made (by the new song dialog), the fallback folder.
     ProjectChooser(Settings settings, SongWindowFactory makeSongWindow,
+                   std::filesystem::path documents = platform::documentsFolder(),
+                   std::filesystem::path fallback = platform::fallbackSongsFolder());
+    // The settings are made only when the song window needs them, so that the devices are
+    // neither scanned nor opened before the list is on the screen.
+    ProjectChooser(SettingsMaker settingsMaker, SongWindowFactory makeSongWindow,
                    std::filesystem::path documents = platform::documentsFolder(),
                    std::filesystem::path fallback = platform::fallbackSongsFolder());
     ~ProjectChooser() override;
@@ -47,7 +54,7 @@ private:
     void openSong(const std::filesystem::path& projectPath);
 
     std::unique_ptr<DocumentList> documents;
-    Settings settings;
+    SettingsMaker settingsMaker; // called once, for the one song window
     SongWindowFactory makeSongWindow;
     std::unique_ptr<Dialog> createdSongWindow;
 };

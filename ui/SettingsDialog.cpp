@@ -5,12 +5,15 @@
 #include "ui/ChildWidgets.h"
 #include "ui/MessageBox.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTabBar>
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -23,6 +26,8 @@ constexpr int kOutputLabelY = 36;
 constexpr int kOutputListY = 48;
 constexpr int kLatencyLabelY = 68;
 constexpr int kLatencyEditY = 80;
+constexpr int kRescanY = 98;
+constexpr int kButtonHeight = 14;
 constexpr int kLabelHeight = 8;
 constexpr int kEditHeight = 12;
 constexpr int kPlaybackBoxY = 4;
@@ -43,9 +48,25 @@ void fill(QComboBox* list, const std::vector<DeviceFormat>& entries, int32_t sel
     list->setCurrentIndex(inList ? selected : -1);
 }
 
+// Fills the list anew; the entry shown before is selected again where its text is listed.
+void refill(QComboBox* list, const std::vector<DeviceFormat>& entries) {
+    const QString shown = list->currentIndex() >= 0 ? list->currentText() : QString();
+    list->clear();
+    fill(list, entries, -1);
+    if (!shown.isEmpty()) {
+        list->setCurrentIndex(list->findText(shown, Qt::MatchExactly));
+    }
+}
+
 } // namespace
 
-SettingsDialog::SettingsDialog() : SettingsDialog(DeviceFormatList()) {}
+SettingsDialog::SettingsDialog() : SettingsDialog(DeviceFormatScan::host()) {}
+
+SettingsDialog::SettingsDialog(DeviceFormatScan& shared,
+                               std::optional<std::filesystem::path> folder)
+    : SettingsDialog(shared.formats(), std::move(folder)) {
+    scan = &shared;
+}
 
 SettingsDialog::SettingsDialog(DeviceFormatList formatList,
                                std::optional<std::filesystem::path> folder)
@@ -60,6 +81,7 @@ SettingsDialog::~SettingsDialog() {
     // The reverse of creation.
     delete recordingMetronomeBox;
     delete playbackMetronomeBox;
+    delete rescanControl;
     delete latencyEdit;
     delete latencyLabel;
     delete outputList;
@@ -95,6 +117,12 @@ void SettingsDialog::build() {
     // Digits only, as typed; the stored value is shown as it is, a sign included.
     acceptDigitsOnly(latencyEdit);
     latencyEdit->setText(QString::number(stored.latencyMs));
+
+    rescanControl = new QPushButton("Rescan", page);
+    rescanControl->setAutoDefault(false);
+    QObject::connect(rescanControl, &QPushButton::clicked, rescanControl, [this] {
+        dispatch({DialogMessage::Kind::Command, rescanControl, kRescanCommand, kCodeClicked});
+    });
 
     playbackMetronomeBox = new QCheckBox("Enable metronome during playback", page);
     playbackMetronomeBox->setChecked(stored.playbackMetronome != 0);
@@ -133,6 +161,9 @@ void SettingsDialog::layOut() {
     place(outputList, kOutputListY, outputList->sizeHint().height());
     place(latencyLabel, kLatencyLabelY, unitsToPixelsY(kLabelHeight));
     place(latencyEdit, kLatencyEditY, unitsToPixelsY(kEditHeight));
+    rescanControl->setGeometry(
+        x, unitsToPixelsY(kRescanY), rescanControl->sizeHint().width(),
+        std::max(rescanControl->sizeHint().height(), unitsToPixelsY(kButtonHeight)));
     place(playbackMetronomeBox, kPlaybackBoxY, unitsToPixelsY(kBoxHeight));
     place(recordingMetronomeBox, kRecordingBoxY, unitsToPixelsY(kBoxHeight));
 }
@@ -181,11 +212,28 @@ void SettingsDialog::onNotify(const QObject* from, int code) {
     }
 }
 
-void SettingsDialog::onCommand(int) {}
+void SettingsDialog::onCommand(int id) {
+    if (id == kRescanCommand) {
+        rescanDevices();
+    }
+}
+
+void SettingsDialog::rescanDevices() {
+    QApplication::setOverrideCursor(Qt::WaitCursor); // a scan takes a moment with a server
+    if (scan != nullptr) {
+        scan->rescan();
+        formats = scan->formats();
+    } else {
+        formats.rescan();
+    }
+    refill(inputList, formats.inputs());
+    refill(outputList, formats.outputs());
+    QApplication::restoreOverrideCursor();
+}
 
 void SettingsDialog::showAudioPage(bool show) {
-    const std::array<QWidget*, 6> audioControls = {inputLabel, inputList,    outputLabel,
-                                                   outputList, latencyLabel, latencyEdit};
+    const std::array<QWidget*, 7> audioControls = {
+        inputLabel, inputList, outputLabel, outputList, latencyLabel, latencyEdit, rescanControl};
     for (QWidget* control : audioControls) {
         control->setVisible(show);
     }

@@ -1,10 +1,12 @@
 // The "Settings" dialog: the input and output entries (device and format), the latency in
 // milliseconds and the two metronome switches, on two tabs along the bottom, "Audio setup" and
 // "Metronome". It loads the stored values when it is made, stores what the controls show when
-// the user accepts it, and builds the Settings record from its controls on request.
+// the user accepts it, and builds the Settings record from its controls on request. Its
+// "Rescan" button scans the devices again: PortAudio shows a device plugged in since only then.
 #pragma once
 
 #include "device/DeviceFormatList.h"
+#include "device/DeviceFormatScan.h"
 #include "device/Settings.h"
 #include "device/StoredSettings.h"
 #include "ui/Dialog.h"
@@ -17,14 +19,23 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QTabBar;
 
 class SettingsDialog : public Dialog {
 public:
-    // The host's devices (PortAudio) and the user's settings store.
+    // The command of the "Rescan" button.
+    static constexpr int kRescanCommand = 10;
+
+    // The host's devices (PortAudio), as the process's one scan lists them, and the user's
+    // settings store.
     SettingsDialog();
-    // The given entries, and the store in `configFolder` instead of the user's when one is
-    // given. The window is not shown until runModal.
+    // The entries of the run's scan, waiting for it if it is still running; "Rescan" scans
+    // that list again, for everyone who shares it. The store in `configFolder` instead of the
+    // user's when one is given. The window is not shown until runModal.
+    explicit SettingsDialog(DeviceFormatScan& scan,
+                            std::optional<std::filesystem::path> configFolder = std::nullopt);
+    // The given entries; "Rescan" scans this dialog's own copy again.
     explicit SettingsDialog(DeviceFormatList formats,
                             std::optional<std::filesystem::path> configFolder = std::nullopt);
     ~SettingsDialog() override;
@@ -34,6 +45,8 @@ public:
     bool canClose(int result) override;
     // Switching tabs shows that tab's controls and hides the other's.
     void onNotify(const QObject* from, int code) override;
+    // "Rescan": the devices are scanned again and both lists filled anew; an entry selected
+    // before stays selected where its text is still listed, else the list has no selection.
     void onCommand(int id) override;
     // The tab bar along the bottom, the page above it, the controls across its width.
     void layOut() override;
@@ -50,14 +63,17 @@ public:
     QLineEdit* latencyField() const { return latencyEdit; }
     QCheckBox* playbackMetronomeCheck() const { return playbackMetronomeBox; }
     QCheckBox* recordingMetronomeCheck() const { return recordingMetronomeBox; }
+    QPushButton* rescanButton() const { return rescanControl; }
 
 private:
     void build();
+    void rescanDevices();
     void showAudioPage(bool show);
     // The five values as the controls show them; `present` is left false.
     StoredSettings shownValues() const;
 
-    DeviceFormatList formats;
+    DeviceFormatScan* scan = nullptr; // the run's list this dialog opened from, if it did
+    DeviceFormatList formats;         // the entries the lists show
     StoredSettings stored;
     std::optional<std::filesystem::path> configFolder; // none: the user's store
     // Child widgets, owned by their Qt parents and deleted by the destructor in reverse order.
@@ -69,6 +85,7 @@ private:
     QComboBox* outputList = nullptr;
     QLabel* latencyLabel = nullptr;
     QLineEdit* latencyEdit = nullptr;
+    QPushButton* rescanControl = nullptr;
     QCheckBox* playbackMetronomeBox = nullptr;
     QCheckBox* recordingMetronomeBox = nullptr;
 };

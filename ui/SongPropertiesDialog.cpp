@@ -3,6 +3,7 @@
 #include "platform/DialogUnits.h"
 #include "core/ParseLong.h"
 #include "model/Song.h"
+#include "model/SongEdit.h"
 #include "ui/ChildWidgets.h"
 #include "ui/MessageBox.h"
 
@@ -10,6 +11,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <array>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -41,13 +44,15 @@ std::unique_ptr<QComboBox> makeList(QWidget* parent, const std::array<int32_t, N
     return list;
 }
 
+// The edit setting the selected value; none while the list selects nothing.
 template <size_t N>
-void writeSelected(const QComboBox& list, const std::array<int32_t, N>& values, Song& song,
-                   void (Song::*set)(int32_t)) {
+std::unique_ptr<SongEdit> selectedEdit(const QComboBox& list, const std::array<int32_t, N>& values,
+                                       std::unique_ptr<SongEdit> (*make)(int32_t)) {
     const int index = list.currentIndex();
     if (index >= 0 && index < static_cast<int>(N)) {
-        (song.*set)(values[static_cast<size_t>(index)]);
+        return make(values[static_cast<size_t>(index)]);
     }
+    return nullptr;
 }
 
 } // namespace
@@ -95,9 +100,12 @@ bool SongPropertiesDialog::canClose(int result) {
                        title(), MessageBoxIcon::Warning, MessageBoxButtons::Ok);
         return false;
     }
-    song->setTempo(beatsPerMinute);
-    writeSelected(*beats, kBeatsPerMeasure, *song, &Song::setBeatsPerMeasure);
-    writeSelected(*note, kBeatNoteTypes, *song, &Song::setBeatNoteType);
+    // One step of the history: "Undo Song properties" takes back all three at once.
+    std::vector<std::unique_ptr<SongEdit>> edits;
+    edits.push_back(SongEdit::setTempo(beatsPerMinute));
+    edits.push_back(selectedEdit(*beats, kBeatsPerMeasure, &SongEdit::setBeatsPerMeasure));
+    edits.push_back(selectedEdit(*note, kBeatNoteTypes, &SongEdit::setBeatNoteType));
+    song->history().apply(SongEdit::group(std::move(edits)));
     return true;
 }
 

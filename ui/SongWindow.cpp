@@ -37,8 +37,8 @@ QString systemReason(const fileio::Error& error) {
 
 } // namespace
 
-// The window's own keys: space for Play/Stop, Ctrl+S, R, Delete. They arrive only when the
-// focused child (an edit of the track panel, say) has not taken them.
+// The window's own keys: space for Play/Stop, Ctrl+S, R, Delete, the editing keys. They
+// arrive only when the focused child (an edit of the track panel, say) has not taken them.
 class SongWindow::KeyFilter : public QObject {
 public:
     explicit KeyFilter(SongWindow* w) : window(w) {}
@@ -61,8 +61,14 @@ private:
 class SongWindow::SongWatcher : public SongListener {
 public:
     explicit SongWatcher(SongWindow* w) : window(w) {}
-    void onEditApplied(const SongEdit&) override { window->view->invalidate(); }
-    void onEditReverted(const SongEdit&) override { window->view->invalidate(); }
+    void onEditApplied(const SongEdit&) override {
+        window->view->invalidate();
+        window->showHistory();
+    }
+    void onEditReverted(const SongEdit&) override {
+        window->view->invalidate();
+        window->showHistory();
+    }
     void onModifiedChanged(bool) override { window->updateTitle(); }
 
 private:
@@ -83,6 +89,9 @@ SongWindow::SongWindow(const std::filesystem::path& projectPath, Settings settin
     setActionLabel("Play");
     QMenu* items = setMenuTitle("Menu");
     auto add = [items](int id, const char* text) { items->addAction(text)->setData(id); };
+    add(kUndo, "Undo");
+    add(kRedo, "Redo");
+    items->addSeparator();
     add(kSaveSong, "Save song");
     add(kSongProperties, "Song properties...");
     items->addSeparator();
@@ -110,6 +119,7 @@ SongWindow::SongWindow(const std::filesystem::path& projectPath, Settings settin
     tellLoadProblems();
     recoverTakes();
     updateTitle();
+    showHistory();
 }
 
 void SongWindow::tellLoadProblems() {
@@ -209,10 +219,11 @@ SongWindow::~SongWindow() {
     // First: it stops the devices, whose done events call into it and through it into the
     // window. A take being recorded stays a complete file that the journal names.
     player.reset();
-    songModel.reset();
+    // The view hears the song's history, so it goes before the song.
     view.reset();
     panel.reset();
     bar.reset();
+    songModel.reset();
 }
 
 QAction* SongWindow::menuItem(int id) const {
@@ -293,6 +304,82 @@ void SongWindow::showTransportState() {
     enableMenuItem(kSongProperties, !running);
     enableMenuItem(kSettings, !running);
     enableMenuItem(kStartRecording, !running && view->selectedTrack() != nullptr);
+    showHistory();
+}
+
+QString SongWindow::stepName(const SongEdit& step) {
+    switch (step.kind()) {
+    case SongEdit::Kind::AddTrack:
+        return "Add track";
+    case SongEdit::Kind::RemoveTrack:
+        return "Remove track";
+    case SongEdit::Kind::RenameTrack:
+        return "Rename track";
+    case SongEdit::Kind::SetVolume:
+        return "Volume";
+    case SongEdit::Kind::SetPan:
+        return "Pan";
+    case SongEdit::Kind::SetMuted:
+        return "Mute";
+    case SongEdit::Kind::SetTempo:
+    case SongEdit::Kind::SetBeatsPerMeasure:
+    case SongEdit::Kind::SetBeatNoteType:
+        return "Song properties";
+    case SongEdit::Kind::AddSegment:
+        return "Recording"; // a take added to a track
+    case SongEdit::Kind::RemoveSegment:
+        return "Delete";
+    case SongEdit::Kind::MoveSegment:
+        return "Move";
+    case SongEdit::Kind::SplitSegment:
+        return "Split";
+    case SongEdit::Kind::TrimSegment:
+        return "Trim";
+    }
+    return {};
+}
+
+void SongWindow::showHistory() {
+    const EditHistory& history = songModel->history();
+    // While recording the song must stay as the take's journal knows it; while playing, the
+    // metronome keeps the tempo and signature it started with.
+    const auto usable = [this](const SongEdit* step) {
+        return step != nullptr && !isRecording() &&
+               !(isPlaying() && step->changesTempoOrSignature());
+    };
+    const SongEdit* undoStep = history.nextUndo();
+    const SongEdit* redoStep = history.nextRedo();
+    if (QAction* item = menuItem(kUndo)) {
+        item->setText(undoStep != nullptr ? "Undo " + stepName(*undoStep) : QString("Undo"));
+        item->setEnabled(usable(undoStep));
+    }
+    if (QAction* item = menuItem(kRedo)) {
+        item->setText(redoStep != nullptr ? "Redo " + stepName(*redoStep) : QString("Redo"));
+        item->setEnabled(usable(redoStep));
+    }
+}
+
+void SongWindow::undo() {
+    if (QAction* item = menuItem(kUndo); item == nullptr || !item->isEnabled()) {
+        return;
+    }
+    view->cancelDrag();
+    songModel->history().undo();
+    // The panel shows the values as they are now (and starts a new typing step).
+    panel->showTrack(view->selectedTrack());
+    bar->refresh();
+    view->invalidate();
+}
+
+void SongWindow::redo() {
+    if (QAction* item = menuItem(kRedo); item == nullptr || !item->isEnabled()) {
+        return;
+    }
+    view->cancelDrag();
+    songModel->history().redo();
+    panel->showTrack(view->selectedTrack());
+    bar->refresh();
+    view->invalidate();
 }
 
 void SongWindow::onPositionMoved(const TimeTicks& position) {
@@ -375,6 +462,12 @@ void SongWindow::onCommand(int id) {
         break;
     case kZoomToSong:
         view->zoomToSong();
+        break;
+    case kUndo:
+        undo();
+        break;
+    case kRedo:
+        redo();
         break;
     default:
         break;
@@ -476,10 +569,52 @@ bool SongWindow::handleKey(int key, Qt::KeyboardModifiers modifiers) {
         onCommand(kSaveSong);
         return true;
     }
+    if ((key == Qt::Key_Z && mods == Qt::ControlModifier)) {
+        onCommand(kUndo);
+        return true;
+    }
+    if ((key == Qt::Key_Z && mods == (Qt::ControlModifier | Qt::ShiftModifier)) ||
+        (key == Qt::Key_Y && mods == Qt::ControlModifier)) {
+        onCommand(kRedo);
+        return true;
+    }
+    if (view->drag() == TrackView::Drag::KeyMove && (mods & ~Qt::ShiftModifier) == Qt::NoModifier) {
+        // The menu's "Move": a beat per arrow press, a frame with Shift, a lane up or down.
+        const bool frames = mods == Qt::ShiftModifier;
+        switch (key) {
+        case Qt::Key_Left:
+            view->keyMoveBy(-1, frames);
+            return true;
+        case Qt::Key_Right:
+            view->keyMoveBy(1, frames);
+            return true;
+        case Qt::Key_Up:
+            view->keyMoveLanes(-1);
+            return true;
+        case Qt::Key_Down:
+            view->keyMoveLanes(1);
+            return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            view->placeKeyMove();
+            return true;
+        default:
+            break;
+        }
+    }
     if (mods != Qt::NoModifier) {
         return false;
     }
     switch (key) {
+    case Qt::Key_Escape:
+        // Only a drag in progress; otherwise Escape closes the window as it always did.
+        return view->cancelDrag();
+    case Qt::Key_S:
+        view->splitAtPlayPosition();
+        return true;
+    case Qt::Key_Backspace:
+        view->deleteSelectedSegments();
+        return true;
     case Qt::Key_Space:
         onCommand(kActionSoftkey);
         return true;
@@ -489,7 +624,10 @@ bool SongWindow::handleKey(int key, Qt::KeyboardModifiers modifiers) {
         }
         return true;
     case Qt::Key_Delete:
-        if (view->selectedTrack() != nullptr) {
+        // The selected segments; with none, the selected track after its question.
+        if (!view->selectedSegments().empty()) {
+            view->deleteSelectedSegments();
+        } else if (view->selectedTrack() != nullptr) {
             view->removeSelectedTrack();
         }
         return true;

@@ -23,7 +23,9 @@ class Metronome;
 class QAction;
 class QElapsedTimer;
 class QTimer;
+class QString;
 class SettingsDialog;
+class SongEdit;
 class Song;
 class TrackPanel;
 class TrackView;
@@ -40,6 +42,8 @@ public:
         kZoomIn = 6,
         kZoomOut = 7,
         kZoomToSong = 8,
+        kUndo = 9,
+        kRedo = 10,
     };
     static constexpr uint32_t kBufferFrames = Transport::kBufferFrames;
     // While the transport runs the play line is drawn anew this often (milliseconds): about
@@ -81,6 +85,13 @@ public:
     // Draws the play line where the output has reached now; the frame timer calls it.
     void showFrame();
 
+    // Takes back the newest step of the song's history, or applies the newest taken back
+    // again, when the menu item allows it; the panel and the info bar show the result.
+    void undo();
+    void redo();
+    // "Undo <what>": what the step is called in the menu ("Move", "Song properties", ...).
+    static QString stepName(const SongEdit& step);
+
     // Starts or stops playback.
     void togglePlayback();
     // Starts or stops recording; false when a recording could not be started.
@@ -102,6 +113,8 @@ public:
 private:
     void enableMenuItem(int id, bool enabled);
     void showTransportState();
+    // The Undo and Redo items: their texts and whether they can be used now.
+    void showHistory();
     void recoverTakes();
     // Tells what the load of the project file could not read or use, and which take cannot
     // be read.

@@ -7,6 +7,7 @@
 #include "ui/DialogMessage.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <algorithm>
@@ -53,6 +54,23 @@ std::unique_ptr<QLineEdit> makeEdit(QWidget* parent) {
 
 } // namespace
 
+// Ends the typing step whenever an edit box gets or loses the focus.
+class TrackPanel::FocusWatcher : public QObject {
+public:
+    explicit FocusWatcher(TrackPanel* p) : panel(p) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+            panel->typing = false;
+        }
+        return false;
+    }
+
+private:
+    TrackPanel* panel;
+};
+
 TrackPanel::TrackPanel(Dialog* parent, int bottom)
     : Control(parent, 0, bottom - kHeight, parent->clientWidthUnits(), kHeight) {
     nameLabel = makeLabel(window(), QStringLiteral("Name:"));
@@ -77,13 +95,19 @@ TrackPanel::TrackPanel(Dialog* parent, int bottom)
     layOut();
 
     // Every change of an edit's text, typed or set, is reported as the edit's change.
+    focusWatcher = std::make_unique<FocusWatcher>(this);
     for (QLineEdit* edit : {name.get(), volume.get(), pan.get()}) {
         QObject::connect(edit, &QLineEdit::textChanged, edit,
                          [this, edit] { notifyCommand(edit, kEditChange); });
+        edit->installEventFilter(focusWatcher.get());
     }
 }
 
-TrackPanel::~TrackPanel() = default;
+TrackPanel::~TrackPanel() {
+    for (QLineEdit* edit : {name.get(), volume.get(), pan.get()}) {
+        edit->removeEventFilter(focusWatcher.get());
+    }
+}
 
 void TrackPanel::layOut() {
     if (!mute) {
@@ -105,6 +129,7 @@ void TrackPanel::layOut() {
 
 void TrackPanel::showTrack(Track* shown) {
     track = shown;
+    typing = false;
     // Filling the edits is not the user's edit: it must not mark the song as changed.
     filling = true;
     for (QLineEdit* edit : {name.get(), volume.get(), pan.get()}) {
@@ -128,15 +153,20 @@ void TrackPanel::onCommand(const QObject* child, int code) {
     if (code != kEditChange || track == nullptr || filling) {
         return;
     }
+    // The first change since the box got the focus is a new step; the ones after it join it.
+    const EditHistory::Step step = typing ? EditHistory::Step::JoinNewest : EditHistory::Step::New;
     if (child == name.get()) {
-        track->setName(name->text().left(kNameLength).toStdU16String());
+        track->setName(name->text().left(kNameLength).toStdU16String(), step);
     } else if (child == volume.get()) {
         const uint32_t value = parseUnsigned(volume->text().left(kNumberLength));
-        track->setVolume(static_cast<uint8_t>(value > 255 ? 255 : value));
+        track->setVolume(static_cast<uint8_t>(value > 255 ? 255 : value), step);
     } else if (child == pan.get()) {
         const int32_t value = parseLong(pan->text().left(kNumberLength).toStdString());
-        track->setPan(static_cast<int8_t>(value < -128 ? -128 : value > 127 ? 127 : value));
+        track->setPan(static_cast<int8_t>(value < -128 ? -128 : value > 127 ? 127 : value), step);
+    } else {
+        return;
     }
+    typing = true;
 }
 
 void TrackPanel::paint(platform::Canvas&) {}

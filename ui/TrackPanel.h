@@ -1,6 +1,8 @@
 // The strip of the song window between the track view and the info bar: the name, volume and
 // pan of the selected track in three edit boxes. Every change typed there goes straight into
-// the track, which marks the song modified. With no track the edits are empty and disabled.
+// the track, which marks the song modified; the changes typed into one box make one step of
+// the song's history until the box loses the focus. With no track the edits are empty and
+// disabled.
 #pragma once
 
 #include "ui/Control.h"
@@ -43,6 +45,8 @@ public:
     static constexpr int kNumberLength = 127;
 
 private:
+    class FocusWatcher;
+
     // Declared in creation order, so they are destroyed the pan edit first.
     std::unique_ptr<QLabel> nameLabel;
     std::unique_ptr<QLineEdit> name;
@@ -53,4 +57,6 @@ private:
     std::unique_ptr<QCheckBox> mute;
     Track* track = nullptr; // not owned
     bool filling = false;   // showTrack is writing the edits
+    bool typing = false;    // a change was typed since the box got the focus: later ones join it
+    std::unique_ptr<FocusWatcher> focusWatcher;
 };

@@ -1,6 +1,8 @@
 #include "ui/TrackView.h"
 
 #include "model/Song.h"
+#include "model/SongEdit.h"
+#include "model/Take.h"
 #include "platform/Canvas.h"
 #include "platform/ColourTable.h"
 #include "platform/DialogUnits.h"
@@ -10,6 +12,7 @@
 #include "ui/TrackViewOwner.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
 #include <QScrollBar>
 #include <QWidget>
@@ -17,6 +20,7 @@
 #include <climits>
 #include <cmath>
 #include <string>
+#include <unordered_set>
 
 using platform::Colour;
 using platform::ColourTable;
@@ -35,6 +39,31 @@ constexpr int kNotchesPerView = 8;
 std::u16string decimal(int64_t n) {
     const std::string text = std::to_string(n);
     return std::u16string(text.begin(), text.end());
+}
+
+// The frames of the rate nearest to a span of song time, with its sign.
+int64_t nearestFrames(TimeTicks span, uint32_t rate) {
+    const int64_t t = span.count();
+    const int64_t distance = t < 0 ? -t : t;
+    const int64_t n = (distance * static_cast<int64_t>(rate) + TimeTicks::kTicksPerSecond / 2) /
+                      TimeTicks::kTicksPerSecond;
+    return t < 0 ? -n : n;
+}
+
+TimeTicks signedFromFrames(int64_t frames, uint32_t rate) {
+    const TimeTicks d =
+        TimeTicks::fromFrames(static_cast<uint64_t>(frames < 0 ? -frames : frames), rate);
+    return frames < 0 ? TimeTicks(-d.count()) : d;
+}
+
+// a / b rounded to the nearest whole number, halves away from zero; b > 0.
+int64_t roundedQuotient(int64_t a, int64_t b) {
+    return a < 0 ? -((-a + b / 2) / b) : (a + b / 2) / b;
+}
+
+int64_t floorQuotient(int64_t a, int64_t b) {
+    const int64_t q = a / b;
+    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
 
 Colour mix(Colour a, Colour b, int percentOfB) {
@@ -100,9 +129,12 @@ TrackView::TrackView(Dialog* parent, TrackViewOwner* viewOwner, int height, Song
     }
     window()->setFocusPolicy(Qt::ClickFocus);
     layOut();
+    song->history().addListener(this);
 }
 
-TrackView::~TrackView() = default;
+TrackView::~TrackView() {
+    song->history().removeListener(this);
+}
 
 void TrackView::layOut() {
     if (laneBar == nullptr) {
@@ -189,6 +221,9 @@ void TrackView::paint(platform::Canvas& canvas) {
     const TimeAxis view = axis();
     paintMeasureStrip(canvas, view);
     paintLanes(canvas, view);
+    paintSelection(canvas, view);
+    paintGhost(canvas, view);
+    paintScissors(canvas, view);
     const TimeTicks line = linePosition();
     if (spanStart <= line && line <= viewEnd()) {
         const int x = static_cast<int>(view.xOf(line));
@@ -319,19 +354,70 @@ void TrackView::onTap(int x, int y) {
         invalidate();
         return;
     }
+    if (dragging == Drag::KeyMove) {
+        endDrag(); // a tap leaves the keys' move without placing it
+    }
     const auto& tracks = song->tracks();
     if (!tracks.empty()) {
-        selected = nullptr;
         const int lane = laneHeight();
         const int shown = (y - kHeaderHeight) / lane;
         const int i = topLane + shown;
         const bool inLanes = y < clientHeightUnits() - kScrollBarHeight;
-        if (inLanes && i < static_cast<int>(tracks.size())) {
+        const bool onLane = inLanes && i < static_cast<int>(tracks.size());
+        // The press's own pixel, finer than a dialog unit, when there is a press.
+        const int px = pressButton() != Qt::NoButton ? pressPoint().x() : unitsToPixelsX(x);
+        const bool adding = (pressModifiers() & (Qt::ShiftModifier | Qt::ControlModifier)) != 0;
+        if (scissors && onLane) {
+            // The cut is the whole meaning of this tap.
+            scissors = false;
+            hovering = false;
+            setHoverTracking(false);
+            window()->unsetCursor();
+            selected = tracks[static_cast<size_t>(i)].get();
+            splitUnder(*selected, axis().timeAt(px));
+            owner->onSelectedTrackChanged(selected);
+            window()->setFocus();
+            invalidate();
+            return;
+        }
+        selected = nullptr;
+        if (onLane) {
             selected = tracks[static_cast<size_t>(i)].get();
             const int inLane = y - kHeaderHeight - shown * lane;
             if (x >= 2 && x <= 10 && inLane >= 2 && inLane <= 10) {
                 selected->toggleMuted();
+            } else {
+                int part = 0;
+                Segment* hit = segmentAt(*selected, px, part);
+                collapseOnRelease = false;
+                if (hit == nullptr) {
+                    if (!adding) {
+                        chosen.clear();
+                    }
+                } else if (adding) {
+                    if (!isSelected(hit)) {
+                        chosen.push_back(hit);
+                    }
+                } else if (!isSelected(hit)) {
+                    chosen.assign(1, hit);
+                } else {
+                    // Kept for a drag of them all; a plain tap selects it alone.
+                    collapseOnRelease = part == 0 && chosen.size() > 1;
+                }
+                if (hit != nullptr && pressButton() == Qt::LeftButton) {
+                    dragging = Drag::Pending;
+                    pressed = hit;
+                    pressedPart = hit->hasAudio() ? part : 0;
+                    dragFrom = pressPoint();
+                    dragFromLane = i;
+                    moveBeats = 0;
+                    moveFrames = 0;
+                    moveLanes = 0;
+                    movedRate = hit->hasAudio() ? hit->take()->sampleRate() : 0;
+                }
             }
+        } else if (!adding) {
+            chosen.clear();
         }
         owner->onSelectedTrackChanged(selected);
         window()->setFocus();
@@ -340,9 +426,17 @@ void TrackView::onTap(int x, int y) {
     if (!recognizeTapAndHold()) {
         return;
     }
+    // A hold opens the menu; it drags nothing.
+    endDrag();
+    invalidate();
     for (QAction* action : menu->actions()) {
-        if (action->data().toInt() == kRemoveTrack) {
+        const int id = action->data().toInt();
+        if (id == kRemoveTrack) {
             action->setEnabled(selected != nullptr);
+        } else if (id == kMove || id == kDelete) {
+            action->setEnabled(!chosen.empty());
+        } else if (id == kScissors) {
+            action->setEnabled(!tracks.empty());
         }
     }
     switch (runPopupMenu(*menu, window()->mapToGlobal(pressPoint()))) {
@@ -352,9 +446,584 @@ void TrackView::onTap(int x, int y) {
     case kRemoveTrack:
         removeSelectedTrack();
         break;
+    case kMove:
+        startKeyMove();
+        break;
+    case kDelete:
+        deleteSelectedSegments();
+        break;
+    case kScissors:
+        startScissors();
+        break;
     default:
-        break; // "Move", "Delete", "Scissors" and a dismissed menu change nothing
+        break; // a dismissed menu changes nothing
     }
+}
+
+void TrackView::onPointerMove(const Pointer& pointer) {
+    if (scissors) {
+        hover = pointer.at;
+        hovering = true;
+        invalidate();
+    }
+    if (!pointer.pressed || dragging == Drag::None || dragging == Drag::KeyMove) {
+        return;
+    }
+    if (dragging == Drag::Pending) {
+        if ((pointer.at - dragFrom).manhattanLength() < QApplication::startDragDistance()) {
+            return; // a shaky tap is no drag
+        }
+        dragging = pressedPart == 0  ? Drag::Move
+                   : pressedPart < 0 ? Drag::TrimLeft
+                                     : Drag::TrimRight;
+        collapseOnRelease = false;
+    }
+    if (dragging == Drag::Move) {
+        updateMove(pointer);
+    } else {
+        updateTrim(pointer);
+    }
+    invalidate();
+}
+
+void TrackView::onRelease(const Pointer& pointer) {
+    switch (dragging) {
+    case Drag::Pending:
+        if (collapseOnRelease && pressed != nullptr) {
+            chosen.assign(1, pressed);
+        }
+        break;
+    case Drag::Move:
+        updateMove(pointer);
+        placeMove();
+        break;
+    case Drag::TrimLeft:
+    case Drag::TrimRight:
+        updateTrim(pointer);
+        placeTrim();
+        break;
+    case Drag::KeyMove:
+        return; // placed by Return
+    case Drag::None:
+        return;
+    }
+    endDrag();
+    invalidate();
+}
+
+// Selection
+
+void TrackView::selectSegment(Segment* segment, bool add) {
+    Track* track = segment != nullptr ? song->trackOf(*segment) : nullptr;
+    if (track == nullptr) {
+        return;
+    }
+    if (!add) {
+        chosen.clear();
+    }
+    if (!isSelected(segment)) {
+        chosen.push_back(segment);
+    }
+    if (selected != track) {
+        selected = track;
+        owner->onSelectedTrackChanged(selected);
+    }
+    invalidate();
+}
+
+void TrackView::clearSegmentSelection() {
+    chosen.clear();
+    invalidate();
+}
+
+bool TrackView::isSelected(const Segment* segment) const {
+    return std::find(chosen.begin(), chosen.end(), segment) != chosen.end();
+}
+
+int TrackView::indexOf(const Track* track) const {
+    const auto& tracks = song->tracks();
+    for (size_t i = 0; i < tracks.size(); ++i) {
+        if (tracks[i].get() == track) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+const Track* TrackView::lockedTrack() const {
+    return recording ? selected : nullptr;
+}
+
+void TrackView::onEditApplied(const SongEdit&) {
+    forgetWhatLeftTheSong();
+    invalidate();
+}
+
+void TrackView::onEditReverted(const SongEdit&) {
+    forgetWhatLeftTheSong();
+    invalidate();
+}
+
+void TrackView::onModifiedChanged(bool) {}
+
+void TrackView::forgetWhatLeftTheSong() {
+    if (selected != nullptr && indexOf(selected) < 0) {
+        selected = nullptr;
+        owner->onSelectedTrackChanged(nullptr);
+    }
+    if (chosen.empty()) {
+        return;
+    }
+    std::unordered_set<const Segment*> inSong;
+    for (const auto& track : song->tracks()) {
+        for (const auto& segment : track->segments()) {
+            inSong.insert(segment.get());
+        }
+    }
+    const size_t before = chosen.size();
+    chosen.erase(std::remove_if(chosen.begin(), chosen.end(),
+                                [&](const Segment* s) { return inSong.count(s) == 0; }),
+                 chosen.end());
+    if (chosen.size() != before && dragging != Drag::None) {
+        endDrag(); // what was being dragged is gone
+    }
+}
+
+// Geometry
+
+platform::Rect TrackView::laneRect(int shown, const TimeAxis& view) const {
+    const int lane = laneHeight();
+    const int top = kHeaderHeight + shown * lane;
+    const int width = view.width() > INT_MAX ? INT_MAX : static_cast<int>(view.width());
+    return {0, unitsToPixelsY(top), width, unitsToPixelsY(top + lane) - 1};
+}
+
+platform::Rect TrackView::segmentBox(TimeTicks start, TimeTicks end, int shown,
+                                     const TimeAxis& view) const {
+    platform::Rect r = laneRect(shown, view);
+    // As Segment::draw places it.
+    if (r.bottom - r.top >= unitsToPixelsY(6)) {
+        r.top += unitsToPixelsY(2);
+        r.bottom -= unitsToPixelsY(2);
+    }
+    const int64_t width = std::max<int64_t>(1, view.width());
+    r.left = static_cast<int32_t>(std::clamp<int64_t>(view.xOf(start), -width, 2 * width));
+    r.right = static_cast<int32_t>(std::clamp<int64_t>(view.xOf(end), -width, 2 * width));
+    return r;
+}
+
+int TrackView::laneAtPixel(int y) const {
+    const int n = static_cast<int>(song->tracks().size());
+    if (n == 0) {
+        return 0;
+    }
+    const int lanePixels = std::max(1, unitsToPixelsY(laneHeight()));
+    const int shown =
+        static_cast<int>(floorQuotient(y - unitsToPixelsY(kHeaderHeight), lanePixels));
+    return std::clamp(topLane + shown, 0, n - 1);
+}
+
+int TrackView::handleWidth() const {
+    return std::max(4, unitsToPixelsX(3));
+}
+
+Segment* TrackView::segmentAt(const Track& track, int x, int& part) const {
+    const TimeAxis view = axis();
+    const int reach = handleWidth();
+    const auto& segments = track.segments();
+    part = 0;
+    // A selected segment's edges first, so that a handle wins over what lies beside it.
+    for (auto it = segments.rbegin(); it != segments.rend(); ++it) {
+        const Segment* s = it->get();
+        if (!isSelected(s) || !s->hasAudio()) {
+            continue;
+        }
+        const int64_t x1 = view.xOf(s->position());
+        const int64_t x2 = view.xOf(s->position() + s->length());
+        const int64_t inside = std::min<int64_t>(reach, (x2 - x1) / 3);
+        if (x >= x2 - inside && x <= x2 + reach) {
+            part = 1;
+            return it->get();
+        }
+        if (x >= x1 - reach && x <= x1 + inside) {
+            part = -1;
+            return it->get();
+        }
+    }
+    for (auto it = segments.rbegin(); it != segments.rend(); ++it) {
+        const Segment* s = it->get();
+        const int64_t x1 = view.xOf(s->position());
+        const int64_t x2 = std::max(x1 + 1, view.xOf(s->position() + s->length()));
+        if (x >= x1 && x <= x2) {
+            return it->get();
+        }
+    }
+    return nullptr;
+}
+
+// Moving and trimming
+
+bool TrackView::showsGhost() const {
+    return dragging == Drag::Move || dragging == Drag::KeyMove || dragging == Drag::TrimLeft ||
+           dragging == Drag::TrimRight;
+}
+
+TrackView::Landing TrackView::landingOf(const Segment& segment) const {
+    Landing landing;
+    landing.lane = indexOf(song->trackOf(segment)) + moveLanes;
+    const auto beat =
+        static_cast<int64_t>(TimeTicks::beatLength(static_cast<uint32_t>(song->tempo())));
+    // Whole beats keep the segment's distance from the beat grid.
+    TimeTicks to = segment.position() + TimeTicks(moveBeats * beat);
+    if (moveFrames != 0) {
+        const TimeTicks by =
+            movedRate != 0 ? signedFromFrames(moveFrames, movedRate) : TimeTicks(moveFrames);
+        const uint32_t rate = segment.hasAudio() ? segment.take()->sampleRate() : 0;
+        if (rate == 0) {
+            to += by;
+        } else {
+            // To the frame: the first frame lands on a frame of its own take.
+            const int64_t frame = nearestFrames(to, rate) + nearestFrames(by, rate);
+            to = TimeTicks::fromFrames(static_cast<uint64_t>(std::max<int64_t>(0, frame)), rate);
+        }
+    }
+    landing.position = std::max(to, TimeTicks());
+    return landing;
+}
+
+void TrackView::clampMove() {
+    const int n = static_cast<int>(song->tracks().size());
+    int fewest = -n;
+    int most = n;
+    TimeTicks earliest(INT64_MAX);
+    for (const Segment* s : chosen) {
+        const int lane = indexOf(song->trackOf(*s));
+        fewest = std::max(fewest, -lane);
+        most = std::min(most, n - 1 - lane);
+        earliest = std::min(earliest, s->position());
+    }
+    if (chosen.empty()) {
+        return;
+    }
+    moveLanes = std::clamp(moveLanes, fewest, std::max(fewest, most));
+    // The whole selection stops when its earliest segment reaches the start.
+    const auto beat =
+        static_cast<int64_t>(TimeTicks::beatLength(static_cast<uint32_t>(song->tempo())));
+    moveBeats = std::max(moveBeats, -(earliest.count() / beat));
+    const TimeTicks left = earliest + TimeTicks(moveBeats * beat);
+    const int64_t fewestFrames = movedRate != 0 ? -nearestFrames(left, movedRate) : -left.count();
+    moveFrames = std::max(moveFrames, fewestFrames);
+}
+
+void TrackView::updateMove(const Pointer& pointer) {
+    const TimeAxis view = axis();
+    const TimeTicks moved = view.timeAt(pointer.at.x()) - view.timeAt(dragFrom.x());
+    if (pointer.shift) {
+        // Free, to the frame of the pressed segment's take.
+        moveBeats = 0;
+        moveFrames = movedRate != 0 ? nearestFrames(moved, movedRate) : moved.count();
+    } else {
+        const auto beat =
+            static_cast<int64_t>(TimeTicks::beatLength(static_cast<uint32_t>(song->tempo())));
+        moveBeats = roundedQuotient(moved.count(), beat);
+        moveFrames = 0;
+    }
+    moveLanes = laneAtPixel(pointer.at.y()) - dragFromLane;
+    clampMove();
+}
+
+void TrackView::updateTrim(const Pointer& pointer) {
+    trimAt = axis().timeAt(pointer.at.x());
+}
+
+void TrackView::trimmedFrames(uint32_t& offset, uint32_t& frames) const {
+    const Segment& s = *pressed;
+    offset = s.offset();
+    frames = s.frameCount();
+    if (!s.hasAudio() || frames == 0) {
+        return;
+    }
+    const Take& take = *s.take();
+    const uint32_t rate = take.sampleRate();
+    // In frames of the song, as the render places them: the segment's offset plays at `start`.
+    const int64_t start = nearestFrames(s.position(), rate);
+    const int64_t frame =
+        std::clamp<int64_t>(nearestFrames(trimAt, rate) - start + s.offset(), 0, take.frames());
+    const int64_t end = int64_t{s.offset()} + s.frameCount();
+    if (dragging == Drag::TrimLeft) {
+        // Never before the song's start, and at least one frame left.
+        const int64_t earliest = std::max<int64_t>(0, int64_t{s.offset()} - start);
+        const int64_t first = std::clamp<int64_t>(frame, std::min(earliest, end - 1), end - 1);
+        offset = static_cast<uint32_t>(first);
+        frames = static_cast<uint32_t>(end - first);
+    } else {
+        const int64_t last = std::clamp<int64_t>(frame, int64_t{s.offset()} + 1, take.frames());
+        frames = static_cast<uint32_t>(last - s.offset());
+    }
+}
+
+void TrackView::placeMove() {
+    const auto& tracks = song->tracks();
+    const Track* locked = lockedTrack();
+    std::vector<std::unique_ptr<SongEdit>> edits;
+    Track* pressedTo = nullptr;
+    for (Segment* s : chosen) {
+        Track* from = song->trackOf(*s);
+        const Landing landing = landingOf(*s);
+        if (from == nullptr || landing.lane < 0 ||
+            landing.lane >= static_cast<int>(tracks.size())) {
+            continue;
+        }
+        Track* to = tracks[static_cast<size_t>(landing.lane)].get();
+        if ((to == from && landing.position == s->position()) || from == locked || to == locked) {
+            continue;
+        }
+        if (s == pressed) {
+            pressedTo = to;
+        }
+        edits.push_back(SongEdit::moveSegment(*from, *s, *to, landing.position));
+    }
+    song->history().apply(SongEdit::group(std::move(edits)));
+    if (pressedTo != nullptr && pressedTo != selected) {
+        // The selected track follows the segment the pointer moved.
+        selected = pressedTo;
+        keepSelectedInView();
+        owner->onSelectedTrackChanged(selected);
+    }
+}
+
+void TrackView::placeTrim() {
+    Track* track = pressed != nullptr ? song->trackOf(*pressed) : nullptr;
+    if (track == nullptr || track == lockedTrack()) {
+        return;
+    }
+    uint32_t offset = 0;
+    uint32_t frames = 0;
+    trimmedFrames(offset, frames);
+    if (offset != pressed->offset() || frames != pressed->frameCount()) {
+        song->history().apply(SongEdit::trimSegment(*track, *pressed, offset, frames));
+    }
+}
+
+void TrackView::endDrag() {
+    dragging = Drag::None;
+    pressed = nullptr;
+    pressedPart = 0;
+    collapseOnRelease = false;
+    moveBeats = 0;
+    moveFrames = 0;
+    moveLanes = 0;
+}
+
+bool TrackView::cancelDrag() {
+    if (dragging == Drag::None && !scissors) {
+        return false;
+    }
+    if (scissors) {
+        scissors = false;
+        hovering = false;
+        setHoverTracking(false);
+        window()->unsetCursor();
+    }
+    endDrag();
+    invalidate();
+    return true;
+}
+
+bool TrackView::startKeyMove() {
+    if (chosen.empty()) {
+        return false;
+    }
+    endDrag();
+    dragging = Drag::KeyMove;
+    pressed = chosen.front();
+    movedRate = 0;
+    for (const Segment* s : chosen) {
+        if (s->hasAudio()) {
+            movedRate = s->take()->sampleRate();
+            break;
+        }
+    }
+    window()->setFocus();
+    invalidate();
+    return true;
+}
+
+void TrackView::keyMoveBy(int steps, bool frames) {
+    if (dragging != Drag::KeyMove) {
+        return;
+    }
+    if (frames) {
+        moveFrames += steps;
+    } else {
+        moveBeats += steps;
+    }
+    clampMove();
+    invalidate();
+}
+
+void TrackView::keyMoveLanes(int lanes) {
+    if (dragging != Drag::KeyMove) {
+        return;
+    }
+    moveLanes += lanes;
+    clampMove();
+    invalidate();
+}
+
+bool TrackView::placeKeyMove() {
+    if (dragging != Drag::KeyMove) {
+        return false;
+    }
+    placeMove();
+    endDrag();
+    invalidate();
+    return true;
+}
+
+// Splitting and deleting
+
+void TrackView::splitUnder(Track& track, TimeTicks at) {
+    if (&track == lockedTrack()) {
+        return;
+    }
+    std::vector<std::unique_ptr<SongEdit>> edits;
+    for (const auto& s : track.segments()) {
+        edits.push_back(SongEdit::splitSegment(track, *s, at));
+    }
+    song->history().apply(SongEdit::group(std::move(edits)));
+}
+
+bool TrackView::splitAtPlayPosition() {
+    const TimeTicks at = linePosition();
+    const Track* locked = lockedTrack();
+    std::vector<std::unique_ptr<SongEdit>> edits;
+    if (!chosen.empty()) {
+        for (Segment* s : chosen) {
+            Track* track = song->trackOf(*s);
+            if (track != nullptr && track != locked) {
+                edits.push_back(SongEdit::splitSegment(*track, *s, at));
+            }
+        }
+    } else if (selected != nullptr && selected != locked) {
+        for (const auto& s : selected->segments()) {
+            edits.push_back(SongEdit::splitSegment(*selected, *s, at));
+        }
+    }
+    return song->history().apply(SongEdit::group(std::move(edits)));
+}
+
+void TrackView::startScissors() {
+    endDrag();
+    scissors = true;
+    hovering = false;
+    setHoverTracking(true);
+    window()->setCursor(Qt::CrossCursor);
+    window()->setFocus();
+    invalidate();
+}
+
+bool TrackView::deleteSelectedSegments() {
+    const Track* locked = lockedTrack();
+    std::vector<std::unique_ptr<SongEdit>> edits;
+    for (Segment* s : chosen) {
+        Track* track = song->trackOf(*s);
+        if (track != nullptr && track != locked) {
+            edits.push_back(SongEdit::removeSegment(*track, *s));
+        }
+    }
+    return song->history().apply(SongEdit::group(std::move(edits)));
+}
+
+// The editing marks, drawn over the lanes.
+
+void TrackView::paintSelection(platform::Canvas& canvas, const TimeAxis& view) {
+    if (chosen.empty()) {
+        return;
+    }
+    const int lanesBottom = unitsToPixelsY(clientHeightUnits() - kScrollBarHeight);
+    const int handle = handleWidth();
+    canvas.setPenColour(kSelectionColour);
+    for (const Segment* s : chosen) {
+        const int shown = indexOf(song->trackOf(*s)) - topLane;
+        if (shown < 0) {
+            continue;
+        }
+        const platform::Rect box =
+            segmentBox(s->position(), s->position() + s->length(), shown, view);
+        if (box.top >= lanesBottom || box.right < 0 || box.left > view.width()) {
+            continue;
+        }
+        // A thick outline: the box and one just inside it.
+        canvas.hollowRoundRect(box, unitsToPixelsX(4), unitsToPixelsY(4));
+        canvas.hollowRoundRect({box.left + 1, box.top + 1, box.right - 1, box.bottom - 1},
+                               unitsToPixelsX(4), unitsToPixelsY(4));
+        // The handles that trim it: bars at both edges, half the box high.
+        const int high = std::max(2, (box.bottom - box.top) / 2);
+        const int top = box.top + (box.bottom - box.top - high) / 2;
+        if (s->hasAudio() && box.right - box.left > 2 * handle) {
+            canvas.fillRect({box.left + 1, top, box.left + 1 + handle, top + high},
+                            kSelectionColour);
+            canvas.fillRect({box.right - 1 - handle, top, box.right - 1, top + high},
+                            kSelectionColour);
+        }
+    }
+    canvas.setPenColour(ColourTable::colour(SystemColour::StaticText));
+}
+
+void TrackView::paintGhost(platform::Canvas& canvas, const TimeAxis& view) {
+    if (!showsGhost()) {
+        return;
+    }
+    const int lanesBottom = unitsToPixelsY(clientHeightUnits() - kScrollBarHeight);
+    canvas.setPenColour(kGhostColour);
+    auto outline = [&](const platform::Rect& box) {
+        if (box.top >= lanesBottom || box.right < 0 || box.left > view.width()) {
+            return;
+        }
+        canvas.hollowRoundRect(box, unitsToPixelsX(4), unitsToPixelsY(4));
+        canvas.hollowRoundRect({box.left + 1, box.top + 1, box.right - 1, box.bottom - 1},
+                               unitsToPixelsX(4), unitsToPixelsY(4));
+    };
+    if (dragging == Drag::TrimLeft || dragging == Drag::TrimRight) {
+        uint32_t offset = 0;
+        uint32_t frames = 0;
+        trimmedFrames(offset, frames);
+        const uint32_t rate = pressed->take()->sampleRate();
+        const int64_t first = nearestFrames(pressed->position(), rate) + offset - pressed->offset();
+        const int shown = indexOf(song->trackOf(*pressed)) - topLane;
+        if (shown >= 0) {
+            outline(segmentBox(signedFromFrames(first, rate),
+                               signedFromFrames(first + frames, rate), shown, view));
+        }
+    } else {
+        for (const Segment* s : chosen) {
+            const Landing landing = landingOf(*s);
+            const int shown = landing.lane - topLane;
+            if (shown >= 0) {
+                outline(segmentBox(landing.position, landing.position + s->length(), shown, view));
+            }
+        }
+    }
+    canvas.setPenColour(ColourTable::colour(SystemColour::StaticText));
+}
+
+void TrackView::paintScissors(platform::Canvas& canvas, const TimeAxis& view) {
+    if (!scissors || !hovering || song->tracks().empty() ||
+        hover.y() < unitsToPixelsY(kHeaderHeight) ||
+        hover.y() >= unitsToPixelsY(clientHeightUnits() - kScrollBarHeight)) {
+        return;
+    }
+    const platform::Rect lane = laneRect(laneAtPixel(hover.y()) - topLane, view);
+    const int x = hover.x();
+    const int tick = unitsToPixelsX(2);
+    canvas.setPenColour(kScissorsColour);
+    // The cut: a double line down the lane, marked at both ends.
+    canvas.line(x, lane.top, x, lane.bottom);
+    canvas.line(x + 1, lane.top, x + 1, lane.bottom);
+    canvas.line(x - tick, lane.top + 1, x + tick + 2, lane.top + 1);
+    canvas.line(x - tick, lane.bottom - 1, x + tick + 2, lane.bottom - 1);
+    canvas.setPenColour(ColourTable::colour(SystemColour::StaticText));
 }
 
 bool TrackView::onWheel(const Wheel& wheel) {

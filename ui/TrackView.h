@@ -4,24 +4,34 @@
 // strip shows the tapped beat and asks the owner to move there. Holds the selected track and
 // reports changes of it to its owner. The view scrolls along the song and zooms, follows the
 // play line while the transport runs, and scrolls lanes that do not fit vertically.
+//
+// It also edits segments: it holds the selected segments (view state, not a song edit), moves
+// them by dragging or with the keys, trims a selected segment by its edges, splits and deletes;
+// each of these is one step of the song's history. It hears every edit of the song, so that
+// no selected track or segment outlives its place in the song after an undo or redo.
 #pragma once
 
 #include "core/TimeAxis.h"
 #include "core/TimeTicks.h"
+#include "model/SongListener.h"
 #include "platform/Colour.h"
+#include "platform/Rect.h"
 #include "ui/Control.h"
 #include "ui/PositionDisplay.h"
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 class Dialog;
 class QMenu;
 class QScrollBar;
+class Segment;
 class Song;
 class Track;
 class TrackViewOwner;
 
-class TrackView : public Control, public PositionDisplay {
+class TrackView : public Control, public PositionDisplay, private SongListener {
 public:
     // Dialog units.
     static constexpr int kHeaderHeight = 12;
@@ -53,6 +63,8 @@ public:
     void onTap(int x, int y) override;
     void layOut() override;
     bool onWheel(const Wheel& wheel) override;
+    void onPointerMove(const Pointer& pointer) override;
+    void onRelease(const Pointer& pointer) override;
 
     // The position shown.
     TimeTicks playPosition() const { return position; }
@@ -115,6 +127,53 @@ public:
     // Scrolls by pixels (positive: later in the song).
     void scrollByPixels(int dx);
 
+    // The selected segments, in the order they were selected; none by default. A tap on a
+    // segment selects it (Shift or Ctrl+tap adds it), a tap on empty lane space clears them.
+    const std::vector<Segment*>& selectedSegments() const { return chosen; }
+    // Selects the segment of the song (adding it to the selection, or instead of it); its
+    // track becomes the selected track.
+    void selectSegment(Segment* segment, bool add);
+    void clearSegmentSelection();
+
+    // Colours of the editing marks: the outline and handles of a selected segment, the ghost
+    // where a move or trim lands, the scissors' cut line.
+    static constexpr platform::Colour kSelectionColour{230, 120, 0};
+    static constexpr platform::Colour kGhostColour{40, 40, 40};
+    static constexpr platform::Colour kScissorsColour{200, 0, 120};
+
+    // What a press on a lane is doing, while it lasts; the menu's "Move" is a drag by keys.
+    enum class Drag { None, Pending, Move, TrimLeft, TrimRight, KeyMove };
+    Drag drag() const { return dragging; }
+    // True while a move (by the pointer or the keys) or a trim shows its ghost.
+    bool showsGhost() const;
+    // Ends a drag, the menu's move or the scissors mode without changing the song; false when
+    // none was in progress (Escape then keeps its meaning).
+    bool cancelDrag();
+
+    // The menu's "Move": the selected segments move by keys until placed. False without a
+    // selection (or while recording onto its track).
+    bool startKeyMove();
+    // A beat per step (a frame per step with `frames`), positive later; stops at 0.
+    void keyMoveBy(int steps, bool frames);
+    // Lanes down (positive) or up, as far as there are lanes.
+    void keyMoveLanes(int lanes);
+    // Places the segments where the ghost shows them: one step "Move". False when nothing was
+    // in move mode.
+    bool placeKeyMove();
+
+    // "Scissors": splits the selected segments at the play position, or with none selected
+    // every segment of the selected track under it; one step. False when nothing was split.
+    bool splitAtPlayPosition();
+    // The menu's "Scissors": the next tap on a lane splits its segments under the tapped point.
+    void startScissors();
+    bool inScissorsMode() const { return scissors; }
+    // Removes the selected segments as one step "Delete"; their takes stay until nothing
+    // names them. False without a selection.
+    bool deleteSelectedSegments();
+    // While recording, the track the take goes to (the selected one): its segments are not
+    // moved, trimmed, split or deleted, and nothing is moved onto it. None otherwise.
+    const Track* lockedTrack() const;
+
     // The first lane shown below the measure strip, while the lanes scroll vertically.
     int firstLane() const { return topLane; }
     void scrollToLane(int lane);
@@ -122,6 +181,46 @@ public:
     QScrollBar* laneScrollBar() const { return laneBar; }
 
 private:
+    void onEditApplied(const SongEdit& edit) override;
+    void onEditReverted(const SongEdit& edit) override;
+    void onModifiedChanged(bool modified) override;
+    // Lets go of a selected track or segment that is no longer in the song.
+    void forgetWhatLeftTheSong();
+
+    // Where a segment is drawn in lane `shown` (counted from the first lane shown).
+    platform::Rect laneRect(int shown, const TimeAxis& view) const;
+    platform::Rect segmentBox(TimeTicks start, TimeTicks end, int shown,
+                              const TimeAxis& view) const;
+    // The track index under pixel row y, kept within the song's tracks.
+    int laneAtPixel(int y) const;
+    int indexOf(const Track* track) const;
+    bool isSelected(const Segment* segment) const;
+    // The segment of the track under pixel x (the last drawn wins); a selected segment's edge
+    // comes first. Part: 0 body, -1 left edge, 1 right edge.
+    Segment* segmentAt(const Track& track, int x, int& part) const;
+    int handleWidth() const;
+
+    // Where a segment lands under the present move: its track index and position.
+    struct Landing {
+        int lane = 0;
+        TimeTicks position;
+    };
+    Landing landingOf(const Segment& segment) const;
+    void updateMove(const Pointer& pointer);
+    // Keeps the move within the lanes and from before the song's start.
+    void clampMove();
+    void updateTrim(const Pointer& pointer);
+    // The take frames the trimmed segment plays under the present trim.
+    void trimmedFrames(uint32_t& offset, uint32_t& frames) const;
+    void placeMove();
+    void placeTrim();
+    void splitUnder(Track& track, TimeTicks at);
+    void endDrag();
+
+    void paintSelection(platform::Canvas& canvas, const TimeAxis& view);
+    void paintGhost(platform::Canvas& canvas, const TimeAxis& view);
+    void paintScissors(platform::Canvas& canvas, const TimeAxis& view);
+
     int lanesWidthPixels() const;
     // Whole lanes that fit between the measure strip and the scroll bar.
     int visibleLanes() const;
@@ -153,4 +252,20 @@ private:
     int topLane = 0;
     int wheelRemainder = 0; // eighths of a degree of Ctrl+wheel not yet a zoom step
     bool updatingBars = false;
+
+    std::vector<Segment*> chosen; // the selected segments, all in the song; not owned
+    Drag dragging = Drag::None;
+    QPoint dragFrom;                // pixels, where the press went down
+    int dragFromLane = 0;           // the track index under the press
+    Segment* pressed = nullptr;     // the segment pressed on, while dragging
+    int pressedPart = 0;            // of the pressed segment: -1 left edge, 1 right edge
+    bool collapseOnRelease = false; // a plain tap on a selected segment selects it alone
+    int64_t moveBeats = 0;          // whole beats the move adds
+    int64_t moveFrames = 0;         // frames the move adds, at movedRate
+    uint32_t movedRate = 0;         // the pressed take's rate; 0 moves by ticks
+    int moveLanes = 0;              // lanes down
+    TimeTicks trimAt;               // the song time the dragged edge is at
+    bool scissors = false;          // the next lane tap splits
+    QPoint hover;                   // pixels, while the scissors mode tracks the pointer
+    bool hovering = false;
 };

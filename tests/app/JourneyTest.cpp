@@ -3,6 +3,7 @@
 // list, and deleted with its audio.
 #include "app/Startup.h"
 #include "device/DeviceFormatList.h"
+#include "device/StoredSettings.h"
 #include "model/Song.h"
 #include "platform/ScriptedWaveDriver.h"
 #include "platform/ScriptedWaveStream.h"
@@ -21,6 +22,7 @@
 #include "ui/SongWindow.h"
 #include "ui/TrackView.h"
 
+#include <QComboBox>
 #include <QFontInfo>
 #include <QImage>
 #include <QLineEdit>
@@ -287,6 +289,60 @@ TEST_F(Journey, CancellingTheFirstSettingsEndsTheProgram) {
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[1], "You cannot run Korvalt unless you set it up!");
     EXPECT_FALSE(Screen::instance().isVisible()) << "no chooser was shown";
+}
+
+TEST_F(Journey, AFirstRunShowsTheSettingsWithEveryEntry) {
+    platform::ScriptedWaveDriver driver;
+    driver.addDevice(WaveDirection::Input, {u"mic", 0xFFF, 1});
+    driver.addDevice(WaveDirection::Output, {u"speaker", 0xFFF, 2});
+    int inputs = -1;
+    int outputs = -1;
+    Script script;
+    script.add([] { return running<SettingsDialog>() != nullptr; },
+               [&] {
+                   auto* dialog = running<SettingsDialog>();
+                   inputs = dialog->inputCombo()->count();
+                   outputs = dialog->outputCombo()->count();
+                   dialog->actionSoftkey()->click(); // "Cancel"
+               });
+    EXPECT_EQ(runStartup(&driver, script), 0);
+    ASSERT_TRUE(script.finished());
+    EXPECT_EQ(inputs, 6);
+    EXPECT_EQ(outputs, 12);
+}
+
+TEST_F(Journey, WithTheSettingsStoredNoDeviceOpensBeforeASongDoes) {
+    platform::ScriptedWaveDriver driver;
+    driver.addDevice(WaveDirection::Input, {u"mic", 0xFFF, 1});
+    driver.addDevice(WaveDirection::Output, {u"speaker", 0xFFF, 2});
+    saveStoredSettings(config.path(), 0, 0, 0, 1, 1);
+    size_t openWhileListing = 99;
+    Script script;
+    script.add([] { return running<ProjectChooser>() != nullptr; },
+               [&] {
+                   openWhileListing = driver.openCount();
+                   running<ProjectChooser>()->actionSoftkey()->click(); // "New"
+               });
+    script.add([] { return running<NewSongDialog>() != nullptr; },
+               [] {
+                   auto* dialog = running<NewSongDialog>();
+                   QTreeWidget* tree = dialog->folderTree();
+                   tree->setCurrentItem(tree->topLevelItem(0));
+                   QTest::keyClicks(dialog->fileNameEdit(), "Demo");
+                   dialog->titleButton()->click();
+               });
+    size_t openWithTheSong = 0;
+    script.add([] { return running<SongWindow>() != nullptr; },
+               [&] {
+                   openWithTheSong = driver.openCount();
+                   running<SongWindow>()->titleButton()->click();
+               });
+    EXPECT_EQ(runStartup(&driver, script), 0);
+    ASSERT_TRUE(script.finished()) << "stopped at step " << script.reached();
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(openWhileListing, 0u);
+    EXPECT_EQ(openWithTheSong, 2u) << "the input, then the output";
+    EXPECT_EQ(driver.calls()[0], "in0 open");
 }
 
 TEST_F(Journey, PictureOfTheFirstRunMessage) {

@@ -86,6 +86,16 @@ TEST_F(EditHistoryTest, EveryEditRevertsToAnEqualSongAndAppliesAgain) {
          }},
         {"trim",
          [](auto& t) { return SongEdit::trimSegment(t.track(0), t.segment(0, 1), 100, 200); }},
+        {"a group: split, move the first part to another track, trim the rest",
+         [](auto& t) {
+             std::vector<std::unique_ptr<SongEdit>> parts;
+             parts.push_back(
+                 SongEdit::moveSegment(t.track(0), t.segment(0, 0), t.track(1), TimeTicks(400)));
+             parts.push_back(SongEdit::trimSegment(t.track(0), t.segment(0, 1), 10, 20));
+             parts.push_back(SongEdit::splitSegment(t.track(1), t.segment(1, 0), TimeTicks(900)));
+             parts.push_back(nullptr); // left out
+             return SongEdit::group(std::move(parts));
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -330,6 +340,104 @@ TEST_F(EditHistoryTest, TwoThousandEditsUndoAndRedo) {
         ASSERT_EQ(text(), texts[i]) << "redo to step " << i;
     }
     EXPECT_FALSE(song.history().canRedo());
+}
+
+TEST_F(EditHistoryTest, AGroupIsOneStepAndANamelessGroupNone) {
+    EXPECT_EQ(SongEdit::group({}), nullptr);
+    std::vector<std::unique_ptr<SongEdit>> one;
+    one.push_back(SongEdit::setTempo(90));
+    SongEdit* only = one.front().get();
+    EXPECT_EQ(SongEdit::group(std::move(one)).get(), only) << "one edit is its own step";
+
+    std::vector<std::unique_ptr<SongEdit>> properties;
+    properties.push_back(SongEdit::setBeatsPerMeasure(3));
+    properties.push_back(SongEdit::setTempo(90));
+    auto step = SongEdit::group(std::move(properties));
+    ASSERT_NE(step, nullptr);
+    EXPECT_EQ(step->kind(), SongEdit::Kind::SetBeatsPerMeasure) << "the first edit's kind";
+    EXPECT_TRUE(step->changesTempoOrSignature());
+    EXPECT_FALSE(SongEdit::setVolume(track(0), 1)->changesTempoOrSignature());
+    const size_t before = song.history().undoCount();
+    ASSERT_TRUE(song.history().apply(std::move(step)));
+    EXPECT_EQ(song.history().undoCount(), before + 1);
+    song.history().undo();
+    EXPECT_EQ(song.tempo(), 120);
+    EXPECT_EQ(song.beatsPerMeasure(), 4);
+    EXPECT_FALSE(song.isModified());
+}
+
+// Typing into a field: every change goes into the song at once, and all of them are one step
+// until something else comes between: another kind or track, a save, an undo.
+TEST_F(EditHistoryTest, EditsOfOneValueJoinTheNewestStepWhenAsked) {
+    using Step = EditHistory::Step;
+    const std::string saved = text();
+    const size_t before = song.history().undoCount();
+    track(0).setName(u"B", Step::JoinNewest); // nothing to join after the save: its own step
+    track(0).setName(u"Ba", Step::JoinNewest);
+    track(0).setName(u"Bas", Step::JoinNewest);
+    EXPECT_EQ(track(0).name(), u"Bas");
+    EXPECT_EQ(song.history().undoCount(), before + 1);
+    track(1).setName(u"x", Step::JoinNewest); // another track
+    track(1).setVolume(9, Step::JoinNewest);  // another kind
+    track(1).setVolume(10, Step::JoinNewest);
+    EXPECT_EQ(song.history().undoCount(), before + 3);
+    ASSERT_TRUE(song.history().undo());
+    EXPECT_EQ(track(1).volume(), 255) << "both volume changes at once";
+    ASSERT_TRUE(song.history().redo());
+    EXPECT_EQ(track(1).volume(), 10);
+    ASSERT_TRUE(song.save());
+    track(1).setVolume(11, Step::JoinNewest);
+    EXPECT_EQ(song.history().undoCount(), before + 4) << "not into the saved step";
+    song.history().undo();
+    EXPECT_FALSE(song.isModified());
+    EXPECT_EQ(track(1).volume(), 10);
+    track(1).setVolume(12, Step::JoinNewest);
+    EXPECT_EQ(song.history().redoCount(), 0u);
+    EXPECT_EQ(song.history().undoCount(), before + 4);
+    while (song.history().undoCount() > before) {
+        song.history().undo();
+    }
+    EXPECT_EQ(track(0).name(), u"Track 1");
+    EXPECT_EQ(track(1).volume(), 255);
+    EXPECT_EQ(text(), saved);
+}
+
+// Two thousand segments, each split once, then every split undone and redone: the project
+// file's bytes come back at both ends and in the middle.
+TEST_F(EditHistoryTest, ASongOfTwoThousandSegmentsSplitsUndoesAndRedoes) {
+    song.history().clear();
+    Track& t = track(1);
+    for (int i = 0; i < 2000; ++i) {
+        add(&t, i % 2 == 0 ? "zel0001.wav" : "zel0002.wav", int64_t{20000} * i);
+    }
+    ASSERT_TRUE(song.save());
+    const std::string whole = text();
+    std::vector<Segment*> segments;
+    for (const auto& s : t.segments()) {
+        segments.push_back(s.get());
+    }
+    std::string half;
+    for (size_t i = 0; i < segments.size(); ++i) {
+        ASSERT_TRUE(song.history().apply(
+            SongEdit::splitSegment(t, *segments[i], segments[i]->position() + TimeTicks(4800))));
+        if (i == segments.size() / 2) {
+            half = text();
+        }
+    }
+    const std::string split = text();
+    EXPECT_EQ(t.segments().size(), 2 * segments.size());
+    for (size_t i = 0; i < segments.size(); ++i) {
+        ASSERT_TRUE(song.history().undo());
+    }
+    EXPECT_EQ(text(), whole);
+    EXPECT_FALSE(song.isModified());
+    for (size_t i = 0; i <= segments.size() / 2; ++i) {
+        ASSERT_TRUE(song.history().redo());
+    }
+    EXPECT_EQ(text(), half);
+    while (song.history().redo()) {
+    }
+    EXPECT_EQ(text(), split);
 }
 
 } // namespace

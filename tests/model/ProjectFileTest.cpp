@@ -509,15 +509,6 @@ void crashingHook(const fs::path&) {
     ::_exit(7);
 }
 
-std::vector<std::string> folderEntries(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().native());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST_F(ProjectFileTest, SaveWritesATemporaryFileAndRenamesItOverTheOldOne) {
     Song song(file());
     ASSERT_TRUE(song.save());

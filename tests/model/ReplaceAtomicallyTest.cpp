@@ -24,15 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> folderEntries(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().native());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // The new file's name: "." + tag + "-" + 8 hexadecimal digits of the process id + "-" + 4 of
 // the attempt.
 std::string tempName(const char* tag, pid_t pid, unsigned attempt) {

@@ -92,4 +92,17 @@ TEST(PortAudioWaveDriver, ADeviceThatDoesNotExistDoesNotOpen) {
         nullptr);
 }
 
+TEST(PortAudioWaveDriver, ReadingTheDevicesAgainKeepsPortAudioGoing) {
+    // No stream is open, so PortAudio is terminated and initialised again; with no sound
+    // server the devices are the same afterwards.
+    auto& driver = PortAudioWaveDriver::instance();
+    ASSERT_TRUE(driver.isAvailable());
+    const uint32_t inputs = driver.deviceCount(WaveDirection::Input);
+    const uint32_t outputs = driver.deviceCount(WaveDirection::Output);
+    driver.refreshDevices();
+    EXPECT_TRUE(driver.isAvailable());
+    EXPECT_EQ(driver.deviceCount(WaveDirection::Input), inputs);
+    EXPECT_EQ(driver.deviceCount(WaveDirection::Output), outputs);
+}
+
 } // namespace

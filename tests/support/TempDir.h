@@ -2,6 +2,8 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 class TempDir {
 public:
@@ -16,3 +18,6 @@ public:
 private:
     std::filesystem::path root;
 };
+
+// The names of the entries of a folder, sorted.
+std::vector<std::string> folderEntries(const std::filesystem::path& folder);

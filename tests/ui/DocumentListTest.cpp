@@ -7,8 +7,11 @@
 #include "ui/DialogMessage.h"
 #include "ui/Screen.h"
 
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QTest>
 #include <QTreeWidget>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -91,6 +94,45 @@ TEST(DocumentList, ListsProjectFilesBelowTheFolderNewestFirst) {
         EXPECT_EQ(tree->topLevelItem(row)->text(2).size(), 16); // yyyy-MM-dd hh:mm
     }
     EXPECT_TRUE(host.list.selectedPath().empty()); // nothing selected until tapped
+}
+
+TEST(DocumentList, AudioFoldersAreNotSearched) {
+    // A song's audio folder holds its takes; the walk does not look inside.
+    TempDir home;
+    const fs::path docs = home / "Documents";
+    writeFile(docs / "Demo.zelproj", "x", 1);
+    writeFile(docs / "Demo.Audio" / "zel0001.wav");
+    writeFile(docs / "Demo.Audio" / "Stray.zelproj");
+    writeFile(docs / "Live.Audio.d" / "Set.zelproj", "x", 2); // only ".Audio" at the end counts
+    ListHost host(docs);
+    EXPECT_EQ(host.list.paths(), (std::vector<fs::path>{docs / "Demo.zelproj",
+                                                        docs / "Live.Audio.d" / "Set.zelproj"}));
+}
+
+TEST(DocumentList, TheFolderAndDateColumnsShowTheirWidestText) {
+    TempDir home;
+    const fs::path docs = home / "Documents";
+    writeFile(docs / "A.zelproj", "x", 1);
+    writeFile(docs / "A rather longer folder name" / "B.zelproj", "x", 2);
+    writeFile(docs / "C" / "C.zelproj", "x", 3);
+    ListHost host(docs);
+    QTreeWidget* tree = host.list.window();
+    ASSERT_EQ(tree->topLevelItemCount(), 3);
+    const QFontMetrics metrics(tree->font());
+    for (const int column : {1, 2}) {
+        int widest = 0;
+        for (int row = 0; row < 3; ++row) {
+            widest =
+                std::max(widest, metrics.horizontalAdvance(tree->topLevelItem(row)->text(column)));
+        }
+        EXPECT_GT(tree->columnWidth(column), widest) << column;
+        EXPECT_LT(tree->columnWidth(column), widest + 40) << column << ": no wider than needed";
+        EXPECT_GE(tree->columnWidth(column), tree->header()->sectionSizeHint(column));
+    }
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_EQ(tree->visualItemRect(tree->topLevelItem(row)).height(),
+                  tree->visualItemRect(tree->topLevelItem(0)).height());
+    }
 }
 
 TEST(DocumentList, AMissingFolderListsNothing) {

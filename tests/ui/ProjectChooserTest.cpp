@@ -171,6 +171,32 @@ TEST(ProjectChooser, ClosingItMakesNoSongWindow) {
     EXPECT_EQ(chooser.takeSongWindow(), nullptr);
 }
 
+TEST(ProjectChooser, MakesTheSettingsOnlyWhenASongIsOpened) {
+    TempDir docs;
+    writeFile(docs / "Song1.zelproj");
+    for (const bool open : {false, true}) {
+        int made = 0;
+        SongWindows windows;
+        ProjectChooser chooser(
+            [&made] {
+                ++made;
+                return markedSettings();
+            },
+            windows.factory(), docs.path());
+        EXPECT_EQ(made, 0) << "listing the songs makes no settings";
+        runChooser(chooser, [&] {
+            if (open) {
+                tapProject(chooser, docs / "Song1.zelproj");
+            }
+        });
+        EXPECT_EQ(made, open ? 1 : 0);
+        ASSERT_EQ(windows.made.size(), open ? 1u : 0u);
+        if (open) {
+            EXPECT_EQ(windows.made[0].latency, 4321); // those settings went to the window
+        }
+    }
+}
+
 TEST(ProjectChooser, NewBuildsThePathFromTheFolderAndTheNameAsTyped) {
     struct Case {
         QStringList folder;

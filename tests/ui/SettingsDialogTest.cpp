@@ -8,6 +8,7 @@
 #include "device/StoredSettings.h"
 #include "platform/ScriptedWaveDriver.h"
 #include "platform/SettingsKey.h"
+#include "tests/device/ChangingWaveDriver.h"
 #include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
@@ -535,6 +536,76 @@ TEST(SettingsDialogUserStore, TheNormalConstructorUsesTheUsersStore) {
         });
     }
     EXPECT_EQ(storedIn(home.path()).latencyMs, 64);
+}
+
+// The dialogs of one run open from its one scan; "Rescan" scans that list again for all.
+TEST(SettingsDialogSharedList, EveryDialogOpensFromTheOneScan) {
+    ChangingWaveDriver driver({{u"Mic", platform::kWaveFormat4M16, 1}},
+                              {{u"Speaker", platform::kWaveFormat4M16, 1}});
+    TempDir config;
+    DeviceFormatScan scan(driver);
+    for (int i = 0; i < 3; ++i) {
+        SettingsDialog d(scan, config.path());
+        EXPECT_EQ(items(d.inputCombo()), QStringList({"Mic (mono, 44100Hz, 16 bits)"}));
+        EXPECT_EQ(items(d.outputCombo()), QStringList({"Speaker (mono, 44100Hz, 16 bits)"}));
+    }
+    EXPECT_EQ(driver.capsRead, 2) << "each device read once, for every dialog";
+    EXPECT_EQ(driver.refreshes, 0);
+}
+
+TEST(SettingsDialogSharedList, RescanListsTheDevicesAsTheyAreNowKeepingTheChoice) {
+    using namespace platform;
+    const WaveCaps mic{u"Mic", kWaveFormat2M16 | kWaveFormat4M16, 1};
+    const WaveCaps usbMic{u"USB mic", kWaveFormat4M16, 1};
+    const WaveCaps speaker{u"Speaker", kWaveFormat4M16, 1};
+    const WaveCaps headset{u"Headset", kWaveFormat2M16, 1};
+    ChangingWaveDriver driver({mic}, {speaker, headset});
+    TempDir config;
+    DeviceFormatScan scan(driver);
+    SettingsDialog d(scan, config.path());
+    const int result = run(d, [&] {
+        EXPECT_TRUE(d.rescanButton()->isVisible());
+        EXPECT_EQ(d.rescanButton()->text(), "Rescan");
+        pick(d.inputCombo(), 1);  // Mic 44100
+        pick(d.outputCombo(), 1); // Headset
+        // A microphone plugged in before the one chosen, the headset pulled out.
+        driver.pluggedInputs = {usbMic, mic};
+        driver.pluggedOutputs = {speaker};
+        d.rescanButton()->click();
+        EXPECT_EQ(items(d.inputCombo()),
+                  QStringList({"USB mic (mono, 44100Hz, 16 bits)", "Mic (mono, 22050Hz, 16 bits)",
+                               "Mic (mono, 44100Hz, 16 bits)"}));
+        EXPECT_EQ(d.inputCombo()->currentIndex(), 2) << "the same entry, at its new place";
+        EXPECT_EQ(items(d.outputCombo()), QStringList({"Speaker (mono, 44100Hz, 16 bits)"}));
+        EXPECT_EQ(d.outputCombo()->currentIndex(), -1) << "the chosen entry is gone";
+        clickTab(d.tabBar(), 1);
+        EXPECT_FALSE(d.rescanButton()->isVisible()) << "an audio setup control";
+        pressOk(d);
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(driver.refreshes, 1);
+    // The indexes stored are those of the lists as rescanned, and so is the record.
+    EXPECT_EQ(storedIn(config.path()).inputIndex, 2);
+    EXPECT_EQ(storedIn(config.path()).outputIndex, -1);
+    const Settings s = d.makeSettings();
+    EXPECT_EQ(s.input->format(), platform::WaveFormat::pcm(1, 44100, 16));
+    // The next dialog opens from the rescanned list, without a scan of its own.
+    driver.capsRead = 0;
+    SettingsDialog next(scan, config.path());
+    EXPECT_EQ(next.inputCombo()->count(), 3);
+    EXPECT_EQ(next.inputCombo()->currentIndex(), 2);
+    EXPECT_EQ(driver.capsRead, 0);
+}
+
+TEST(SettingsDialogSharedList, ADialogWithAListOfItsOwnRescansThatList) {
+    ChangingWaveDriver driver({}, {});
+    TempDir config;
+    SettingsDialog d(DeviceFormatList(driver), config.path());
+    EXPECT_EQ(d.inputCombo()->count(), 0);
+    driver.pluggedInputs = {{u"Mic", platform::kWaveFormat4M16, 1}};
+    d.rescanButton()->click();
+    EXPECT_EQ(items(d.inputCombo()), QStringList({"Mic (mono, 44100Hz, 16 bits)"}));
+    EXPECT_EQ(d.inputCombo()->currentIndex(), -1) << "nothing was chosen before";
 }
 
 // Renders each tab, and the dialog without devices, to the build folder for people to look at.

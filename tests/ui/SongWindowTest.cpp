@@ -108,8 +108,11 @@ TEST_F(SongWindowTest, BuildsItsMenuSoftkeysBuffersAndControls) {
         texts << a->text();
     }
     EXPECT_EQ(texts,
-              (QStringList{"Save song", "Song properties...", "", "Settings...", "About...", "",
-                           "Start recording", "", "Zoom in", "Zoom out", "Zoom to song"}));
+              (QStringList{"Undo", "Redo", "", "Save song", "Song properties...", "",
+                           "Settings...", "About...", "", "Start recording", "", "Zoom in",
+                           "Zoom out", "Zoom to song"}));
+    EXPECT_FALSE(enabled(SongWindow::kUndo)) << "nothing to undo yet";
+    EXPECT_FALSE(enabled(SongWindow::kRedo));
     EXPECT_TRUE(enabled(SongWindow::kSaveSong));
     EXPECT_TRUE(enabled(SongWindow::kSongProperties));
     EXPECT_TRUE(enabled(SongWindow::kSettings));

@@ -139,7 +139,7 @@ TEST_F(TrackViewTest, PaintsLanesSegmentsAndMuteBoxes) {
     addSegment(first, TimeTicks(2 * kSecond), 44100, "a.wav");
     addSegment(second, TimeTicks(4 * kSecond), 44100, "b.wav");
     second->toggleMuted();
-    view->onTap(50, 12 + 32 + 20); // selects the second track
+    view->onTap(150, 12 + 32 + 20); // selects the second track, beside its segment
     ASSERT_EQ(view->selectedTrack(), second);
 
     const RecordingCanvas canvas = painted(*view);

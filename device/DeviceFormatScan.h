@@ -1,0 +1,56 @@
+// The run's one DeviceFormatList, scanned once and shared by start-up, the settings dialogs and
+// the devices made from it. Scanning (PortAudio's initialisation and a format test for every
+// row of both lists) takes a noticeable part of a second with a sound server, so it runs on a
+// worker thread of its own, started by start() or by the first call that needs the list. The
+// worker uses the driver and the
+// list it builds, nothing else; the list reaches the UI thread through that thread's Qt event
+// loop, or at once when the UI thread asks for it first, which then waits for the worker. While
+// the worker runs nothing else may use the driver: devices are opened only from the list that
+// formats() returns.
+#pragma once
+
+#include "device/DeviceFormatList.h"
+#include "platform/WaveDriver.h"
+
+#include <memory>
+#include <optional>
+#include <thread>
+
+class QObject;
+
+class DeviceFormatScan {
+public:
+    // For the devices of `driver`, which must outlive this; nothing is scanned yet. Made on the
+    // UI thread.
+    explicit DeviceFormatScan(platform::WaveDriver& driver);
+    // Waits for a scan still running.
+    ~DeviceFormatScan();
+    DeviceFormatScan(const DeviceFormatScan&) = delete;
+    DeviceFormatScan& operator=(const DeviceFormatScan&) = delete;
+
+    // The process's scan of the host's devices (PortAudio).
+    static DeviceFormatScan& host();
+
+    // Starts the worker, unless a scan was started before. UI thread only.
+    void start();
+
+    // The list has reached the UI thread; formats() will not wait.
+    bool isScanned() const { return formatList.has_value(); }
+    // The list, starting the worker if need be and waiting for it when the list has not
+    // arrived yet. UI thread only.
+    const DeviceFormatList& formats();
+    // Scans again, on the calling thread (the UI thread), after asking the driver to read the
+    // host's devices anew (DeviceFormatList::rescan).
+    void rescan();
+
+private:
+    class Arrival;
+    // Takes the worker's list over, once: starts it if need be and joins it first.
+    void takeOver();
+
+    platform::WaveDriver& driver;
+    std::optional<DeviceFormatList> formatList; // on the UI thread, once taken over
+    std::optional<DeviceFormatList> scanned;    // written by the worker, read after joining it
+    std::unique_ptr<QObject> arrival;           // receives the worker's event on the UI thread
+    std::thread worker;
+};
