@@ -24,14 +24,17 @@ struct ExportResult {
         Written,
         Cancelled,        // the progress asked to stop
         OutputIsProject,  // the output is the song's own project file
-        OutputIsTake,     // the output is one of the song's takes
+        OutputIsTake,     // the output is one of the song's takes, or one its journal names
+        OutputIsJournal,  // the output is the song's crash-recovery journal
         OutputNotRegular, // the output exists and is not a regular file (a folder, say)
         TooLong,          // more frames than the 32-bit sizes of a WAV header can hold
+        TakeUnreadable,   // a take could not be opened for another reason than being missing:
+                          // see error, which names it
         Failed,           // a file operation failed: see error
     };
 
     Outcome outcome = Outcome::Written;
-    uint64_t frames = 0; // of the mixdown, known for every outcome but the three output clashes
+    uint64_t frames = 0; // of the mixdown, known for every outcome but the output clashes
     fileio::Error error; // Failed: the system's error number and what was being done
 
     bool ok() const { return outcome == Outcome::Written; }

@@ -3,9 +3,15 @@
 #include "model/OpenTakes.h"
 #include "model/WaveReader.h"
 
+#include <cerrno>
+
 std::shared_ptr<Take> Take::open(const std::filesystem::path& path) {
     std::shared_ptr<Take> take(new Take(path));
-    take->reader = WaveReader::open(path);
+    fileio::Error error;
+    take->reader = WaveReader::open(path, &error);
+    if (error.failed() && error.code != ENOENT) {
+        take->failure = error;
+    }
     if (take->reader) {
         take->fileDevice = take->reader->fileDevice();
         take->fileInode = take->reader->fileInode();
@@ -65,7 +71,13 @@ bool Take::openForRead() {
     if (!reader) {
         return false;
     }
-    return openSet != nullptr ? openSet->use(*reader, openSlot) : reader->reopen();
+    if (openSet != nullptr ? openSet->use(*reader, openSlot) : reader->reopen()) {
+        return true;
+    }
+    if (reader->reopenFailure().failed() && reader->reopenFailure().code != ENOENT) {
+        failure = reader->reopenFailure();
+    }
+    return false;
 }
 
 uint32_t Take::read(uint8_t* destination, uint32_t byteCount, uint32_t firstFrame) {

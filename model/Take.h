@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/TimeTicks.h"
+#include "model/FileIo.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -42,6 +43,11 @@ public:
     uint32_t read(uint8_t* destination, uint32_t byteCount, uint32_t firstFrame);
     // Makes sure the file is open for a read now; false without audio or when it cannot be.
     bool openForRead();
+    // Why the file could not be opened, at the check or at a read since: the system's cause
+    // (no permission, no descriptor left, no longer a regular file). A file that is simply
+    // not there is no failure: such a take is silent, as a take not accepted is. Not failed
+    // while every open succeeded.
+    const fileio::Error& openFailure() const { return failure; }
 
     // From now on the file is opened for reads through the set (none: on its own). The set
     // must outlive the take's membership: the song calls leaveOpenTakes before it goes.
@@ -60,6 +66,7 @@ private:
     std::unique_ptr<WaveReader> reader; // what the check found; none without audio
     OpenTakes* openSet = nullptr;       // the song's; not owned
     uint32_t openSlot = UINT32_MAX;     // where the reader sits in the set
+    fileio::Error failure;
     uint64_t fileDevice = 0;
     uint64_t fileInode = 0;
 };

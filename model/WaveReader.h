@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/TimeTicks.h"
+#include "model/FileIo.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -10,9 +11,13 @@
 
 class WaveReader {
 public:
-    // Opens and checks the file. None for a missing, unreadable or unaccepted file, and for
-    // anything but a regular file (a FIFO, a device, a folder).
-    static std::unique_ptr<WaveReader> open(const std::filesystem::path& path);
+    // Opens and checks the file. Its frames are those of the data size in its header, or of
+    // the bytes the file holds after the header when that is less. None for a missing, unreadable
+    // or unaccepted file, and for anything but a regular file (a FIFO, a device, a folder);
+    // `error`, when given, then says why the file could not be opened (it has not failed when the
+    // file opened but was not accepted).
+    static std::unique_ptr<WaveReader> open(const std::filesystem::path& path,
+                                            fileio::Error* error = nullptr);
     ~WaveReader();
     WaveReader(const WaveReader&) = delete;
     WaveReader& operator=(const WaveReader&) = delete;
@@ -41,8 +46,11 @@ public:
     // than the system lets a process open can still hold them all. reopen opens it again.
     void park();
     // Opens a parked reader's file again: true when it is open. Only the file that was checked
-    // is taken, the same one on the same device; another file since put at the path is not.
+    // is taken, the same one on the same device; another file since put at the path is not,
+    // and a FIFO put there does not hold the open. False with errno set otherwise.
     bool reopen();
+    // Why the last reopen failed; it has not failed after one that succeeded.
+    const fileio::Error& reopenFailure() const { return reopenError; }
     bool isOpen() const { return handle >= 0; }
 
 private:
@@ -51,6 +59,7 @@ private:
     std::filesystem::path filePath;
     int handle = -1;
     bool parked = false;
+    fileio::Error reopenError;
     uint64_t device = 0; // of the checked file, for reopen
     uint64_t inode = 0;
     uint32_t rate = 0;

@@ -22,12 +22,16 @@ using SettingsMaker = std::function<Settings()>;
 
 class ProjectChooser : public Dialog {
 public:
+    // Lists the documents folder; where that cannot hold songs and the fallback folder has
+    // been made (by the new song dialog), the fallback folder.
     ProjectChooser(Settings settings, SongWindowFactory makeSongWindow,
-                   std::filesystem::path documents = platform::documentsFolder());
+                   std::filesystem::path documents = platform::documentsFolder(),
+                   std::filesystem::path fallback = platform::fallbackSongsFolder());
     // The settings are made only when the song window needs them, so that the devices are
     // neither scanned nor opened before the list is on the screen.
     ProjectChooser(SettingsMaker settingsMaker, SongWindowFactory makeSongWindow,
-                   std::filesystem::path documents = platform::documentsFolder());
+                   std::filesystem::path documents = platform::documentsFolder(),
+                   std::filesystem::path fallback = platform::fallbackSongsFolder());
     ~ProjectChooser() override;
 
     // Always true: the close button ends the chooser at once (result 1, no song window).

@@ -1,6 +1,7 @@
 #include "ui/SongWindow.h"
 
 #include "audio/AudioBuffer.h"
+#include "model/ProjectLoad.h"
 #include "model/Segment.h"
 #include "model/Song.h"
 #include "model/SongListener.h"
@@ -111,9 +112,51 @@ SongWindow::SongWindow(const std::filesystem::path& projectPath, Settings settin
     frameTimer = std::make_unique<QTimer>();
     frameTimer->setInterval(kFrameIntervalMs);
     QObject::connect(frameTimer.get(), &QTimer::timeout, [this] { showFrame(); });
+    tellLoadProblems();
     recoverTakes();
     updateTitle();
     showHistory();
+}
+
+void SongWindow::tellLoadProblems() {
+    const ProjectLoad& loaded = songModel->loadResult();
+    const QString name = QString::fromStdString(songModel->path().filename().string());
+    askBeforeSaving = loaded.lostSomething();
+    if (loaded.outcome == ProjectLoad::Outcome::Incomplete) {
+        showMessageBox(window(),
+                       "The song file " + name + " could not be read completely: " +
+                           QString::fromStdString(loaded.reason()) +
+                           ".\n\nThe song shows what could be read. Saving it would replace the "
+                           "file and lose the rest, so Save song asks first.",
+                       "Korvalt", MessageBoxIcon::Warning, MessageBoxButtons::Ok);
+    } else if (loaded.outcome == ProjectLoad::Outcome::Unreadable) {
+        showMessageBox(window(),
+                       "The song file " + name +
+                           " could not be read: " + QString::fromStdString(loaded.reason()) +
+                           ".\n\nThe song opens empty. Saving it would replace the file, so Save "
+                           "song asks first.",
+                       "Korvalt", MessageBoxIcon::Warning, MessageBoxButtons::Ok);
+    }
+    if (!loaded.warnings.empty()) {
+        QString text = "Some values in the song file " + name + " could not be used as written:";
+        for (const std::string& warning : loaded.warnings) {
+            text += "\n\n" + QString::fromStdString(warning);
+        }
+        showMessageBox(window(), text, "Korvalt", MessageBoxIcon::Warning, MessageBoxButtons::Ok);
+    }
+    tellTakeFailure();
+}
+
+void SongWindow::tellTakeFailure() {
+    const fileio::Error failure = songModel->takeFailure();
+    if (!failure.failed() || failure.message() == toldTakeFailure) {
+        return;
+    }
+    toldTakeFailure = failure.message();
+    showMessageBox(window(),
+                   "A take of the song cannot be read: " + systemReason(failure) +
+                       ".\n\nIt stays silent.",
+                   "Korvalt", MessageBoxIcon::Warning, MessageBoxButtons::Ok);
 }
 
 void SongWindow::layOut() {
@@ -237,6 +280,10 @@ void SongWindow::onStateChanged(TransportState state) {
     }
     showTransportState();
     updateTitle();
+    if (state == TransportState::Stopped) {
+        // A take that could not be read while it should have played was silent: say why.
+        tellTakeFailure();
+    }
 }
 
 void SongWindow::showTransportState() {
@@ -415,7 +462,20 @@ void SongWindow::onCommand(int id) {
 }
 
 void SongWindow::saveSong() {
+    if (askBeforeSaving) {
+        const QString name = QString::fromStdString(songModel->path().filename().string());
+        const MessageBoxAnswer answer = showMessageBox(
+            window(),
+            "The song file " + name +
+                " could not be read completely when it was opened. Saving now replaces it with "
+                "what is shown here, and what could not be read is lost.\n\nSave anyway?",
+            "Korvalt", MessageBoxIcon::Warning, MessageBoxButtons::YesNo);
+        if (answer != MessageBoxAnswer::Yes) {
+            return;
+        }
+    }
     if (songModel->save()) {
+        askBeforeSaving = false;
         player->songSaved();
         // Takes that the saved song, its undo steps and the journal no longer name go now.
         songModel->deleteUnnamedTakes(player->journaledTakes());

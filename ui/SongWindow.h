@@ -112,6 +112,11 @@ private:
     // The Undo and Redo items: their texts and whether they can be used now.
     void showHistory();
     void recoverTakes();
+    // Tells what the load of the project file could not read or use, and which take cannot
+    // be read.
+    void tellLoadProblems();
+    // Once per take failure: a take that cannot be read plays as silence, and says why.
+    void tellTakeFailure();
     void saveSong();
     void replaceDevices();
     bool handleKey(int key, Qt::KeyboardModifiers modifiers);
@@ -129,6 +134,10 @@ private:
     std::unique_ptr<TrackView> view;
     SettingsDialogMaker settingsDialogMaker;
 
+    // The project file is there but could not be read whole: a save would replace it with
+    // what the song holds, so it asks first, until a save has written the song.
+    bool askBeforeSaving = false;
+    std::string toldTakeFailure; // the last take failure told, as its message
     bool toldNoOutput = false;
     bool toldNoInput = false;
     std::unique_ptr<KeyFilter> keyFilter;

@@ -10,12 +10,12 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <fcntl.h>
 #include <filesystem>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -153,19 +153,6 @@ int parseArguments(int argc, char** argv, Options& options) {
     return -1;
 }
 
-// A regular file that can be opened and read.
-bool readableFile(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    struct stat info {};
-    char byte;
-    const bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::read(fd, &byte, 1) >= 0;
-    ::close(fd);
-    return ok;
-}
-
 // The signal that asked the tool to stop, 0 while none has.
 volatile std::sig_atomic_t stopSignal = 0;
 
@@ -174,11 +161,26 @@ void noteStopSignal(int signal) {
 }
 
 // An interrupted mixdown stops at its next blocks and leaves no partial file behind; the tool
-// then ends by the same signal. A file size limit fails the write (EFBIG) like a full disk
-// instead of killing the process.
+// then ends by the same signal. So for every signal whose default is to end the process but
+// SIGKILL: those of a fault (SIGSEGV, ...) are noted once, so that a real fault, which comes
+// back at once, still ends the process then. A file size limit fails the write (EFBIG) like a
+// full disk instead of killing the process.
 void handleSignals() {
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        std::signal(signal, noteStopSignal);
+    struct sigaction note {};
+    note.sa_handler = noteStopSignal;
+    sigemptyset(&note.sa_mask);
+    note.sa_flags = SA_RESTART;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                             SIGPROF, SIGXCPU, SIGPIPE, SIGPOLL, SIGPWR, SIGSTKFLT, SIGABRT}) {
+        ::sigaction(signal, &note, nullptr);
+    }
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+        ::sigaction(signal, &note, nullptr);
+    }
+    struct sigaction once = note;
+    once.sa_flags = SA_RESTART | SA_RESETHAND;
+    for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) {
+        ::sigaction(signal, &once, nullptr);
     }
     std::signal(SIGXFSZ, SIG_IGN);
 }
@@ -212,14 +214,33 @@ private:
 
 int render(const Options& options) {
     handleSignals();
-    // A missing project file would load as an empty song: tell the user instead.
-    if (!readableFile(options.project)) {
+    // A render only reads: it makes no audio folder beside the project. A song too big for
+    // the memory the process may have is an error, never an abort.
+    std::unique_ptr<Song> song;
+    try {
+        song = std::make_unique<Song>(options.project, Song::AudioFolder::LeaveAlone);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "korvalt-render: not enough memory to load the project file %s\n",
+                     options.project.c_str());
+        return kFailed;
+    }
+    // A missing project file would load as an empty song, and one read only in part as part of
+    // the song: tell the user instead, with the cause and the place.
+    const ProjectLoad& loaded = song->loadResult();
+    if (loaded.outcome == ProjectLoad::Outcome::NoFile) {
         std::fprintf(stderr, "korvalt-render: no such project file: %s\n", options.project.c_str());
         return kFailed;
     }
-    Song song(options.project);
+    if (loaded.lostSomething()) {
+        std::fprintf(stderr, "korvalt-render: cannot read the project file %s: %s\n",
+                     options.project.c_str(), loaded.reason().c_str());
+        return kFailed;
+    }
+    for (const std::string& warning : loaded.warnings) {
+        std::fprintf(stderr, "korvalt-render: %s: %s\n", options.project.c_str(), warning.c_str());
+    }
     TerminalProgress progress;
-    const ExportResult result = exportMixdown(song, {options.settings, options.output}, &progress);
+    const ExportResult result = exportMixdown(*song, {options.settings, options.output}, &progress);
     progress.end();
     if (stopSignal != 0) {
         // Whatever the export got to, no partial file is left: end as the signal would have.
@@ -230,6 +251,10 @@ int render(const Options& options) {
     switch (result.outcome) {
     case ExportResult::Outcome::Written:
         return 0;
+    case ExportResult::Outcome::TakeUnreadable:
+        std::fprintf(stderr, "korvalt-render: a take cannot be read: %s\n",
+                     result.reason().c_str());
+        return kFailed;
     case ExportResult::Outcome::TooLong:
         std::fprintf(stderr, "korvalt-render: %s; use a shorter --length\n",
                      result.reason().c_str());

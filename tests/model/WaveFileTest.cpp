@@ -4,10 +4,12 @@
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/TempDir.h"
 
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -285,6 +287,49 @@ TEST(WaveReader, AcceptsOnlyThePlainMonoLayout) {
     EXPECT_EQ(WaveReader::open(dir / "missing.wav"), nullptr);
 }
 
+// A header that claims more samples than the file holds: the take is as long as what is there.
+TEST(WaveReader, TheLengthIsWhatTheFileHoldsWhenTheHeaderClaimsMore) {
+    TempDir dir;
+    const struct {
+        const char* what;
+        uint32_t claimed;
+        size_t held;
+        uint32_t frames;
+    } cases[] = {
+        {"44 bytes claiming 50 MB", 50'000'000, 0, 0},
+        {"100 bytes claiming 50 MB", 50'000'000, 100, 50},
+        {"an odd byte held", 4'000'000'000u, 7, 3},
+        {"claiming less than held", 10, 100, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> bytes = plainWave(44100, 1, 16, static_cast<uint32_t>(c.held));
+        putLe32(bytes, 40, c.claimed);
+        writeBytes(dir / "t.wav", bytes);
+        auto reader = WaveReader::open(dir / "t.wav");
+        ASSERT_NE(reader, nullptr);
+        EXPECT_EQ(reader->frames(), c.frames);
+    }
+}
+
+// Why a take could not be opened, for those who report it; a file that opened but is no take
+// of ours is refused without an error.
+TEST(WaveReader, OpenSaysWhyTheFileCouldNotBeOpened) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo.wav").c_str(), 0644), 0);
+    writeBytes(dir / "stereo.wav", plainWave(44100, 2, 16, 8));
+    const struct {
+        const char* name;
+        int code;
+    } cases[] = {{"missing.wav", ENOENT}, {"fifo.wav", EINVAL}, {"stereo.wav", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fileio::Error error;
+        EXPECT_EQ(WaveReader::open(dir / c.name, &error), nullptr);
+        EXPECT_EQ(error.code, c.code) << error.message();
+    }
+}
+
 TEST(WaveReader, AStereoTakeIsWrittenButNotAccepted) {
     TempDir dir;
     auto writer = WaveWriter::create(dir / "stereo.wav", 44100, 2, 2);
@@ -347,6 +392,11 @@ TEST(WaveReader, AParkedReaderReopensOnlyItsOwnFile) {
     EXPECT_FALSE(b->reopen());
     std::filesystem::remove(dir / "b.wav");
     EXPECT_FALSE(b->reopen()) << "gone";
+    EXPECT_EQ(errno, ENOENT);
+    // A FIFO put there: refused at once, where a plain open would wait for a writer.
+    ASSERT_EQ(::mkfifo((dir / "b.wav").c_str(), 0644), 0);
+    EXPECT_FALSE(b->reopen()) << "a FIFO";
+    EXPECT_FALSE(b->isOpen());
 
     // Closed for good: not reopened, nothing deleted.
     writeBytes(dir / "d.wav", wave);
