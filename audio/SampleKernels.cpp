@@ -16,6 +16,8 @@
 namespace {
 
 #define KORVALT_INLINE [[gnu::always_inline]] inline
+// For the lambdas that the stereo loops take: inlined into each target's loop like the rest.
+#define KORVALT_INLINE_LAMBDA __attribute__((always_inline))
 
 KORVALT_INLINE int16_t load16(const uint8_t* p) {
     if constexpr (std::endian::native == std::endian::little) {
@@ -122,6 +124,103 @@ KORVALT_INLINE void add8Loop(uint8_t* d, const uint8_t* s, size_t count) {
     }
 }
 
+// The pan factors of one channel, v × k / 128 and v × k / 127 for k within 0..128 and 0..127:
+// the quotients of 32-bit products, truncating toward zero, back in the 16-bit range.
+KORVALT_INLINE int16_t times128th(int16_t v, int32_t k) {
+    return static_cast<int16_t>(static_cast<int32_t>(v) * k / 128);
+}
+KORVALT_INLINE int16_t times127th(int16_t v, int32_t k) {
+    return static_cast<int16_t>(static_cast<int32_t>(v) * k / 127);
+}
+
+// One stereo frame gets (left, right) from the scaled sample(s). Three loops by the sign of the
+// pan, each without a branch inside: the channel that keeps its sample is added as it is.
+// `Sample` reads frame i's scaled left and right; `Add` adds a value into a destination sample.
+template <class Sample, class Add>
+KORVALT_INLINE void pannedLoop(size_t count, int32_t pan, Sample sample, Add add) {
+    if (pan == 0) {
+        for (size_t i = 0; i < count; ++i) {
+            const auto [l, r] = sample(i);
+            add(2 * i, l);
+            add(2 * i + 1, r);
+        }
+    } else if (pan < 0) {
+        const int32_t k = 128 + pan;
+        for (size_t i = 0; i < count; ++i) {
+            const auto [l, r] = sample(i);
+            add(2 * i, l);
+            add(2 * i + 1, times128th(r, k));
+        }
+    } else {
+        const int32_t k = 127 - pan;
+        for (size_t i = 0; i < count; ++i) {
+            const auto [l, r] = sample(i);
+            add(2 * i, times127th(l, k));
+            add(2 * i + 1, r);
+        }
+    }
+}
+
+struct Pair {
+    int16_t left;
+    int16_t right;
+};
+
+KORVALT_INLINE void addPanned16Loop(uint8_t* d, const uint8_t* s, size_t count, int32_t gain,
+                                    int32_t pan) {
+    const auto g = static_cast<uint16_t>(gain);
+    const auto g257 = static_cast<uint16_t>(gain * 257);
+    pannedLoop(
+        count, pan,
+        [=](size_t i) KORVALT_INLINE_LAMBDA {
+            const int16_t v = scaled(load16(s + 2 * i), g, g257);
+            return Pair{v, v};
+        },
+        [=](size_t at, int16_t v) KORVALT_INLINE_LAMBDA { store16(d + 2 * at, addSaturated16(load16(d + 2 * at), v)); });
+}
+
+KORVALT_INLINE void addBalanced16Loop(uint8_t* d, const uint8_t* s, size_t count, int32_t gain,
+                                      int32_t pan) {
+    const auto g = static_cast<uint16_t>(gain);
+    const auto g257 = static_cast<uint16_t>(gain * 257);
+    pannedLoop(
+        count, pan,
+        [=](size_t i) KORVALT_INLINE_LAMBDA {
+            return Pair{scaled(load16(s + 4 * i), g, g257), scaled(load16(s + 4 * i + 2), g, g257)};
+        },
+        [=](size_t at, int16_t v) KORVALT_INLINE_LAMBDA { store16(d + 2 * at, addSaturated16(load16(d + 2 * at), v)); });
+}
+
+// 8-bit: the same on the samples around 128; a pan factor never leaves −128..127.
+KORVALT_INLINE void addPanned8Loop(uint8_t* d, const uint8_t* s, size_t count, int32_t gain,
+                                   int32_t pan) {
+    const auto g = static_cast<uint16_t>(gain);
+    const auto g257 = static_cast<uint16_t>(gain * 257);
+    pannedLoop(
+        count, pan,
+        [=](size_t i) KORVALT_INLINE_LAMBDA {
+            const int16_t v = scaled8(s[i], g, g257);
+            return Pair{v, v};
+        },
+        [=](size_t at, int16_t v) KORVALT_INLINE_LAMBDA {
+            d[at] = uncentred(addSaturated8(centred(d[at]), static_cast<int8_t>(v)));
+        });
+}
+
+KORVALT_INLINE void addBalanced8Loop(uint8_t* d, const uint8_t* s, size_t count, int32_t gain,
+                                     int32_t pan) {
+    const auto g = static_cast<uint16_t>(gain);
+    const auto g257 = static_cast<uint16_t>(gain * 257);
+    pannedLoop(
+        count, pan,
+        [=](size_t i) KORVALT_INLINE_LAMBDA {
+            return Pair{scaled8(s[2 * i], g, g257), scaled8(s[2 * i + 1], g, g257)};
+        },
+        [=](size_t at, int16_t v) KORVALT_INLINE_LAMBDA {
+            d[at] = uncentred(addSaturated8(centred(d[at]), static_cast<int8_t>(v)));
+        });
+}
+
 // One set of entry points per target; the attribute list is empty for the baseline.
 #define KORVALT_KERNEL_SET(ns, attributes)                                                         \
     namespace ns {                                                                                 \
@@ -143,6 +242,18 @@ KORVALT_INLINE void add8Loop(uint8_t* d, const uint8_t* s, size_t count) {
     attributes void add8(uint8_t* d, const uint8_t* s, size_t n) {                                 \
         add8Loop(d, s, n);                                                                         \
     }                                                                                              \
+    attributes void addPanned16(uint8_t* d, const uint8_t* s, size_t n, int32_t g, int32_t p) {    \
+        addPanned16Loop(d, s, n, g, p);                                                            \
+    }                                                                                              \
+    attributes void addPanned8(uint8_t* d, const uint8_t* s, size_t n, int32_t g, int32_t p) {     \
+        addPanned8Loop(d, s, n, g, p);                                                             \
+    }                                                                                              \
+    attributes void addBalanced16(uint8_t* d, const uint8_t* s, size_t n, int32_t g, int32_t p) {  \
+        addBalanced16Loop(d, s, n, g, p);                                                          \
+    }                                                                                              \
+    attributes void addBalanced8(uint8_t* d, const uint8_t* s, size_t n, int32_t g, int32_t p) {   \
+        addBalanced8Loop(d, s, n, g, p);                                                           \
+    }                                                                                              \
     }
 
 KORVALT_KERNEL_SET(base, )
@@ -150,11 +261,15 @@ KORVALT_KERNEL_SET(base, )
 KORVALT_KERNEL_SET(wide, __attribute__((target("avx2"))))
 #endif
 
-constexpr SampleKernels kBaseline{base::scale16,    base::addScaled16, base::add16, base::scale8,
-                                  base::addScaled8, base::add8,        "baseline"};
+constexpr SampleKernels kBaseline{base::scale16,       base::addScaled16,  base::add16,
+                                  base::scale8,        base::addScaled8,   base::add8,
+                                  base::addPanned16,   base::addPanned8,   base::addBalanced16,
+                                  base::addBalanced8,  "baseline"};
 #if KORVALT_HAVE_AVX2_KERNELS
-constexpr SampleKernels kAvx2{wide::scale16,    wide::addScaled16, wide::add16, wide::scale8,
-                              wide::addScaled8, wide::add8,        "avx2"};
+constexpr SampleKernels kAvx2{wide::scale16,      wide::addScaled16, wide::add16,
+                              wide::scale8,       wide::addScaled8,  wide::add8,
+                              wide::addPanned16,  wide::addPanned8,  wide::addBalanced16,
+                              wide::addBalanced8, "avx2"};
 #endif
 
 } // namespace
