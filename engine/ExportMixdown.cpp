@@ -45,7 +45,8 @@ fileio::Error writeWave(Mixdown& mixdown, const Mixdown::Settings& settings,
                         const fileio::NewFile& file, ExportProgress* progress, bool& cancelled) {
     errno = 0;
     std::unique_ptr<WaveWriter> writer =
-        WaveWriter::create(file.path, settings.sampleRate, 1, settings.bytesPerSample);
+        WaveWriter::create(file.path, settings.sampleRate, settings.channels,
+                           settings.bytesPerSample);
     if (!writer) {
         return fileio::Error::of(errno, "writing the header of " + file.path.native());
     }
@@ -109,7 +110,8 @@ ExportResult exportMixdown(Song& song, const ExportOptions& options, ExportProgr
     Mixdown mixdown(song, options.mixdown);
     result.frames = mixdown.frameCount();
     // The header's sizes are 32-bit: the RIFF size, 36 + the sample bytes, must fit.
-    if (result.frames * options.mixdown.bytesPerSample > UINT32_MAX - 36) {
+    if (result.frames * options.mixdown.bytesPerSample * options.mixdown.channels >
+        UINT32_MAX - 36) {
         result.outcome = ExportResult::Outcome::TooLong;
         return result;
     }

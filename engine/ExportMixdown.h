@@ -1,4 +1,4 @@
-// Writes the mixdown of a song (model/Mixdown) into a mono PCM WAV file: what the command line
+// Writes the mixdown of a song (model/Mixdown) into a mono or stereo PCM WAV file: what the command line
 // and the export dialog both call. The file is written beside the output and renamed over it
 // only once complete, so a failure or a cancel leaves no partial file and an older output as it
 // was. Runs on the calling thread; the song must stay unchanged until it returns.
@@ -15,7 +15,7 @@ class ExportProgress;
 class Song;
 
 struct ExportOptions {
-    Mixdown::Settings mixdown;    // rate, sample width, click, start and length
+    Mixdown::Settings mixdown;    // rate, sample width, channels, click, start and length
     std::filesystem::path output; // the WAV file to write or replace
 };
 

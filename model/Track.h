@@ -38,7 +38,7 @@ public:
     // Each of these applies one edit through the song's history.
     void setName(std::u16string name);
     void setVolume(uint8_t volume);
-    // Kept, shown and saved; not applied when rendering.
+    // −128 fully left .. 127 fully right; heard on a stereo output.
     void setPan(int8_t pan);
     void toggleMuted();
     // Appends the segment, which shares its take with the song's other segments of that file;
@@ -50,8 +50,8 @@ public:
     // Removes every segment, the last first.
     void clearSegments();
 
-    // Adds the track's segments at its volume into out for the window starting at the
-    // position; nothing while muted.
+    // Adds the track's segments at its volume (and, into a stereo out, its pan) into out for
+    // the window starting at the position; nothing while muted.
     void render(AudioBuffer& out, TimeTicks position);
     // The same for consecutive blocks of out (Segment::renderBlocks), every segment read into
     // the one scratch buffer.

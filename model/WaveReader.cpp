@@ -35,9 +35,8 @@ std::unique_ptr<WaveReader> WaveReader::open(const std::filesystem::path& path) 
     const uint16_t channels = fileio::getLe16(fmt + 10);
     const uint32_t sampleRate = fileio::getLe32(fmt + 12);
     const uint16_t bitsPerSample = fileio::getLe16(fmt + 22);
-    if (formatTag != 1 || channels != 1 ||
-        (sampleRate != 11025 && sampleRate != 22050 && sampleRate != 44100) || bitsPerSample < 8 ||
-        bitsPerSample > 16) {
+    if (formatTag != 1 || channels < 1 || channels > 2 || sampleRate < kLowestRate ||
+        sampleRate > kHighestRate || bitsPerSample < 8 || bitsPerSample > 16) {
         return nullptr;
     }
     uint8_t data[8];
@@ -46,7 +45,7 @@ std::unique_ptr<WaveReader> WaveReader::open(const std::filesystem::path& path) 
     }
     const uint32_t dataSize = fileio::getLe32(data + 4);
     reader->rate = sampleRate;
-    reader->channelCount = 1;
+    reader->channelCount = channels;
     reader->sampleBytes = bitsPerSample / 8u;
     reader->frameCount = dataSize / (reader->channelCount * reader->sampleBytes);
     reader->offset = 44;
