@@ -1,6 +1,7 @@
 #include "engine/ExportMixdown.h"
 
 #include "audio/AudioBuffer.h"
+#include "engine/ConvertedTakes.h"
 #include "engine/ExportProgress.h"
 #include "model/Song.h"
 #include "model/WaveWriter.h"
@@ -79,6 +80,30 @@ fileio::Error writeWave(Mixdown& mixdown, const Mixdown::Settings& settings,
     return {};
 }
 
+// Every take of the song heard at another rate than the output's gets its converted copy, here
+// and now; the reasons of those that cannot.
+std::vector<std::string> convertTakes(Song& song, uint32_t rate, const fs::path& folder) {
+    ConvertedTakes cache = folder.empty() ? ConvertedTakes() : ConvertedTakes(folder);
+    std::vector<std::string> failures;
+    for (const auto& track : song.tracks()) {
+        for (const auto& segment : track->segments()) {
+            const std::shared_ptr<Take>& take = segment->take();
+            if (!take || !take->hasAudio() || take->isHeardAt(rate) ||
+                take->conversionAt(rate) == Take::Conversion::Failed) {
+                continue;
+            }
+            const ConvertedTakes::Result made = cache.copyAt(take->path(), rate);
+            if (made.ok() && take->conversionReady(rate, made.copy)) {
+                continue;
+            }
+            take->conversionFailed(rate);
+            failures.push_back(made.ok() ? "cannot read " + made.copy.native()
+                                         : made.error.message());
+        }
+    }
+    return failures;
+}
+
 } // namespace
 
 std::string ExportResult::reason() const {
@@ -101,12 +126,14 @@ std::string ExportResult::reason() const {
     return {};
 }
 
-ExportResult exportMixdown(Song& song, const ExportOptions& options, ExportProgress* progress) {
+ExportResult exportMixdown(Song& song, const ExportOptions& options, ExportProgress* progress,
+                           const fs::path& convertedFolder) {
     ExportResult result;
     result.outcome = outputClash(song, options.output);
     if (result.outcome != ExportResult::Outcome::Written) {
         return result;
     }
+    result.unconverted = convertTakes(song, options.mixdown.sampleRate, convertedFolder);
     Mixdown mixdown(song, options.mixdown);
     result.frames = mixdown.frameCount();
     // The header's sizes are 32-bit: the RIFF size, 36 + the sample bytes, must fit.

@@ -159,3 +159,9 @@ void Take::conversionFailed(uint32_t rate) {
     conversionStarted(rate);
     conversion = Conversion::Failed;
 }
+
+void Take::conversionCancelled(uint32_t rate) {
+    if (conversion == Conversion::Converting && conversionRate == rate) {
+        conversion = Conversion::None;
+    }
+}

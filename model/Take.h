@@ -68,6 +68,8 @@ public:
     // file is not a copy of this take at that rate (another channel count or width).
     bool conversionReady(uint32_t rate, const std::filesystem::path& copy);
     void conversionFailed(uint32_t rate);
+    // The copy being made at the rate will not come (its worker stopped): none asked again.
+    void conversionCancelled(uint32_t rate);
 
     // From now on the file is opened for reads through the set (none: on its own). The set
     // must outlive the take's membership: the song calls leaveOpenTakes before it goes.
