@@ -124,13 +124,23 @@ KORVALT_INLINE void add8Loop(uint8_t* d, const uint8_t* s, size_t count) {
     }
 }
 
-// The pan factors of one channel, v × k / 128 and v × k / 127 for k within 0..128 and 0..127:
-// the quotients of 32-bit products, truncating toward zero, back in the 16-bit range.
-KORVALT_INLINE int16_t times128th(int16_t v, int32_t k) {
-    return static_cast<int16_t>(static_cast<int32_t>(v) * k / 128);
+// The pan factors of one channel, v × k / 128 (k 0..127) and v × k / 127 (k 0..126), truncating
+// toward zero, in 16-bit lanes as `scaled` is: on |v| ≤ 32768, then the sign put back.
+// For 128: |v| × k / 128 is the high half of |v| × (k × 512), exactly.
+KORVALT_INLINE int16_t times128th(int16_t v, uint16_t k512) {
+    const auto a = static_cast<uint16_t>(v < 0 ? -v : v);
+    const auto q = static_cast<uint16_t>((static_cast<uint32_t>(a) * k512) >> 16);
+    return static_cast<int16_t>(v < 0 ? -q : q);
 }
-KORVALT_INLINE int16_t times127th(int16_t v, int32_t k) {
-    return static_cast<int16_t>(static_cast<int32_t>(v) * k / 127);
+// For 127: with m = ⌊k × 65536 / 127⌋ the high half of |v| × m lies less than |v| / 65536 ≤ ½
+// below |v| × k / 127, so it is the quotient or one less; the remainder |v| × k − 127 × q,
+// below 254 and so exact in 16 bits, tells which. The tests check every v.
+KORVALT_INLINE int16_t times127th(int16_t v, uint16_t k, uint16_t m) {
+    const auto a = static_cast<uint16_t>(v < 0 ? -v : v);
+    auto q = static_cast<uint16_t>((static_cast<uint32_t>(a) * m) >> 16);
+    const auto r = static_cast<uint16_t>(a * k - q * 127);
+    q = static_cast<uint16_t>(q + (r > 126 ? 1 : 0));
+    return static_cast<int16_t>(v < 0 ? -q : q);
 }
 
 // One stereo frame gets (left, right) from the scaled sample(s). Three loops by the sign of the
@@ -145,17 +155,18 @@ KORVALT_INLINE void pannedLoop(size_t count, int32_t pan, Sample sample, Add add
             add(2 * i + 1, r);
         }
     } else if (pan < 0) {
-        const int32_t k = 128 + pan;
+        const auto k512 = static_cast<uint16_t>((128 + pan) * 512);
         for (size_t i = 0; i < count; ++i) {
             const auto [l, r] = sample(i);
             add(2 * i, l);
-            add(2 * i + 1, times128th(r, k));
+            add(2 * i + 1, times128th(r, k512));
         }
     } else {
-        const int32_t k = 127 - pan;
+        const auto k = static_cast<uint16_t>(127 - pan);
+        const auto m = static_cast<uint16_t>(uint32_t{k} * 65536 / 127);
         for (size_t i = 0; i < count; ++i) {
             const auto [l, r] = sample(i);
-            add(2 * i, times127th(l, k));
+            add(2 * i, times127th(l, k, m));
             add(2 * i + 1, r);
         }
     }
@@ -170,25 +181,51 @@ KORVALT_INLINE void addPanned16Loop(uint8_t* d, const uint8_t* s, size_t count, 
                                     int32_t pan) {
     const auto g = static_cast<uint16_t>(gain);
     const auto g257 = static_cast<uint16_t>(gain * 257);
+    const auto add = [=](size_t at, int16_t v) KORVALT_INLINE_LAMBDA {
+        store16(d + 2 * at, addSaturated16(load16(d + 2 * at), v));
+    };
+    // At gain 255 the scaled sample is the sample: the loop without the scaling.
+    if (gain == 255) {
+        pannedLoop(
+            count, pan,
+            [=](size_t i) KORVALT_INLINE_LAMBDA {
+                const int16_t v = load16(s + 2 * i);
+                return Pair{v, v};
+            },
+            add);
+        return;
+    }
     pannedLoop(
         count, pan,
         [=](size_t i) KORVALT_INLINE_LAMBDA {
             const int16_t v = scaled(load16(s + 2 * i), g, g257);
             return Pair{v, v};
         },
-        [=](size_t at, int16_t v) KORVALT_INLINE_LAMBDA { store16(d + 2 * at, addSaturated16(load16(d + 2 * at), v)); });
+        add);
 }
 
 KORVALT_INLINE void addBalanced16Loop(uint8_t* d, const uint8_t* s, size_t count, int32_t gain,
                                       int32_t pan) {
     const auto g = static_cast<uint16_t>(gain);
     const auto g257 = static_cast<uint16_t>(gain * 257);
+    const auto add = [=](size_t at, int16_t v) KORVALT_INLINE_LAMBDA {
+        store16(d + 2 * at, addSaturated16(load16(d + 2 * at), v));
+    };
+    if (gain == 255) {
+        pannedLoop(
+            count, pan,
+            [=](size_t i) KORVALT_INLINE_LAMBDA {
+                return Pair{load16(s + 4 * i), load16(s + 4 * i + 2)};
+            },
+            add);
+        return;
+    }
     pannedLoop(
         count, pan,
         [=](size_t i) KORVALT_INLINE_LAMBDA {
             return Pair{scaled(load16(s + 4 * i), g, g257), scaled(load16(s + 4 * i + 2), g, g257)};
         },
-        [=](size_t at, int16_t v) KORVALT_INLINE_LAMBDA { store16(d + 2 * at, addSaturated16(load16(d + 2 * at), v)); });
+        add);
 }
 
 // 8-bit: the same on the samples around 128; a pan factor never leaves −128..127.

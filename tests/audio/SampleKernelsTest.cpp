@@ -201,12 +201,12 @@ TEST_P(Kernels, PannedAndBalancedIntoStereoAreThePlainRule) {
                         << source->channels() << " channels, destination " << dest;
                 }
             }
-            // 16-bit: every 7th sample of the range, mono and as (s, −1 − s) pairs.
-            const uint32_t n = 65536 / 7 + 1;
+            // 16-bit: every sample of the range, mono and as (s, −1 − s) pairs.
+            const uint32_t n = 65536;
             AudioBuffer mono16(n, 1, 48000, 2);
             AudioBuffer stereo16(n, 2, 48000, 2);
             for (uint32_t i = 0; i < n; ++i) {
-                const int32_t v = static_cast<int32_t>(i * 7) - 32768;
+                const int32_t v = static_cast<int32_t>(i) - 32768;
                 referencemix::store16(mono16.data() + 2 * i, v);
                 referencemix::store16(stereo16.data() + 4 * i, v);
                 referencemix::store16(stereo16.data() + 4 * i + 2, -1 - v);
