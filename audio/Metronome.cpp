@@ -101,8 +101,8 @@ private:
 };
 
 // Overwrites a click's samples from index `from` of the click on at buffer frame `start`, cut
-// before `stop`, each sample on every channel of the frame. Returns the index of the click's first sample not written; the click's
-// length when it was written to its end.
+// before `stop`, each sample on every channel of the frame. Returns the index of the click's
+// first sample not written; the click's length when it was written to its end.
 int32_t writeClick(AudioBuffer& buffer, int32_t from, int64_t start, int64_t stop,
                    bool accented) {
     static const ClickTable table;

@@ -298,15 +298,15 @@ KORVALT_KERNEL_SET(base, )
 KORVALT_KERNEL_SET(wide, __attribute__((target("avx2"))))
 #endif
 
-constexpr SampleKernels kBaseline{base::scale16,       base::addScaled16,  base::add16,
-                                  base::scale8,        base::addScaled8,   base::add8,
-                                  base::addPanned16,   base::addPanned8,   base::addBalanced16,
-                                  base::addBalanced8,  "baseline"};
+constexpr SampleKernels kBaseline{base::scale16,      base::addScaled16, base::add16,
+                                  base::scale8,       base::addScaled8,  base::add8,
+                                  base::addPanned16,  base::addPanned8,  base::addBalanced16,
+                                  base::addBalanced8, "baseline"};
 #if KORVALT_HAVE_AVX2_KERNELS
-constexpr SampleKernels kAvx2{wide::scale16,      wide::addScaled16, wide::add16,
-                              wide::scale8,       wide::addScaled8,  wide::add8,
-                              wide::addPanned16,  wide::addPanned8,  wide::addBalanced16,
-                              wide::addBalanced8, "avx2"};
+constexpr SampleKernels kAvx2{
+    wide::scale16, wide::addScaled16, wide::add16,      wide::scale8,        wide::addScaled8,
+    wide::add8,    wide::addPanned16, wide::addPanned8, wide::addBalanced16, wide::addBalanced8,
+    "avx2"};
 #endif
 
 } // namespace

@@ -2,9 +2,9 @@
 // a 60 s 16-bit mono take at 22050 Hz made into its 44100 Hz copy, from reading the take to the
 // copy renamed into place. Each iteration makes the copy anew (its key is removed first), the
 // take being in the page cache.
+#include "audio/AudioBuffer.h"
 #include "engine/ConvertedTakes.h"
 #include "model/WaveWriter.h"
-#include "audio/AudioBuffer.h"
 #include "tests/support/TempDir.h"
 
 #include <benchmark/benchmark.h>
@@ -53,9 +53,9 @@ void BM_ConvertTake(benchmark::State& state) {
         }
     }
     state.counters["take_seconds"] = kSeconds;
-    state.counters["x_realtime"] = benchmark::Counter(
-        static_cast<double>(kSeconds) * static_cast<double>(state.iterations()),
-        benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] =
+        benchmark::Counter(static_cast<double>(kSeconds) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate);
 }
 
 } // namespace

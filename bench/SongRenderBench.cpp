@@ -1,9 +1,10 @@
 // Cost of Song::render for one 8192-frame 16-bit block at 44100 Hz, mono and stereo (each track
 // at its own pan), for songs of 1, 8, 32 and 64 tracks with one 60 s take each. Compare
-// BM_SongRender/64 with BM_SongRenderStereo/64: the stereo mix should cost under twice the mono. The takes are read once before timing, so they are in
-// the page cache: the figure is the seek, read, gain and mix of each take, not the disk.
-// BM_SongRenderBlockTimes times every block on its own and reports the spread: playback must
-// fill each buffer in time, so the slow blocks count, not the mean.
+// BM_SongRender/64 with BM_SongRenderStereo/64: the stereo mix should cost under twice the mono.
+// The takes are read once before timing, so they are in the page cache: the figure is the seek,
+// read, gain and mix of each take, not the disk. BM_SongRenderBlockTimes times every block on its
+// own and reports the spread: playback must fill each buffer in time, so the slow blocks count, not
+// the mean.
 #include "audio/AudioBuffer.h"
 #include "model/Song.h"
 #include "model/WaveWriter.h"

@@ -98,8 +98,8 @@ fileio::Error resample(WaveReader& reader, uint32_t rate, uint64_t outFrames,
         return fileio::Error::of(errno, "writing the header of " + file.path.native());
     }
     // Enough room for what one chunk of input can give at the highest ratio, and more.
-    const auto outChunk = static_cast<uint32_t>(
-        uint64_t{kChunkFrames} * rate / reader.sampleRate() + kChunkFrames);
+    const auto outChunk =
+        static_cast<uint32_t>(uint64_t{kChunkFrames} * rate / reader.sampleRate() + kChunkFrames);
     std::vector<uint8_t> raw(size_t{kChunkFrames} * channels * width);
     std::vector<float> in(size_t{kChunkFrames} * channels);
     std::vector<float> out(size_t{outChunk} * channels);
@@ -222,7 +222,8 @@ ConvertedTakes::Result ConvertedTakes::copyAt(const fs::path& take, uint32_t rat
     errno = 0;
     std::unique_ptr<WaveReader> reader = WaveReader::open(absolute);
     if (!reader) {
-        result.error = fileio::Error::of(errno != 0 ? errno : EINVAL, "reading " + absolute.native());
+        result.error =
+            fileio::Error::of(errno != 0 ? errno : EINVAL, "reading " + absolute.native());
         return result;
     }
     if (rate < WaveReader::kLowestRate || rate > WaveReader::kHighestRate) {

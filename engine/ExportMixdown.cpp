@@ -45,9 +45,8 @@ ExportResult::Outcome outputClash(const Song& song, const fs::path& output) {
 fileio::Error writeWave(Mixdown& mixdown, const Mixdown::Settings& settings,
                         const fileio::NewFile& file, ExportProgress* progress, bool& cancelled) {
     errno = 0;
-    std::unique_ptr<WaveWriter> writer =
-        WaveWriter::create(file.path, settings.sampleRate, settings.channels,
-                           settings.bytesPerSample);
+    std::unique_ptr<WaveWriter> writer = WaveWriter::create(
+        file.path, settings.sampleRate, settings.channels, settings.bytesPerSample);
     if (!writer) {
         return fileio::Error::of(errno, "writing the header of " + file.path.native());
     }

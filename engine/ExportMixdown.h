@@ -1,5 +1,5 @@
-// Writes the mixdown of a song (model/Mixdown) into a mono or stereo PCM WAV file: what the command line
-// and the export dialog both call. The file is written beside the output and renamed over it
+// Writes the mixdown of a song (model/Mixdown) into a mono or stereo PCM WAV file: what the command
+// line and the export dialog both call. The file is written beside the output and renamed over it
 // only once complete, so a failure or a cancel leaves no partial file and an older output as it
 // was. Takes at another rate than the output's are converted first (ConvertedTakes), as for
 // playback, and heard through their copies. Runs on the calling thread; the song must stay

@@ -40,10 +40,10 @@ Mixdown::Mixdown(Song& s, const Settings& settings)
         // Started at the start itself, as the transport does: the latency is 0 here anyway.
         metronome.startAt(settings.start, song.tempo(), song.beatsPerMeasure(),
                           song.beatNoteType());
-        clickBlock = std::make_unique<AudioBuffer>(kBlockFrames,
-                                                   static_cast<int32_t>(settings.channels),
-                                                   static_cast<int32_t>(settings.sampleRate),
-                                                   static_cast<int32_t>(settings.bytesPerSample));
+        clickBlock =
+            std::make_unique<AudioBuffer>(kBlockFrames, static_cast<int32_t>(settings.channels),
+                                          static_cast<int32_t>(settings.sampleRate),
+                                          static_cast<int32_t>(settings.bytesPerSample));
     }
     const auto tailFrames = static_cast<uint32_t>(totalFrames % span->frames());
     if (tailFrames != 0) {

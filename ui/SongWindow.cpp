@@ -227,10 +227,10 @@ void SongWindow::onDiskFull() {
 }
 
 void SongWindow::onConversionFailed(const std::string& reason) {
-    showMessageBox(window(),
-                   QString::fromStdString("A take could not be converted for playback: " +
-                                          reason + "."),
-                   "Korvalt", MessageBoxIcon::Warning, MessageBoxButtons::Ok);
+    showMessageBox(
+        window(),
+        QString::fromStdString("A take could not be converted for playback: " + reason + "."),
+        "Korvalt", MessageBoxIcon::Warning, MessageBoxButtons::Ok);
 }
 
 void SongWindow::onConversionsChanged() {

@@ -1,7 +1,7 @@
 // korvalt-render: mixes a song down into one WAV file, block by block, exactly as playback
-// fills its output buffers (exportMixdown does the work, converting takes at other rates first). This front end reads the arguments,
-// shows the progress and turns the result into a message and an exit code. Links only the plain
-// layers: no GUI, no audio device.
+// fills its output buffers (exportMixdown does the work, converting takes at other rates first).
+// This front end reads the arguments, shows the progress and turns the result into a message and an
+// exit code. Links only the plain layers: no GUI, no audio device.
 #include "KorvaltVersion.h"
 #include "engine/ExportMixdown.h"
 #include "engine/ExportProgress.h"

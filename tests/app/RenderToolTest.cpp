@@ -623,7 +623,8 @@ namespace {
 std::vector<double> samples16(const std::vector<uint8_t>& bytes) {
     std::vector<double> out(bytes.size() / 2);
     for (size_t i = 0; i < out.size(); ++i) {
-        out[i] = static_cast<int16_t>(static_cast<uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
+        out[i] =
+            static_cast<int16_t>(static_cast<uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
     }
     return out;
 }
@@ -639,10 +640,9 @@ TEST_F(RenderAgainstSox, ATakeAtAnotherRateIsHeardCloseToSoxsResampling) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.takeRate) + " Hz in " + c.outRate + " Hz, " + c.channels +
                      " channels");
-        const fs::path take =
-            soxTake(std::string("zel") + c.takeRate + ".wav",
-                    {"-r", c.takeRate, "-c", c.channels, "-b", "16"},
-                    {"2", "sine", "440", "sine", "1500", "vol", "0.4"});
+        const fs::path take = soxTake(std::string("zel") + c.takeRate + ".wav",
+                                      {"-r", c.takeRate, "-c", c.channels, "-b", "16"},
+                                      {"2", "sine", "440", "sine", "1500", "vol", "0.4"});
         saveSong({{take, TimeTicks()}});
         const std::vector<double> got =
             samples16(render({"--rate", c.outRate, "--channels", c.channels, "--length", "2"}));

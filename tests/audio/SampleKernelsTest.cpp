@@ -244,7 +244,8 @@ TEST_P(Kernels, StereoRunsOfAnyLengthTouchOnlyTheirFrames) {
                 const int32_t pan = static_cast<int32_t>((count * 23) % 256) - 128;
                 const size_t sourceBytes = count * static_cast<size_t>(width * channels);
                 const size_t destBytes = count * static_cast<size_t>(width * 2);
-                std::vector<uint8_t> src(sourceBytes);
+                // One byte more than the run, so that an empty run still has memory to copy from.
+                std::vector<uint8_t> src(sourceBytes + 1);
                 std::vector<uint8_t> dest(destBytes + 16);
                 for (auto& b : src) {
                     b = static_cast<uint8_t>(byte(random));

@@ -184,11 +184,12 @@ TEST_F(TakeConverterTest, AStereoOutputAt48000PlaysAConvertedTakeByItsPanAndClic
         int clickLeft = 0;
         int clickRight = 0;
         for (uint32_t i = 0; i < next.frames(); ++i) {
-            clickLeft = std::max(clickLeft, std::abs(static_cast<int>(static_cast<int16_t>(
-                                                next.data()[4 * i] | (next.data()[4 * i + 1] << 8)))));
-            clickRight = std::max(clickRight,
-                                  std::abs(static_cast<int>(static_cast<int16_t>(
-                                      next.data()[4 * i + 2] | (next.data()[4 * i + 3] << 8)))));
+            clickLeft =
+                std::max(clickLeft, std::abs(static_cast<int>(static_cast<int16_t>(
+                                        next.data()[4 * i] | (next.data()[4 * i + 1] << 8)))));
+            clickRight =
+                std::max(clickRight, std::abs(static_cast<int>(static_cast<int16_t>(
+                                         next.data()[4 * i + 2] | (next.data()[4 * i + 3] << 8)))));
         }
         EXPECT_GT(clickRight, 30000);
         EXPECT_GT(clickLeft, 30000);

@@ -361,9 +361,9 @@ TEST(MixdownRandomSongs, AreWhatPlaybackWouldSendByThePlainRules) {
     uint32_t seed = 500;
     for (const Case& c : cases) {
         ++seed;
-        SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << 8 * c.bytesPerSample << "-bit, "
-                                        << c.channels << " channels"
-                                        << (c.click ? ", click" : "") << ", seed " << seed);
+        SCOPED_TRACE(testing::Message()
+                     << c.rate << " Hz, " << 8 * c.bytesPerSample << "-bit, " << c.channels
+                     << " channels" << (c.click ? ", click" : "") << ", seed " << seed);
         TempDir dir;
         Song s(dir / "random.zelproj");
         s.setTempo(97 + static_cast<int32_t>(seed % 50));

@@ -40,7 +40,8 @@ inline std::unique_ptr<AudioBuffer> monoOf(const AudioBuffer& stereo) {
     auto mono = std::make_unique<AudioBuffer>(stereo.frames(), 1, stereo.sampleRate(), w);
     for (uint32_t i = 0; i < stereo.frames(); ++i) {
         const uint8_t* s = stereo.data() + static_cast<size_t>(i) * 2 * w;
-        const int32_t m = (referencemix::centredSample(s, w) + referencemix::centredSample(s + w, w)) / 2;
+        const int32_t m =
+            (referencemix::centredSample(s, w) + referencemix::centredSample(s + w, w)) / 2;
         referencemix::storeSaturated(mono->data() + static_cast<size_t>(i) * w, w, m);
     }
     return mono;
@@ -57,7 +58,8 @@ inline std::unique_ptr<AudioBuffer> inWidth(const AudioBuffer& b, int32_t width)
         } else if (width == 2) {
             referencemix::store16(out->data() + 2 * i, (b.data()[i] - 128) * 256);
         } else {
-            out->data()[i] = static_cast<uint8_t>((referencemix::load16(b.data() + 2 * i) >> 8) + 128);
+            out->data()[i] =
+                static_cast<uint8_t>((referencemix::load16(b.data() + 2 * i) >> 8) + 128);
         }
     }
     return out;

@@ -257,9 +257,8 @@ TEST(RenderRandomSongs, EveryBlockIsThePlainRulesBytes) {
     uint32_t seed = 1;
     for (const Case& c : cases) {
         for (int song = 0; song < 3; ++song, ++seed) {
-            SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << 8 * c.bytesPerSample
-                                            << "-bit, " << c.channels << " channels, seed "
-                                            << seed);
+            SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << 8 * c.bytesPerSample << "-bit, "
+                                            << c.channels << " channels, seed " << seed);
             TempDir dir;
             Song s(dir / "random.zelproj");
             randomsong::Shape shape;
@@ -333,8 +332,7 @@ TEST(RenderRandomSongs, BlocksInOneCallAreEachTheirOwnRender) {
                 }
                 const auto rate = static_cast<int32_t>(shape.rate);
                 const auto width = static_cast<int32_t>(shape.bytesPerSample);
-                AudioBuffer got(static_cast<uint32_t>(blocks) * blockFrames, channels, rate,
-                                width);
+                AudioBuffer got(static_cast<uint32_t>(blocks) * blockFrames, channels, rate, width);
                 std::uniform_int_distribution<int> byte(0, 255);
                 for (uint32_t i = 0; i < got.sizeInBytes(); ++i) {
                     got.data()[i] = static_cast<uint8_t>(byte(random));
