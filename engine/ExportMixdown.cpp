@@ -1,6 +1,7 @@
 #include "engine/ExportMixdown.h"
 
 #include "audio/AudioBuffer.h"
+#include "engine/ConvertedTakes.h"
 #include "engine/ExportProgress.h"
 #include "model/RecordingJournal.h"
 #include "model/Song.h"
@@ -65,8 +66,8 @@ fileio::Error writeWave(const Song& song, Mixdown& mixdown, const Mixdown::Setti
                         const fileio::NewFile& file, ExportProgress* progress, bool& cancelled,
                         bool& takeFailed) {
     errno = 0;
-    std::unique_ptr<WaveWriter> writer =
-        WaveWriter::create(file.path, settings.sampleRate, 1, settings.bytesPerSample);
+    std::unique_ptr<WaveWriter> writer = WaveWriter::create(
+        file.path, settings.sampleRate, settings.channels, settings.bytesPerSample);
     if (!writer) {
         return fileio::Error::of(errno, "writing the header of " + file.path.native());
     }
@@ -104,6 +105,30 @@ fileio::Error writeWave(const Song& song, Mixdown& mixdown, const Mixdown::Setti
     return {};
 }
 
+// Every take of the song heard at another rate than the output's gets its converted copy, here
+// and now; the reasons of those that cannot.
+std::vector<std::string> convertTakes(Song& song, uint32_t rate, const fs::path& folder) {
+    ConvertedTakes cache = folder.empty() ? ConvertedTakes() : ConvertedTakes(folder);
+    std::vector<std::string> failures;
+    for (const auto& track : song.tracks()) {
+        for (const auto& segment : track->segments()) {
+            const std::shared_ptr<Take>& take = segment->take();
+            if (!take || !take->hasAudio() || take->isHeardAt(rate) ||
+                take->conversionAt(rate) == Take::Conversion::Failed) {
+                continue;
+            }
+            const ConvertedTakes::Result made = cache.copyAt(take->path(), rate);
+            if (made.ok() && take->conversionReady(rate, made.copy)) {
+                continue;
+            }
+            take->conversionFailed(rate);
+            failures.push_back(made.ok() ? "cannot read " + made.copy.native()
+                                         : made.error.message());
+        }
+    }
+    return failures;
+}
+
 } // namespace
 
 std::string ExportResult::reason() const {
@@ -131,16 +156,19 @@ std::string ExportResult::reason() const {
 
 namespace {
 
-ExportResult exportOrThrow(Song& song, const ExportOptions& options, ExportProgress* progress) {
+ExportResult exportOrThrow(Song& song, const ExportOptions& options, ExportProgress* progress,
+                           const fs::path& convertedFolder) {
     ExportResult result;
     result.outcome = outputClash(song, options.output);
     if (result.outcome != ExportResult::Outcome::Written) {
         return result;
     }
+    result.unconverted = convertTakes(song, options.mixdown.sampleRate, convertedFolder);
     Mixdown mixdown(song, options.mixdown);
     result.frames = mixdown.frameCount();
     // The header's sizes are 32-bit: the RIFF size, 36 + the sample bytes, must fit.
-    if (result.frames * options.mixdown.bytesPerSample > UINT32_MAX - 36) {
+    if (result.frames * options.mixdown.bytesPerSample * options.mixdown.channels >
+        UINT32_MAX - 36) {
         result.outcome = ExportResult::Outcome::TooLong;
         return result;
     }
@@ -176,10 +204,11 @@ ExportResult exportOrThrow(Song& song, const ExportOptions& options, ExportProgr
 
 } // namespace
 
-ExportResult exportMixdown(Song& song, const ExportOptions& options, ExportProgress* progress) {
+ExportResult exportMixdown(Song& song, const ExportOptions& options, ExportProgress* progress,
+                           const fs::path& convertedFolder) {
     // A song too big for the memory the process may have is a failure, never an abort.
     try {
-        return exportOrThrow(song, options, progress);
+        return exportOrThrow(song, options, progress, convertedFolder);
     } catch (const std::bad_alloc&) {
         ExportResult result;
         result.outcome = ExportResult::Outcome::Failed;

@@ -1,6 +1,7 @@
 #include "engine/Transport.h"
 
 #include "audio/AudioBuffer.h"
+#include "engine/TakeConverter.h"
 #include "engine/TakeRecorder.h"
 #include "engine/TransportListener.h"
 #include "model/Song.h"
@@ -13,7 +14,20 @@
 Transport::Transport(Song& s, Settings settings, TransportListener* l)
     : song(s), listener(l), devices(std::move(settings)), journal(s.path()) {
     click.clear();
+    converter = std::make_unique<TakeConverter>(
+        [this](const std::string& reason) {
+            if (listener != nullptr) {
+                listener->onConversionFailed(reason);
+            }
+        },
+        ConvertedTakes(),
+        [this] {
+            if (listener != nullptr) {
+                listener->onConversionsChanged();
+            }
+        });
     setUpDevices();
+    convertTakes();
 }
 
 Transport::~Transport() {
@@ -22,7 +36,14 @@ Transport::~Transport() {
     devices.input->stop();
     devices.output->stop();
     take.reset(); // the file stays complete; the journal keeps naming it
+    converter.reset();
     releaseDevices();
+}
+
+void Transport::convertTakes() {
+    if (outputBuffers[0]) {
+        converter->convertFor(song, static_cast<uint32_t>(outputBuffers[0]->sampleRate()));
+    }
 }
 
 void Transport::setUpDevices() {
@@ -51,6 +72,7 @@ void Transport::replaceSettings(const std::function<Settings()>& makeSettings) {
     releaseDevices();
     devices = makeSettings();
     setUpDevices();
+    convertTakes();
 }
 
 bool Transport::clickWanted() const {
@@ -89,6 +111,7 @@ void Transport::play() {
 }
 
 void Transport::startOutput() {
+    convertTakes();
     if (clickWanted()) {
         click.startAt(playPosition, song.tempo(), song.beatsPerMeasure(), song.beatNoteType());
     }
@@ -177,10 +200,13 @@ void Transport::takePlaced(const Track* track) {
     if (take) {
         take->journalOn(track);
     }
+    convertTakes();
 }
 
 std::vector<RecordingJournal::Entry> Transport::recoverTakes() {
-    return journal.recover(song);
+    std::vector<RecordingJournal::Entry> recovered = journal.recover(song);
+    convertTakes();
+    return recovered;
 }
 
 void Transport::songSaved() {

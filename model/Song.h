@@ -152,7 +152,7 @@ private:
     std::map<std::filesystem::path, KnownTake> knownTakes; // by path
     std::vector<std::unique_ptr<Track>> songTracks;
     EditHistory edits{*this};
-    std::unique_ptr<AudioBuffer> scratch; // in the output's format
+    std::unique_ptr<AudioBuffer> scratch; // bytes for every take's reads
     fileio::Error saveError;
     ProjectLoad loaded;
 };

@@ -37,9 +37,8 @@ std::unique_ptr<WaveReader> WaveReader::open(const std::filesystem::path& path,
     const uint16_t channels = fileio::getLe16(fmt + 10);
     const uint32_t sampleRate = fileio::getLe32(fmt + 12);
     const uint16_t bitsPerSample = fileio::getLe16(fmt + 22);
-    if (formatTag != 1 || channels != 1 ||
-        (sampleRate != 11025 && sampleRate != 22050 && sampleRate != 44100) || bitsPerSample < 8 ||
-        bitsPerSample > 16) {
+    if (formatTag != 1 || channels < 1 || channels > 2 || sampleRate < kLowestRate ||
+        sampleRate > kHighestRate || bitsPerSample < 8 || bitsPerSample > 16) {
         return nullptr;
     }
     uint8_t data[8];
@@ -52,7 +51,7 @@ std::unique_ptr<WaveReader> WaveReader::open(const std::filesystem::path& path,
     const auto dataSize =
         static_cast<uint32_t>(std::min<uint64_t>(fileio::getLe32(data + 4), held));
     reader->rate = sampleRate;
-    reader->channelCount = 1;
+    reader->channelCount = channels;
     reader->sampleBytes = bitsPerSample / 8u;
     reader->frameCount = dataSize / (reader->channelCount * reader->sampleBytes);
     reader->offset = 44;

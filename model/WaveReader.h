@@ -1,5 +1,6 @@
 // Reads the samples of one take. Accepts exactly the plain layout the writer produces:
-// RIFF/WAVE, a 16-byte "fmt " chunk of mono PCM at 11025, 22050 or 44100 Hz, then "data".
+// RIFF/WAVE, a 16-byte "fmt " chunk of PCM, mono or stereo, 8 or 16 bits, at any rate from
+// 8000 to 192000 Hz, then "data".
 #pragma once
 
 #include "core/TimeTicks.h"
@@ -11,6 +12,9 @@
 
 class WaveReader {
 public:
+    static constexpr uint32_t kLowestRate = 8000;
+    static constexpr uint32_t kHighestRate = 192000;
+
     // Opens and checks the file. Its frames are those of the data size in its header, or of
     // the bytes the file holds after the header when that is less. None for a missing, unreadable
     // or unaccepted file, and for anything but a regular file (a FIFO, a device, a folder);

@@ -56,21 +56,22 @@ private:
 };
 
 // Every change of the song, from wherever it comes (panel, view, dialogs, recording), shows in
-// the title's unsaved-changes mark and in the lanes.
+// the title's unsaved-changes mark and in the lanes; a take it brings in at another rate is
+// sent to be converted.
 class SongWindow::SongWatcher : public SongListener {
 public:
     explicit SongWatcher(SongWindow* w) : window(w) {}
-    void onEditApplied(const SongEdit&) override {
-        window->view->invalidate();
-        window->showHistory();
-    }
-    void onEditReverted(const SongEdit&) override {
-        window->view->invalidate();
-        window->showHistory();
-    }
+    void onEditApplied(const SongEdit&) override { changed(); }
+    void onEditReverted(const SongEdit&) override { changed(); }
     void onModifiedChanged(bool) override { window->updateTitle(); }
 
 private:
+    void changed() {
+        window->view->invalidate();
+        window->showHistory();
+        window->player->convertTakes();
+    }
+
     SongWindow* window;
 };
 
@@ -399,6 +400,19 @@ void SongWindow::onDiskFull() {
                    "The disk is full, so the recording was stopped. The take keeps what was "
                    "recorded until now.",
                    "Korvalt", MessageBoxIcon::Warning, MessageBoxButtons::Ok);
+}
+
+void SongWindow::onConversionFailed(const std::string& reason) {
+    showMessageBox(
+        window(),
+        QString::fromStdString("A take could not be converted for playback: " + reason + "."),
+        "Korvalt", MessageBoxIcon::Warning, MessageBoxButtons::Ok);
+}
+
+void SongWindow::onConversionsChanged() {
+    if (view) {
+        view->invalidate();
+    }
 }
 
 void SongWindow::onDeviceFailed(const std::string&) {

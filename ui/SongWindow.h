@@ -71,6 +71,8 @@ public:
     void onTakeFinished(const std::filesystem::path& take, const TimeTicks& position) override;
     void onDiskFull() override;
     void onDeviceFailed(const std::string& message) override;
+    void onConversionFailed(const std::string& reason) override;
+    void onConversionsChanged() override;
 
     void onSelectedTrackChanged(Track* track) override;
     void onPositionChanged(const TimeTicks& position) override;

@@ -1,7 +1,7 @@
 // korvalt-render: mixes a song down into one WAV file, block by block, exactly as playback
-// fills its output buffers (exportMixdown does the work). This front end reads the arguments,
-// shows the progress and turns the result into a message and an exit code. Links only the plain
-// layers: no GUI, no audio device.
+// fills its output buffers (exportMixdown does the work, converting takes at other rates first).
+// This front end reads the arguments, shows the progress and turns the result into a message and an
+// exit code. Links only the plain layers: no GUI, no audio device.
 #include "KorvaltVersion.h"
 #include "engine/ExportMixdown.h"
 #include "engine/ExportProgress.h"
@@ -27,18 +27,21 @@ constexpr int kFailed = 1;
 constexpr int kBadArguments = 2;
 
 constexpr char kUsage[] =
-    "usage: korvalt-render PROJECT.zelproj OUT.wav [--rate 11025|22050|44100] [--bits 8|16]\n"
-    "                      [--click] [--start SECONDS] [--length SECONDS]\n"
+    "usage: korvalt-render PROJECT.zelproj OUT.wav [--rate 11025|22050|44100|48000]\n"
+    "                      [--bits 8|16] [--channels 1|2] [--click] [--start SECONDS]\n"
+    "                      [--length SECONDS]\n"
     "       korvalt-render --help | --version\n"
     "\n"
-    "Mixes the song of a project file down into a mono PCM WAV file.\n"
-    "  --rate    sample rate in Hz (default 44100)\n"
-    "  --bits    bits per sample (default 16)\n"
-    "  --click   add the metronome click, on the song's tempo and signature\n"
-    "  --start   song position to start at, in seconds (default 0)\n"
-    "  --length  length in seconds (default: to the end of the last take, in whole blocks of\n"
-    "            8192 frames; with --click and no takes, 4 measures)\n"
-    "Takes are heard only where their format is the output's.\n";
+    "Mixes the song of a project file down into a PCM WAV file.\n"
+    "  --rate      sample rate in Hz (default 44100)\n"
+    "  --bits      bits per sample (default 16)\n"
+    "  --channels  1: mono (the default), pan not heard; 2: stereo, each track by its pan\n"
+    "  --click     add the metronome click, on the song's tempo and signature\n"
+    "  --start     song position to start at, in seconds (default 0)\n"
+    "  --length    length in seconds (default: to the end of the last take, in whole blocks\n"
+    "              of 8192 frames; with --click and no takes, 4 measures)\n"
+    "Takes in another format are converted as playback does: another width exactly, another\n"
+    "rate through a converted copy in the user's cache folder.\n";
 
 struct Options {
     fs::path project;
@@ -109,8 +112,8 @@ int parseArguments(int argc, char** argv, Options& options) {
             options.settings.click = true;
             continue;
         }
-        const bool takesValue =
-            arg == "--rate" || arg == "--bits" || arg == "--start" || arg == "--length";
+        const bool takesValue = arg == "--rate" || arg == "--bits" || arg == "--channels" ||
+                                arg == "--start" || arg == "--length";
         if (!takesValue) {
             return usageError("unknown option " + std::string(arg));
         }
@@ -121,10 +124,16 @@ int parseArguments(int argc, char** argv, Options& options) {
         const std::string bad =
             "bad value for " + std::string(arg) + ": '" + std::string(value) + "'";
         if (arg == "--rate") {
-            if (value == "11025" || value == "22050" || value == "44100") {
+            if (value == "11025" || value == "22050" || value == "44100" || value == "48000") {
                 options.settings.sampleRate = static_cast<uint32_t>(std::stoul(std::string(value)));
             } else {
-                return usageError(bad + " (11025, 22050 or 44100)");
+                return usageError(bad + " (11025, 22050, 44100 or 48000)");
+            }
+        } else if (arg == "--channels") {
+            if (value == "1" || value == "2") {
+                options.settings.channels = value == "1" ? 1 : 2;
+            } else {
+                return usageError(bad + " (1 or 2)");
             }
         } else if (arg == "--bits") {
             if (value == "8" || value == "16") {
@@ -242,6 +251,10 @@ int render(const Options& options) {
     TerminalProgress progress;
     const ExportResult result = exportMixdown(*song, {options.settings, options.output}, &progress);
     progress.end();
+    for (const std::string& reason : result.unconverted) {
+        std::fprintf(stderr, "korvalt-render: a take could not be converted, so it is silent: %s\n",
+                     reason.c_str());
+    }
     if (stopSignal != 0) {
         // Whatever the export got to, no partial file is left: end as the signal would have.
         const int signal = stopSignal;

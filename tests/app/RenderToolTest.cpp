@@ -42,11 +42,12 @@ std::vector<uint8_t> fileBytes(const fs::path& p) {
 struct Output {
     uint32_t rate = 0;
     uint32_t bytesPerSample = 0;
+    uint32_t channels = 0;
     std::vector<uint8_t> data;
 };
 
 // The samples of a WAV file the tool wrote, read back with the take reader, which accepts only
-// the plain 44-byte layout.
+// the plain 44-byte layout, mono or stereo.
 Output readOutput(const fs::path& path) {
     Output out;
     auto reader = WaveReader::open(path);
@@ -56,7 +57,8 @@ Output readOutput(const fs::path& path) {
     }
     out.rate = reader->sampleRate();
     out.bytesPerSample = reader->bytesPerSample();
-    out.data.resize(uint64_t{reader->frames()} * reader->bytesPerSample());
+    out.channels = reader->channels();
+    out.data.resize(uint64_t{reader->frames()} * reader->bytesPerSample() * reader->channels());
     EXPECT_EQ(reader->read(out.data.data(), static_cast<uint32_t>(out.data.size()), 0),
               out.data.size());
     EXPECT_EQ(fs::file_size(path), 44 + out.data.size());
@@ -80,13 +82,14 @@ protected:
     RenderTool() : project(dir / "song.zelproj") {}
 
     // A saved song of two tracks; the second at volume 99 with a take that starts at 0.777 s.
-    void makeSong(uint32_t rate = 44100, uint32_t bytesPerSample = 2) {
+    void makeSong(uint32_t rate = 44100, uint32_t bytesPerSample = 2, int8_t panB = 0) {
         Song song(project);
         song.setTempo(100);
         song.setBeatsPerMeasure(3);
         Track* a = song.addTrack();
         Track* b = song.addTrack();
         b->setVolume(99);
+        b->setPan(panB);
         const struct {
             Track* track;
             int64_t atMs;
@@ -128,7 +131,10 @@ TEST_F(RenderTool, BadArgumentsShowTheUsageAndExit2) {
         {p, o, "extra.wav"},
         {p, o, "--loud"},
         {p, o, "--rate"},
-        {p, o, "--rate", "48000"},
+        {p, o, "--rate", "96000"},
+        {p, o, "--channels", "3"},
+        {p, o, "--channels", "0"},
+        {p, o, "--channels"},
         {p, o, "--rate", "44100.0"},
         {p, o, "--bits", "24"},
         {p, o, "--start", "-1"},
@@ -530,8 +536,32 @@ TEST_F(RenderTool, TheOutputIsWhatPlaybackWouldSend) {
         bool click;
         int64_t startTicks;
         uint64_t frames;
+        int32_t channels = 1;
     };
     const Case cases[] = {
+        {"stereo at 48000 with the click, 1 s",
+         48000,
+         2,
+         {"--rate", "48000", "--channels", "2", "--click", "--length", "1"},
+         true,
+         0,
+         48000,
+         2},
+        {"mono at 48000 from 0.5 s, 8-bit",
+         48000,
+         1,
+         {"--rate", "48000", "--bits", "8", "--start", "0.5", "--length", "1.5"},
+         false,
+         48000,
+         72000},
+        {"stereo 8-bit 22050 from 0.5 s",
+         22050,
+         1,
+         {"--rate", "22050", "--bits", "8", "--channels", "2", "--start", "0.5", "--length", "1"},
+         false,
+         48000,
+         22050,
+         2},
         {"defaults: to the last end, 3.8333 s, in whole blocks",
          44100,
          2,
@@ -557,7 +587,7 @@ TEST_F(RenderTool, TheOutputIsWhatPlaybackWouldSend) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        makeSong(c.rate, c.bytesPerSample);
+        makeSong(c.rate, c.bytesPerSample, c.channels == 2 ? -100 : 0);
         const fs::path out = dir / "out.wav";
         std::vector<std::string> args = {project.string(), out.string()};
         args.insert(args.end(), c.options.begin(), c.options.end());
@@ -567,7 +597,7 @@ TEST_F(RenderTool, TheOutputIsWhatPlaybackWouldSend) {
         const Output got = readOutput(out);
         EXPECT_EQ(got.rate, c.rate);
         EXPECT_EQ(got.bytesPerSample, c.bytesPerSample);
-        ASSERT_EQ(got.data.size(), c.frames * c.bytesPerSample);
+        ASSERT_EQ(got.data.size(), c.frames * c.bytesPerSample * c.channels);
 
         Song song(project);
         Metronome metronome;
@@ -576,7 +606,7 @@ TEST_F(RenderTool, TheOutputIsWhatPlaybackWouldSend) {
             metronome.startAt(TimeTicks(c.startTicks), song.tempo(), song.beatsPerMeasure(),
                               song.beatNoteType());
         }
-        AudioBuffer buffer(kBlock, 1, static_cast<int32_t>(c.rate),
+        AudioBuffer buffer(kBlock, c.channels, static_cast<int32_t>(c.rate),
                            static_cast<int32_t>(c.bytesPerSample));
         std::vector<uint8_t> want;
         for (uint64_t f = 0; f < c.frames; f += kBlock) {
@@ -826,6 +856,54 @@ TEST_F(RenderAgainstSox, EqualVolumesMixLikeSoxVolumes) {
         got.resize(want.size());
         EXPECT_EQ(got, want);
         fs::remove(project);
+    }
+}
+
+} // namespace
+
+namespace {
+
+std::vector<double> samples16(const std::vector<uint8_t>& bytes) {
+    std::vector<double> out(bytes.size() / 2);
+    for (size_t i = 0; i < out.size(); ++i) {
+        out[i] =
+            static_cast<int16_t>(static_cast<uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
+    }
+    return out;
+}
+
+// A take at another rate than the output's is heard, resampled as closely as sox's own high
+// quality resampler does it: the signal over the difference at least 40 dB.
+TEST_F(RenderAgainstSox, ATakeAtAnotherRateIsHeardCloseToSoxsResampling) {
+    const struct {
+        const char* takeRate;
+        const char* outRate;
+        const char* channels;
+    } cases[] = {{"22050", "44100", "1"}, {"44100", "48000", "1"}, {"48000", "22050", "2"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.takeRate) + " Hz in " + c.outRate + " Hz, " + c.channels +
+                     " channels");
+        const fs::path take = soxTake(std::string("zel") + c.takeRate + ".wav",
+                                      {"-r", c.takeRate, "-c", c.channels, "-b", "16"},
+                                      {"2", "sine", "440", "sine", "1500", "vol", "0.4"});
+        saveSong({{take, TimeTicks()}});
+        const std::vector<double> got =
+            samples16(render({"--rate", c.outRate, "--channels", c.channels, "--length", "2"}));
+        const std::vector<double> want =
+            samples16(soxRaw({take.string(), "-r", c.outRate, "-b", "16"}));
+        ASSERT_EQ(got.size(), want.size());
+        double signal = 0;
+        double noise = 0;
+        for (size_t i = 0; i < got.size(); ++i) {
+            signal += want[i] * want[i];
+            noise += (got[i] - want[i]) * (got[i] - want[i]);
+        }
+        ASSERT_GT(signal, 0.0);
+        const double snr = noise == 0 ? 1000 : 10 * std::log10(signal / noise);
+        EXPECT_GE(snr, 40.0) << "dB";
+        RecordProperty(std::string("snr_") + c.takeRate + "_" + c.outRate, std::to_string(snr));
+        fs::remove(project);
+        fs::remove(take);
     }
 }
 

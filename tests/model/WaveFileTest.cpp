@@ -233,7 +233,7 @@ TEST(WaveReader, FrameCountsFollowTheDataSize) {
     }
 }
 
-TEST(WaveReader, AcceptsOnlyThePlainMonoLayout) {
+TEST(WaveReader, AcceptsOnlyThePlainLayoutInMonoOrStereo) {
     struct Case {
         const char* what;
         std::vector<uint8_t> bytes;
@@ -264,9 +264,16 @@ TEST(WaveReader, AcceptsOnlyThePlainMonoLayout) {
         {"wrong fmt size field", with(good, 16, 18, 4), true},
         {"wrong byte rate", with(good, 28, 1, 4), true},
         {"wrong block alignment", with(good, 32, 9, 2), true},
-        {"stereo", with(good, 22, 2, 2), false},
-        {"8000 Hz", with(good, 24, 8000, 4), false},
-        {"48000 Hz", with(good, 24, 48000, 4), false},
+        {"stereo", with(good, 22, 2, 2), true},
+        {"8000 Hz", with(good, 24, 8000, 4), true},
+        {"48000 Hz", with(good, 24, 48000, 4), true},
+        {"96000 Hz", with(good, 24, 96000, 4), true},
+        {"192000 Hz", with(good, 24, 192000, 4), true},
+        {"7999 Hz", with(good, 24, 7999, 4), false},
+        {"192001 Hz", with(good, 24, 192001, 4), false},
+        {"0 Hz", with(good, 24, 0, 4), false},
+        {"3 channels", with(good, 22, 3, 2), false},
+        {"no channels", with(good, 22, 0, 2), false},
         {"24-bit", with(good, 34, 24, 2), false},
         {"4-bit", with(good, 34, 4, 2), false},
         {"format tag 3", with(good, 20, 3, 2), false},
@@ -317,11 +324,11 @@ TEST(WaveReader, TheLengthIsWhatTheFileHoldsWhenTheHeaderClaimsMore) {
 TEST(WaveReader, OpenSaysWhyTheFileCouldNotBeOpened) {
     TempDir dir;
     ASSERT_EQ(::mkfifo((dir / "fifo.wav").c_str(), 0644), 0);
-    writeBytes(dir / "stereo.wav", plainWave(44100, 2, 16, 8));
+    writeBytes(dir / "three.wav", plainWave(44100, 3, 16, 8));
     const struct {
         const char* name;
         int code;
-    } cases[] = {{"missing.wav", ENOENT}, {"fifo.wav", EINVAL}, {"stereo.wav", 0}};
+    } cases[] = {{"missing.wav", ENOENT}, {"fifo.wav", EINVAL}, {"three.wav", 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fileio::Error error;
@@ -330,17 +337,29 @@ TEST(WaveReader, OpenSaysWhyTheFileCouldNotBeOpened) {
     }
 }
 
-TEST(WaveReader, AStereoTakeIsWrittenButNotAccepted) {
+TEST(WaveReader, AStereoTakeIsWrittenAndReadFrameByFrame) {
     TempDir dir;
-    auto writer = WaveWriter::create(dir / "stereo.wav", 44100, 2, 2);
+    auto writer = WaveWriter::create(dir / "stereo.wav", 48000, 2, 2);
     ASSERT_NE(writer, nullptr);
-    AudioBuffer block(100, 2, 44100, 2);
-    block.silence();
+    AudioBuffer block(100, 2, 48000, 2);
+    for (uint32_t i = 0; i < block.sizeInBytes(); ++i) {
+        block.data()[i] = static_cast<uint8_t>(i * 7 + 3);
+    }
     writer->append(block);
     writer->finish();
     writer->close();
     EXPECT_EQ(fileBytes(dir / "stereo.wav").size(), 44u + 400u);
-    EXPECT_EQ(WaveReader::open(dir / "stereo.wav"), nullptr);
+    auto reader = WaveReader::open(dir / "stereo.wav");
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->channels(), 2u);
+    EXPECT_EQ(reader->sampleRate(), 48000u);
+    EXPECT_EQ(reader->bytesPerSample(), 2u);
+    EXPECT_EQ(reader->frames(), 100u);
+    EXPECT_EQ(reader->length(), TimeTicks::fromFrames(100, 48000));
+    // Frame 10 on: four bytes a frame.
+    std::vector<uint8_t> got(8);
+    EXPECT_EQ(reader->read(got.data(), 8, 10), 8u);
+    EXPECT_EQ(got, std::vector<uint8_t>(block.data() + 40, block.data() + 48));
 }
 
 TEST(WaveReader, DiscardDeletesTheFileOnlyWhileOpen) {
