@@ -118,7 +118,8 @@ int Startup::run() {
             songWindow = makeSongWindow(*given, makeSettings());
             given.reset();
         } else {
-            ProjectChooser chooser(makeSettings, makeSongWindow, documents, recent.read());
+            ProjectChooser chooser(makeSettings, makeSongWindow, documents,
+                                   platform::fallbackSongsFolder(), recent.read());
             // Started from the chooser's loop, which runs once its window is shown (a first
             // run started it already).
             QTimer::singleShot(0, chooser.window(), [&scan] { scan.start(); });

@@ -6,10 +6,6 @@
 
 namespace {
 
-bool isSupportedRate(int32_t rate) {
-    return rate == 11025 || rate == 22050 || rate == 44100;
-}
-
 int16_t load16(const uint8_t* p) {
     return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
 }
@@ -70,13 +66,18 @@ void AudioBuffer::applyGain(int32_t gain) {
     }
 }
 
+bool AudioBuffer::isMixableRate(int32_t rate) {
+    return rate == 11025 || rate == 22050 || rate == 44100 || rate == 48000;
+}
+
 bool AudioBuffer::hasMixableFormat() const {
-    return channelCount == 1 && (sampleBytes == 1 || sampleBytes == 2) && isSupportedRate(rate);
+    return (channelCount == 1 || channelCount == 2) && (sampleBytes == 1 || sampleBytes == 2) &&
+           isMixableRate(rate);
 }
 
 bool AudioBuffer::canMix(const AudioBuffer& source) const {
     return source.channelCount == channelCount && source.rate == rate &&
-           source.sampleBytes == sampleBytes && hasMixableFormat();
+           source.sampleBytes == sampleBytes && channelCount == 1 && hasMixableFormat();
 }
 
 void AudioBuffer::mixIn(const AudioBuffer& source) {
@@ -86,6 +87,21 @@ void AudioBuffer::mixIn(const AudioBuffer& source) {
     const uint32_t n = source.frameCount < frameCount ? source.frameCount : frameCount;
     const SampleKernels& kernels = SampleKernels::active();
     (sampleBytes == 1 ? kernels.add8 : kernels.add16)(bytes.get(), source.bytes.get(), n);
+}
+
+void AudioBuffer::addFrames(const AudioBuffer& source, uint32_t from, uint32_t at,
+                            uint32_t count) {
+    if (source.channelCount != channelCount || source.rate != rate ||
+        source.sampleBytes != sampleBytes || !hasMixableFormat() ||
+        uint64_t{from} + count > source.frameCount || uint64_t{at} + count > frameCount ||
+        count == 0) {
+        return;
+    }
+    const size_t frameBytes = static_cast<size_t>(sampleBytes) * static_cast<size_t>(channelCount);
+    const SampleKernels& kernels = SampleKernels::active();
+    (sampleBytes == 1 ? kernels.add8 : kernels.add16)(
+        bytes.get() + at * frameBytes, source.bytes.get() + from * frameBytes,
+        count * static_cast<uint32_t>(channelCount));
 }
 
 void AudioBuffer::mixInScaled(const AudioBuffer& source, uint32_t from, uint32_t at, uint32_t count,
@@ -105,5 +121,31 @@ void AudioBuffer::mixInScaled(const AudioBuffer& source, uint32_t from, uint32_t
         (sampleBytes == 1 ? kernels.add8 : kernels.add16)(d, s, count);
     } else {
         (sampleBytes == 1 ? kernels.addScaled8 : kernels.addScaled16)(d, s, count, gain);
+    }
+}
+
+void AudioBuffer::mixInFrames(const uint8_t* source, int32_t sourceChannels, uint32_t at,
+                              uint32_t count, int32_t gain, int32_t pan) {
+    if (!hasMixableFormat() || gain < 0 || gain > 255 || pan < -128 || pan > 127 ||
+        uint64_t{at} + count > frameCount || (sourceChannels != 1 && sourceChannels != 2) ||
+        sourceChannels > channelCount) {
+        return;
+    }
+    if (gain == 0 || count == 0) {
+        return; // every scaled sample is the zero level: adds nothing
+    }
+    const SampleKernels& kernels = SampleKernels::active();
+    const bool eightBit = sampleBytes == 1;
+    uint8_t* d = bytes.get() + static_cast<size_t>(at) * channelCount * sampleBytes;
+    if (channelCount == 1) {
+        if (gain == 255) {
+            (eightBit ? kernels.add8 : kernels.add16)(d, source, count);
+        } else {
+            (eightBit ? kernels.addScaled8 : kernels.addScaled16)(d, source, count, gain);
+        }
+    } else if (sourceChannels == 1) {
+        (eightBit ? kernels.addPanned8 : kernels.addPanned16)(d, source, count, gain, pan);
+    } else {
+        (eightBit ? kernels.addBalanced8 : kernels.addBalanced16)(d, source, count, gain, pan);
     }
 }

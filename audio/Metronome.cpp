@@ -30,12 +30,12 @@ float samplesToSeconds(int32_t samples, int32_t rate) {
     return static_cast<float>(samples) * secondsPerSample;
 }
 
-// The longest click: N + 1 samples at 44100 Hz, N = 1103.
-constexpr int32_t kMaxClickSamples = 1104;
+// The longest click: N + 1 samples at 48000 Hz, N = 1200.
+constexpr int32_t kMaxClickSamples = 1201;
 
 // One click written whole from its first sample: tone under a half-sine envelope until the
-// envelope has run its half period, N samples at 11025 Hz and N + 1 at 22050 and 44100 Hz
-// (N = 0.025 s in samples), through the single-precision accumulation of the envelope.
+// envelope has run its half period, N samples at 11025 Hz and N + 1 at 22050, 44100 and
+// 48000 Hz (N = 0.025 s in samples), through the single-precision accumulation of the envelope.
 struct ClickWave {
     int32_t samples = 0;
     uint8_t bytes[2 * kMaxClickSamples] = {};
@@ -77,7 +77,7 @@ ClickWave makeClick(int32_t rate, bool eightBit, bool accented) {
 class ClickTable {
 public:
     ClickTable() {
-        for (int r = 0; r < 3; ++r) {
+        for (int r = 0; r < kRateCount; ++r) {
             for (int width = 0; width < 2; ++width) {
                 for (int accent = 0; accent < 2; ++accent) {
                     waves[r][width][accent] = makeClick(kRates[r], width == 0, accent == 1);
@@ -85,17 +85,23 @@ public:
             }
         }
     }
+    // For a mixable rate (AudioBuffer::isMixableRate).
     const ClickWave& wave(int32_t rate, bool eightBit, bool accented) const {
-        const int r = rate == kRates[0] ? 0 : (rate == kRates[1] ? 1 : 2);
+        int r = 0;
+        while (r + 1 < kRateCount && kRates[r] != rate) {
+            ++r;
+        }
         return waves[r][eightBit ? 0 : 1][accented ? 1 : 0];
     }
 
 private:
-    static constexpr int32_t kRates[3] = {11025, 22050, 44100};
-    ClickWave waves[3][2][2];
+    static constexpr int kRateCount = 4;
+    static constexpr int32_t kRates[kRateCount] = {11025, 22050, 44100, 48000};
+    ClickWave waves[kRateCount][2][2];
 };
 
-// Scales `count` samples from buffer sample `start` on by volume / 100 around the zero level.
+// Scales `count` samples from the buffer's sample `start` on (counted over every channel) by
+// volume / 100 around the zero level.
 void scaleClick(AudioBuffer& buffer, int64_t start, int64_t count, int32_t volume) {
     if (buffer.bytesPerSample() == 1) {
         uint8_t* s = buffer.data() + start;
@@ -113,9 +119,9 @@ void scaleClick(AudioBuffer& buffer, int64_t start, int64_t count, int32_t volum
     }
 }
 
-// Overwrites a click's samples from index `from` of the click on at buffer sample `start`,
-// cut before `stop`, at the volume. Returns the index of the click's first sample not
-// written; the click's length when it was written to its end.
+// Overwrites a click's samples from index `from` of the click on at buffer frame `start`, cut
+// before `stop`, each sample on every channel of the frame, at the volume. Returns the index of
+// the click's first sample not written; the click's length when it was written to its end.
 int32_t writeClick(AudioBuffer& buffer, int32_t from, int64_t start, int64_t stop, bool accented,
                    int32_t volume) {
     static const ClickTable table;
@@ -126,10 +132,23 @@ int32_t writeClick(AudioBuffer& buffer, int32_t from, int64_t start, int64_t sto
         return wave.samples;
     }
     const size_t width = eightBit ? 1 : 2;
-    std::memcpy(buffer.data() + static_cast<size_t>(start) * width,
-                wave.bytes + static_cast<size_t>(from) * width, static_cast<size_t>(samples) * width);
+    const auto channels = static_cast<size_t>(buffer.channels());
+    uint8_t* to = buffer.data() + static_cast<size_t>(start) * width * channels;
+    const uint8_t* click = wave.bytes + static_cast<size_t>(from) * width;
+    if (channels == 1) {
+        std::memcpy(to, click, static_cast<size_t>(samples) * width);
+    } else {
+        for (int64_t i = 0; i < samples; ++i) {
+            for (size_t c = 0; c < channels; ++c) {
+                std::memcpy(to + (static_cast<size_t>(i) * channels + c) * width,
+                            click + static_cast<size_t>(i) * width, width);
+            }
+        }
+    }
     if (volume != Metronome::kFullVolume) {
-        scaleClick(buffer, start, samples, std::clamp(volume, 0, Metronome::kFullVolume));
+        scaleClick(buffer, start * static_cast<int64_t>(channels),
+                   samples * static_cast<int64_t>(channels),
+                   std::clamp(volume, 0, Metronome::kFullVolume));
     }
     return from + static_cast<int32_t>(samples);
 }

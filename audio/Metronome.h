@@ -1,9 +1,9 @@
 // The click track: short sine clicks on the song's beats, 660 Hz on the first beat of a measure
-// and 440 Hz on the others, written into mono 8-bit or 16-bit buffers at 11025, 22050 or
-// 44100 Hz. The timing carries over from one buffer to the next, so the click train stays
-// continuous across the stream of output buffers, and a click that a buffer's end cuts short
-// goes on at the start of the next buffer: every click is whole wherever the buffers fall.
-// UI thread only.
+// and 440 Hz on the others, written into mono or stereo (each click on both channels) 8-bit or
+// 16-bit buffers at 11025, 22050, 44100 or 48000 Hz. The timing carries over from one buffer to the
+// next, so the click train stays continuous across the stream of output buffers, and a click that a
+// buffer's end cuts short goes on at the start of the next buffer: every click is whole wherever
+// the buffers fall. UI thread only.
 #pragma once
 
 #include "core/TimeTicks.h"

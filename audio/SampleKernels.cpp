@@ -16,6 +16,8 @@
 namespace {
 
 #define KORVALT_INLINE [[gnu::always_inline]] inline
+// For the lambdas that the stereo loops take: inlined into each target's loop like the rest.
+#define KORVALT_INLINE_LAMBDA __attribute__((always_inline))
 
 KORVALT_INLINE int16_t load16(const uint8_t* p) {
     if constexpr (std::endian::native == std::endian::little) {
@@ -122,6 +124,140 @@ KORVALT_INLINE void add8Loop(uint8_t* d, const uint8_t* s, size_t count) {
     }
 }
 
+// The pan factors of one channel, v × k / 128 (k 0..127) and v × k / 127 (k 0..126), truncating
+// toward zero, in 16-bit lanes as `scaled` is: on |v| ≤ 32768, then the sign put back.
+// For 128: |v| × k / 128 is the high half of |v| × (k × 512), exactly.
+KORVALT_INLINE int16_t times128th(int16_t v, uint16_t k512) {
+    const auto a = static_cast<uint16_t>(v < 0 ? -v : v);
+    const auto q = static_cast<uint16_t>((static_cast<uint32_t>(a) * k512) >> 16);
+    return static_cast<int16_t>(v < 0 ? -q : q);
+}
+// For 127: with m = ⌊k × 65536 / 127⌋ the high half of |v| × m lies less than |v| / 65536 ≤ ½
+// below |v| × k / 127, so it is the quotient or one less; the remainder |v| × k − 127 × q,
+// below 254 and so exact in 16 bits, tells which. The tests check every v.
+KORVALT_INLINE int16_t times127th(int16_t v, uint16_t k, uint16_t m) {
+    const auto a = static_cast<uint16_t>(v < 0 ? -v : v);
+    auto q = static_cast<uint16_t>((static_cast<uint32_t>(a) * m) >> 16);
+    const auto r = static_cast<uint16_t>(a * k - q * 127);
+    q = static_cast<uint16_t>(q + (r > 126 ? 1 : 0));
+    return static_cast<int16_t>(v < 0 ? -q : q);
+}
+
+// One stereo frame gets (left, right) from the scaled sample(s). Three loops by the sign of the
+// pan, each without a branch inside: the channel that keeps its sample is added as it is.
+// `Sample` reads frame i's scaled left and right; `Add` adds a value into a destination sample.
+template <class Sample, class Add>
+KORVALT_INLINE void pannedLoop(size_t count, int32_t pan, Sample sample, Add add) {
+    if (pan == 0) {
+        for (size_t i = 0; i < count; ++i) {
+            const auto [l, r] = sample(i);
+            add(2 * i, l);
+            add(2 * i + 1, r);
+        }
+    } else if (pan < 0) {
+        const auto k512 = static_cast<uint16_t>((128 + pan) * 512);
+        for (size_t i = 0; i < count; ++i) {
+            const auto [l, r] = sample(i);
+            add(2 * i, l);
+            add(2 * i + 1, times128th(r, k512));
+        }
+    } else {
+        const auto k = static_cast<uint16_t>(127 - pan);
+        const auto m = static_cast<uint16_t>(uint32_t{k} * 65536 / 127);
+        for (size_t i = 0; i < count; ++i) {
+            const auto [l, r] = sample(i);
+            add(2 * i, times127th(l, k, m));
+            add(2 * i + 1, r);
+        }
+    }
+}
+
+struct Pair {
+    int16_t left;
+    int16_t right;
+};
+
+KORVALT_INLINE void addPanned16Loop(uint8_t* d, const uint8_t* s, size_t count, int32_t gain,
+                                    int32_t pan) {
+    const auto g = static_cast<uint16_t>(gain);
+    const auto g257 = static_cast<uint16_t>(gain * 257);
+    const auto add = [=](size_t at, int16_t v) KORVALT_INLINE_LAMBDA {
+        store16(d + 2 * at, addSaturated16(load16(d + 2 * at), v));
+    };
+    // At gain 255 the scaled sample is the sample: the loop without the scaling.
+    if (gain == 255) {
+        pannedLoop(
+            count, pan,
+            [=](size_t i) KORVALT_INLINE_LAMBDA {
+                const int16_t v = load16(s + 2 * i);
+                return Pair{v, v};
+            },
+            add);
+        return;
+    }
+    pannedLoop(
+        count, pan,
+        [=](size_t i) KORVALT_INLINE_LAMBDA {
+            const int16_t v = scaled(load16(s + 2 * i), g, g257);
+            return Pair{v, v};
+        },
+        add);
+}
+
+KORVALT_INLINE void addBalanced16Loop(uint8_t* d, const uint8_t* s, size_t count, int32_t gain,
+                                      int32_t pan) {
+    const auto g = static_cast<uint16_t>(gain);
+    const auto g257 = static_cast<uint16_t>(gain * 257);
+    const auto add = [=](size_t at, int16_t v) KORVALT_INLINE_LAMBDA {
+        store16(d + 2 * at, addSaturated16(load16(d + 2 * at), v));
+    };
+    if (gain == 255) {
+        pannedLoop(
+            count, pan,
+            [=](size_t i) KORVALT_INLINE_LAMBDA {
+                return Pair{load16(s + 4 * i), load16(s + 4 * i + 2)};
+            },
+            add);
+        return;
+    }
+    pannedLoop(
+        count, pan,
+        [=](size_t i) KORVALT_INLINE_LAMBDA {
+            return Pair{scaled(load16(s + 4 * i), g, g257), scaled(load16(s + 4 * i + 2), g, g257)};
+        },
+        add);
+}
+
+// 8-bit: the same on the samples around 128; a pan factor never leaves −128..127.
+KORVALT_INLINE void addPanned8Loop(uint8_t* d, const uint8_t* s, size_t count, int32_t gain,
+                                   int32_t pan) {
+    const auto g = static_cast<uint16_t>(gain);
+    const auto g257 = static_cast<uint16_t>(gain * 257);
+    pannedLoop(
+        count, pan,
+        [=](size_t i) KORVALT_INLINE_LAMBDA {
+            const int16_t v = scaled8(s[i], g, g257);
+            return Pair{v, v};
+        },
+        [=](size_t at, int16_t v) KORVALT_INLINE_LAMBDA {
+            d[at] = uncentred(addSaturated8(centred(d[at]), static_cast<int8_t>(v)));
+        });
+}
+
+KORVALT_INLINE void addBalanced8Loop(uint8_t* d, const uint8_t* s, size_t count, int32_t gain,
+                                     int32_t pan) {
+    const auto g = static_cast<uint16_t>(gain);
+    const auto g257 = static_cast<uint16_t>(gain * 257);
+    pannedLoop(
+        count, pan,
+        [=](size_t i) KORVALT_INLINE_LAMBDA {
+            return Pair{scaled8(s[2 * i], g, g257), scaled8(s[2 * i + 1], g, g257)};
+        },
+        [=](size_t at, int16_t v) KORVALT_INLINE_LAMBDA {
+            d[at] = uncentred(addSaturated8(centred(d[at]), static_cast<int8_t>(v)));
+        });
+}
+
 // One set of entry points per target; the attribute list is empty for the baseline.
 #define KORVALT_KERNEL_SET(ns, attributes)                                                         \
     namespace ns {                                                                                 \
@@ -143,6 +279,18 @@ KORVALT_INLINE void add8Loop(uint8_t* d, const uint8_t* s, size_t count) {
     attributes void add8(uint8_t* d, const uint8_t* s, size_t n) {                                 \
         add8Loop(d, s, n);                                                                         \
     }                                                                                              \
+    attributes void addPanned16(uint8_t* d, const uint8_t* s, size_t n, int32_t g, int32_t p) {    \
+        addPanned16Loop(d, s, n, g, p);                                                            \
+    }                                                                                              \
+    attributes void addPanned8(uint8_t* d, const uint8_t* s, size_t n, int32_t g, int32_t p) {     \
+        addPanned8Loop(d, s, n, g, p);                                                             \
+    }                                                                                              \
+    attributes void addBalanced16(uint8_t* d, const uint8_t* s, size_t n, int32_t g, int32_t p) {  \
+        addBalanced16Loop(d, s, n, g, p);                                                          \
+    }                                                                                              \
+    attributes void addBalanced8(uint8_t* d, const uint8_t* s, size_t n, int32_t g, int32_t p) {   \
+        addBalanced8Loop(d, s, n, g, p);                                                           \
+    }                                                                                              \
     }
 
 KORVALT_KERNEL_SET(base, )
@@ -150,11 +298,15 @@ KORVALT_KERNEL_SET(base, )
 KORVALT_KERNEL_SET(wide, __attribute__((target("avx2"))))
 #endif
 
-constexpr SampleKernels kBaseline{base::scale16,    base::addScaled16, base::add16, base::scale8,
-                                  base::addScaled8, base::add8,        "baseline"};
+constexpr SampleKernels kBaseline{base::scale16,      base::addScaled16, base::add16,
+                                  base::scale8,       base::addScaled8,  base::add8,
+                                  base::addPanned16,  base::addPanned8,  base::addBalanced16,
+                                  base::addBalanced8, "baseline"};
 #if KORVALT_HAVE_AVX2_KERNELS
-constexpr SampleKernels kAvx2{wide::scale16,    wide::addScaled16, wide::add16, wide::scale8,
-                              wide::addScaled8, wide::add8,        "avx2"};
+constexpr SampleKernels kAvx2{
+    wide::scale16, wide::addScaled16, wide::add16,      wide::scale8,        wide::addScaled8,
+    wide::add8,    wide::addPanned16, wide::addPanned8, wide::addBalanced16, wide::addBalanced8,
+    "avx2"};
 #endif
 
 } // namespace

@@ -1,4 +1,4 @@
-// The mixing arithmetic over runs of mono samples: the loops behind AudioBuffer's gain and mix.
+// The mixing arithmetic over runs of samples: the loops behind AudioBuffer's gain and mix.
 // They are plain loops over samples, built twice: for the portable baseline and with AVX2.
 // `active` picks the wider set once, when the CPU runs it, so a portable build still uses the
 // wide registers where they exist and never needs them. Every set gives exactly the samples of
@@ -22,6 +22,21 @@ struct SampleKernels {
     void (*scale8)(uint8_t* samples, size_t count, int32_t gain);
     void (*addScaled8)(uint8_t* dest, const uint8_t* source, size_t count, int32_t gain);
     void (*add8)(uint8_t* dest, const uint8_t* source, size_t count);
+
+    // Into interleaved stereo: `count` frames. v = source × gain / 255 as above, then pan p
+    // (−128..127) gives each channel a factor, truncating toward zero: p < 0 leaves the left at
+    // v and makes the right v × (128 + p) / 128; p > 0 leaves the right at v and makes the left
+    // v × (127 − p) / 127; p = 0 gives v to both. Each channel is added with saturation.
+    // panned: a mono source, its one sample to both channels.
+    void (*addPanned16)(uint8_t* dest, const uint8_t* source, size_t count, int32_t gain,
+                        int32_t pan);
+    void (*addPanned8)(uint8_t* dest, const uint8_t* source, size_t count, int32_t gain,
+                       int32_t pan);
+    // balanced: a stereo source, left to left and right to right, with the same factors.
+    void (*addBalanced16)(uint8_t* dest, const uint8_t* source, size_t count, int32_t gain,
+                          int32_t pan);
+    void (*addBalanced8)(uint8_t* dest, const uint8_t* source, size_t count, int32_t gain,
+                         int32_t pan);
 
     const char* name;
 

@@ -94,6 +94,35 @@ void BM_ProjectSave(benchmark::State& state) {
 
 } // namespace
 
+// A project of one track whose name is as many MiB as the argument: the load time grows
+// linearly with it (the whole file goes to expat at once, so no token is scanned twice).
+void BM_ProjectLoadOneLongAttribute(benchmark::State& state) {
+    const TempDir folder;
+    const fs::path project = folder / "long.zelproj";
+    const auto mebibytes = static_cast<size_t>(state.range(0));
+    {
+        const std::string text =
+            R"(<zelProject beatsPerMinute="120" beatsPerMeasure="4" beatNoteType="4">)"
+            R"(<tracks><track name=")" +
+            std::string(mebibytes << 20, 'x') + R"("/></tracks></zelProject>)";
+        std::FILE* out = std::fopen(project.c_str(), "wb");
+        if (out == nullptr || std::fwrite(text.data(), 1, text.size(), out) != text.size() ||
+            std::fclose(out) != 0) {
+            state.SkipWithError("cannot write the project");
+            return;
+        }
+    }
+    for (auto _ : state) {
+        Song song(project);
+        if (song.tracks().size() != 1 || song.tracks()[0]->name().size() != mebibytes << 20) {
+            state.SkipWithError("the song did not load");
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(mebibytes << 20));
+}
+
 BENCHMARK(BM_ProjectLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProjectText)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ProjectSave)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProjectLoadOneLongAttribute)->Arg(8)->Arg(16)->Arg(32)->Unit(benchmark::kMillisecond);

@@ -1,8 +1,10 @@
-// Cost of Song::render for one 8192-frame 16-bit mono block at 44100 Hz, for songs of 1, 8, 32
-// and 64 tracks with one 60 s take each. The takes are read once before timing, so they are in
-// the page cache: the figure is the seek, read, gain and mix of each take, not the disk.
-// BM_SongRenderBlockTimes times every block on its own and reports the spread: playback must
-// fill each buffer in time, so the slow blocks count, not the mean.
+// Cost of Song::render for one 8192-frame 16-bit block at 44100 Hz, mono and stereo (each track
+// at its own pan), for songs of 1, 8, 32 and 64 tracks with one 60 s take each. Compare
+// BM_SongRender/64 with BM_SongRenderStereo/64: the stereo mix should cost under twice the mono.
+// The takes are read once before timing, so they are in the page cache: the figure is the seek,
+// read, gain and mix of each take, not the disk. BM_SongRenderBlockTimes times every block on its
+// own and reports the spread: playback must fill each buffer in time, so the slow blocks count, not
+// the mean.
 #include "audio/AudioBuffer.h"
 #include "model/Song.h"
 #include "model/WaveWriter.h"
@@ -72,7 +74,10 @@ std::unique_ptr<Song> songOf(int tracks, AudioBuffer& out) {
     for (int t = 0; t < tracks; ++t) {
         auto segment = std::make_unique<Segment>(TimeTicks());
         segment->setFile(takes().paths[static_cast<size_t>(t)]);
-        song->addTrack()->addSegment(std::move(segment));
+        Track* track = song->addTrack();
+        // Pans across the field, left, centre and right among them; heard in stereo only.
+        track->setPan(static_cast<int8_t>(t * 255 / std::max(tracks - 1, 1) - 128));
+        track->addSegment(std::move(segment));
     }
     for (uint64_t n = 0; n < kBlocks; ++n) {
         out.silence();
@@ -83,9 +88,9 @@ std::unique_ptr<Song> songOf(int tracks, AudioBuffer& out) {
 
 // The argument is the number of tracks. Each iteration renders the next block of the song, so
 // the reads walk through the takes as playback does, and start again after 60 s.
-void BM_SongRender(benchmark::State& state) {
+void songRender(benchmark::State& state, int32_t channels) {
     const auto tracks = static_cast<int>(state.range(0));
-    AudioBuffer out(kFrames, 1, kRate, 2);
+    AudioBuffer out(kFrames, channels, kRate, 2);
     const std::unique_ptr<Song> song = songOf(tracks, out);
     uint64_t n = 0;
     for (auto _ : state) {
@@ -99,6 +104,14 @@ void BM_SongRender(benchmark::State& state) {
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kFrames * tracks);
     state.counters["tracks"] = tracks;
+}
+
+void BM_SongRender(benchmark::State& state) {
+    songRender(state, 1);
+}
+
+void BM_SongRenderStereo(benchmark::State& state) {
+    songRender(state, 2);
 }
 
 // Song::render alone (the silence before it is not timed), block by block through the song
@@ -136,6 +149,7 @@ void BM_SongRenderBlockTimes(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_SongRender)->Arg(1)->Arg(8)->Arg(32)->Arg(64)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SongRenderStereo)->Arg(1)->Arg(8)->Arg(32)->Arg(64)->Unit(benchmark::kMicrosecond);
 // Ten times through the 60 s song: 3220 blocks.
 BENCHMARK(BM_SongRenderBlockTimes)
     ->Arg(64)

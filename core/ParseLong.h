@@ -8,3 +8,6 @@
 // optional sign, then digits up to the first other character; 0 without digits; saturated to
 // -2147483648..2147483647.
 int32_t parseLong(std::string_view text);
+
+// The same, read as 64 bits: saturated to -9223372036854775808..9223372036854775807.
+int64_t parseLongLong(std::string_view text);

@@ -3,6 +3,12 @@
 #include "model/FileIo.h"
 #include "platform/SettingsKey.h"
 
+#include <cerrno>
+#include <filesystem>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
 namespace {
 
 constexpr const char* kKeyPath = "Software/Korvalt";
@@ -37,13 +43,34 @@ void setDevice(platform::SettingsKey& key, const std::string& prefix, const Stor
     key.set(prefix + "BitsPerSample", device.format.bitsPerSample);
 }
 
+// The store did not take the values; it says no more than that. What stops a file being
+// written there: its folder cannot be made, or written in (the store writes a new file beside
+// the old and renames it), or the file itself is in the way.
+fileio::Error whyNotWritable(const std::filesystem::path& file) {
+    const std::filesystem::path folder = file.parent_path();
+    std::error_code made;
+    std::filesystem::create_directories(folder, made);
+    if (made) {
+        return fileio::Error::of(made.value(), "making the folder " + folder.native());
+    }
+    if (::access(folder.c_str(), W_OK) != 0) {
+        return fileio::Error::of(errno, "writing in the folder " + folder.native());
+    }
+    struct stat info {};
+    if (::stat(file.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        return fileio::Error::of(S_ISDIR(info.st_mode) ? EISDIR : EINVAL,
+                                 "writing " + file.native());
+    }
+    return fileio::Error::of(EIO, "writing " + file.native());
+}
+
 // Writes the five values, and the devices and the later values when `values` has them; then
 // makes it durable.
-void save(const std::filesystem::path& configFolder, const StoredSettings& values,
-          bool withLaterValues) {
+fileio::Error save(const std::filesystem::path& configFolder, const StoredSettings& values,
+                   bool withLaterValues) {
     const auto key = platform::SettingsKey::create(configFolder, kKeyPath);
     if (key == nullptr) {
-        return;
+        return whyNotWritable(platform::SettingsKey::storeFile(configFolder));
     }
     key->set("InputDevice", static_cast<uint32_t>(values.inputIndex));
     key->set("OutputDevice", static_cast<uint32_t>(values.outputIndex));
@@ -58,29 +85,32 @@ void save(const std::filesystem::path& configFolder, const StoredSettings& value
     }
     // The store writes a new file beside the old one, flushed and renamed over it, keeping its
     // permissions; the folder that holds the rename is flushed here.
-    if (key->sync()) {
-        fileio::syncFolderOf(platform::SettingsKey::storeFile(configFolder));
+    if (!key->sync()) {
+        return whyNotWritable(platform::SettingsKey::storeFile(configFolder));
     }
+    fileio::syncFolderOf(platform::SettingsKey::storeFile(configFolder));
+    return {};
 }
 
 } // namespace
 
-void saveStoredSettings(const StoredSettings& values) {
-    save(platform::SettingsKey::userConfigFolder(), values, true);
+fileio::Error saveStoredSettings(const StoredSettings& values) {
+    return save(platform::SettingsKey::userConfigFolder(), values, true);
 }
 
-void saveStoredSettings(const std::filesystem::path& configFolder, const StoredSettings& values) {
-    save(configFolder, values, true);
+fileio::Error saveStoredSettings(const std::filesystem::path& configFolder,
+                                 const StoredSettings& values) {
+    return save(configFolder, values, true);
 }
 
 bool loadStoredSettings(StoredSettings& stored) {
     return loadStoredSettings(stored, platform::SettingsKey::userConfigFolder());
 }
 
-void saveStoredSettings(int32_t inputIndex, int32_t outputIndex, int32_t latencyMs,
-                        int32_t playbackMetronome, int32_t recordingMetronome) {
-    saveStoredSettings(platform::SettingsKey::userConfigFolder(), inputIndex, outputIndex,
-                       latencyMs, playbackMetronome, recordingMetronome);
+fileio::Error saveStoredSettings(int32_t inputIndex, int32_t outputIndex, int32_t latencyMs,
+                                 int32_t playbackMetronome, int32_t recordingMetronome) {
+    return saveStoredSettings(platform::SettingsKey::userConfigFolder(), inputIndex, outputIndex,
+                              latencyMs, playbackMetronome, recordingMetronome);
 }
 
 bool loadStoredSettings(StoredSettings& stored, const std::filesystem::path& configFolder) {
@@ -102,14 +132,14 @@ bool loadStoredSettings(StoredSettings& stored, const std::filesystem::path& con
     return true;
 }
 
-void saveStoredSettings(const std::filesystem::path& configFolder, int32_t inputIndex,
-                        int32_t outputIndex, int32_t latencyMs, int32_t playbackMetronome,
-                        int32_t recordingMetronome) {
+fileio::Error saveStoredSettings(const std::filesystem::path& configFolder, int32_t inputIndex,
+                                 int32_t outputIndex, int32_t latencyMs, int32_t playbackMetronome,
+                                 int32_t recordingMetronome) {
     StoredSettings values;
     values.inputIndex = inputIndex;
     values.outputIndex = outputIndex;
     values.latencyMs = latencyMs;
     values.playbackMetronome = playbackMetronome;
     values.recordingMetronome = recordingMetronome;
-    save(configFolder, values, false);
+    return save(configFolder, values, false);
 }

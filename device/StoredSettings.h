@@ -3,6 +3,7 @@
 // the chosen devices by name and format, and later values, which later versions write too.
 #pragma once
 
+#include "model/FileIo.h"
 #include "platform/WaveFormat.h"
 
 #include <cstdint>
@@ -34,17 +35,18 @@ struct StoredSettings {
 // Reads the values that are there into `stored`; fields whose values are absent or unreadable
 // keep what they held. Returns, and sets `stored.present` to, whether the key exists.
 bool loadStoredSettings(StoredSettings& stored);
-// Writes all five values, both devices and the later values ("ClickVolume", "CountIn"). Silent
-// when the store cannot be written.
-void saveStoredSettings(const StoredSettings& values);
-void saveStoredSettings(const std::filesystem::path& configFolder, const StoredSettings& values);
-// Writes the five values only, as older versions did. Silent when the store cannot be written.
-void saveStoredSettings(int32_t inputIndex, int32_t outputIndex, int32_t latencyMs,
-                        int32_t playbackMetronome, int32_t recordingMetronome);
+// Writes all five values, both devices and the later values ("ClickVolume", "CountIn"). When
+// the store cannot be written, the result says why (the system's cause and the file or
+// folder); it has not failed when they were stored.
+fileio::Error saveStoredSettings(const StoredSettings& values);
+fileio::Error saveStoredSettings(const std::filesystem::path& configFolder,
+                                 const StoredSettings& values);
+// Writes the five values only, as older versions did; the result as above.
+fileio::Error saveStoredSettings(int32_t inputIndex, int32_t outputIndex, int32_t latencyMs,
+                                 int32_t playbackMetronome, int32_t recordingMetronome);
 
 // The same in a given configuration folder instead of the user's (for tests).
 bool loadStoredSettings(StoredSettings& stored, const std::filesystem::path& configFolder);
-void saveStoredSettings(const std::filesystem::path& configFolder, int32_t inputIndex,
-                        int32_t outputIndex, int32_t latencyMs, int32_t playbackMetronome,
-                        int32_t recordingMetronome);
-void saveStoredSettings(const std::filesystem::path& configFolder, const StoredSettings& values);
+fileio::Error saveStoredSettings(const std::filesystem::path& configFolder, int32_t inputIndex,
+                                 int32_t outputIndex, int32_t latencyMs, int32_t playbackMetronome,
+                                 int32_t recordingMetronome);

@@ -1,25 +1,37 @@
 #include "engine/ExportMixdown.h"
 
 #include "audio/AudioBuffer.h"
+#include "engine/ConvertedTakes.h"
 #include "engine/ExportProgress.h"
+#include "model/RecordingJournal.h"
 #include "model/Song.h"
 #include "model/WaveWriter.h"
 
 #include <cerrno>
 #include <cstdint>
+#include <new>
 #include <system_error>
 
 namespace {
 
 namespace fs = std::filesystem;
 
+// The same file, or, where one is not there yet, the same path once made absolute and plain.
 bool sameFile(const fs::path& a, const fs::path& b) {
     std::error_code error;
-    return fs::equivalent(a, b, error);
+    if (fs::equivalent(a, b, error)) {
+        return true;
+    }
+    const fs::path plainA = fs::weakly_canonical(a, error);
+    if (error) {
+        return false;
+    }
+    const fs::path plainB = fs::weakly_canonical(b, error);
+    return !error && plainA == plainB;
 }
 
-// Refuses an output that would overwrite the project file or one of its takes, or that is no
-// file at all.
+// Refuses an output that would overwrite the project file, one of its takes (those the journal
+// will put back on the song included) or the journal, or that is no file at all.
 ExportResult::Outcome outputClash(const Song& song, const fs::path& output) {
     if (sameFile(output, song.path())) {
         return ExportResult::Outcome::OutputIsProject;
@@ -29,6 +41,15 @@ ExportResult::Outcome outputClash(const Song& song, const fs::path& output) {
             if (sameFile(output, segment->path())) {
                 return ExportResult::Outcome::OutputIsTake;
             }
+        }
+    }
+    const RecordingJournal journal(song.path());
+    if (sameFile(output, journal.path())) {
+        return ExportResult::Outcome::OutputIsJournal;
+    }
+    for (const RecordingJournal::Entry& entry : journal.read()) {
+        if (sameFile(output, song.audioFolder() / entry.takeName)) {
+            return ExportResult::Outcome::OutputIsTake;
         }
     }
     std::error_code error;
@@ -41,11 +62,12 @@ ExportResult::Outcome outputClash(const Song& song, const fs::path& output) {
 
 // The mixdown's blocks into the new file, through the take writer.
 // Sets `cancelled` when the progress stopped it.
-fileio::Error writeWave(Mixdown& mixdown, const Mixdown::Settings& settings,
-                        const fileio::NewFile& file, ExportProgress* progress, bool& cancelled) {
+fileio::Error writeWave(const Song& song, Mixdown& mixdown, const Mixdown::Settings& settings,
+                        const fileio::NewFile& file, ExportProgress* progress, bool& cancelled,
+                        bool& takeFailed) {
     errno = 0;
-    std::unique_ptr<WaveWriter> writer =
-        WaveWriter::create(file.path, settings.sampleRate, 1, settings.bytesPerSample);
+    std::unique_ptr<WaveWriter> writer = WaveWriter::create(
+        file.path, settings.sampleRate, settings.channels, settings.bytesPerSample);
     if (!writer) {
         return fileio::Error::of(errno, "writing the header of " + file.path.native());
     }
@@ -71,11 +93,40 @@ fileio::Error writeWave(Mixdown& mixdown, const Mixdown::Settings& settings,
             progress->onProgress(mixdown.framesDone(), total);
         }
     }
+    // A take that could not be read made part of the mixdown silence: no output is better.
+    if (const fileio::Error take = song.takeFailure(); take.failed()) {
+        takeFailed = true;
+        return take;
+    }
     errno = 0;
     if (!writer->finish()) {
         return fileio::Error::of(errno, "writing the sizes into " + file.path.native());
     }
     return {};
+}
+
+// Every take of the song heard at another rate than the output's gets its converted copy, here
+// and now; the reasons of those that cannot.
+std::vector<std::string> convertTakes(Song& song, uint32_t rate, const fs::path& folder) {
+    ConvertedTakes cache = folder.empty() ? ConvertedTakes() : ConvertedTakes(folder);
+    std::vector<std::string> failures;
+    for (const auto& track : song.tracks()) {
+        for (const auto& segment : track->segments()) {
+            const std::shared_ptr<Take>& take = segment->take();
+            if (!take || !take->hasAudio() || take->isHeardAt(rate) ||
+                take->conversionAt(rate) == Take::Conversion::Failed) {
+                continue;
+            }
+            const ConvertedTakes::Result made = cache.copyAt(take->path(), rate);
+            if (made.ok() && take->conversionReady(rate, made.copy)) {
+                continue;
+            }
+            take->conversionFailed(rate);
+            failures.push_back(made.ok() ? "cannot read " + made.copy.native()
+                                         : made.error.message());
+        }
+    }
+    return failures;
 }
 
 } // namespace
@@ -90,41 +141,78 @@ std::string ExportResult::reason() const {
         return "the output is the project file itself";
     case Outcome::OutputIsTake:
         return "the output is one of the song's takes";
+    case Outcome::OutputIsJournal:
+        return "the output is the song's crash-recovery journal";
     case Outcome::OutputNotRegular:
         return "not a regular file";
     case Outcome::TooLong:
         return std::to_string(frames) + " frames are more than a WAV file can hold";
+    case Outcome::TakeUnreadable:
     case Outcome::Failed:
         return error.message();
     }
     return {};
 }
 
-ExportResult exportMixdown(Song& song, const ExportOptions& options, ExportProgress* progress) {
+namespace {
+
+ExportResult exportOrThrow(Song& song, const ExportOptions& options, ExportProgress* progress,
+                           const fs::path& convertedFolder) {
     ExportResult result;
     result.outcome = outputClash(song, options.output);
     if (result.outcome != ExportResult::Outcome::Written) {
         return result;
     }
+    result.unconverted = convertTakes(song, options.mixdown.sampleRate, convertedFolder);
     Mixdown mixdown(song, options.mixdown);
     result.frames = mixdown.frameCount();
     // The header's sizes are 32-bit: the RIFF size, 36 + the sample bytes, must fit.
-    if (result.frames * options.mixdown.bytesPerSample > UINT32_MAX - 36) {
+    if (result.frames * options.mixdown.bytesPerSample * options.mixdown.channels >
+        UINT32_MAX - 36) {
         result.outcome = ExportResult::Outcome::TooLong;
         return result;
     }
+    // A take the song could not open when it loaded: the mixdown would lack it.
+    if (const fileio::Error take = song.takeFailure(); take.failed()) {
+        result.outcome = ExportResult::Outcome::TakeUnreadable;
+        result.error = take;
+        return result;
+    }
     bool cancelled = false;
+    bool takeFailed = false;
     fileio::ReplaceOptions replace;
-    replace.suffix = ".partial";
+    replace.tag = "partial";
     result.error = fileio::replaceAtomically(
         options.output,
         [&](const fileio::NewFile& file) {
-            return writeWave(mixdown, options.mixdown, file, progress, cancelled);
+            // Thrown past here, the new file would stay behind.
+            try {
+                return writeWave(song, mixdown, options.mixdown, file, progress, cancelled,
+                                 takeFailed);
+            } catch (const std::bad_alloc&) {
+                return fileio::Error::of(ENOMEM, "mixing the song down into " + file.path.native());
+            }
         },
         replace);
     if (result.error.failed()) {
-        result.outcome =
-            cancelled ? ExportResult::Outcome::Cancelled : ExportResult::Outcome::Failed;
+        result.outcome = cancelled    ? ExportResult::Outcome::Cancelled
+                         : takeFailed ? ExportResult::Outcome::TakeUnreadable
+                                      : ExportResult::Outcome::Failed;
     }
     return result;
+}
+
+} // namespace
+
+ExportResult exportMixdown(Song& song, const ExportOptions& options, ExportProgress* progress,
+                           const fs::path& convertedFolder) {
+    // A song too big for the memory the process may have is a failure, never an abort.
+    try {
+        return exportOrThrow(song, options, progress, convertedFolder);
+    } catch (const std::bad_alloc&) {
+        ExportResult result;
+        result.outcome = ExportResult::Outcome::Failed;
+        result.error = fileio::Error::of(ENOMEM, "mixing the song down");
+        return result;
+    }
 }

@@ -1,7 +1,9 @@
-// Writes the mixdown of a song (model/Mixdown) into a mono PCM WAV file: what the command line
-// and the export dialog both call. The file is written beside the output and renamed over it
+// Writes the mixdown of a song (model/Mixdown) into a mono or stereo PCM WAV file: what the command
+// line and the export dialog both call. The file is written beside the output and renamed over it
 // only once complete, so a failure or a cancel leaves no partial file and an older output as it
-// was. Runs on the calling thread; the song must stay unchanged until it returns.
+// was. Takes at another rate than the output's are converted first (ConvertedTakes), as for
+// playback, and heard through their copies. Runs on the calling thread; the song must stay
+// unchanged until it returns.
 #pragma once
 
 #include "model/FileIo.h"
@@ -10,12 +12,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 class ExportProgress;
 class Song;
 
 struct ExportOptions {
-    Mixdown::Settings mixdown;    // rate, sample width, click, start and length
+    Mixdown::Settings mixdown;    // rate, sample width, channels, click, start and length
     std::filesystem::path output; // the WAV file to write or replace
 };
 
@@ -24,15 +27,20 @@ struct ExportResult {
         Written,
         Cancelled,        // the progress asked to stop
         OutputIsProject,  // the output is the song's own project file
-        OutputIsTake,     // the output is one of the song's takes
+        OutputIsTake,     // the output is one of the song's takes, or one its journal names
+        OutputIsJournal,  // the output is the song's crash-recovery journal
         OutputNotRegular, // the output exists and is not a regular file (a folder, say)
         TooLong,          // more frames than the 32-bit sizes of a WAV header can hold
+        TakeUnreadable,   // a take could not be opened for another reason than being missing:
+                          // see error, which names it
         Failed,           // a file operation failed: see error
     };
 
     Outcome outcome = Outcome::Written;
-    uint64_t frames = 0; // of the mixdown, known for every outcome but the three output clashes
+    uint64_t frames = 0; // of the mixdown, known for every outcome but the output clashes
     fileio::Error error; // Failed: the system's error number and what was being done
+    // Takes at another rate whose copy could not be made (why, for each): left out of the mix.
+    std::vector<std::string> unconverted;
 
     bool ok() const { return outcome == Outcome::Written; }
     // Why the output was not written, in words: "the output is the project file itself",
@@ -40,4 +48,7 @@ struct ExportResult {
     std::string reason() const;
 };
 
-ExportResult exportMixdown(Song& song, const ExportOptions& options, ExportProgress* progress);
+// `convertedFolder`: where takes at another rate are converted (ConvertedTakes); empty, the
+// user's cache folder.
+ExportResult exportMixdown(Song& song, const ExportOptions& options, ExportProgress* progress,
+                           const std::filesystem::path& convertedFolder = {});

@@ -1,6 +1,7 @@
 #include "engine/Transport.h"
 
 #include "audio/AudioBuffer.h"
+#include "engine/TakeConverter.h"
 #include "engine/TakeRecorder.h"
 #include "engine/TransportListener.h"
 #include "model/Song.h"
@@ -14,7 +15,20 @@
 Transport::Transport(Song& s, Settings settings, TransportListener* l)
     : song(s), listener(l), devices(std::move(settings)), journal(s.path()) {
     click.clear();
+    converter = std::make_unique<TakeConverter>(
+        [this](const std::string& reason) {
+            if (listener != nullptr) {
+                listener->onConversionFailed(reason);
+            }
+        },
+        ConvertedTakes(),
+        [this] {
+            if (listener != nullptr) {
+                listener->onConversionsChanged();
+            }
+        });
     setUpDevices();
+    convertTakes();
 }
 
 Transport::~Transport() {
@@ -23,7 +37,14 @@ Transport::~Transport() {
     devices.input->stop();
     devices.output->stop();
     take.reset(); // the file stays complete; the journal keeps naming it
+    converter.reset();
     releaseDevices();
+}
+
+void Transport::convertTakes() {
+    if (outputBuffers[0]) {
+        converter->convertFor(song, static_cast<uint32_t>(outputBuffers[0]->sampleRate()));
+    }
 }
 
 void Transport::setUpDevices() {
@@ -54,6 +75,7 @@ void Transport::replaceSettings(const std::function<Settings()>& makeSettings) {
     releaseDevices();
     devices = makeSettings();
     setUpDevices();
+    convertTakes();
 }
 
 bool Transport::clickWanted() const {
@@ -93,7 +115,7 @@ void Transport::fillCountIn(AudioBuffer& buffer, uint64_t countInLeft) {
     }
     countInSong->silence();
     song.render(*countInSong, clock.renderPosition(0));
-    buffer.mixInScaled(*countInSong, 0, from, count, 255);
+    buffer.addFrames(*countInSong, 0, from, count);
 }
 
 void Transport::setState(TransportState state) {
@@ -114,6 +136,7 @@ void Transport::play() {
 
 void Transport::startOutput(int32_t countInMeasures) {
     startPosition = playPosition;
+    convertTakes();
     const int32_t beats = song.beatsPerMeasure();
     const bool countIn = countInMeasures > 0 && song.tempo() >= 1 && beats >= 1;
     click.volume = devices.clickVolume;
@@ -228,10 +251,13 @@ void Transport::takePlaced(const Track* track) {
     if (take) {
         take->journalOn(track);
     }
+    convertTakes();
 }
 
 std::vector<RecordingJournal::Entry> Transport::recoverTakes() {
-    return journal.recover(song);
+    std::vector<RecordingJournal::Entry> recovered = journal.recover(song);
+    convertTakes();
+    return recovered;
 }
 
 void Transport::songSaved() {

@@ -3,7 +3,9 @@
 // that it keeps. Each device streams through two buffers of kBufferFrames frames, allocated
 // once per device and reused. The take being recorded is written and journaled by a
 // TakeRecorder; the journal of the song's unsaved takes lives here. What happens is told to
-// one TransportListener. UI thread only: the devices' done events arrive there.
+// one TransportListener. Takes at another rate than the output's are heard through converted
+// copies, which a TakeConverter makes on its worker when the song opens, the output changes
+// or a take comes in. UI thread only: the devices' done events arrive there.
 #pragma once
 
 #include "audio/Metronome.h"
@@ -22,6 +24,7 @@
 
 class AudioBuffer;
 class Song;
+class TakeConverter;
 class TakeRecorder;
 class Track;
 class TransportListener;
@@ -92,6 +95,10 @@ public:
     AudioBuffer* outputBuffer(int i) const { return outputBuffers[i].get(); }
     AudioBuffer* inputBuffer(int i) const { return inputBuffers[i].get(); }
     const Metronome& metronome() const { return click; }
+    // Sends the song's takes that the output's rate needs converted to the worker; done by the
+    // transport itself at its start, on new settings, on play and record, and when a take is
+    // placed or recovered. For a song changed another way (an undo bringing a take back).
+    void convertTakes();
 
 private:
     void onDeviceStarted(AudioDevice* device) override;
@@ -127,6 +134,7 @@ private:
     // Names every take not yet in the project file, so that a crash loses none.
     RecordingJournal journal;
     std::unique_ptr<TakeRecorder> take; // while recording, and inside onTakeFinished
+    std::unique_ptr<TakeConverter> converter;
 
     // The run of the output: positions count from the clock's start, by the frames since
     // anchorFrames. A locate while playing starts the clock anew there.

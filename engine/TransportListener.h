@@ -32,4 +32,11 @@ public:
     // A device's stream ended with an error (`message`: the host's text, UTF-8). The
     // transport has stopped as `stop` does, keeping every frame captured before the failure.
     virtual void onDeviceFailed(TransportDevice device, const std::string& message) = 0;
+    // A take at another rate than the output's could not be converted for playback (`reason`:
+    // what failed, such as a full disk); its segments stay silent. Told once for each time the
+    // song's takes are sent to be converted.
+    virtual void onConversionFailed(const std::string& reason) { (void)reason; }
+    // A take's converted copy is ready (it is heard from now on) or failed: a view that marks
+    // converting takes can drop the mark.
+    virtual void onConversionsChanged() {}
 };

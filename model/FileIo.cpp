@@ -1,6 +1,7 @@
 #include "model/FileIo.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -70,8 +71,15 @@ void syncFolderOf(const std::filesystem::path& file) {
     }
 }
 
+std::string Error::reason() const {
+    if (!what.empty()) {
+        return what;
+    }
+    return code != 0 ? std::strerror(code) : "no error";
+}
+
 std::string Error::message() const {
-    std::string text = code != 0 ? std::strerror(code) : "no error";
+    std::string text = reason();
     if (!action.empty()) {
         text += " (" + action + ")";
     }
@@ -79,7 +87,53 @@ std::string Error::message() const {
 }
 
 Error Error::of(int code, std::string action) {
-    return Error{code != 0 ? code : EIO, std::move(action)};
+    return Error{code != 0 ? code : EIO, std::move(action), {}};
+}
+
+namespace {
+
+const char* kindOf(mode_t mode) {
+    if (S_ISFIFO(mode)) {
+        return "a FIFO";
+    }
+    if (S_ISCHR(mode) || S_ISBLK(mode)) {
+        return "a device";
+    }
+    if (S_ISSOCK(mode)) {
+        return "a socket";
+    }
+    return "an unknown kind of file";
+}
+
+} // namespace
+
+int openForReading(const std::filesystem::path& path, Error& error) {
+    error = {};
+    const std::string action = "opening " + path.native();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        error = Error::of(errno, action);
+        return -1;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        error = Error::of(errno, action);
+    } else if (S_ISDIR(info.st_mode)) {
+        error = Error::of(EISDIR, action);
+    } else if (!S_ISREG(info.st_mode)) {
+        error = Error::of(EINVAL, action);
+        error.what = std::string("not a regular file (") + kindOf(info.st_mode) + ")";
+    } else {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+            error = Error::of(errno, action);
+        }
+    }
+    if (error.failed()) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 Error writeBytes(const NewFile& file, std::string_view bytes) {
@@ -91,16 +145,58 @@ Error writeBytes(const NewFile& file, std::string_view bytes) {
     return {};
 }
 
-Error replaceAtomically(const std::filesystem::path& target,
+std::filesystem::path newFileName(const std::filesystem::path& folder, std::string_view tag,
+                                  unsigned attempt) {
+    char numbers[32];
+    std::snprintf(numbers, sizeof numbers, "-%08x-%04x",
+                  static_cast<unsigned>(::getpid()) & 0xFFFFFFFFu, attempt & 0xFFFFu);
+    return folder / ("." + std::string(tag) + numbers);
+}
+
+std::filesystem::path resolveLinks(const std::filesystem::path& path, Error& error) {
+    error = {};
+    std::filesystem::path current = path;
+    // As many links as the system itself follows in one path.
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat info {};
+        if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            return current;
+        }
+        std::string link(static_cast<size_t>(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
+        const ssize_t n = ::readlink(current.c_str(), link.data(), link.size());
+        if (n < 0 || static_cast<size_t>(n) >= link.size()) {
+            error = Error::of(n < 0 ? errno : ENAMETOOLONG, "reading the link " + current.native());
+            return path;
+        }
+        link.resize(static_cast<size_t>(n));
+        const std::filesystem::path next(link);
+        current = next.is_absolute() ? next : current.parent_path() / next;
+    }
+    error = Error::of(ELOOP, "following the links from " + path.native());
+    return path;
+}
+
+Error replaceAtomically(const std::filesystem::path& linkOrTarget,
                         const std::function<Error(const NewFile& file)>& writer,
                         const ReplaceOptions& options) {
+    Error linkError;
+    const std::filesystem::path target = resolveLinks(linkOrTarget, linkError);
+    if (linkError.failed()) {
+        return linkError;
+    }
     struct stat old {};
     const bool hadOld = ::stat(target.c_str(), &old) == 0;
-    const std::string stem =
-        target.native() + std::string(options.suffix) + "-" + std::to_string(::getpid()) + "-";
+    std::filesystem::path folder = target.parent_path();
+    if (folder.empty()) {
+        folder = ".";
+    }
     NewFile file;
     file.fd = createNew(
-        [&stem](unsigned attempt) { return std::filesystem::path(stem + std::to_string(attempt)); },
+        [&](unsigned attempt) {
+            const std::filesystem::path name = newFileName(folder, options.tag, attempt);
+            // Beside a target named without a folder, the new file is too.
+            return target.has_parent_path() ? name : name.filename();
+        },
         1000, 0666, file.path);
     if (file.fd < 0) {
         return Error::of(errno, "creating a new file beside " + target.native());

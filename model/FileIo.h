@@ -59,14 +59,26 @@ void syncFolderOf(const std::filesystem::path& file);
 struct Error {
     int code = 0;       // errno; 0 when nothing failed
     std::string action; // such as "writing /songs/demo.zelproj.saving-4242-0"
+    // The cause in words where the system has no text that says it ("not a regular file (a
+    // FIFO)"); empty: the system's text for the code.
+    std::string what;
 
     bool failed() const { return code != 0; }
-    // The system's text for the code, then the action in parentheses:
+    // The cause alone: `what`, else the system's text for the code ("Permission denied").
+    std::string reason() const;
+    // The cause, then the action in parentheses:
     // "No space left on device (writing /songs/demo.zelproj.saving-4242-0)".
     std::string message() const;
     // A failure; a code of 0 (a call that failed without setting errno) becomes EIO.
     static Error of(int code, std::string action);
 };
+
+// Opens a file to read it. The open never waits: without O_NONBLOCK a FIFO at the path holds
+// it until a writer comes, a device may never answer. Only a regular file is taken; its
+// descriptor is made blocking again and is closed on exec. -1 when the file cannot be read,
+// with the cause in `error`: the system's (ENOENT for a missing file), EISDIR for a folder,
+// EINVAL "not a regular file" for anything else.
+int openForReading(const std::filesystem::path& path, Error& error);
 
 // The new file that a writer fills: open for writing, empty, beside the file it replaces.
 struct NewFile {
@@ -75,19 +87,30 @@ struct NewFile {
 };
 
 struct ReplaceOptions {
-    // The new file is named target + suffix + "-" + process id + "-" + n, the first such name
-    // that is free; a name left by a killed process is never reused or removed.
-    std::string_view suffix = ".new";
+    // Names the new file (see newFileName): "saving" for a project file, say.
+    std::string_view tag = "new";
     // Called when the new file is complete and on disk, just before it is renamed over the
     // target; none by default. For tests that stop the process there.
     std::function<void(const std::filesystem::path& newFile)> beforeRename;
 };
 
+// The name of the new file that replaces a file in `folder`: "." + tag + "-" + the process id
+// in 8 hexadecimal digits + "-" + the attempt in 4, such as ".saving-00001f2a-0000". Short and
+// of fixed length, so that any target name the file system takes can be replaced; the first
+// free one is taken, and a name left by a killed process is never reused or removed.
+std::filesystem::path newFileName(const std::filesystem::path& folder, std::string_view tag,
+                                  unsigned attempt);
+// The file that a path names through any chain of symbolic links (the path itself when it is
+// no link, or a link to nothing yet): replacing a linked file writes what it links to and leaves
+// the link. ELOOP in `error` when the chain does not end.
+std::filesystem::path resolveLinks(const std::filesystem::path& path, Error& error);
+
 // Replaces the file at `target` by what `writer` writes: a new file beside it, flushed to disk,
 // given the old file's permissions, renamed over the target, and the folder flushed. On any
 // failure (the writer's own included) the new file is removed and the target stays as it was.
-// A writer may write through the descriptor or open the path again; it returns its failure,
-// or an Error that has not failed.
+// A target that is a symbolic link stays one: the file it links to is replaced, in its own
+// folder. A writer may write through the descriptor or open the path again; it returns its
+// failure, or an Error that has not failed.
 Error replaceAtomically(const std::filesystem::path& target,
                         const std::function<Error(const NewFile& file)>& writer,
                         const ReplaceOptions& options = {});

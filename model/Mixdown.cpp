@@ -31,7 +31,8 @@ Mixdown::Mixdown(Song& s, const Settings& settings)
     : song(s), clock(settings.start, TimeTicks(), settings.sampleRate), click(settings.click),
       totalFrames(settings.length ? framesIn(*settings.length, settings.sampleRate, false)
                                   : defaultFrameCount(s, settings)),
-      span(std::make_unique<AudioBuffer>(kSpanBlocks * kBlockFrames, 1,
+      span(std::make_unique<AudioBuffer>(kSpanBlocks * kBlockFrames,
+                                         static_cast<int32_t>(settings.channels),
                                          static_cast<int32_t>(settings.sampleRate),
                                          static_cast<int32_t>(settings.bytesPerSample))) {
     metronome.clear();
@@ -39,15 +40,16 @@ Mixdown::Mixdown(Song& s, const Settings& settings)
         // Started at the start itself, as the transport does: the latency is 0 here anyway.
         metronome.startAt(settings.start, song.tempo(), song.beatsPerMeasure(),
                           song.beatNoteType());
-        clickBlock = std::make_unique<AudioBuffer>(kBlockFrames, 1,
-                                                   static_cast<int32_t>(settings.sampleRate),
-                                                   static_cast<int32_t>(settings.bytesPerSample));
+        clickBlock =
+            std::make_unique<AudioBuffer>(kBlockFrames, static_cast<int32_t>(settings.channels),
+                                          static_cast<int32_t>(settings.sampleRate),
+                                          static_cast<int32_t>(settings.bytesPerSample));
     }
     const auto tailFrames = static_cast<uint32_t>(totalFrames % span->frames());
     if (tailFrames != 0) {
-        tail =
-            std::make_unique<AudioBuffer>(tailFrames, 1, static_cast<int32_t>(settings.sampleRate),
-                                          static_cast<int32_t>(settings.bytesPerSample));
+        tail = std::make_unique<AudioBuffer>(tailFrames, static_cast<int32_t>(settings.channels),
+                                             static_cast<int32_t>(settings.sampleRate),
+                                             static_cast<int32_t>(settings.bytesPerSample));
     }
 }
 
@@ -60,8 +62,9 @@ const AudioBuffer* Mixdown::nextBlocks() {
     const uint64_t remaining = totalFrames - doneFrames;
     const auto blocks = static_cast<uint32_t>(
         std::min<uint64_t>(kSpanBlocks, (remaining + kBlockFrames - 1) / kBlockFrames));
-    const size_t blockBytes =
-        clickBlock ? clickBlock->sizeInBytes() : size_t{kBlockFrames} * span->bytesPerSample();
+    const size_t blockBytes = clickBlock ? clickBlock->sizeInBytes()
+                                         : size_t{kBlockFrames} * span->bytesPerSample() *
+                                               static_cast<size_t>(span->channels());
     for (uint32_t j = 0; j < blocks; ++j) {
         positions[j] = clock.renderPosition(doneFrames + uint64_t{j} * kBlockFrames);
         if (click) {

@@ -26,8 +26,9 @@ public:
     static constexpr uint32_t kSpanBlocks = 8;
 
     struct Settings {
-        uint32_t sampleRate = 44100; // 11025, 22050 or 44100
-        uint32_t bytesPerSample = 2; // 1 or 2; mono always
+        uint32_t sampleRate = 44100; // 11025, 22050, 44100 or 48000
+        uint32_t bytesPerSample = 2; // 1 or 2
+        uint32_t channels = 1;       // 1: mono, pan unheard; 2: stereo, tracks placed by pan
         bool click = false;
         TimeTicks start;
         // None: from the start to the end of the last segment that has audio, rounded up to

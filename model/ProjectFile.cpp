@@ -2,17 +2,20 @@
 
 #include "core/ParseLong.h"
 
+#include "model/FileIo.h"
 #include "model/Segment.h"
 #include "model/Song.h"
 #include "model/Take.h"
 #include "model/Track.h"
 #include "model/Utf8.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <expat.h>
 #include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -78,8 +81,16 @@ std::string_view afterLastSeparator(std::string_view path, std::string_view sepa
 struct Loader {
     Song* song;
     XML_Parser parser;
-    bool stopped;
+    ProjectLoad* report;
+    bool stopped = false;
+    bool sawRoot = false; // a zelProject start tag came
 };
+
+// The place the parser has reached, for a report: lines and columns counting from 1.
+void notePlace(const Loader& loader, uint64_t& line, uint64_t& column) {
+    line = XML_GetCurrentLineNumber(loader.parser);
+    column = XML_GetCurrentColumnNumber(loader.parser) + 1;
+}
 
 const char* attribute(const XML_Char** attributes, const char* name) {
     for (size_t i = 0; attributes[i] != nullptr; i += 2) {
@@ -91,8 +102,13 @@ const char* attribute(const XML_Char** attributes, const char* name) {
     return nullptr;
 }
 
-// Nothing more of the file is read; what was read so far stays.
-void stopLoading(Loader& loader) {
+// Nothing more of the file is read; what was read so far stays, and the report says why.
+void stopLoading(Loader& loader, std::string fault) {
+    if (!loader.stopped) {
+        loader.report->outcome = ProjectLoad::Outcome::Incomplete;
+        loader.report->fault = std::move(fault);
+        notePlace(loader, loader.report->line, loader.report->column);
+    }
     loader.stopped = true;
     XML_StopParser(loader.parser, XML_FALSE);
 }
@@ -108,8 +124,17 @@ uint32_t frameCountOf(const char* text) {
 // external entity is ever named to anyone who could fetch it.
 void refuseEntityDeclaration(void* data, const XML_Char*, int, const XML_Char*, int,
                              const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*) {
-    stopLoading(*static_cast<Loader*>(data));
+    stopLoading(*static_cast<Loader*>(data),
+                "an entity is declared, which a project file never does");
 }
+
+// Positions beyond this are clamped to it, as the journal bounds them: any sum of two stays
+// far within 64 bits.
+constexpr int64_t kLatestPosition = int64_t{1} << 60;
+
+// A whole file in memory takes at most this much: a project file of our own is a few hundred
+// bytes a track.
+constexpr uint64_t kLargestFile = uint64_t{1} << 30;
 
 } // namespace
 
@@ -163,32 +188,36 @@ void ProjectFile::startElement(void* data, const char* qualifiedName, const char
     Song& song = *loader->song;
     const std::string_view name = afterLastSeparator(qualifiedName, {&kNamespaceSeparator, 1});
     // A required attribute is missing: what was read so far stays, the rest is not read.
-    auto stop = [loader] { stopLoading(*loader); };
+    auto lacks = [loader, name](const char* attributeName) {
+        stopLoading(*loader,
+                    "the " + std::string(name) + " element has no " + attributeName + " attribute");
+    };
     if (name == "zelProject") {
+        loader->sawRoot = true;
         // Each value is stored as soon as it is read. Values that time arithmetic cannot use
         // fall back to the default for that value alone.
         const char* value = attribute(attributes, "beatsPerMinute");
         if (value == nullptr) {
-            return stop();
+            return lacks("beatsPerMinute");
         }
         const int32_t tempo = parseLong(value);
         song.beatsPerMinute = tempo >= 1 && tempo <= 5760000 ? tempo : Song::kDefaultTempo;
         value = attribute(attributes, "beatsPerMeasure");
         if (value == nullptr) {
-            return stop();
+            return lacks("beatsPerMeasure");
         }
         // Up to 745 beats a measure is at most 4291200000 ticks: it stays within 32 bits.
         const int32_t beats = parseLong(value);
         song.measureBeats = beats >= 1 && beats <= 745 ? beats : Song::kDefaultBeatsPerMeasure;
         value = attribute(attributes, "beatNoteType");
         if (value == nullptr) {
-            return stop();
+            return lacks("beatNoteType");
         }
         song.noteType = parseLong(value);
     } else if (name == "track") {
         const char* trackName = attribute(attributes, "name");
         if (trackName == nullptr) {
-            return stop();
+            return lacks("name");
         }
         // Straight into the track: loading is no edit.
         auto track = std::make_unique<Track>(song, utf8::toUtf16(trackName));
@@ -205,13 +234,23 @@ void ProjectFile::startElement(void* data, const char* qualifiedName, const char
     } else if (name == "segment") {
         const char* positionText = attribute(attributes, "position");
         if (positionText == nullptr) {
-            return stop();
+            return lacks("position");
         }
         const char* waveFile = attribute(attributes, "waveFile");
         if (waveFile == nullptr) {
-            return stop();
+            return lacks("waveFile");
         }
-        const int32_t position = parseLong(positionText);
+        int64_t position = parseLongLong(positionText);
+        if (position > kLatestPosition) {
+            uint64_t line = 0;
+            uint64_t column = 0;
+            notePlace(*loader, line, column);
+            loader->report->warnings.push_back(
+                "line " + std::to_string(line) + ": the position " + positionText +
+                " is beyond the latest a song can hold; the segment is placed at " +
+                std::to_string(kLatestPosition) + " instead");
+            position = kLatestPosition;
+        }
         // Only a plain file name inside the audio folder: never the folder itself or its
         // parent, which removing the segment would otherwise try to delete.
         const std::string_view fileName = afterLastSeparator(waveFile, "/\\");
@@ -241,33 +280,83 @@ void ProjectFile::startElement(void* data, const char* qualifiedName, const char
     }
 }
 
-void ProjectFile::load(Song& song) {
-    const int fd = ::open(song.path().c_str(), O_RDONLY | O_CLOEXEC);
+ProjectLoad ProjectFile::load(Song& song) {
+    ProjectLoad report;
+    int fd = fileio::openForReading(song.path(), report.openError);
     if (fd < 0) {
-        return;
+        report.outcome = report.openError.code == ENOENT ? ProjectLoad::Outcome::NoFile
+                                                         : ProjectLoad::Outcome::Unreadable;
+        return report;
     }
+    report.outcome = ProjectLoad::Outcome::Read;
     XML_Parser parser = XML_ParserCreateNS(nullptr, kNamespaceSeparator);
-    if (parser != nullptr) {
-        Loader loader{&song, parser, false};
-        XML_SetUserData(parser, &loader);
-        XML_SetStartElementHandler(parser, startElement);
-        XML_SetEntityDeclHandler(parser, refuseEntityDeclaration);
-        constexpr int kChunk = 64 * 1024;
-        for (;;) {
-            void* buffer = XML_GetBuffer(parser, kChunk);
-            if (buffer == nullptr) {
-                break;
-            }
-            ssize_t n = ::read(fd, buffer, kChunk);
-            while (n < 0 && errno == EINTR) {
-                n = ::read(fd, buffer, kChunk);
-            }
-            const int count = n > 0 ? static_cast<int>(n) : 0; // a read error ends the file
-            if (XML_ParseBuffer(parser, count, count == 0) != XML_STATUS_OK || count == 0) {
-                break;
-            }
-        }
-        XML_ParserFree(parser);
+    if (parser == nullptr) {
+        ::close(fd);
+        report.outcome = ProjectLoad::Outcome::Incomplete;
+        report.fault = "not enough memory for the XML reader";
+        return report;
     }
-    ::close(fd);
+    Loader loader{&song, parser, &report};
+    XML_SetUserData(parser, &loader);
+    XML_SetStartElementHandler(parser, startElement);
+    XML_SetEntityDeclHandler(parser, refuseEntityDeclaration);
+    // The whole file in one buffer, so that expat scans every token once: fed in small pieces,
+    // it scans a long token again with each piece, and a long attribute takes time quadratic
+    // in its length. A file that grows while it is read is read on in pieces as large.
+    struct stat info {};
+    const uint64_t size = ::fstat(fd, &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
+    if (size > kLargestFile) {
+        report.outcome = ProjectLoad::Outcome::Incomplete;
+        report.fault =
+            "the file is " + std::to_string(size >> 20) + " MiB, more than a project file can be";
+        report.line = 1;
+        report.column = 1;
+    }
+    const int piece = static_cast<int>(std::max<uint64_t>(size + 1, 64 * 1024));
+    uint64_t offset = 0;
+    while (!loader.stopped && report.outcome == ProjectLoad::Outcome::Read) {
+        void* buffer = XML_GetBuffer(parser, piece);
+        if (buffer == nullptr) {
+            report.outcome = ProjectLoad::Outcome::Incomplete;
+            report.fault = "not enough memory to read the file";
+            notePlace(loader, report.line, report.column);
+            break;
+        }
+        errno = 0;
+        const size_t n = fileio::readAll(fd, buffer, static_cast<size_t>(piece), offset);
+        if (n == 0 && errno != 0) {
+            report.outcome = ProjectLoad::Outcome::Incomplete;
+            report.fault = std::strerror(errno);
+            notePlace(loader, report.line, report.column);
+            break;
+        }
+        offset += n;
+        const bool last = n < static_cast<size_t>(piece);
+        if (last) {
+            // All read: the takes that the parse opens to check them may have its descriptor.
+            ::close(fd);
+            fd = -1;
+        }
+        if (XML_ParseBuffer(parser, static_cast<int>(n), last) != XML_STATUS_OK) {
+            if (!loader.stopped) {
+                report.outcome = ProjectLoad::Outcome::Incomplete;
+                report.fault = XML_ErrorString(XML_GetErrorCode(parser));
+                notePlace(loader, report.line, report.column);
+            }
+            break;
+        }
+        if (last) {
+            if (!loader.sawRoot) {
+                report.outcome = ProjectLoad::Outcome::Incomplete;
+                report.fault = "there is no zelProject element: this is no project file";
+                notePlace(loader, report.line, report.column);
+            }
+            break;
+        }
+    }
+    XML_ParserFree(parser);
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return report;
 }

@@ -3,6 +3,8 @@
 // audio folder can move together.
 #pragma once
 
+#include "model/ProjectLoad.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,9 +17,11 @@ public:
     static std::string text(const Song& song);
     // Reads the song's project file, if there is one, into the song's tempo, signature and
     // tracks. Stops at a start tag that lacks a required attribute, at a fault in the XML or at
-    // an entity declaration; what was read before stays. Skips what the song could not use.
+    // an entity declaration; what was read before stays, and the result says why and where.
+    // A file with no zelProject element is no project file: that is said too. Skips what the
+    // song could not use; a position beyond 2^60 ticks is clamped to it with a warning.
     // External entities are never read.
-    static void load(Song& song);
+    static ProjectLoad load(Song& song);
 
 private:
     // The reader's start tag handler; `loader` is the load in progress.

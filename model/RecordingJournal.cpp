@@ -155,13 +155,14 @@ RecordingJournal::RecordingJournal(const std::filesystem::path& projectPath)
 
 std::vector<RecordingJournal::Entry> RecordingJournal::read() const {
     std::vector<Entry> entries;
-    const int fd = ::open(journalPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    fileio::Error ignored; // no journal, or none that can be read: nothing to recover
+    const int fd = fileio::openForReading(journalPath, ignored);
     if (fd < 0) {
         return entries;
     }
     struct stat info {};
     std::string text;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    if (::fstat(fd, &info) == 0) {
         const auto size = static_cast<uint64_t>(info.st_size);
         text.resize(size < kMaxBytes ? size : kMaxBytes);
         text.resize(fileio::readAll(fd, text.data(), text.size(), 0));

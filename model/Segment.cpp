@@ -1,6 +1,7 @@
 #include "model/Segment.h"
 
 #include "audio/AudioBuffer.h"
+#include "audio/SampleConversion.h"
 #include "core/TimeAxis.h"
 #include "model/Take.h"
 #include "platform/Canvas.h"
@@ -78,8 +79,8 @@ void Segment::setFile(const std::filesystem::path& path) {
     fitToTake();
 }
 
-void Segment::render(AudioBuffer& out, TimeTicks position, uint8_t gain) {
-    renderBlocks(out, out.frames(), std::span<const TimeTicks>(&position, 1), gain, scratch);
+void Segment::render(AudioBuffer& out, TimeTicks position, uint8_t gain, int8_t pan) {
+    renderBlocks(out, out.frames(), std::span<const TimeTicks>(&position, 1), gain, pan, scratch);
 }
 
 namespace {
@@ -92,25 +93,41 @@ struct Piece {
     uint64_t count = 0;
 };
 
+// Bytes of the scratch buffer per frame: a frame as read (at most stereo 16-bit) and as mixed
+// (at most out's stereo 16-bit) both fit, whatever the take's and out's formats.
+constexpr uint32_t kScratchFrameBytes = 4;
+
 } // namespace
 
 void Segment::renderBlocks(AudioBuffer& out, uint32_t blockFrames,
-                           std::span<const TimeTicks> positions, uint8_t gain,
+                           std::span<const TimeTicks> positions, uint8_t gain, int8_t pan,
                            std::unique_ptr<AudioBuffer>& scratch) {
     if (!hasAudio() || positions.empty() ||
         uint64_t{blockFrames} * positions.size() > out.frames()) {
         return;
     }
     Take& take = *source;
-    // mixIn adds nothing from a file in another format, nor at gain 0: the file is not read.
+    // Nothing is added at gain 0, nor from a take not heard at out's rate (its converted copy
+    // is not ready): the file is not read.
     const auto rate = static_cast<uint32_t>(out.sampleRate());
-    if (gain == 0 || !out.hasMixableFormat() || take.channels() != 1 || take.sampleRate() != rate ||
-        take.bytesPerSample() != static_cast<uint32_t>(out.bytesPerSample())) {
+    if (gain == 0 || !out.hasMixableFormat() || !take.isHeardAt(rate)) {
         return;
     }
+    // The take's frames as read at out's rate, and as they are mixed: a stereo take into a mono
+    // output is made mono first, then every sample takes out's width.
+    const uint32_t takeChannels = take.channels();
+    const uint32_t takeWidth = take.bytesPerSampleAt(rate);
+    const auto outWidth = static_cast<uint32_t>(out.bytesPerSample());
+    const uint32_t mixChannels = out.channels() == 1 ? 1 : takeChannels;
+    const uint32_t readFrameBytes = takeChannels * takeWidth;
+    const uint32_t mixFrameBytes = mixChannels * outWidth;
+    // The segment's frames at out's rate: the take's own, or where they fall in its copy.
+    const uint64_t firstAt = take.framesAt(rate, firstFrame);
     // A whole take reads on to the end of the file, as it always has (bytes after the samples
     // play too); a part reads exactly its own frames.
-    const uint64_t readEnd = playsWholeTake() ? UINT64_MAX : uint64_t{frames};
+    const uint64_t readEnd = playsWholeTake()
+                                 ? UINT64_MAX
+                                 : take.framesAt(rate, uint64_t{firstFrame} + frames) - firstAt;
 
     // Each block by the rules of one render: the window [P, Q), the four ways of taking part,
     // and the frame offset rounded to the nearest frame.
@@ -152,26 +169,26 @@ void Segment::renderBlocks(AudioBuffer& out, uint32_t blockFrames,
             needEnd = std::max(needEnd, piece.first + piece.count);
         }
     }
-    if (!needed || !take.openForRead()) {
+    if (!needed || !take.openForReadAt(rate)) {
         return;
     }
     // One block needs at most its own length; consecutive blocks, their length and one frame.
+    // The buffer is only bytes here, kScratchFrameBytes a frame, shared by takes of every
+    // format: made once, then made again only for a longer run.
     const uint64_t wanted =
         positions.size() == 1 ? blockFrames : uint64_t{blockFrames} * positions.size() + 1;
-    // Only a file in out's format gets this far, so the buffer is in out's format too.
-    if (!scratch || scratch->frames() < wanted || scratch->sampleRate() != out.sampleRate() ||
-        scratch->bytesPerSample() != out.bytesPerSample() || scratch->channels() != 1) {
-        scratch = std::make_unique<AudioBuffer>(static_cast<uint32_t>(wanted), 1,
-                                                static_cast<int32_t>(rate), out.bytesPerSample());
+    if (!scratch || scratch->sizeInBytes() < wanted * kScratchFrameBytes) {
+        // Stereo 16-bit: kScratchFrameBytes a frame.
+        scratch = std::make_unique<AudioBuffer>(static_cast<uint32_t>(wanted), 2,
+                                                static_cast<int32_t>(rate), 2);
     }
 
     // Read straight into the scratch buffer, from the first needed frame on, and mix what was
     // read: nothing is silenced, since silence would add nothing. A read that stops inside a
-    // sample, at a file's end, keeps the bytes it got with the rest of that sample zero. For
-    // the blocks of a run, in order, one read serves them all; a block that needs frames the
-    // buffer does not hold reads again.
-    const auto width = static_cast<uint32_t>(out.bytesPerSample());
-    const uint64_t capacity = scratch->frames();
+    // frame, at a file's end, keeps the bytes it got with the rest of that frame silent (the
+    // rest of a 16-bit sample zero). For the blocks of a run, in order, one read serves them
+    // all; a block that needs frames the buffer does not hold reads again.
+    const uint64_t capacity = scratch->sizeInBytes() / kScratchFrameBytes;
     uint64_t loadedFirst = 0;
     uint64_t loadedEnd = 0;
     bool loaded = false;
@@ -183,16 +200,27 @@ void Segment::renderBlocks(AudioBuffer& out, uint32_t blockFrames,
         const uint64_t end = piece.first + piece.count;
         if (!loaded || piece.first < loadedFirst || (end > loadedEnd && !atEnd)) {
             const uint64_t span = std::min(needEnd - piece.first, capacity);
-            const auto bytes = static_cast<uint32_t>(span * width);
-            const uint64_t fileFrame = firstFrame + piece.first;
+            const auto bytes = static_cast<uint32_t>(span * readFrameBytes);
+            const uint64_t fileFrame = firstAt + piece.first;
+            uint8_t* const data = scratch->data();
             const uint32_t got =
                 fileFrame > UINT32_MAX
                     ? 0
-                    : take.read(scratch->data(), bytes, static_cast<uint32_t>(fileFrame));
-            uint64_t framesRead = got / width;
-            if (got % width != 0) {
-                std::memset(scratch->data() + got, 0, width - got % width);
+                    : take.readAt(rate, data, bytes, static_cast<uint32_t>(fileFrame));
+            uint64_t framesRead = got / readFrameBytes;
+            if (got % readFrameBytes != 0) {
+                const uint32_t rest = readFrameBytes - got % readFrameBytes;
+                // 8-bit silence is 128; of a cut 16-bit sample the high byte is 0.
+                std::memset(data + got, takeWidth == 1 ? 0x80 : 0, rest);
                 ++framesRead;
+            }
+            if (takeChannels == 2 && mixChannels == 1) {
+                sampleconversion::downmixToMono(data, framesRead, static_cast<int32_t>(takeWidth));
+            }
+            if (takeWidth == 1 && outWidth == 2) {
+                sampleconversion::widen8To16(data, framesRead * mixChannels);
+            } else if (takeWidth == 2 && outWidth == 1) {
+                sampleconversion::narrow16To8(data, framesRead * mixChannels);
             }
             loaded = true;
             loadedFirst = piece.first;
@@ -203,8 +231,9 @@ void Segment::renderBlocks(AudioBuffer& out, uint32_t blockFrames,
             continue; // past the end of the file
         }
         const uint64_t count = std::min(end, loadedEnd) - piece.first;
-        out.mixInScaled(*scratch, static_cast<uint32_t>(piece.first - loadedFirst),
-                        static_cast<uint32_t>(piece.at), static_cast<uint32_t>(count), gain);
+        out.mixInFrames(scratch->data() + (piece.first - loadedFirst) * mixFrameBytes,
+                        static_cast<int32_t>(mixChannels), static_cast<uint32_t>(piece.at),
+                        static_cast<uint32_t>(count), gain, pan);
     }
 }
 

@@ -54,15 +54,18 @@ public:
     void setFile(const std::filesystem::path& path);
 
     // Adds the segment's audio for the window [position, position + out's duration) into out,
-    // scaled by gain / 255. Heard only where the take's format equals out's. Allocates only the
-    // first time, or when a longer buffer than before arrives.
-    void render(AudioBuffer& out, TimeTicks position, uint8_t gain);
+    // scaled by gain / 255 and, into a stereo out, placed by the pan (AudioBuffer::mixInFrames).
+    // A take of another width is made out's width, a stereo take into a mono out is made mono;
+    // a take at another rate is heard through its converted copy, once that is ready
+    // (Take::isHeardAt). Allocates only the first time, or when a longer buffer than before
+    // arrives.
+    void render(AudioBuffer& out, TimeTicks position, uint8_t gain, int8_t pan = 0);
     // The same for consecutive blocks of out: block j, out's frames from j × blockFrames on,
     // gets what render would add to a buffer of blockFrames frames at positions[j]. The take is
     // read once for all of them, into `scratch` rather than the segment's own buffer: a song
     // reads all its segments into one. The scratch buffer is made, or made longer, as needed.
     void renderBlocks(AudioBuffer& out, uint32_t blockFrames, std::span<const TimeTicks> positions,
-                      uint8_t gain, std::unique_ptr<AudioBuffer>& scratch);
+                      uint8_t gain, int8_t pan, std::unique_ptr<AudioBuffer>& scratch);
 
     // Paints the segment into its lane as a rounded rectangle filled with the colour and
     // outlined with the current pen. x is measured from 0 of the canvas; the lane spans the
@@ -84,5 +87,5 @@ private:
     uint32_t firstFrame = 0;
     uint32_t frames = 0;
     std::shared_ptr<Take> source;
-    std::unique_ptr<AudioBuffer> scratch; // for render; in the take's format
+    std::unique_ptr<AudioBuffer> scratch; // for render; bytes only, for takes of every format
 };

@@ -19,10 +19,22 @@ Song::SaveHook saveHook = nullptr;
 
 } // namespace
 
-Song::Song(std::filesystem::path path)
+Song::Song(std::filesystem::path path, AudioFolder folder)
     : projectPath(std::move(path)), takeFolder(audioFolderFor(projectPath)) {
-    ::mkdir(takeFolder.c_str(), 0777);
-    ProjectFile::load(*this);
+    if (folder == AudioFolder::Create) {
+        ::mkdir(takeFolder.c_str(), 0777);
+    }
+    loaded = ProjectFile::load(*this);
+}
+
+fileio::Error Song::takeFailure() const {
+    for (const auto& [path, known] : knownTakes) {
+        if (const std::shared_ptr<Take> take = known.take.lock();
+            take && take->openFailure().failed()) {
+            return take->openFailure();
+        }
+    }
+    return {};
 }
 
 Song::~Song() {
@@ -188,7 +200,7 @@ void Song::renderBlocks(AudioBuffer& out, uint32_t blockFrames,
 bool Song::save() {
     const std::string text = ProjectFile::text(*this);
     fileio::ReplaceOptions options;
-    options.suffix = ".saving";
+    options.tag = "saving";
     if (saveHook != nullptr) {
         options.beforeRename = saveHook;
     }

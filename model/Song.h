@@ -10,6 +10,7 @@
 #include "model/EditHistory.h"
 #include "model/FileIo.h"
 #include "model/OpenTakes.h"
+#include "model/ProjectLoad.h"
 #include "model/Take.h"
 #include "model/Track.h"
 
@@ -29,16 +30,22 @@ public:
     static constexpr int32_t kDefaultBeatsPerMeasure = 4;
     static constexpr int32_t kDefaultBeatNoteType = 4;
 
-    // Derives the audio folder and creates it (a failure is ignored), then loads the project
-    // file if there is one. A missing or unreadable file gives an empty song. Not modified,
-    // with an empty history.
-    explicit Song(std::filesystem::path projectPath);
+    // Whether a song makes its audio folder when it opens: the window does, so that takes can
+    // be recorded; a song opened only to be read (a command-line render) leaves the disk alone.
+    enum class AudioFolder { Create, LeaveAlone };
+
+    // Derives the audio folder and creates it (a failure is ignored) unless told not to, then
+    // loads the project file if there is one. A missing or unreadable file gives an empty
+    // song. Not modified, with an empty history.
+    explicit Song(std::filesystem::path projectPath, AudioFolder folder = AudioFolder::Create);
     // Saves nothing and deletes no file.
     ~Song();
     Song(const Song&) = delete;
     Song& operator=(const Song&) = delete;
 
     const std::filesystem::path& path() const { return projectPath; }
+    // What loading the project file found: whether it was there and read to its end.
+    const ProjectLoad& loadResult() const { return loaded; }
     // Ends with '/'.
     const std::filesystem::path& audioFolder() const { return takeFolder; }
     // The project path up to and including its last '.' (searched over the whole path, not
@@ -79,6 +86,10 @@ public:
     // checked (and then shared from now on).
     std::shared_ptr<Take> takeFor(const std::filesystem::path& path);
 
+    // The first take of the song whose file could not be opened for another reason than
+    // being missing (Take::openFailure), at its check or at a read since; its failure says
+    // which file and why. None while every take could be opened.
+    fileio::Error takeFailure() const;
     EditHistory& history() { return edits; }
     const EditHistory& history() const { return edits; }
     // The song differs from what its project file holds: the history is not at its clean mark.
@@ -141,6 +152,7 @@ private:
     std::map<std::filesystem::path, KnownTake> knownTakes; // by path
     std::vector<std::unique_ptr<Track>> songTracks;
     EditHistory edits{*this};
-    std::unique_ptr<AudioBuffer> scratch; // in the output's format
+    std::unique_ptr<AudioBuffer> scratch; // bytes for every take's reads
     fileio::Error saveError;
+    ProjectLoad loaded;
 };

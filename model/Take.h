@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/TimeTicks.h"
+#include "model/FileIo.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -42,6 +43,39 @@ public:
     uint32_t read(uint8_t* destination, uint32_t byteCount, uint32_t firstFrame);
     // Makes sure the file is open for a read now; false without audio or when it cannot be.
     bool openForRead();
+    // Why the file could not be opened, at the check or at a read since: the system's cause
+    // (no permission, no descriptor left, no longer a regular file). A file that is simply
+    // not there is no failure: such a take is silent, as a take not accepted is. Not failed
+    // while every open succeeded.
+    const fileio::Error& openFailure() const { return failure; }
+
+    // The take as an output at `rate` hears it: at the take's own rate its file; at another
+    // its converted copy (16-bit, the take's channels, at that rate) once one is ready. Until
+    // then, and when none could be made, it is silent at that rate.
+    bool isHeardAt(uint32_t rate) const;
+    // Bytes per sample of what is heard at the rate: the take's own, 2 for the copy.
+    uint32_t bytesPerSampleAt(uint32_t rate) const;
+    // The frame at the rate where the take's frame falls: the same frame at the take's own
+    // rate, else the nearest one, takeFrame × rate / sampleRate rounded.
+    uint64_t framesAt(uint32_t rate, uint64_t takeFrame) const;
+    // As read and openForRead, on what is heard at the rate, from its frame firstFrame on.
+    uint32_t readAt(uint32_t rate, uint8_t* destination, uint32_t byteCount, uint32_t firstFrame);
+    bool openForReadAt(uint32_t rate);
+
+    // The converted copy at a rate other than the take's own, made outside the model
+    // (engine/ConvertedTakes): none asked yet, being made, ready, or failed.
+    enum class Conversion { None, Converting, Ready, Failed };
+    Conversion conversionAt(uint32_t rate) const;
+    // True while a copy is being made: the view can mark the take's segments.
+    bool isConverting() const { return conversion == Conversion::Converting; }
+    // A copy at the rate is being made; any earlier copy is let go.
+    void conversionStarted(uint32_t rate);
+    // The copy at the rate is ready in the file: heard from now on. False, and failed, when the
+    // file is not a copy of this take at that rate (another channel count or width).
+    bool conversionReady(uint32_t rate, const std::filesystem::path& copy);
+    void conversionFailed(uint32_t rate);
+    // The copy being made at the rate will not come (its worker stopped): none asked again.
+    void conversionCancelled(uint32_t rate);
 
     // From now on the file is opened for reads through the set (none: on its own). The set
     // must outlive the take's membership: the song calls leaveOpenTakes before it goes.
@@ -60,6 +94,12 @@ private:
     std::unique_ptr<WaveReader> reader; // what the check found; none without audio
     OpenTakes* openSet = nullptr;       // the song's; not owned
     uint32_t openSlot = UINT32_MAX;     // where the reader sits in the set
+    fileio::Error failure;
     uint64_t fileDevice = 0;
     uint64_t fileInode = 0;
+
+    std::unique_ptr<WaveReader> converted; // the copy at conversionRate, when ready
+    Conversion conversion = Conversion::None;
+    uint32_t conversionRate = 0;
+    uint32_t convertedSlot = UINT32_MAX; // where the copy's reader sits in the set
 };

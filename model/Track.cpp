@@ -81,7 +81,7 @@ void Track::render(AudioBuffer& out, TimeTicks position) {
         return;
     }
     for (const auto& segment : trackSegments) {
-        segment->render(out, position, gain);
+        segment->render(out, position, gain, panValue);
     }
 }
 
@@ -92,6 +92,6 @@ void Track::renderBlocks(AudioBuffer& out, uint32_t blockFrames,
         return;
     }
     for (const auto& segment : trackSegments) {
-        segment->renderBlocks(out, blockFrames, positions, gain, scratch);
+        segment->renderBlocks(out, blockFrames, positions, gain, panValue, scratch);
     }
 }

@@ -40,7 +40,7 @@ public:
     // the newest step (EditHistory::apply).
     void setName(std::u16string name, EditHistory::Step step = EditHistory::Step::New);
     void setVolume(uint8_t volume, EditHistory::Step step = EditHistory::Step::New);
-    // Kept, shown and saved; not applied when rendering.
+    // −128 fully left .. 127 fully right; heard on a stereo output.
     void setPan(int8_t pan, EditHistory::Step step = EditHistory::Step::New);
     void toggleMuted();
     // Appends the segment, which shares its take with the song's other segments of that file;
@@ -52,8 +52,8 @@ public:
     // Removes every segment, the last first.
     void clearSegments();
 
-    // Adds the track's segments at its volume into out for the window starting at the
-    // position; nothing while muted.
+    // Adds the track's segments at its volume (and, into a stereo out, its pan) into out for
+    // the window starting at the position; nothing while muted.
     void render(AudioBuffer& out, TimeTicks position);
     // The same for consecutive blocks of out (Segment::renderBlocks), every segment read into
     // the one scratch buffer.

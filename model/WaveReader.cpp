@@ -2,22 +2,24 @@
 
 #include "model/FileIo.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-std::unique_ptr<WaveReader> WaveReader::open(const std::filesystem::path& path) {
+std::unique_ptr<WaveReader> WaveReader::open(const std::filesystem::path& path,
+                                             fileio::Error* error) {
     std::unique_ptr<WaveReader> reader(new WaveReader());
     reader->filePath = path;
-    // Without O_NONBLOCK a FIFO given a take's name would hold the open until someone writes
-    // to it. Only a regular file is a take.
-    reader->handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // Only a regular file is a take; a FIFO given a take's name does not hold the open.
+    fileio::Error ignored;
+    reader->handle = fileio::openForReading(path, error != nullptr ? *error : ignored);
     if (reader->handle < 0) {
         return nullptr;
     }
     struct stat info {};
-    if (::fstat(reader->handle, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::fstat(reader->handle, &info) != 0) {
         return nullptr;
     }
     reader->device = static_cast<uint64_t>(info.st_dev);
@@ -35,18 +37,21 @@ std::unique_ptr<WaveReader> WaveReader::open(const std::filesystem::path& path) 
     const uint16_t channels = fileio::getLe16(fmt + 10);
     const uint32_t sampleRate = fileio::getLe32(fmt + 12);
     const uint16_t bitsPerSample = fileio::getLe16(fmt + 22);
-    if (formatTag != 1 || channels != 1 ||
-        (sampleRate != 11025 && sampleRate != 22050 && sampleRate != 44100) || bitsPerSample < 8 ||
-        bitsPerSample > 16) {
+    if (formatTag != 1 || channels < 1 || channels > 2 || sampleRate < kLowestRate ||
+        sampleRate > kHighestRate || bitsPerSample < 8 || bitsPerSample > 16) {
         return nullptr;
     }
     uint8_t data[8];
     if (fileio::readAll(reader->handle, data, 8, 36) != 8 || !fileio::hasChars(data, "data")) {
         return nullptr;
     }
-    const uint32_t dataSize = fileio::getLe32(data + 4);
+    // The header's claim, but never more than the file holds: a header that claims more
+    // (a copy cut short, a hostile file) would make the take as long as its claim, all silence.
+    const uint64_t held = static_cast<uint64_t>(info.st_size) > 44 ? info.st_size - 44 : 0;
+    const auto dataSize =
+        static_cast<uint32_t>(std::min<uint64_t>(fileio::getLe32(data + 4), held));
     reader->rate = sampleRate;
-    reader->channelCount = 1;
+    reader->channelCount = channels;
     reader->sampleBytes = bitsPerSample / 8u;
     reader->frameCount = dataSize / (reader->channelCount * reader->sampleBytes);
     reader->offset = 44;
@@ -96,16 +101,18 @@ bool WaveReader::reopen() {
         errno = EBADF; // closed for good
         return false;
     }
-    const int fd = ::open(filePath.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = fileio::openForReading(filePath, reopenError);
     if (fd < 0) {
+        errno = reopenError.code;
         return false;
     }
     struct stat info {};
     if (::fstat(fd, &info) != 0 || static_cast<uint64_t>(info.st_dev) != device ||
         static_cast<uint64_t>(info.st_ino) != inode) {
-        const int error = ENOENT; // another file: as if the take were gone
         ::close(fd);
-        errno = error;
+        // Another file: as if the take were gone.
+        reopenError = fileio::Error::of(ENOENT, "opening " + filePath.native());
+        errno = ENOENT;
         return false;
     }
     handle = fd;

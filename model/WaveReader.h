@@ -1,8 +1,10 @@
 // Reads the samples of one take. Accepts exactly the plain layout the writer produces:
-// RIFF/WAVE, a 16-byte "fmt " chunk of mono PCM at 11025, 22050 or 44100 Hz, then "data".
+// RIFF/WAVE, a 16-byte "fmt " chunk of PCM, mono or stereo, 8 or 16 bits, at any rate from
+// 8000 to 192000 Hz, then "data".
 #pragma once
 
 #include "core/TimeTicks.h"
+#include "model/FileIo.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -10,9 +12,16 @@
 
 class WaveReader {
 public:
-    // Opens and checks the file. None for a missing, unreadable or unaccepted file, and for
-    // anything but a regular file (a FIFO, a device, a folder).
-    static std::unique_ptr<WaveReader> open(const std::filesystem::path& path);
+    static constexpr uint32_t kLowestRate = 8000;
+    static constexpr uint32_t kHighestRate = 192000;
+
+    // Opens and checks the file. Its frames are those of the data size in its header, or of
+    // the bytes the file holds after the header when that is less. None for a missing, unreadable
+    // or unaccepted file, and for anything but a regular file (a FIFO, a device, a folder);
+    // `error`, when given, then says why the file could not be opened (it has not failed when the
+    // file opened but was not accepted).
+    static std::unique_ptr<WaveReader> open(const std::filesystem::path& path,
+                                            fileio::Error* error = nullptr);
     ~WaveReader();
     WaveReader(const WaveReader&) = delete;
     WaveReader& operator=(const WaveReader&) = delete;
@@ -41,8 +50,11 @@ public:
     // than the system lets a process open can still hold them all. reopen opens it again.
     void park();
     // Opens a parked reader's file again: true when it is open. Only the file that was checked
-    // is taken, the same one on the same device; another file since put at the path is not.
+    // is taken, the same one on the same device; another file since put at the path is not,
+    // and a FIFO put there does not hold the open. False with errno set otherwise.
     bool reopen();
+    // Why the last reopen failed; it has not failed after one that succeeded.
+    const fileio::Error& reopenFailure() const { return reopenError; }
     bool isOpen() const { return handle >= 0; }
 
 private:
@@ -51,6 +63,7 @@ private:
     std::filesystem::path filePath;
     int handle = -1;
     bool parked = false;
+    fileio::Error reopenError;
     uint64_t device = 0; // of the checked file, for reopen
     uint64_t inode = 0;
     uint32_t rate = 0;

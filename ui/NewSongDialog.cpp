@@ -40,7 +40,7 @@ QByteArray nativeBytes(const fs::path& path) {
 
 } // namespace
 
-NewSongDialog::NewSongDialog(const QString& title, fs::path documentsFolder)
+NewSongDialog::NewSongDialog(const QString& title, fs::path documentsFolder, fs::path fallback)
     : Dialog(title, DialogStyle::OkCancel), documents(std::move(documentsFolder)),
       tree(std::make_unique<QTreeWidget>(client())),
       nameEdit(std::make_unique<QLineEdit>(client())),
@@ -63,22 +63,40 @@ NewSongDialog::NewSongDialog(const QString& title, fs::path documentsFolder)
     // A fresh machine may have no documents folder yet, or no folder in it: without one,
     // every OK would end in "No folder!".
     std::error_code ignored;
-    fs::create_directories(documents, ignored);
+    documentsProblem = platform::whySongsCannotGoIn(documents);
+    if (!documentsProblem.empty()) {
+        const MessageBoxAnswer answer = showMessageBox(
+            window(),
+            "The documents folder " + QFile::decodeName(nativeBytes(documents)) +
+                " cannot hold songs: " + QString::fromLocal8Bit(documentsProblem.c_str()) +
+                ".\n\nKeep new songs in " +
+                QFile::decodeName(nativeBytes(fallback / kFirstFolder)) + " instead?",
+            "Korvalt", MessageBoxIcon::Warning, MessageBoxButtons::YesNo);
+        if (answer == MessageBoxAnswer::Yes) {
+            fs::create_directories(fallback / kFirstFolder, ignored);
+            documents = std::move(fallback);
+            documentsProblem = platform::whySongsCannotGoIn(documents);
+        }
+    }
     // The documents folder itself is the tree's root, chosen from the start: a name and OK
-    // make a song there.
-    auto* root = new QTreeWidgetItem(tree.get());
-    const fs::path shown =
-        documents.filename().empty() ? documents.parent_path().filename() : documents.filename();
-    root->setText(0, QFile::decodeName(nativeBytes(shown)));
-    root->setIcon(0, folderIcon());
-    root->setData(0, Qt::UserRole, nativeBytes(documents));
-    addFolders(documents, root);
-    if (root->childCount() == 0 && fs::create_directory(documents / kFirstFolder, ignored)) {
+    // make a song there. One that cannot hold songs is not offered at all.
+    if (documentsProblem.empty()) {
+        auto* root = new QTreeWidgetItem(tree.get());
+        const fs::path shown = documents.filename().empty() ? documents.parent_path().filename()
+                                                            : documents.filename();
+        root->setText(0, QFile::decodeName(nativeBytes(shown)));
+        root->setIcon(0, folderIcon());
+        root->setData(0, Qt::UserRole, nativeBytes(documents));
         addFolders(documents, root);
+        if (root->childCount() == 0 && fs::create_directory(documents / kFirstFolder, ignored)) {
+            addFolders(documents, root);
+        }
     }
 
     QObject::connect(tree.get(), &QTreeWidget::itemSelectionChanged, [this] { expandSelected(); });
-    tree->setCurrentItem(root);
+    if (tree->topLevelItemCount() > 0) {
+        tree->setCurrentItem(tree->topLevelItem(0));
+    }
 }
 
 NewSongDialog::~NewSongDialog() = default;
@@ -173,8 +191,14 @@ bool NewSongDialog::canClose(int result) {
     }
     const QList<QTreeWidgetItem*> selected = tree->selectedItems();
     if (selected.isEmpty()) {
-        showMessageBox(window(), "You must select a folder in which to place the file!",
-                       "No folder!", MessageBoxIcon::Error, MessageBoxButtons::Ok);
+        // No folder to select because the documents folder cannot hold one: say that.
+        const QString text =
+            documentsProblem.empty() || tree->topLevelItemCount() > 0
+                ? QString("You must select a folder in which to place the file!")
+                : "The documents folder " + QFile::decodeName(nativeBytes(documents)) +
+                      " cannot hold songs: " + QString::fromLocal8Bit(documentsProblem.c_str()) +
+                      ".";
+        showMessageBox(window(), text, "No folder!", MessageBoxIcon::Error, MessageBoxButtons::Ok);
         return false;
     }
     folder = selected.front()->data(0, Qt::UserRole).toByteArray().toStdString();

@@ -8,6 +8,7 @@
 #include <QString>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 class QLabel;
 class QLineEdit;
@@ -18,9 +19,12 @@ class NewSongDialog : public Dialog {
 public:
     // Made with the folder it lists: the documents folder as the tree's root, chosen at the
     // start, its folders below. A missing documents folder is created, and a folder "Songs" in
-    // it when it has no folder in it.
+    // it when it has no folder in it. A documents folder that cannot hold songs (a file, a
+    // folder that cannot be listed or written) is said to be so, and the fallback folder is
+    // offered instead.
     explicit NewSongDialog(const QString& title,
-                           std::filesystem::path documents = platform::documentsFolder());
+                           std::filesystem::path documents = platform::documentsFolder(),
+                           std::filesystem::path fallback = platform::fallbackSongsFolder());
     ~NewSongDialog() override;
 
     // Cancel always ends; OK only with a usable name and a chosen folder (each refusal says
@@ -48,6 +52,7 @@ private:
     void expandSelected();
 
     std::filesystem::path documents;
+    std::string documentsProblem; // why the folder listed cannot hold songs; empty: it can
     // Children of the client area; the edit goes first, then the tree.
     std::unique_ptr<QTreeWidget> tree;
     std::unique_ptr<QLineEdit> nameEdit;

@@ -15,17 +15,33 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The documents folder, unless it is no folder to list (a file, say) while the fallback is one.
+fs::path folderToList(fs::path documents, fs::path fallback) {
+    std::error_code error;
+    const bool listable =
+        fs::is_directory(documents, error) && (fs::directory_iterator(documents, error), !error);
+    if (!listable && fs::exists(documents, error) && fs::is_directory(fallback, error)) {
+        return fallback;
+    }
+    return documents;
+}
+
+} // namespace
+
 ProjectChooser::ProjectChooser(Settings chosenSettings, SongWindowFactory factory,
-                               fs::path documentsFolder)
+                               fs::path documentsFolder, fs::path fallback)
     : ProjectChooser([held = std::make_shared<Settings>(
                           std::move(chosenSettings))] { return std::move(*held); },
-                     std::move(factory), std::move(documentsFolder)) {}
+                     std::move(factory), std::move(documentsFolder), std::move(fallback)) {}
 
 ProjectChooser::ProjectChooser(SettingsMaker maker, SongWindowFactory factory,
-                               fs::path documentsFolder, std::vector<fs::path> recent)
+                               fs::path documentsFolder, fs::path fallback,
+                               std::vector<fs::path> recent)
     : Dialog("Korvalt", DialogStyle::Close),
-      documents(
-          std::make_unique<DocumentList>(this, std::move(documentsFolder), std::move(recent))),
+      documents(std::make_unique<DocumentList>(
+          this, folderToList(std::move(documentsFolder), std::move(fallback)), std::move(recent))),
       settingsMaker(std::move(maker)), makeSongWindow(std::move(factory)) {
     setActionLabel("New");
 }

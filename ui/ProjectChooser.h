@@ -23,14 +23,17 @@ using SettingsMaker = std::function<Settings()>;
 
 class ProjectChooser : public Dialog {
 public:
-    // `recent`: the songs opened most recently, newest first, which the list shows first.
+    // Lists the documents folder; where that cannot hold songs and the fallback folder has
+    // been made (by the new song dialog), the fallback folder.
     ProjectChooser(Settings settings, SongWindowFactory makeSongWindow,
-                   std::filesystem::path documents = platform::documentsFolder());
+                   std::filesystem::path documents = platform::documentsFolder(),
+                   std::filesystem::path fallback = platform::fallbackSongsFolder());
     // The settings are made only when the song window needs them, so that the devices are
     // neither scanned nor opened before the list is on the screen. `recent`: the songs opened
     // most recently, newest first, which the list shows first.
     ProjectChooser(SettingsMaker settingsMaker, SongWindowFactory makeSongWindow,
                    std::filesystem::path documents = platform::documentsFolder(),
+                   std::filesystem::path fallback = platform::fallbackSongsFolder(),
                    std::vector<std::filesystem::path> recent = {});
     ~ProjectChooser() override;
 

@@ -1,9 +1,11 @@
 #include "ui/Screen.h"
 
-#include "platform/DialogUnits.h"
 #include "platform/ColourTable.h"
+#include "platform/DialogUnits.h"
 #include "ui/Dialog.h"
+#include "ui/KeyCarryOverFilter.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -55,6 +57,15 @@ Screen& Screen::instance() {
 
 Screen::Screen() {
     setObjectName("KorvaltScreen");
+    // What takes keys now: a message box or other modal window, else the running dialog's page.
+    keyFilter = std::make_unique<KeyCarryOverFilter>([this]() -> QWidget* {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            return modal;
+        }
+        Dialog* dialog = runningDialog();
+        return dialog != nullptr ? dialog->window() : nullptr;
+    });
+    qApp->installEventFilter(keyFilter.get());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     stack = new QStackedWidget(this);

@@ -7,9 +7,11 @@
 #include <QRect>
 #include <QSize>
 #include <QWidget>
+#include <memory>
 #include <vector>
 
 class Dialog;
+class KeyCarryOverFilter;
 class QStackedWidget;
 
 class Screen : public QWidget {
@@ -53,6 +55,7 @@ private:
     ~Screen() override;
 
     QStackedWidget* stack = nullptr;
+    std::unique_ptr<KeyCarryOverFilter> keyFilter;
     std::vector<Dialog*> running;
     bool fullScreen = false;
     bool startMaximized = false;

@@ -5,6 +5,7 @@
 #include "device/DeviceChoice.h"
 #include "platform/DialogUnits.h"
 #include "ui/ChildWidgets.h"
+#include "ui/MessageBox.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -207,13 +208,19 @@ void SettingsDialog::layOut() {
 bool SettingsDialog::canClose(int result) {
     if (result == 0) {
         const StoredSettings shown = shownValues();
-        if (configFolder) {
-            saveStoredSettings(*configFolder, shown);
-        } else {
-            saveStoredSettings(shown);
-        }
-        // Also when the store could not be written: this run goes on with the values shown.
+        const fileio::Error error = configFolder ? saveStoredSettings(*configFolder, shown)
+                                                 : saveStoredSettings(shown);
+        // Also when the store could not be written: this run goes on with the values shown,
+        // and the user knows that the next one will ask again.
         stored.present = true;
+        if (error.failed()) {
+            showMessageBox(window(),
+                           "The settings could not be saved: " +
+                               QString::fromLocal8Bit(error.message().c_str()) +
+                               ".\n\nKorvalt uses them until it ends, and asks for them again "
+                               "the next time it starts.",
+                           "Korvalt", MessageBoxIcon::Warning, MessageBoxButtons::Ok);
+        }
     }
     return true;
 }

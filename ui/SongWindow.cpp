@@ -1,6 +1,7 @@
 #include "ui/SongWindow.h"
 
 #include "audio/AudioBuffer.h"
+#include "model/ProjectLoad.h"
 #include "model/Segment.h"
 #include "model/Song.h"
 #include "model/SongListener.h"
@@ -59,21 +60,22 @@ private:
 };
 
 // Every change of the song, from wherever it comes (panel, view, dialogs, recording), shows in
-// the title's unsaved-changes mark and in the lanes.
+// the title's unsaved-changes mark and in the lanes; a take it brings in at another rate is
+// sent to be converted.
 class SongWindow::SongWatcher : public SongListener {
 public:
     explicit SongWatcher(SongWindow* w) : window(w) {}
-    void onEditApplied(const SongEdit&) override {
-        window->view->invalidate();
-        window->showHistory();
-    }
-    void onEditReverted(const SongEdit&) override {
-        window->view->invalidate();
-        window->showHistory();
-    }
+    void onEditApplied(const SongEdit&) override { changed(); }
+    void onEditReverted(const SongEdit&) override { changed(); }
     void onModifiedChanged(bool) override { window->updateTitle(); }
 
 private:
+    void changed() {
+        window->view->invalidate();
+        window->showHistory();
+        window->player->convertTakes();
+    }
+
     SongWindow* window;
 };
 
@@ -123,10 +125,52 @@ SongWindow::SongWindow(const std::filesystem::path& projectPath, Settings settin
     frameTimer = std::make_unique<QTimer>();
     frameTimer->setInterval(kFrameIntervalMs);
     QObject::connect(frameTimer.get(), &QTimer::timeout, [this] { showFrame(); });
+    tellLoadProblems();
     recoverTakes();
     tellMissingTakes();
     updateTitle();
     showHistory();
+}
+
+void SongWindow::tellLoadProblems() {
+    const ProjectLoad& loaded = songModel->loadResult();
+    const QString name = QString::fromStdString(songModel->path().filename().string());
+    askBeforeSaving = loaded.lostSomething();
+    if (loaded.outcome == ProjectLoad::Outcome::Incomplete) {
+        showMessageBox(window(),
+                       "The song file " + name + " could not be read completely: " +
+                           QString::fromStdString(loaded.reason()) +
+                           ".\n\nThe song shows what could be read. Saving it would replace the "
+                           "file and lose the rest, so Save song asks first.",
+                       "Korvalt", MessageBoxIcon::Warning, MessageBoxButtons::Ok);
+    } else if (loaded.outcome == ProjectLoad::Outcome::Unreadable) {
+        showMessageBox(window(),
+                       "The song file " + name +
+                           " could not be read: " + QString::fromStdString(loaded.reason()) +
+                           ".\n\nThe song opens empty. Saving it would replace the file, so Save "
+                           "song asks first.",
+                       "Korvalt", MessageBoxIcon::Warning, MessageBoxButtons::Ok);
+    }
+    if (!loaded.warnings.empty()) {
+        QString text = "Some values in the song file " + name + " could not be used as written:";
+        for (const std::string& warning : loaded.warnings) {
+            text += "\n\n" + QString::fromStdString(warning);
+        }
+        showMessageBox(window(), text, "Korvalt", MessageBoxIcon::Warning, MessageBoxButtons::Ok);
+    }
+    tellTakeFailure();
+}
+
+void SongWindow::tellTakeFailure() {
+    const fileio::Error failure = songModel->takeFailure();
+    if (!failure.failed() || failure.message() == toldTakeFailure) {
+        return;
+    }
+    toldTakeFailure = failure.message();
+    showMessageBox(window(),
+                   "A take of the song cannot be read: " + systemReason(failure) +
+                       ".\n\nIt stays silent.",
+                   "Korvalt", MessageBoxIcon::Warning, MessageBoxButtons::Ok);
 }
 
 void SongWindow::layOut() {
@@ -173,12 +217,17 @@ void SongWindow::recoverTakes() {
 }
 
 void SongWindow::tellMissingTakes() {
-    // Each take once, in the order of the tracks and their segments.
+    // Each take once, in the order of the tracks and their segments. A take whose file could
+    // not be read at all has been told of with its reason already.
+    const fileio::Error failure = songModel->takeFailure();
+    auto toldAlready = [&failure](const std::filesystem::path& take) {
+        return failure.failed() && failure.action.find(take.native()) != std::string::npos;
+    };
     std::vector<std::filesystem::path> missing;
     for (const auto& track : songModel->tracks()) {
         for (const auto& segment : track->segments()) {
             const std::shared_ptr<Take>& take = segment->take();
-            if (take != nullptr && !take->hasAudio() &&
+            if (take != nullptr && !take->hasAudio() && !toldAlready(take->path()) &&
                 std::find(missing.begin(), missing.end(), take->path()) == missing.end()) {
                 missing.push_back(take->path());
             }
@@ -287,6 +336,10 @@ void SongWindow::onStateChanged(TransportState state) {
     }
     showTransportState();
     updateTitle();
+    if (state == TransportState::Stopped) {
+        // A take that could not be read while it should have played was silent: say why.
+        tellTakeFailure();
+    }
 }
 
 void SongWindow::showTransportState() {
@@ -404,6 +457,19 @@ void SongWindow::onDiskFull() {
                    "Korvalt", MessageBoxIcon::Warning, MessageBoxButtons::Ok);
 }
 
+void SongWindow::onConversionFailed(const std::string& reason) {
+    showMessageBox(
+        window(),
+        QString::fromStdString("A take could not be converted for playback: " + reason + "."),
+        "Korvalt", MessageBoxIcon::Warning, MessageBoxButtons::Ok);
+}
+
+void SongWindow::onConversionsChanged() {
+    if (view) {
+        view->invalidate();
+    }
+}
+
 void SongWindow::onDeviceFailed(TransportDevice device, const std::string& message) {
     // The transport has stopped and the softkey and menu show it; the take keeps what was
     // captured.
@@ -482,8 +548,21 @@ void SongWindow::onCommand(int id) {
 }
 
 bool SongWindow::saveSong() {
+    if (askBeforeSaving) {
+        const QString name = QString::fromStdString(songModel->path().filename().string());
+        const MessageBoxAnswer answer = showMessageBox(
+            window(),
+            "The song file " + name +
+                " could not be read completely when it was opened. Saving now replaces it with "
+                "what is shown here, and what could not be read is lost.\n\nSave anyway?",
+            "Korvalt", MessageBoxIcon::Warning, MessageBoxButtons::YesNo);
+        if (answer != MessageBoxAnswer::Yes) {
+            return false;
+        }
+    }
     const bool saved = songModel->save();
     if (saved) {
+        askBeforeSaving = false;
         player->songSaved();
         // Takes that the saved song, its undo steps and the journal no longer name go now.
         songModel->deleteUnnamedTakes(player->journaledTakes());

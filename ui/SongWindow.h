@@ -77,6 +77,8 @@ public:
     void onDiskFull() override;
     // Says which device stopped and why; the next Play or Record opens the devices anew.
     void onDeviceFailed(TransportDevice device, const std::string& message) override;
+    void onConversionFailed(const std::string& reason) override;
+    void onConversionsChanged() override;
 
     void onSelectedTrackChanged(Track* track) override;
     void onPositionChanged(const TimeTicks& position) override;
@@ -120,6 +122,11 @@ private:
     // The Undo and Redo items: their texts and whether they can be used now.
     void showHistory();
     void recoverTakes();
+    // Tells what the load of the project file could not read or use, and which take cannot
+    // be read.
+    void tellLoadProblems();
+    // Once per take failure: a take that cannot be read plays as silence, and says why.
+    void tellTakeFailure();
     // Says once which takes the song names that are missing or refused.
     void tellMissingTakes();
     // False, with the reason shown, when the song could not be saved.
@@ -147,6 +154,10 @@ private:
     std::unique_ptr<TrackView> view;
     SettingsDialogMaker settingsDialogMaker;
 
+    // The project file is there but could not be read whole: a save would replace it with
+    // what the song holds, so it asks first, until a save has written the song.
+    bool askBeforeSaving = false;
+    std::string toldTakeFailure; // the last take failure told, as its message
     bool toldNoOutput = false;
     bool deviceFailed = false; // since the devices were opened
     bool anotherSong = false;

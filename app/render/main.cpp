@@ -1,7 +1,7 @@
 // korvalt-render: mixes a song down into one WAV file, block by block, exactly as playback
-// fills its output buffers (exportMixdown does the work). This front end reads the arguments,
-// shows the progress and turns the result into a message and an exit code. Links only the plain
-// layers: no GUI, no audio device.
+// fills its output buffers (exportMixdown does the work, converting takes at other rates first).
+// This front end reads the arguments, shows the progress and turns the result into a message and an
+// exit code. Links only the plain layers: no GUI, no audio device.
 #include "KorvaltVersion.h"
 #include "engine/ExportMixdown.h"
 #include "engine/ExportProgress.h"
@@ -10,12 +10,12 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <fcntl.h>
 #include <filesystem>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -27,18 +27,21 @@ constexpr int kFailed = 1;
 constexpr int kBadArguments = 2;
 
 constexpr char kUsage[] =
-    "usage: korvalt-render PROJECT.zelproj OUT.wav [--rate 11025|22050|44100] [--bits 8|16]\n"
-    "                      [--click] [--start SECONDS] [--length SECONDS]\n"
+    "usage: korvalt-render PROJECT.zelproj OUT.wav [--rate 11025|22050|44100|48000]\n"
+    "                      [--bits 8|16] [--channels 1|2] [--click] [--start SECONDS]\n"
+    "                      [--length SECONDS]\n"
     "       korvalt-render --help | --version\n"
     "\n"
-    "Mixes the song of a project file down into a mono PCM WAV file.\n"
-    "  --rate    sample rate in Hz (default 44100)\n"
-    "  --bits    bits per sample (default 16)\n"
-    "  --click   add the metronome click, on the song's tempo and signature\n"
-    "  --start   song position to start at, in seconds (default 0)\n"
-    "  --length  length in seconds (default: to the end of the last take, in whole blocks of\n"
-    "            8192 frames; with --click and no takes, 4 measures)\n"
-    "Takes are heard only where their format is the output's.\n";
+    "Mixes the song of a project file down into a PCM WAV file.\n"
+    "  --rate      sample rate in Hz (default 44100)\n"
+    "  --bits      bits per sample (default 16)\n"
+    "  --channels  1: mono (the default), pan not heard; 2: stereo, each track by its pan\n"
+    "  --click     add the metronome click, on the song's tempo and signature\n"
+    "  --start     song position to start at, in seconds (default 0)\n"
+    "  --length    length in seconds (default: to the end of the last take, in whole blocks\n"
+    "              of 8192 frames; with --click and no takes, 4 measures)\n"
+    "Takes in another format are converted as playback does: another width exactly, another\n"
+    "rate through a converted copy in the user's cache folder.\n";
 
 struct Options {
     fs::path project;
@@ -109,8 +112,8 @@ int parseArguments(int argc, char** argv, Options& options) {
             options.settings.click = true;
             continue;
         }
-        const bool takesValue =
-            arg == "--rate" || arg == "--bits" || arg == "--start" || arg == "--length";
+        const bool takesValue = arg == "--rate" || arg == "--bits" || arg == "--channels" ||
+                                arg == "--start" || arg == "--length";
         if (!takesValue) {
             return usageError("unknown option " + std::string(arg));
         }
@@ -121,10 +124,16 @@ int parseArguments(int argc, char** argv, Options& options) {
         const std::string bad =
             "bad value for " + std::string(arg) + ": '" + std::string(value) + "'";
         if (arg == "--rate") {
-            if (value == "11025" || value == "22050" || value == "44100") {
+            if (value == "11025" || value == "22050" || value == "44100" || value == "48000") {
                 options.settings.sampleRate = static_cast<uint32_t>(std::stoul(std::string(value)));
             } else {
-                return usageError(bad + " (11025, 22050 or 44100)");
+                return usageError(bad + " (11025, 22050, 44100 or 48000)");
+            }
+        } else if (arg == "--channels") {
+            if (value == "1" || value == "2") {
+                options.settings.channels = value == "1" ? 1 : 2;
+            } else {
+                return usageError(bad + " (1 or 2)");
             }
         } else if (arg == "--bits") {
             if (value == "8" || value == "16") {
@@ -153,19 +162,6 @@ int parseArguments(int argc, char** argv, Options& options) {
     return -1;
 }
 
-// A regular file that can be opened and read.
-bool readableFile(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    struct stat info {};
-    char byte;
-    const bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::read(fd, &byte, 1) >= 0;
-    ::close(fd);
-    return ok;
-}
-
 // The signal that asked the tool to stop, 0 while none has.
 volatile std::sig_atomic_t stopSignal = 0;
 
@@ -174,11 +170,26 @@ void noteStopSignal(int signal) {
 }
 
 // An interrupted mixdown stops at its next blocks and leaves no partial file behind; the tool
-// then ends by the same signal. A file size limit fails the write (EFBIG) like a full disk
-// instead of killing the process.
+// then ends by the same signal. So for every signal whose default is to end the process but
+// SIGKILL: those of a fault (SIGSEGV, ...) are noted once, so that a real fault, which comes
+// back at once, still ends the process then. A file size limit fails the write (EFBIG) like a
+// full disk instead of killing the process.
 void handleSignals() {
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        std::signal(signal, noteStopSignal);
+    struct sigaction note {};
+    note.sa_handler = noteStopSignal;
+    sigemptyset(&note.sa_mask);
+    note.sa_flags = SA_RESTART;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                             SIGPROF, SIGXCPU, SIGPIPE, SIGPOLL, SIGPWR, SIGSTKFLT, SIGABRT}) {
+        ::sigaction(signal, &note, nullptr);
+    }
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+        ::sigaction(signal, &note, nullptr);
+    }
+    struct sigaction once = note;
+    once.sa_flags = SA_RESTART | SA_RESETHAND;
+    for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) {
+        ::sigaction(signal, &once, nullptr);
     }
     std::signal(SIGXFSZ, SIG_IGN);
 }
@@ -212,15 +223,38 @@ private:
 
 int render(const Options& options) {
     handleSignals();
-    // A missing project file would load as an empty song: tell the user instead.
-    if (!readableFile(options.project)) {
+    // A render only reads: it makes no audio folder beside the project. A song too big for
+    // the memory the process may have is an error, never an abort.
+    std::unique_ptr<Song> song;
+    try {
+        song = std::make_unique<Song>(options.project, Song::AudioFolder::LeaveAlone);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "korvalt-render: not enough memory to load the project file %s\n",
+                     options.project.c_str());
+        return kFailed;
+    }
+    // A missing project file would load as an empty song, and one read only in part as part of
+    // the song: tell the user instead, with the cause and the place.
+    const ProjectLoad& loaded = song->loadResult();
+    if (loaded.outcome == ProjectLoad::Outcome::NoFile) {
         std::fprintf(stderr, "korvalt-render: no such project file: %s\n", options.project.c_str());
         return kFailed;
     }
-    Song song(options.project);
+    if (loaded.lostSomething()) {
+        std::fprintf(stderr, "korvalt-render: cannot read the project file %s: %s\n",
+                     options.project.c_str(), loaded.reason().c_str());
+        return kFailed;
+    }
+    for (const std::string& warning : loaded.warnings) {
+        std::fprintf(stderr, "korvalt-render: %s: %s\n", options.project.c_str(), warning.c_str());
+    }
     TerminalProgress progress;
-    const ExportResult result = exportMixdown(song, {options.settings, options.output}, &progress);
+    const ExportResult result = exportMixdown(*song, {options.settings, options.output}, &progress);
     progress.end();
+    for (const std::string& reason : result.unconverted) {
+        std::fprintf(stderr, "korvalt-render: a take could not be converted, so it is silent: %s\n",
+                     reason.c_str());
+    }
     if (stopSignal != 0) {
         // Whatever the export got to, no partial file is left: end as the signal would have.
         const int signal = stopSignal;
@@ -230,6 +264,10 @@ int render(const Options& options) {
     switch (result.outcome) {
     case ExportResult::Outcome::Written:
         return 0;
+    case ExportResult::Outcome::TakeUnreadable:
+        std::fprintf(stderr, "korvalt-render: a take cannot be read: %s\n",
+                     result.reason().c_str());
+        return kFailed;
     case ExportResult::Outcome::TooLong:
         std::fprintf(stderr, "korvalt-render: %s; use a shorter --length\n",
                      result.reason().c_str());

@@ -2,19 +2,24 @@
 // model's own playback rendering, and its mix against sox's.
 #include "audio/AudioBuffer.h"
 #include "audio/Metronome.h"
+#include "model/RecordingJournal.h"
 #include "model/Song.h"
 #include "model/WaveReader.h"
 #include "tests/model/TakeFile.h"
 #include "tests/support/ExternalTool.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Unprivileged.h"
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -37,11 +42,12 @@ std::vector<uint8_t> fileBytes(const fs::path& p) {
 struct Output {
     uint32_t rate = 0;
     uint32_t bytesPerSample = 0;
+    uint32_t channels = 0;
     std::vector<uint8_t> data;
 };
 
 // The samples of a WAV file the tool wrote, read back with the take reader, which accepts only
-// the plain 44-byte layout.
+// the plain 44-byte layout, mono or stereo.
 Output readOutput(const fs::path& path) {
     Output out;
     auto reader = WaveReader::open(path);
@@ -51,7 +57,8 @@ Output readOutput(const fs::path& path) {
     }
     out.rate = reader->sampleRate();
     out.bytesPerSample = reader->bytesPerSample();
-    out.data.resize(uint64_t{reader->frames()} * reader->bytesPerSample());
+    out.channels = reader->channels();
+    out.data.resize(uint64_t{reader->frames()} * reader->bytesPerSample() * reader->channels());
     EXPECT_EQ(reader->read(out.data.data(), static_cast<uint32_t>(out.data.size()), 0),
               out.data.size());
     EXPECT_EQ(fs::file_size(path), 44 + out.data.size());
@@ -75,13 +82,14 @@ protected:
     RenderTool() : project(dir / "song.zelproj") {}
 
     // A saved song of two tracks; the second at volume 99 with a take that starts at 0.777 s.
-    void makeSong(uint32_t rate = 44100, uint32_t bytesPerSample = 2) {
+    void makeSong(uint32_t rate = 44100, uint32_t bytesPerSample = 2, int8_t panB = 0) {
         Song song(project);
         song.setTempo(100);
         song.setBeatsPerMeasure(3);
         Track* a = song.addTrack();
         Track* b = song.addTrack();
         b->setVolume(99);
+        b->setPan(panB);
         const struct {
             Track* track;
             int64_t atMs;
@@ -123,7 +131,10 @@ TEST_F(RenderTool, BadArgumentsShowTheUsageAndExit2) {
         {p, o, "extra.wav"},
         {p, o, "--loud"},
         {p, o, "--rate"},
-        {p, o, "--rate", "48000"},
+        {p, o, "--rate", "96000"},
+        {p, o, "--channels", "3"},
+        {p, o, "--channels", "0"},
+        {p, o, "--channels"},
         {p, o, "--rate", "44100.0"},
         {p, o, "--bits", "24"},
         {p, o, "--start", "-1"},
@@ -156,16 +167,199 @@ TEST_F(RenderTool, BadArgumentsShowTheUsageAndExit2) {
     EXPECT_EQ(strayFiles(dir.path()), std::vector<std::string>{});
 }
 
-TEST_F(RenderTool, AProjectThatCannotBeReadIsNoSuchProjectFile) {
+TEST_F(RenderTool, AProjectThatCannotBeReadIsRefusedWithItsCause) {
+    ::chmod(dir.path().c_str(), 0755);
     fs::create_directory(dir / "folder.zelproj");
-    for (const fs::path& missing : {dir / "missing.zelproj", dir / "folder.zelproj"}) {
-        SCOPED_TRACE(missing.string());
-        const auto r = runTool({missing.string(), (dir / "out.wav").string()});
+    ASSERT_EQ(::mkfifo((dir / "fifo.zelproj").c_str(), 0644), 0);
+    takefile::writeAll(dir / "secret.zelproj", "<zelProject/>");
+    ::chmod((dir / "secret.zelproj").c_str(), 0200);
+    const struct {
+        const char* what;
+        fs::path project;
+        std::string message;
+    } cases[] = {
+        {"missing", dir / "missing.zelproj",
+         "no such project file: " + (dir / "missing.zelproj").native()},
+        {"a folder", dir / "folder.zelproj",
+         "cannot read the project file " + (dir / "folder.zelproj").native() + ": Is a directory"},
+        // Without O_NONBLOCK the open would wait for a writer for ever.
+        {"a FIFO", dir / "fifo.zelproj",
+         "cannot read the project file " + (dir / "fifo.zelproj").native() +
+             ": not a regular file (a FIFO)"},
+        {"not readable", dir / "secret.zelproj",
+         "cannot read the project file " + (dir / "secret.zelproj").native() +
+             ": Permission denied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // As an ordinary user, whom the file's mode stops (root it would not).
+        const auto r =
+            externaltool::run(KORVALT_RENDER_PATH, {c.project.string(), (dir / "out.wav").string()},
+                              [] { unprivileged::become(); });
         EXPECT_EQ(r.exitCode, 1);
-        EXPECT_NE(r.output.find("no such project file"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output, "korvalt-render: " + c.message + "\n");
         EXPECT_FALSE(fs::exists(dir / "out.wav"));
         // Nothing is made for a song that is not there, not even its audio folder.
-        EXPECT_FALSE(fs::exists(dir / "missing.Audio"));
+        EXPECT_FALSE(fs::exists(Song::audioFolderFor(c.project)));
+    }
+}
+
+// A file that is not a project, or not all of one, is an error with the parser's reason and
+// place, and nothing is written.
+TEST_F(RenderTool, AProjectReadOnlyInPartIsAnErrorWithThePlace) {
+    const std::string root =
+        R"(<zelProject beatsPerMinute="120" beatsPerMeasure="4" beatNoteType="4">)";
+    const struct {
+        const char* what;
+        std::string text;
+        std::string reason;
+    } cases[] = {
+        {"random bytes", std::string("\x89\x12\xff\xfe\x00RIFF", 10),
+         "not well-formed (invalid token) at line 1, column 1"},
+        {"UTF-32", std::string("\0\0\0<\0\0\0z", 8),
+         "not well-formed (invalid token) at line 1, column 1"},
+        {"cut inside a segment element",
+         root + "\n<tracks><track name=\"a\"><segment waveFile=\"zel1.wav\" pos",
+         "unclosed token at line 2, column 25"},
+        {"a DOCTYPE with an entity",
+         "<!DOCTYPE zelProject [<!ENTITY e \"x\">]>" + root + "</zelProject>",
+         "an entity is declared, which a project file never does at line 1, column 34"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        takefile::writeAll(project, c.text);
+        const auto r = externaltool::runSeparately(KORVALT_RENDER_PATH,
+                                                   {project.string(), (dir / "out.wav").string()});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.standardError, "korvalt-render: cannot read the project file " +
+                                       project.native() + ": " + c.reason + "\n");
+        EXPECT_FALSE(fs::exists(dir / "out.wav"));
+    }
+}
+
+// A take placed beyond 2^60 ticks is placed there, with a warning; the render goes on.
+TEST_F(RenderTool, APositionBeyondTheLatestIsClampedWithAWarning) {
+    takefile::writeAll(project, R"(<zelProject beatsPerMinute="120" beatsPerMeasure="4" )"
+                                R"(beatNoteType="4"><tracks><track name="a">)"
+                                "\n"
+                                R"(<segment waveFile="zel1.wav" position="99999999999999999999"/>)"
+                                "</track></tracks></zelProject>");
+    const auto r = externaltool::runSeparately(
+        KORVALT_RENDER_PATH, {project.string(), (dir / "out.wav").string(), "--length", "1"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.standardError,
+              "korvalt-render: " + project.native() +
+                  ": line 2: the position 99999999999999999999 is beyond the latest a song can "
+                  "hold; the segment is placed at 1152921504606846976 instead\n");
+    EXPECT_EQ(readOutput(dir / "out.wav").data.size(), 2u * 44100);
+}
+
+// A take of 44 bytes whose header claims 50 MB of samples is as long as what it holds: no
+// 50 MB of silence.
+TEST_F(RenderTool, ATakeIsAsLongAsWhatItHolds) {
+    fs::create_directories(dir / "song.Audio");
+    ASSERT_TRUE(takefile::write16(dir / "song.Audio" / "zel0001.wav", 44100, {}));
+    std::string header = takefile::readAll(dir / "song.Audio" / "zel0001.wav");
+    ASSERT_EQ(header.size(), 44u);
+    const uint32_t claimed = 50'000'000;
+    for (int i = 0; i < 4; ++i) {
+        header[40 + i] = static_cast<char>(claimed >> (8 * i));
+    }
+    takefile::writeAll(dir / "song.Audio" / "zel0001.wav", header);
+    takefile::writeAll(project, R"(<zelProject beatsPerMinute="120" beatsPerMeasure="4" )"
+                                R"(beatNoteType="4"><tracks><track name="a">)"
+                                R"(<segment waveFile="zel0001.wav" position="0"/>)"
+                                "</track></tracks></zelProject>");
+    const auto r = runTool({project.string(), (dir / "out.wav").string()});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(fs::file_size(dir / "out.wav"), 44u);
+}
+
+// A take that is there but cannot be opened (no permission, a FIFO in its place) is an error
+// that names it; one that is gone is silent, as before.
+TEST_F(RenderTool, ATakeThatCannotBeOpenedIsAnErrorThatNamesIt) {
+    makeSong();
+    ::chmod(dir.path().c_str(), 0755);
+    ::chmod((dir / "song.Audio").c_str(), 0755);
+    ::chmod(project.c_str(), 0644);
+    std::vector<fs::path> takes;
+    for (const auto& entry : fs::directory_iterator(dir / "song.Audio")) {
+        takes.push_back(entry.path());
+    }
+    std::sort(takes.begin(), takes.end());
+    ASSERT_EQ(takes.size(), 3u);
+    for (const fs::path& take : takes) {
+        ::chmod(take.c_str(), 0644);
+    }
+    fs::create_directory(dir / "out");
+    ::chmod((dir / "out").c_str(), 0777);
+    const fs::path out = dir / "out" / "out.wav";
+    ::chmod(takes[0].c_str(), 0200);
+    fs::remove(takes[1]);
+    ASSERT_EQ(::mkfifo(takes[1].c_str(), 0644), 0);
+    auto asNobody = [] { unprivileged::become(); };
+    auto r = externaltool::run(KORVALT_RENDER_PATH, {project.string(), out.string()}, asNobody);
+    EXPECT_EQ(r.exitCode, 1);
+    const std::string denied =
+        "korvalt-render: a take cannot be read: Permission denied (opening " + takes[0].native() +
+        ")\n";
+    const std::string fifo = "korvalt-render: a take cannot be read: not a regular file (a FIFO) "
+                             "(opening " +
+                             takes[1].native() + ")\n";
+    EXPECT_TRUE(r.output == denied || r.output == fifo) << r.output;
+    EXPECT_FALSE(fs::exists(out));
+
+    fs::remove(takes[0]);
+    r = externaltool::run(KORVALT_RENDER_PATH, {project.string(), out.string()}, asNobody);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.output, fifo);
+
+    fs::remove(takes[1]);
+    r = externaltool::run(KORVALT_RENDER_PATH, {project.string(), out.string()}, asNobody);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(fs::exists(out));
+}
+
+// Too few descriptors for the mixdown, its output and a take at a time: an error that says so,
+// never a mixdown without the takes. A few more, and the song renders whole, as without a limit.
+TEST_F(RenderTool, TooFewOpenFilesIsAnErrorNeverASilentMixdown) {
+    makeSong();
+    const fs::path whole = dir / "whole.wav";
+    ASSERT_EQ(runTool({project.string(), whole.string()}).exitCode, 0);
+    for (const rlim_t limit : {4, 5, 6, 8}) {
+        SCOPED_TRACE(testing::Message() << limit << " open files");
+        const fs::path limited = dir / "limited.wav";
+        fs::remove(limited);
+        const auto r =
+            externaltool::run(KORVALT_RENDER_PATH, {project.string(), limited.string()}, [limit] {
+                const rlimit files{limit, limit};
+                ::setrlimit(RLIMIT_NOFILE, &files);
+            });
+        if (r.exitCode == 0) {
+            EXPECT_EQ(fileBytes(limited), fileBytes(whole));
+        } else {
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_NE(r.output.find("Too many open files"), std::string::npos) << r.output;
+            EXPECT_FALSE(fs::exists(limited));
+        }
+        if (limit == 8) {
+            EXPECT_EQ(r.exitCode, 0) << r.output;
+        }
+    }
+}
+
+// A render reads the song and writes the output, nothing else: a project without its audio
+// folder (or a file that is no project at all) gets none.
+TEST_F(RenderTool, TheRenderMakesNoFolder) {
+    takefile::writeAll(dir / "empty.zelproj",
+                       "<zelProject beatsPerMinute=\"120\" beatsPerMeasure=\"4\" "
+                       "beatNoteType=\"4\"><tracks/></zelProject>");
+    takefile::writeAll(dir / "noise.zelproj", std::string("\x00\xff\xfeRIFF\x01\x02", 9));
+    for (const char* name : {"empty", "noise"}) {
+        SCOPED_TRACE(name);
+        runTool({(dir / (std::string(name) + ".zelproj")).string(), (dir / "out.wav").string(),
+                 "--click"});
+        EXPECT_FALSE(fs::exists(dir / (std::string(name) + ".Audio")));
     }
 }
 
@@ -175,6 +369,11 @@ TEST_F(RenderTool, AnOutputThatCannotBeWrittenFailsWithExit1) {
     const std::vector<uint8_t> projectBefore = fileBytes(project);
     const std::vector<uint8_t> takeBefore = fileBytes(take);
     fs::create_directory(dir / "a folder");
+    // The crash-recovery journal, naming a take recorded since the last save.
+    const fs::path journal = RecordingJournal::pathFor(project);
+    takefile::writeAll(journal, "zelBEEF.wav\t0\t0\tTrack%201\n");
+    const fs::path unsaved = dir / "song.Audio" / "zelBEEF.wav";
+    takefile::writeAll(unsaved, "an unsaved take");
     const struct {
         const char* what;
         std::string output;
@@ -183,6 +382,8 @@ TEST_F(RenderTool, AnOutputThatCannotBeWrittenFailsWithExit1) {
         {"a folder", (dir / "a folder").string()},
         {"the project file", project.string()},
         {"one of its takes", take},
+        {"its journal", journal.string()},
+        {"the unsaved take its journal names", unsaved.string()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -192,8 +393,50 @@ TEST_F(RenderTool, AnOutputThatCannotBeWrittenFailsWithExit1) {
     }
     EXPECT_EQ(fileBytes(project), projectBefore);
     EXPECT_EQ(fileBytes(take), takeBefore);
+    EXPECT_EQ(takefile::readAll(journal), "zelBEEF.wav\t0\t0\tTrack%201\n");
+    EXPECT_EQ(takefile::readAll(unsaved), "an unsaved take");
     EXPECT_TRUE(fs::is_directory(dir / "a folder"));
-    EXPECT_EQ(strayFiles(dir.path()), std::vector<std::string>{"a folder"});
+    std::vector<std::string> stray = strayFiles(dir.path());
+    std::sort(stray.begin(), stray.end());
+    EXPECT_EQ(stray, (std::vector<std::string>{"a folder", journal.filename().native()}));
+}
+
+// Every output name the file system takes works: the temporary file beside it has a short
+// name of its own.
+TEST_F(RenderTool, AnOutputOfTheLongestNameIsWritten) {
+    makeSong();
+    const long longest = ::pathconf(dir.path().c_str(), _PC_NAME_MAX);
+    ASSERT_GT(longest, 30);
+    const fs::path out = dir / (std::string(static_cast<size_t>(longest) - 4, 'o') + ".wav");
+    const auto r = runTool({project.string(), out.string(), "--length", "1"});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(readOutput(out).data.size(), 2u * 44100);
+    EXPECT_EQ(strayFiles(dir.path()), std::vector<std::string>{out.filename().native()});
+}
+
+// A song too big for the memory the tool may have: a message and exit 1, never an abort.
+TEST_F(RenderTool, ASongTooBigForTheMemoryFailsWithAMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more memory than any limit this test could set";
+#endif
+    std::string tracks;
+    for (int i = 0; i < 1'000'000; ++i) {
+        tracks += R"(<track name="t"/>)";
+    }
+    takefile::writeAll(project, R"(<zelProject beatsPerMinute="120" beatsPerMeasure="4" )"
+                                R"(beatNoteType="4"><tracks>)" +
+                                    tracks + "</tracks></zelProject>");
+    const fs::path out = dir / "out.wav";
+    // A million tracks need far more than 64 MiB of data; the tool itself, and the file's
+    // 17 MB, far less.
+    const auto r = externaltool::run(KORVALT_RENDER_PATH, {project.string(), out.string()}, [] {
+        const rlimit data{64u << 20, 64u << 20};
+        ::setrlimit(RLIMIT_DATA, &data);
+    });
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_EQ(r.output, "korvalt-render: not enough memory to load the project file " +
+                            project.native() + "\n");
+    EXPECT_EQ(strayFiles(dir.path()), std::vector<std::string>{});
 }
 
 // A disk that fills up while the mixdown is written: exit 1, the old output stays as it was,
@@ -219,7 +462,10 @@ TEST_F(RenderTool, AFullDiskLeavesNoHalfWrittenOutput) {
 TEST_F(RenderTool, AnInterruptedMixdownLeavesNoPartialFile) {
     makeSong();
     const fs::path out = dir / "out.wav";
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    // Every signal whose default ends the process (but SIGKILL, which cannot be caught).
+    for (const int signal :
+         {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGVTALRM,
+          SIGPROF, SIGPOLL, SIGPWR, SIGABRT, SIGSEGV, SIGRTMIN + 1}) {
         SCOPED_TRACE(strsignal(signal));
         takefile::writeAll(out, "an older mixdown");
         const std::vector<std::string> args = {KORVALT_RENDER_PATH, project.string(), out.string(),
@@ -227,6 +473,9 @@ TEST_F(RenderTool, AnInterruptedMixdownLeavesNoPartialFile) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            // Signals that dump core by default leave no core file in the working folder.
+            const rlimit noCore{0, 0};
+            ::setrlimit(RLIMIT_CORE, &noCore);
             std::vector<char*> argv;
             for (const std::string& a : args) {
                 argv.push_back(const_cast<char*>(a.c_str()));
@@ -287,8 +536,32 @@ TEST_F(RenderTool, TheOutputIsWhatPlaybackWouldSend) {
         bool click;
         int64_t startTicks;
         uint64_t frames;
+        int32_t channels = 1;
     };
     const Case cases[] = {
+        {"stereo at 48000 with the click, 1 s",
+         48000,
+         2,
+         {"--rate", "48000", "--channels", "2", "--click", "--length", "1"},
+         true,
+         0,
+         48000,
+         2},
+        {"mono at 48000 from 0.5 s, 8-bit",
+         48000,
+         1,
+         {"--rate", "48000", "--bits", "8", "--start", "0.5", "--length", "1.5"},
+         false,
+         48000,
+         72000},
+        {"stereo 8-bit 22050 from 0.5 s",
+         22050,
+         1,
+         {"--rate", "22050", "--bits", "8", "--channels", "2", "--start", "0.5", "--length", "1"},
+         false,
+         48000,
+         22050,
+         2},
         {"defaults: to the last end, 3.8333 s, in whole blocks",
          44100,
          2,
@@ -314,7 +587,7 @@ TEST_F(RenderTool, TheOutputIsWhatPlaybackWouldSend) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        makeSong(c.rate, c.bytesPerSample);
+        makeSong(c.rate, c.bytesPerSample, c.channels == 2 ? -100 : 0);
         const fs::path out = dir / "out.wav";
         std::vector<std::string> args = {project.string(), out.string()};
         args.insert(args.end(), c.options.begin(), c.options.end());
@@ -324,7 +597,7 @@ TEST_F(RenderTool, TheOutputIsWhatPlaybackWouldSend) {
         const Output got = readOutput(out);
         EXPECT_EQ(got.rate, c.rate);
         EXPECT_EQ(got.bytesPerSample, c.bytesPerSample);
-        ASSERT_EQ(got.data.size(), c.frames * c.bytesPerSample);
+        ASSERT_EQ(got.data.size(), c.frames * c.bytesPerSample * c.channels);
 
         Song song(project);
         Metronome metronome;
@@ -333,7 +606,7 @@ TEST_F(RenderTool, TheOutputIsWhatPlaybackWouldSend) {
             metronome.startAt(TimeTicks(c.startTicks), song.tempo(), song.beatsPerMeasure(),
                               song.beatNoteType());
         }
-        AudioBuffer buffer(kBlock, 1, static_cast<int32_t>(c.rate),
+        AudioBuffer buffer(kBlock, c.channels, static_cast<int32_t>(c.rate),
                            static_cast<int32_t>(c.bytesPerSample));
         std::vector<uint8_t> want;
         for (uint64_t f = 0; f < c.frames; f += kBlock) {
@@ -583,6 +856,54 @@ TEST_F(RenderAgainstSox, EqualVolumesMixLikeSoxVolumes) {
         got.resize(want.size());
         EXPECT_EQ(got, want);
         fs::remove(project);
+    }
+}
+
+} // namespace
+
+namespace {
+
+std::vector<double> samples16(const std::vector<uint8_t>& bytes) {
+    std::vector<double> out(bytes.size() / 2);
+    for (size_t i = 0; i < out.size(); ++i) {
+        out[i] =
+            static_cast<int16_t>(static_cast<uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
+    }
+    return out;
+}
+
+// A take at another rate than the output's is heard, resampled as closely as sox's own high
+// quality resampler does it: the signal over the difference at least 40 dB.
+TEST_F(RenderAgainstSox, ATakeAtAnotherRateIsHeardCloseToSoxsResampling) {
+    const struct {
+        const char* takeRate;
+        const char* outRate;
+        const char* channels;
+    } cases[] = {{"22050", "44100", "1"}, {"44100", "48000", "1"}, {"48000", "22050", "2"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.takeRate) + " Hz in " + c.outRate + " Hz, " + c.channels +
+                     " channels");
+        const fs::path take = soxTake(std::string("zel") + c.takeRate + ".wav",
+                                      {"-r", c.takeRate, "-c", c.channels, "-b", "16"},
+                                      {"2", "sine", "440", "sine", "1500", "vol", "0.4"});
+        saveSong({{take, TimeTicks()}});
+        const std::vector<double> got =
+            samples16(render({"--rate", c.outRate, "--channels", c.channels, "--length", "2"}));
+        const std::vector<double> want =
+            samples16(soxRaw({take.string(), "-r", c.outRate, "-b", "16"}));
+        ASSERT_EQ(got.size(), want.size());
+        double signal = 0;
+        double noise = 0;
+        for (size_t i = 0; i < got.size(); ++i) {
+            signal += want[i] * want[i];
+            noise += (got[i] - want[i]) * (got[i] - want[i]);
+        }
+        ASSERT_GT(signal, 0.0);
+        const double snr = noise == 0 ? 1000 : 10 * std::log10(signal / noise);
+        EXPECT_GE(snr, 40.0) << "dB";
+        RecordProperty(std::string("snr_") + c.takeRate + "_" + c.outRate, std::to_string(snr));
+        fs::remove(project);
+        fs::remove(take);
     }
 }
 

@@ -311,7 +311,8 @@ TEST(Metronome, EveryRateAndWidthMatchesTheReferenceAndStaysInRange) {
         int32_t rate;
         int64_t beat;
     };
-    for (const Case c : {Case{11025, 5513}, Case{22050, 11025}, Case{44100, 22050}}) {
+    for (const Case c :
+         {Case{11025, 5513}, Case{22050, 11025}, Case{44100, 22050}, Case{48000, 24000}}) {
         for (const int32_t width : {1, 2}) {
             SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << 8 * width << "-bit");
             Metronome m;
@@ -344,7 +345,7 @@ TEST(Metronome, EveryRateAndWidthMatchesTheReferenceAndStaysInRange) {
 
 // However short the buffer, a click is the start of the whole one, at every rate and width.
 TEST(Metronome, AClickCutAtAnyLengthIsTheStartOfTheWholeOne) {
-    for (const int32_t rate : {11025, 22050, 44100}) {
+    for (const int32_t rate : {11025, 22050, 44100, 48000}) {
         for (const int32_t width : {1, 2}) {
             for (const bool accented : {true, false}) {
                 const std::vector<int> click = referenceClick(rate, width, accented);
@@ -385,13 +386,45 @@ TEST(Metronome, ClicksAreOneSampleLongerAt44100Hz) {
     }
 }
 
+// A stereo buffer gets every click on both channels: each frame's left and right are the
+// sample a mono buffer gets there, across buffer ends and at every rate and width.
+TEST(Metronome, StereoBuffersGetEachClickOnBothChannels) {
+    for (const int32_t rate : {11025, 22050, 44100, 48000}) {
+        for (const int32_t width : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << rate << " Hz, " << 8 * width << "-bit");
+            Metronome mono;
+            Metronome stereo;
+            mono.startAt(TimeTicks::fromMilliseconds(1250), 133, 3, 4);
+            stereo.startAt(TimeTicks::fromMilliseconds(1250), 133, 3, 4);
+            AudioBuffer m(3000, 1, rate, width);
+            AudioBuffer st(3000, 2, rate, width);
+            int clicked = 0;
+            for (int k = 0; k < 12; ++k) {
+                std::fill(st.data(), st.data() + st.sizeInBytes(), 0x55);
+                mono.render(m);
+                stereo.render(st);
+                for (uint32_t i = 0; i < m.frames(); ++i) {
+                    const int want = sampleAt(m, i);
+                    ASSERT_EQ(sampleAt(st, 2 * i), want) << "left, buffer " << k << " frame " << i;
+                    ASSERT_EQ(sampleAt(st, 2 * i + 1), want)
+                        << "right, buffer " << k << " frame " << i;
+                    clicked += want != zeroLevel(width) ? 1 : 0;
+                }
+            }
+            EXPECT_GT(clicked, 0);
+            EXPECT_EQ(stereo.beatCounter, mono.beatCounter);
+            EXPECT_EQ(stereo.secondsToNextClick, mono.secondsToNextClick);
+        }
+    }
+}
+
 TEST(Metronome, UnsupportedFormatsStaySilentAndConsumeNoTime) {
     struct Case {
         int32_t channels;
         int32_t rate;
         int32_t bytesPerSample;
     };
-    const Case cases[] = {{2, 44100, 2}, {2, 22050, 1}, {1, 48000, 2}, {1, 8000, 1}, {1, 44100, 3}};
+    const Case cases[] = {{3, 44100, 2}, {0, 22050, 1}, {1, 96000, 2}, {1, 8000, 1}, {1, 44100, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()
                      << c.channels << " ch " << c.rate << " Hz " << c.bytesPerSample << " bytes");

@@ -20,7 +20,7 @@ inline void store16(uint8_t* p, int32_t v) {
 }
 
 inline bool isSupportedRate(int32_t rate) {
-    return rate == 11025 || rate == 22050 || rate == 44100;
+    return rate == 11025 || rate == 22050 || rate == 44100 || rate == 48000;
 }
 
 // s' = (s × gain) / 255 for 16-bit samples, ((s − 128) × gain) / 255 + 128 for 8-bit ones,
@@ -68,6 +68,51 @@ inline void mixIn(AudioBuffer& dest, const AudioBuffer& source) {
             v = v < -32768 ? -32768 : (v > 32767 ? 32767 : v);
             store16(d + 2 * i, v);
         }
+    }
+}
+
+// A sample as a signed value around its zero level, and back, with saturation to the width.
+inline int32_t centredSample(const uint8_t* p, int32_t width) {
+    return width == 1 ? p[0] - 128 : load16(p);
+}
+inline void storeSaturated(uint8_t* p, int32_t width, int32_t v) {
+    if (width == 1) {
+        v = v < -128 ? -128 : (v > 127 ? 127 : v);
+        p[0] = static_cast<uint8_t>(v + 128);
+    } else {
+        v = v < -32768 ? -32768 : (v > 32767 ? 32767 : v);
+        store16(p, v);
+    }
+}
+
+// The pan rule for one channel of a scaled sample v, pan p −128..127: the left keeps v unless
+// p > 0, where it is v × (127 − p) / 127; the right keeps v unless p < 0, where it is
+// v × (128 + p) / 128; truncating toward zero.
+inline int32_t leftOf(int32_t v, int32_t pan) {
+    return pan > 0 ? v * (127 - pan) / 127 : v;
+}
+inline int32_t rightOf(int32_t v, int32_t pan) {
+    return pan < 0 ? v * (128 + pan) / 128 : v;
+}
+
+// Adds a source already scaled by its gain, mono or stereo, of dest's rate and width, into a
+// stereo dest by the pan, over the shorter of the two: a mono sample to both channels, a stereo
+// frame's left to the left and right to the right.
+inline void mixInPanned(AudioBuffer& dest, const AudioBuffer& source, int32_t pan) {
+    if (dest.channels() != 2 || source.sampleRate() != dest.sampleRate() ||
+        source.bytesPerSample() != dest.bytesPerSample()) {
+        return;
+    }
+    const int32_t w = dest.bytesPerSample();
+    const int32_t c = source.channels();
+    const uint32_t n = source.frames() < dest.frames() ? source.frames() : dest.frames();
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint8_t* s = source.data() + static_cast<size_t>(i) * c * w;
+        uint8_t* d = dest.data() + static_cast<size_t>(i) * 2 * w;
+        const int32_t l = centredSample(s, w);
+        const int32_t r = c == 2 ? centredSample(s + w, w) : l;
+        storeSaturated(d, w, centredSample(d, w) + leftOf(l, pan));
+        storeSaturated(d + w, w, centredSample(d + w, w) + rightOf(r, pan));
     }
 }
 

@@ -169,6 +169,109 @@ TEST_P(Kernels, RunsOfAnyLengthAndAlignmentTouchOnlyTheirSamples) {
     }
 }
 
+// Into stereo, by the pan: every 8-bit source and destination at the gains and pans that
+// matter, and 16-bit sources across the range onto the extremes, against the plain loops.
+TEST_P(Kernels, PannedAndBalancedIntoStereoAreThePlainRule) {
+    const int32_t pans[] = {0, -1, 1, -64, 64, -127, -128, 126, 127, -100, 33};
+    const int32_t gains[] = {0, 1, 77, 128, 254, 255};
+    for (const int32_t pan : pans) {
+        for (const int32_t gain : gains) {
+            SCOPED_TRACE(testing::Message() << "pan " << pan << ", gain " << gain);
+            // 8-bit: frame i of the mono source holds i; frame i of the stereo one (i, 255 − i).
+            AudioBuffer mono(256, 1, 22050, 1);
+            AudioBuffer stereo(256, 2, 22050, 1);
+            for (uint32_t i = 0; i < 256; ++i) {
+                mono.data()[i] = static_cast<uint8_t>(i);
+                stereo.data()[2 * i] = static_cast<uint8_t>(i);
+                stereo.data()[2 * i + 1] = static_cast<uint8_t>(255 - i);
+            }
+            for (const AudioBuffer* source : {&mono, &stereo}) {
+                AudioBuffer scaled(256, source->channels(), 22050, 1);
+                std::memcpy(scaled.data(), source->data(), source->sizeInBytes());
+                referencemix::applyGain(scaled, gain);
+                for (int dest = 0; dest < 256; dest += 5) {
+                    AudioBuffer want(256, 2, 22050, 1);
+                    AudioBuffer got(256, 2, 22050, 1);
+                    std::memset(want.data(), dest, want.sizeInBytes());
+                    std::memset(got.data(), dest, got.sizeInBytes());
+                    referencemix::mixInPanned(want, scaled, pan);
+                    (source->channels() == 1 ? k.addPanned8 : k.addBalanced8)(
+                        got.data(), source->data(), 256, gain, pan);
+                    ASSERT_EQ(std::memcmp(got.data(), want.data(), got.sizeInBytes()), 0)
+                        << source->channels() << " channels, destination " << dest;
+                }
+            }
+            // 16-bit: every sample of the range, mono and as (s, −1 − s) pairs.
+            const uint32_t n = 65536;
+            AudioBuffer mono16(n, 1, 48000, 2);
+            AudioBuffer stereo16(n, 2, 48000, 2);
+            for (uint32_t i = 0; i < n; ++i) {
+                const int32_t v = static_cast<int32_t>(i) - 32768;
+                referencemix::store16(mono16.data() + 2 * i, v);
+                referencemix::store16(stereo16.data() + 4 * i, v);
+                referencemix::store16(stereo16.data() + 4 * i + 2, -1 - v);
+            }
+            for (const AudioBuffer* source : {&mono16, &stereo16}) {
+                AudioBuffer scaled(n, source->channels(), 48000, 2);
+                std::memcpy(scaled.data(), source->data(), source->sizeInBytes());
+                referencemix::applyGain(scaled, gain);
+                for (const int16_t dest : {0, -32768, 32767, 1000, -1}) {
+                    AudioBuffer want(n, 2, 48000, 2);
+                    AudioBuffer got(n, 2, 48000, 2);
+                    for (uint32_t i = 0; i < 2 * n; ++i) {
+                        referencemix::store16(want.data() + 2 * i, dest);
+                        referencemix::store16(got.data() + 2 * i, dest);
+                    }
+                    referencemix::mixInPanned(want, scaled, pan);
+                    (source->channels() == 1 ? k.addPanned16 : k.addBalanced16)(
+                        got.data(), source->data(), n, gain, pan);
+                    ASSERT_EQ(std::memcmp(got.data(), want.data(), got.sizeInBytes()), 0)
+                        << source->channels() << " channels, destination " << dest;
+                }
+            }
+        }
+    }
+}
+
+// Runs of any length into stereo touch exactly their frames.
+TEST_P(Kernels, StereoRunsOfAnyLengthTouchOnlyTheirFrames) {
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (const int width : {1, 2}) {
+        for (const int channels : {1, 2}) {
+            for (size_t count = 0; count <= 40; ++count) {
+                const int32_t gain = static_cast<int32_t>((count * 41) % 256);
+                const int32_t pan = static_cast<int32_t>((count * 23) % 256) - 128;
+                const size_t sourceBytes = count * static_cast<size_t>(width * channels);
+                const size_t destBytes = count * static_cast<size_t>(width * 2);
+                // One byte more than the run, so that an empty run still has memory to copy from.
+                std::vector<uint8_t> src(sourceBytes + 1);
+                std::vector<uint8_t> dest(destBytes + 16);
+                for (auto& b : src) {
+                    b = static_cast<uint8_t>(byte(random));
+                }
+                for (auto& b : dest) {
+                    b = static_cast<uint8_t>(byte(random));
+                }
+                AudioBuffer s(static_cast<uint32_t>(count), channels, 11025, width);
+                AudioBuffer d(static_cast<uint32_t>(count), 2, 11025, width);
+                std::memcpy(s.data(), src.data(), sourceBytes);
+                std::memcpy(d.data(), dest.data() + 8, destBytes);
+                referencemix::applyGain(s, gain);
+                referencemix::mixInPanned(d, s, pan);
+                std::vector<uint8_t> want = dest;
+                std::memcpy(want.data() + 8, d.data(), destBytes);
+                std::vector<uint8_t> got = dest;
+                const auto kernel = width == 1 ? (channels == 1 ? k.addPanned8 : k.addBalanced8)
+                                               : (channels == 1 ? k.addPanned16 : k.addBalanced16);
+                kernel(got.data() + 8, src.data(), count, gain, pan);
+                EXPECT_EQ(got, want) << width << " bytes, " << channels << " channels, " << count
+                                     << " frames, gain " << gain << ", pan " << pan;
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EverySet, Kernels, ::testing::ValuesIn(kernelSets()),
                          [](const ::testing::TestParamInfo<const SampleKernels*>& info) {
                              return std::string(info.param->name);

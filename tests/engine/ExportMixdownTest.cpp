@@ -4,6 +4,7 @@
 #include "engine/ExportMixdown.h"
 #include "audio/AudioBuffer.h"
 #include "engine/ExportProgress.h"
+#include "model/RecordingJournal.h"
 #include "model/Song.h"
 #include "model/WaveReader.h"
 #include "tests/model/TakeFile.h"
@@ -12,10 +13,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <optional>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -215,6 +221,14 @@ TEST_F(ExportMixdownTest, FailuresSayWhatWasBeingDoneAndWhy) {
     const std::string takeBefore = takefile::readAll(take);
     const std::string projectBefore = takefile::readAll(project());
     fs::create_directory(dir / "a folder");
+    // A take recorded since the last save, which the journal will put back on the song.
+    RecordingJournal journal(project());
+    RecordingJournal::Entry unsaved;
+    unsaved.takeName = "zelBEEF.wav";
+    ASSERT_TRUE(journal.add(unsaved));
+    const fs::path unsavedTake = song->audioFolder() / unsaved.takeName;
+    takefile::writeAll(unsavedTake, "an unsaved take");
+    const std::string journalBefore = takefile::readAll(journal.path());
     const Mixdown::Settings settings = settingsOf(44100, 2, false, 0, {});
     const struct {
         const char* what;
@@ -228,6 +242,12 @@ TEST_F(ExportMixdownTest, FailuresSayWhatWasBeingDoneAndWhy) {
          "the output is one of the song's takes"},
         {"a folder", dir / "a folder", ExportResult::Outcome::OutputNotRegular,
          "not a regular file"},
+        {"the journal", journal.path(), ExportResult::Outcome::OutputIsJournal,
+         "the output is the song's crash-recovery journal"},
+        {"an unsaved take the journal names", unsavedTake, ExportResult::Outcome::OutputIsTake,
+         "the output is one of the song's takes"},
+        {"the project by another path", dir / "a folder" / ".." / "song.zelproj",
+         ExportResult::Outcome::OutputIsProject, "the output is the project file itself"},
     };
     for (const auto& c : clashes) {
         SCOPED_TRACE(c.what);
@@ -240,6 +260,9 @@ TEST_F(ExportMixdownTest, FailuresSayWhatWasBeingDoneAndWhy) {
     }
     EXPECT_EQ(takefile::readAll(take), takeBefore);
     EXPECT_EQ(takefile::readAll(project()), projectBefore);
+    EXPECT_EQ(takefile::readAll(journal.path()), journalBefore);
+    EXPECT_EQ(takefile::readAll(unsavedTake), "an unsaved take");
+    journal.clear();
 
     // 48,700 s of 16-bit frames: more bytes than the header's 32-bit sizes can count.
     const ExportResult tooLong =
@@ -264,10 +287,47 @@ TEST_F(ExportMixdownTest, FailuresSayWhatWasBeingDoneAndWhy) {
     }
     EXPECT_EQ(full.outcome, ExportResult::Outcome::Failed);
     EXPECT_EQ(full.error.code, EFBIG);
-    const std::string partial = output().native() + ".partial-" + std::to_string(::getpid()) + "-0";
+    char partialName[64];
+    std::snprintf(partialName, sizeof partialName, ".partial-%08x-0000",
+                  static_cast<unsigned>(::getpid()));
+    const std::string partial = (output().parent_path() / partialName).native();
     EXPECT_EQ(full.error.action, "writing " + partial);
     EXPECT_EQ(takefile::readAll(output()), "an older mixdown");
     EXPECT_EQ(strayFiles(), (std::vector<std::string>{"a folder", "out.wav"}));
+}
+
+// Memory the mixdown cannot have: a failure with its cause and no file left, never an abort.
+// In a child process, whose data may not grow.
+TEST_F(ExportMixdownTest, NoMemoryForTheMixdownIsAFailure) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more memory than any limit this test could set";
+#endif
+    std::unique_ptr<Song> song = makeSong();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::malloc_trim(0); // what the heap holds free goes back, so the mixdown must ask anew
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        uint64_t dataKiB = 0;
+        while (std::getline(status, line)) {
+            if (line.starts_with("VmData:")) {
+                dataKiB = std::stoull(line.substr(7));
+            }
+        }
+        const rlim_t bytes = dataKiB * 1024;
+        const rlimit data{bytes, bytes};
+        ::setrlimit(RLIMIT_DATA, &data);
+        const ExportResult result =
+            exportMixdown(*song, {settingsOf(44100, 2, false, 0, {}), output()}, nullptr);
+        const bool failed =
+            result.outcome == ExportResult::Outcome::Failed && result.error.code == ENOMEM;
+        ::_exit(failed ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "not reported as out of memory";
+    EXPECT_EQ(strayFiles(), std::vector<std::string>{});
 }
 
 } // namespace

@@ -78,6 +78,13 @@ int main(int argc, char** argv) {
     ok = writeTake(out / "wave" / "own-empty.wav", 44100, 1, 2, 0, true) && ok;
     ok = writeTake(out / "wave" / "own-stereo.wav", 44100, 2, 2, 40, true) && ok;
     ok = writeTake(out / "wave" / "own-unfinished.wav", 22050, 1, 1, 90, false) && ok;
+    // A take whose header claims 50 MB of samples it does not hold.
+    if (ok && writeTake(out / "wave" / "claims-more.wav", 44100, 1, 2, 10, true)) {
+        std::FILE* take = std::fopen((out / "wave" / "claims-more.wav").c_str(), "r+b");
+        const unsigned char claimed[4] = {0x80, 0xF0, 0xFA, 0x02}; // 50,000,000
+        ok = take != nullptr && std::fseek(take, 40, SEEK_SET) == 0 &&
+             std::fwrite(claimed, 1, 4, take) == 4 && std::fclose(take) == 0;
+    }
     // The songs' audio folders are not seeds.
     for (const char* name : {"empty", "one-track", "three-tracks"}) {
         fs::remove_all(out / "project" / (std::string(name) + ".Audio"), error);

@@ -80,6 +80,9 @@ void checkSegmentsStayInside(const Song& song, const fs::path& audio) {
             check(path.size() > audio.native().size() &&
                       path.compare(0, audio.native().size(), audio.native()) == 0,
                   "a segment's file lies outside the audio folder");
+            check(segment->position().count() >= 0 &&
+                      segment->position().count() <= (int64_t{1} << 60),
+                  "a segment's position is beyond what a song holds");
             const std::string name = path.substr(audio.native().size());
             check(name.find('/') == std::string::npos && name != "." && name != "..",
                   "a segment's file name is not a plain name");
@@ -135,6 +138,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
         Song song(p.project);
         check(!song.isModified(), "a freshly loaded song is modified");
+        // Whatever stopped the load is said, with its place; a load read whole says nothing.
+        const ProjectLoad& loaded = song.loadResult();
+        check(loaded.outcome == ProjectLoad::Outcome::Read ||
+                  loaded.outcome == ProjectLoad::Outcome::Incomplete,
+              "a file that is there neither read nor stopped");
+        check(loaded.lostSomething() == !loaded.reason().empty(),
+              "a load that stopped gave no reason, or one read whole gave one");
+        check(!loaded.lostSomething() || loaded.line >= 1, "a stopped load has no place");
         checkSegmentsStayInside(song, p.audio);
         play(song);
 

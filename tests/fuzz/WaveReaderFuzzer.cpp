@@ -30,6 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(reader->dataOffset() == 44, "samples not at offset 44");
         const uint32_t frames = reader->frames();
         const uint32_t frameBytes = reader->bytesPerSample();
+        check(uint64_t{frames} * frameBytes <= size - 44,
+              "the take is longer than what the file holds");
         std::vector<uint8_t> destination(4096);
         const uint32_t starts[] = {0,      1,          frames / 2, frames - 1,
                                    frames, frames + 1, 0x7FFFFFFF, 0xFFFFFFFF};

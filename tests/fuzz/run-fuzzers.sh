@@ -75,7 +75,8 @@ run() {
     fi
 }
 
-run project -max_len=8192 -dict="$root/tests/fuzz/project.dict"
+# Long enough for an attribute that spans many of the reader's old 64 KiB pieces.
+run project -max_len=262144 -dict="$root/tests/fuzz/project.dict"
 run wave -max_len=4096
 run journal -max_len=4096
 exit $status

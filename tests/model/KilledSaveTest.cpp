@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <string>
@@ -33,11 +34,19 @@ void stopInTheMiddle(const fs::path&) {
     }
 }
 
+// The temporary file of a save: ".saving-" + the process id in 8 hexadecimal digits + "-" +
+// the attempt in 4.
+std::string savingName(pid_t pid) {
+    char name[64];
+    std::snprintf(name, sizeof name, ".saving-%08x-0000", static_cast<unsigned>(pid));
+    return name;
+}
+
 std::vector<std::string> leftovers(const fs::path& folder) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) {
         const std::string name = entry.path().filename().native();
-        if (name.find(".saving-") != std::string::npos) {
+        if (name.starts_with(".saving-")) {
             names.push_back(name);
         }
     }
@@ -96,7 +105,7 @@ TEST_F(KilledSaveTest, ThePreviousFileStaysAndTheLeftoverIsHarmless) {
     EXPECT_EQ(takefile::readAll(project()), old) << "the project file is untouched";
     const std::vector<std::string> left = leftovers(dir.path());
     ASSERT_EQ(left.size(), 1u) << "the killed save leaves its temporary file";
-    EXPECT_EQ(left[0], "song.zelproj.saving-" + std::to_string(child) + "-0");
+    EXPECT_EQ(left[0], savingName(child));
 
     // The next load reads the project file alone.
     Song loaded(project());
@@ -106,7 +115,7 @@ TEST_F(KilledSaveTest, ThePreviousFileStaysAndTheLeftoverIsHarmless) {
 
     // A leftover may carry the very name this process's next save picks first (a process id
     // used again); the save takes another name and leaves the leftover as it is.
-    const fs::path clash = dir / ("song.zelproj.saving-" + std::to_string(::getpid()) + "-0");
+    const fs::path clash = dir / savingName(::getpid());
     fs::rename(dir / left[0], clash);
     const std::string leftoverText = takefile::readAll(clash);
     loaded.addTrack()->setName(u"saved");

@@ -69,7 +69,8 @@ std::vector<uint8_t> playbackBytes(const Song& s, const Mixdown::Settings& setti
     if (settings.click) {
         metronome.startAt(settings.start, s.tempo(), s.beatsPerMeasure(), s.beatNoteType());
     }
-    AudioBuffer buffer(kBlock, 1, static_cast<int32_t>(settings.sampleRate),
+    AudioBuffer buffer(kBlock, static_cast<int32_t>(settings.channels),
+                       static_cast<int32_t>(settings.sampleRate),
                        static_cast<int32_t>(settings.bytesPerSample));
     std::vector<uint8_t> bytes;
     for (uint64_t f = 0; f < frames; f += kBlock) {
@@ -81,7 +82,7 @@ std::vector<uint8_t> playbackBytes(const Song& s, const Mixdown::Settings& setti
         renderSong(buffer, settings.start + TimeTicks::fromFrames(f, settings.sampleRate));
         bytes.insert(bytes.end(), buffer.data(), buffer.data() + buffer.sizeInBytes());
     }
-    bytes.resize(frames * settings.bytesPerSample);
+    bytes.resize(frames * settings.bytesPerSample * settings.channels);
     return bytes;
 }
 
@@ -349,16 +350,20 @@ TEST(MixdownRandomSongs, AreWhatPlaybackWouldSendByThePlainRules) {
         bool click;
         int64_t startTicks;
         int64_t lengthTicks;
+        uint32_t channels = 1;
     };
     const Case cases[] = {
-        {44100, 2, false, 0, 0},      {44100, 2, true, 12345, 0},    {22050, 2, false, 777, 0},
-        {11025, 1, true, 0, 1000001}, {44100, 2, false, 5, 2500000}, {44100, 1, true, 96000, 0},
+        {44100, 2, false, 0, 0},       {44100, 2, true, 12345, 0},    {22050, 2, false, 777, 0},
+        {11025, 1, true, 0, 1000001},  {44100, 2, false, 5, 2500000}, {44100, 1, true, 96000, 0},
+        {44100, 2, true, 12345, 0, 2}, {48000, 2, true, 777, 0, 2},   {48000, 1, false, 0, 0, 1},
+        {22050, 1, true, 0, 0, 2},
     };
     uint32_t seed = 500;
     for (const Case& c : cases) {
         ++seed;
-        SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << 8 * c.bytesPerSample << "-bit"
-                                        << (c.click ? ", click" : "") << ", seed " << seed);
+        SCOPED_TRACE(testing::Message()
+                     << c.rate << " Hz, " << 8 * c.bytesPerSample << "-bit, " << c.channels
+                     << " channels" << (c.click ? ", click" : "") << ", seed " << seed);
         TempDir dir;
         Song s(dir / "random.zelproj");
         s.setTempo(97 + static_cast<int32_t>(seed % 50));
@@ -374,6 +379,7 @@ TEST(MixdownRandomSongs, AreWhatPlaybackWouldSendByThePlainRules) {
         Mixdown::Settings settings;
         settings.sampleRate = c.rate;
         settings.bytesPerSample = c.bytesPerSample;
+        settings.channels = c.channels;
         settings.click = c.click;
         settings.start = TimeTicks(c.startTicks);
         if (c.lengthTicks != 0) {

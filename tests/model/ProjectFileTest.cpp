@@ -319,7 +319,7 @@ TEST_F(ProjectFileTest, PositionsAndMutedFlags) {
     ASSERT_EQ(song->tracks().size(), 5u);
     const auto& segments = song->tracks()[0]->segments();
     ASSERT_EQ(segments.size(), 2u);
-    EXPECT_EQ(segments[0]->position().count(), 2147483647);
+    EXPECT_EQ(segments[0]->position().count(), 3000000000) << "read as 64 bits";
     EXPECT_EQ(segments[1]->position().count(), 96000);
     EXPECT_TRUE(song->tracks()[0]->isMuted());
     for (size_t i = 1; i < 5; ++i) {

@@ -1,7 +1,7 @@
 // Random songs for the render tests: takes of random lengths at positions off every block and
-// frame boundary, some in another format than the output, some cut short or with bytes after
-// their samples, loud enough to clip where they meet, on tracks at the gains that matter, some
-// muted, and a segment whose file is gone.
+// frame boundary, some in another format than the output (another width, another rate, stereo),
+// some cut short or with bytes after their samples, loud enough to clip where they meet, on
+// tracks at the gains and pans that matter, some muted, and a segment whose file is gone.
 #pragma once
 
 #include "model/Song.h"
@@ -33,9 +33,11 @@ inline void addRandomTracks(Song& song, const Shape& shape, uint32_t seed) {
         return std::uniform_int_distribution<uint64_t>(0, n - 1)(random);
     };
     const uint8_t gains[] = {0, 1, 128, 254, 255, 255, 255, 200, 77};
+    const int8_t pans[] = {0, 0, -64, 64, -128, 127, -1, 1, -100, 33};
     for (int t = 0; t < shape.tracks; ++t) {
         Track* track = song.addTrack();
         track->setVolume(gains[below(sizeof gains)]);
+        track->setPan(pans[below(sizeof pans)]);
         if (chance(15)) {
             track->toggleMuted();
         }
@@ -50,31 +52,31 @@ inline void addRandomTracks(Song& song, const Shape& shape, uint32_t seed) {
             uint32_t rate = shape.rate;
             uint32_t width = shape.bytesPerSample;
             if (chance(10)) {
-                const uint32_t rates[] = {11025, 22050, 44100};
-                rate = rates[below(3)];
-                width = chance(50) ? 1 : 2;
+                const uint32_t rates[] = {11025, 22050, 44100, 48000};
+                rate = rates[below(4)];
             }
+            if (chance(15)) {
+                width = 3 - width;
+            }
+            const uint32_t channels = chance(20) ? 2 : 1;
             const auto frames = static_cast<uint32_t>(
                 chance(20) ? below(12) : below(uint64_t{shape.maxTakeFrames} + 1));
             // Loud takes clip where they meet; quiet ones show every step of the gain.
             const int32_t amplitude = chance(40) ? 32767 : static_cast<int32_t>(below(3000)) + 1;
             const std::filesystem::path path = song.makeTakePath();
-            bool ok = false;
-            if (width == 2) {
-                std::vector<int16_t> samples(frames);
-                for (auto& s : samples) {
-                    s = static_cast<int16_t>(
+            std::vector<uint8_t> samples(size_t{frames} * channels * width);
+            for (size_t i = 0; i < samples.size(); i += width) {
+                if (width == 2) {
+                    const auto v = static_cast<uint16_t>(
                         static_cast<int32_t>(below(2 * static_cast<uint64_t>(amplitude) + 1)) -
                         amplitude);
+                    samples[i] = static_cast<uint8_t>(v & 0xFF);
+                    samples[i + 1] = static_cast<uint8_t>(v >> 8);
+                } else {
+                    samples[i] = static_cast<uint8_t>(below(256));
                 }
-                ok = takefile::write16(path, rate, samples);
-            } else {
-                std::vector<uint8_t> samples(frames);
-                for (auto& s : samples) {
-                    s = static_cast<uint8_t>(below(256));
-                }
-                ok = takefile::write8(path, rate, samples);
             }
+            const bool ok = takefile::writeBytes(path, rate, channels, width, samples);
             if (!ok) {
                 return;
             }

@@ -9,7 +9,9 @@
 #include "tests/audio/ReferenceMix.h"
 
 #include <cstdint>
+#include <cstring>
 #include <fstream>
+#include <memory>
 
 namespace referencerender {
 
@@ -31,9 +33,45 @@ inline void readTake(const Segment& segment, const WaveReader& facts, uint8_t* i
     }
 }
 
-// Segment::render (out, P, gain) by the rules: the window [P, Q), the four ways of taking part,
-// a silenced scratch buffer in the file's format, the read at the frame offset, gain, mix.
-inline void renderSegment(const Segment& segment, AudioBuffer& out, TimeTicks p, uint8_t gain) {
+// A stereo buffer made mono: (left + right) / 2 truncating toward zero, on the samples around
+// their zero level.
+inline std::unique_ptr<AudioBuffer> monoOf(const AudioBuffer& stereo) {
+    const int32_t w = stereo.bytesPerSample();
+    auto mono = std::make_unique<AudioBuffer>(stereo.frames(), 1, stereo.sampleRate(), w);
+    for (uint32_t i = 0; i < stereo.frames(); ++i) {
+        const uint8_t* s = stereo.data() + static_cast<size_t>(i) * 2 * w;
+        const int32_t m =
+            (referencemix::centredSample(s, w) + referencemix::centredSample(s + w, w)) / 2;
+        referencemix::storeSaturated(mono->data() + static_cast<size_t>(i) * w, w, m);
+    }
+    return mono;
+}
+
+// A buffer in another sample width: 8-bit s to 16-bit (s − 128) × 256; 16-bit s to 8-bit
+// (s >> 8) + 128.
+inline std::unique_ptr<AudioBuffer> inWidth(const AudioBuffer& b, int32_t width) {
+    auto out = std::make_unique<AudioBuffer>(b.frames(), b.channels(), b.sampleRate(), width);
+    const size_t samples = static_cast<size_t>(b.frames()) * b.channels();
+    for (size_t i = 0; i < samples; ++i) {
+        if (b.bytesPerSample() == width) {
+            std::memcpy(out->data() + i * width, b.data() + i * width, width);
+        } else if (width == 2) {
+            referencemix::store16(out->data() + 2 * i, (b.data()[i] - 128) * 256);
+        } else {
+            out->data()[i] =
+                static_cast<uint8_t>((referencemix::load16(b.data() + 2 * i) >> 8) + 128);
+        }
+    }
+    return out;
+}
+
+// Segment::render (out, P, gain, pan) by the rules: the window [P, Q), the four ways of taking
+// part, a silenced scratch buffer in the file's format, the read at the frame offset; a stereo
+// take made mono for a mono out, the samples in out's width; gain; mix, by the pan into a
+// stereo out. A take at another rate than out's is not heard here (it would be through a
+// converted copy).
+inline void renderSegment(const Segment& segment, AudioBuffer& out, TimeTicks p, uint8_t gain,
+                          int8_t pan = 0) {
     if (!segment.hasAudio()) {
         return;
     }
@@ -45,7 +83,7 @@ inline void renderSegment(const Segment& segment, AudioBuffer& out, TimeTicks p,
         return;
     }
     const auto facts = WaveReader::open(segment.path());
-    if (!facts) {
+    if (!facts || facts->sampleRate() != static_cast<uint32_t>(out.sampleRate())) {
         return;
     }
     AudioBuffer scratch(out.frames(), static_cast<int32_t>(facts->channels()),
@@ -64,8 +102,19 @@ inline void renderSegment(const Segment& segment, AudioBuffer& out, TimeTicks p,
         const int64_t k = nearestFrame(p - s, facts->sampleRate());
         readTake(segment, *facts, scratch.data(), size, static_cast<uint32_t>(k));
     }
-    referencemix::applyGain(scratch, gain);
-    referencemix::mixIn(out, scratch);
+    std::unique_ptr<AudioBuffer> mono;
+    const AudioBuffer* shaped = &scratch;
+    if (scratch.channels() == 2 && out.channels() == 1) {
+        mono = monoOf(scratch);
+        shaped = mono.get();
+    }
+    std::unique_ptr<AudioBuffer> mixed = inWidth(*shaped, out.bytesPerSample());
+    referencemix::applyGain(*mixed, gain);
+    if (out.channels() == 1) {
+        referencemix::mixIn(out, *mixed);
+    } else {
+        referencemix::mixInPanned(out, *mixed, pan);
+    }
 }
 
 // Song::render (out, P): every unmuted track in order, each of its segments in order.
@@ -75,7 +124,7 @@ inline void renderSong(const Song& song, AudioBuffer& out, TimeTicks p) {
             continue;
         }
         for (const auto& segment : track->segments()) {
-            renderSegment(*segment, out, p, track->volume());
+            renderSegment(*segment, out, p, track->volume(), track->pan());
         }
     }
 }

@@ -5,6 +5,7 @@
 #include "tests/model/TakeFile.h"
 #include "tests/support/TempDir.h"
 
+#include <algorithm>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <random>
@@ -159,16 +160,31 @@ TEST_F(Render, TracksAndSegmentsAddUpWithSaturation) {
     EXPECT_EQ(samplesOf(out), std::vector<int16_t>(kFrames, 32767));
 }
 
-TEST_F(Render, AFormatUnlikeTheOutputsIsNotHeard) {
+// Another width is converted exactly: an 8-bit sample s plays as (s − 128) × 256. A take at
+// another rate stays silent until its converted copy is ready (Take::conversionReady).
+TEST_F(Render, AnotherWidthIsHeardExactlyAndAnotherRateWaitsForItsCopy) {
     Track* track = song.addTrack();
     addSegment(track, 0, kFrames, 22050);
     const fs::path eightBit = song.makeTakePath();
-    ASSERT_TRUE(takefile::write8(eightBit, 44100, std::vector<uint8_t>(kFrames, 200)));
+    std::vector<uint8_t> samples(kFrames);
+    for (uint32_t i = 0; i < kFrames; ++i) {
+        samples[i] = static_cast<uint8_t>(i * 13);
+    }
+    ASSERT_TRUE(takefile::write8(eightBit, 44100, samples));
     auto segment = std::make_unique<Segment>(TimeTicks(0));
     segment->setFile(eightBit);
     ASSERT_TRUE(segment->hasAudio());
     track->addSegment(std::move(segment));
-    EXPECT_EQ(renderAt(0), std::vector<int16_t>(kFrames, kBase));
+    std::vector<int16_t> want(kFrames);
+    for (uint32_t i = 0; i < kFrames; ++i) {
+        want[i] = static_cast<int16_t>(std::min(kBase + (samples[i] - 128) * 256, 32767));
+    }
+    EXPECT_EQ(renderAt(0), want);
+    // In an 8-bit output the same take plays byte for byte.
+    AudioBuffer narrow(kFrames, 1, 44100, 1);
+    narrow.silence();
+    song.render(narrow, TimeTicks(0));
+    EXPECT_EQ(std::vector<uint8_t>(narrow.data(), narrow.data() + kFrames), samples);
 }
 
 TEST_F(Render, ASegmentWithoutAudioRendersNothing) {
@@ -233,13 +249,16 @@ TEST(RenderRandomSongs, EveryBlockIsThePlainRulesBytes) {
     struct Case {
         uint32_t rate;
         uint32_t bytesPerSample;
+        int32_t channels = 1;
     };
-    const Case cases[] = {{44100, 2}, {44100, 2}, {22050, 2}, {11025, 1}, {44100, 1}};
+    const Case cases[] = {{44100, 2},    {44100, 2},    {22050, 2},    {11025, 1},
+                          {44100, 1},    {44100, 2, 2}, {22050, 1, 2}, {48000, 2, 2},
+                          {48000, 1, 1}, {11025, 2, 2}};
     uint32_t seed = 1;
     for (const Case& c : cases) {
         for (int song = 0; song < 3; ++song, ++seed) {
-            SCOPED_TRACE(testing::Message()
-                         << c.rate << " Hz, " << 8 * c.bytesPerSample << "-bit, seed " << seed);
+            SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << 8 * c.bytesPerSample << "-bit, "
+                                            << c.channels << " channels, seed " << seed);
             TempDir dir;
             Song s(dir / "random.zelproj");
             randomsong::Shape shape;
@@ -250,9 +269,9 @@ TEST(RenderRandomSongs, EveryBlockIsThePlainRulesBytes) {
             std::uniform_int_distribution<int> byte(0, 255);
             const uint32_t lengths[] = {8192, 8192, 8192, 441, 1000, 3001};
             const uint32_t frames = lengths[seed % 6];
-            AudioBuffer got(frames, 1, static_cast<int32_t>(c.rate),
+            AudioBuffer got(frames, c.channels, static_cast<int32_t>(c.rate),
                             static_cast<int32_t>(c.bytesPerSample));
-            AudioBuffer want(frames, 1, static_cast<int32_t>(c.rate),
+            AudioBuffer want(frames, c.channels, static_cast<int32_t>(c.rate),
                              static_cast<int32_t>(c.bytesPerSample));
             const TimeTicks start(std::uniform_int_distribution<int64_t>(0, 20000)(random));
             for (uint64_t n = 0; n < 8; ++n) {
@@ -288,8 +307,9 @@ TEST(RenderRandomSongs, BlocksInOneCallAreEachTheirOwnRender) {
             TempDir dir;
             Song s(dir / "random.zelproj");
             randomsong::Shape shape;
-            shape.rate = seed % 3 == 0 ? 22050 : 44100;
+            shape.rate = seed % 3 == 0 ? 22050 : (seed % 7 == 0 ? 48000 : 44100);
             shape.bytesPerSample = seed % 5 == 0 ? 1 : 2;
+            const int32_t channels = seed % 2 == 0 ? 2 : 1;
             shape.maxTakeFrames = 4 * blockFrames;
             shape.spanTicks = static_cast<int64_t>(blocks + 2) *
                               TimeTicks::fromFrames(blockFrames, shape.rate).count();
@@ -312,12 +332,12 @@ TEST(RenderRandomSongs, BlocksInOneCallAreEachTheirOwnRender) {
                 }
                 const auto rate = static_cast<int32_t>(shape.rate);
                 const auto width = static_cast<int32_t>(shape.bytesPerSample);
-                AudioBuffer got(static_cast<uint32_t>(blocks) * blockFrames, 1, rate, width);
+                AudioBuffer got(static_cast<uint32_t>(blocks) * blockFrames, channels, rate, width);
                 std::uniform_int_distribution<int> byte(0, 255);
                 for (uint32_t i = 0; i < got.sizeInBytes(); ++i) {
                     got.data()[i] = static_cast<uint8_t>(byte(random));
                 }
-                AudioBuffer want(blockFrames, 1, rate, width);
+                AudioBuffer want(blockFrames, channels, rate, width);
                 const uint32_t blockBytes = want.sizeInBytes();
                 std::vector<uint8_t> before(got.data(), got.data() + got.sizeInBytes());
                 s.renderBlocks(got, blockFrames, positions);

@@ -43,8 +43,21 @@ TEST(SoxWave, AcceptsWhatSoxWritesInOurFormats) {
         std::vector<std::string> format;
         uint32_t rate;
         uint32_t bytesPerSample;
+        uint32_t channels = 1;
     };
     const Case cases[] = {
+        {"16-bit stereo 44100",
+         {"-r", "44100", "-c", "2", "-b", "16", "-e", "signed-integer"},
+         44100,
+         2,
+         2},
+        {"8-bit stereo 48000",
+         {"-r", "48000", "-c", "2", "-b", "8", "-e", "unsigned-integer"},
+         48000,
+         1,
+         2},
+        {"16-bit mono 8000", {"-r", "8000", "-c", "1", "-b", "16"}, 8000, 2},
+        {"16-bit mono 96000", {"-r", "96000", "-c", "1", "-b", "16"}, 96000, 2},
         {"16-bit mono 44100",
          {"-r", "44100", "-c", "1", "-b", "16", "-e", "signed-integer"},
          44100,
@@ -67,6 +80,7 @@ TEST(SoxWave, AcceptsWhatSoxWritesInOurFormats) {
         ASSERT_NE(reader, nullptr);
         EXPECT_EQ(reader->sampleRate(), c.rate);
         EXPECT_EQ(reader->bytesPerSample(), c.bytesPerSample);
+        EXPECT_EQ(reader->channels(), c.channels);
         EXPECT_EQ(reader->frames(), c.rate / 2);
         EXPECT_EQ(reader->length(), TimeTicks::fromFrames(c.rate / 2, c.rate));
 
@@ -88,8 +102,8 @@ TEST(SoxWave, RejectsWhatSoxWritesInOtherFormats) {
         std::vector<std::string> format;
     };
     const Case cases[] = {
-        {"stereo", {"-r", "44100", "-c", "2", "-b", "16"}},
-        {"8000 Hz", {"-r", "8000", "-c", "1", "-b", "16"}},
+        {"3 channels, an extensible format chunk", {"-r", "44100", "-c", "3", "-b", "16"}},
+        {"6000 Hz", {"-r", "6000", "-c", "1", "-b", "16"}},
         {"24-bit, an extensible format chunk", {"-r", "44100", "-c", "1", "-b", "24"}},
         {"32-bit float, an 18-byte format chunk",
          {"-r", "44100", "-c", "1", "-b", "32", "-e", "floating-point"}},

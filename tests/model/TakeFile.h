@@ -4,6 +4,7 @@
 #include "audio/AudioBuffer.h"
 #include "model/WaveWriter.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -43,6 +44,33 @@ inline bool write8(const std::filesystem::path& path, uint32_t rate,
     }
     const bool ok = samples.empty() || writer->append(block);
     return writer->finish() && ok;
+}
+
+// A take of any channel count and width, from its sample bytes as a device captures them.
+inline bool writeBytes(const std::filesystem::path& path, uint32_t rate, uint32_t channels,
+                       uint32_t bytesPerSample, const std::vector<uint8_t>& bytes) {
+    auto writer = WaveWriter::create(path, rate, channels, bytesPerSample);
+    if (!writer) {
+        return false;
+    }
+    const auto frames = static_cast<uint32_t>(bytes.size() / (channels * bytesPerSample));
+    AudioBuffer block(frames, static_cast<int32_t>(channels), static_cast<int32_t>(rate),
+                      static_cast<int32_t>(bytesPerSample));
+    std::copy(bytes.begin(), bytes.begin() + block.sizeInBytes(), block.data());
+    const bool ok = frames == 0 || writer->append(block);
+    return writer->finish() && ok;
+}
+
+// A stereo take of 16-bit samples, left and right interleaved.
+inline bool writeStereo16(const std::filesystem::path& path, uint32_t rate,
+                          const std::vector<int16_t>& interleaved) {
+    std::vector<uint8_t> bytes(2 * interleaved.size());
+    for (size_t i = 0; i < interleaved.size(); ++i) {
+        const auto u = static_cast<uint16_t>(interleaved[i]);
+        bytes[2 * i] = static_cast<uint8_t>(u & 0xFF);
+        bytes[2 * i + 1] = static_cast<uint8_t>(u >> 8);
+    }
+    return writeBytes(path, rate, 2, 2, bytes);
 }
 
 inline std::string readAll(const std::filesystem::path& path) {

@@ -4,10 +4,12 @@
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/TempDir.h"
 
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -231,7 +233,7 @@ TEST(WaveReader, FrameCountsFollowTheDataSize) {
     }
 }
 
-TEST(WaveReader, AcceptsOnlyThePlainMonoLayout) {
+TEST(WaveReader, AcceptsOnlyThePlainLayoutInMonoOrStereo) {
     struct Case {
         const char* what;
         std::vector<uint8_t> bytes;
@@ -262,9 +264,16 @@ TEST(WaveReader, AcceptsOnlyThePlainMonoLayout) {
         {"wrong fmt size field", with(good, 16, 18, 4), true},
         {"wrong byte rate", with(good, 28, 1, 4), true},
         {"wrong block alignment", with(good, 32, 9, 2), true},
-        {"stereo", with(good, 22, 2, 2), false},
-        {"8000 Hz", with(good, 24, 8000, 4), false},
-        {"48000 Hz", with(good, 24, 48000, 4), false},
+        {"stereo", with(good, 22, 2, 2), true},
+        {"8000 Hz", with(good, 24, 8000, 4), true},
+        {"48000 Hz", with(good, 24, 48000, 4), true},
+        {"96000 Hz", with(good, 24, 96000, 4), true},
+        {"192000 Hz", with(good, 24, 192000, 4), true},
+        {"7999 Hz", with(good, 24, 7999, 4), false},
+        {"192001 Hz", with(good, 24, 192001, 4), false},
+        {"0 Hz", with(good, 24, 0, 4), false},
+        {"3 channels", with(good, 22, 3, 2), false},
+        {"no channels", with(good, 22, 0, 2), false},
         {"24-bit", with(good, 34, 24, 2), false},
         {"4-bit", with(good, 34, 4, 2), false},
         {"format tag 3", with(good, 20, 3, 2), false},
@@ -285,17 +294,72 @@ TEST(WaveReader, AcceptsOnlyThePlainMonoLayout) {
     EXPECT_EQ(WaveReader::open(dir / "missing.wav"), nullptr);
 }
 
-TEST(WaveReader, AStereoTakeIsWrittenButNotAccepted) {
+// A header that claims more samples than the file holds: the take is as long as what is there.
+TEST(WaveReader, TheLengthIsWhatTheFileHoldsWhenTheHeaderClaimsMore) {
     TempDir dir;
-    auto writer = WaveWriter::create(dir / "stereo.wav", 44100, 2, 2);
+    const struct {
+        const char* what;
+        uint32_t claimed;
+        size_t held;
+        uint32_t frames;
+    } cases[] = {
+        {"44 bytes claiming 50 MB", 50'000'000, 0, 0},
+        {"100 bytes claiming 50 MB", 50'000'000, 100, 50},
+        {"an odd byte held", 4'000'000'000u, 7, 3},
+        {"claiming less than held", 10, 100, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> bytes = plainWave(44100, 1, 16, static_cast<uint32_t>(c.held));
+        putLe32(bytes, 40, c.claimed);
+        writeBytes(dir / "t.wav", bytes);
+        auto reader = WaveReader::open(dir / "t.wav");
+        ASSERT_NE(reader, nullptr);
+        EXPECT_EQ(reader->frames(), c.frames);
+    }
+}
+
+// Why a take could not be opened, for those who report it; a file that opened but is no take
+// of ours is refused without an error.
+TEST(WaveReader, OpenSaysWhyTheFileCouldNotBeOpened) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo.wav").c_str(), 0644), 0);
+    writeBytes(dir / "three.wav", plainWave(44100, 3, 16, 8));
+    const struct {
+        const char* name;
+        int code;
+    } cases[] = {{"missing.wav", ENOENT}, {"fifo.wav", EINVAL}, {"three.wav", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fileio::Error error;
+        EXPECT_EQ(WaveReader::open(dir / c.name, &error), nullptr);
+        EXPECT_EQ(error.code, c.code) << error.message();
+    }
+}
+
+TEST(WaveReader, AStereoTakeIsWrittenAndReadFrameByFrame) {
+    TempDir dir;
+    auto writer = WaveWriter::create(dir / "stereo.wav", 48000, 2, 2);
     ASSERT_NE(writer, nullptr);
-    AudioBuffer block(100, 2, 44100, 2);
-    block.silence();
+    AudioBuffer block(100, 2, 48000, 2);
+    for (uint32_t i = 0; i < block.sizeInBytes(); ++i) {
+        block.data()[i] = static_cast<uint8_t>(i * 7 + 3);
+    }
     writer->append(block);
     writer->finish();
     writer->close();
     EXPECT_EQ(fileBytes(dir / "stereo.wav").size(), 44u + 400u);
-    EXPECT_EQ(WaveReader::open(dir / "stereo.wav"), nullptr);
+    auto reader = WaveReader::open(dir / "stereo.wav");
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->channels(), 2u);
+    EXPECT_EQ(reader->sampleRate(), 48000u);
+    EXPECT_EQ(reader->bytesPerSample(), 2u);
+    EXPECT_EQ(reader->frames(), 100u);
+    EXPECT_EQ(reader->length(), TimeTicks::fromFrames(100, 48000));
+    // Frame 10 on: four bytes a frame.
+    std::vector<uint8_t> got(8);
+    EXPECT_EQ(reader->read(got.data(), 8, 10), 8u);
+    EXPECT_EQ(got, std::vector<uint8_t>(block.data() + 40, block.data() + 48));
 }
 
 TEST(WaveReader, DiscardDeletesTheFileOnlyWhileOpen) {
@@ -347,6 +411,11 @@ TEST(WaveReader, AParkedReaderReopensOnlyItsOwnFile) {
     EXPECT_FALSE(b->reopen());
     std::filesystem::remove(dir / "b.wav");
     EXPECT_FALSE(b->reopen()) << "gone";
+    EXPECT_EQ(errno, ENOENT);
+    // A FIFO put there: refused at once, where a plain open would wait for a writer.
+    ASSERT_EQ(::mkfifo((dir / "b.wav").c_str(), 0644), 0);
+    EXPECT_FALSE(b->reopen()) << "a FIFO";
+    EXPECT_FALSE(b->isOpen());
 
     // Closed for good: not reopened, nothing deleted.
     writeBytes(dir / "d.wav", wave);

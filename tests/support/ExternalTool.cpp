@@ -52,6 +52,11 @@ int waitForExit(pid_t pid) {
 } // namespace
 
 Result run(const std::string& program, const std::vector<std::string>& arguments) {
+    return run(program, arguments, {});
+}
+
+Result run(const std::string& program, const std::vector<std::string>& arguments,
+           const std::function<void()>& inChild) {
     Result result;
     int pipeFds[2];
     if (::pipe(pipeFds) != 0) {
@@ -67,6 +72,11 @@ Result run(const std::string& program, const std::vector<std::string>& arguments
         const int devnull = ::open("/dev/null", O_RDONLY);
         if (devnull >= 0) {
             ::dup2(devnull, 0);
+        }
+        if (inChild) {
+            // Descriptors the test process left open would count against a lowered limit.
+            ::close_range(3, ~0U, 0);
+            inChild();
         }
         ::execvp(program.c_str(), argv.data());
         ::_exit(127);

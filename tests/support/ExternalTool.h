@@ -2,6 +2,7 @@
 // so that a test can report itself skipped with the reason when they are missing.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,11 @@ struct Result {
 
 // Runs the program with the arguments, without a shell; no argument is interpreted.
 Result run(const std::string& program, const std::vector<std::string>& arguments);
+// The same, calling `inChild` in the child just before it runs the program, with only the
+// standard descriptors open: to lower a limit (open files, memory) or drop privileges for the
+// program alone. It must not allocate.
+Result run(const std::string& program, const std::vector<std::string>& arguments,
+           const std::function<void()>& inChild);
 
 struct SeparateResult {
     int exitCode = -1;

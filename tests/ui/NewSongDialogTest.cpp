@@ -3,6 +3,7 @@
 #include "ui/NewSongDialog.h"
 
 #include "platform/DialogUnits.h"
+#include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/TempDir.h"
 #include "tests/ui/ChooserSupport.h"
 
@@ -13,6 +14,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -287,6 +289,68 @@ TEST(NewSongDialog, AFreshMachineGetsAFolderToChoose) {
         dialog.pressTitleButton();
         EXPECT_TRUE(boxes.asked.empty());
         EXPECT_EQ(dialog.projectPath(), docs / c.shown[0].toStdString() / "First.zelproj");
+    }
+}
+
+// A documents folder that cannot hold songs (a file in its place, a folder that cannot be
+// written) is said to be so, with the fallback offered; accepted, the fallback's Songs folder
+// is offered, and declined, OK says what is wrong rather than "No folder!"'s usual words.
+TEST(NewSongDialog, ADocumentsFolderThatCannotHoldSongsIsSaidAndTheFallbackOffered) {
+    TempDir home;
+    const fs::path fallback = home / "data" / "korvalt";
+    const struct {
+        const char* what;
+        bool isFile;
+        const char* problem;
+    } cases[] = {{"a file", true, "it is a file, not a folder"}, {"read-only", false, nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path docs = home / c.what;
+        std::optional<ReadOnlyFolder> readOnly;
+        if (c.isFile) {
+            writeFile(docs);
+        } else {
+            fs::create_directories(docs);
+            readOnly.emplace(docs);
+            if (!readOnly->ok()) {
+                ADD_FAILURE() << readOnly->error;
+                continue;
+            }
+        }
+        for (const MessageBoxAnswer answer : {MessageBoxAnswer::No, MessageBoxAnswer::Yes}) {
+            MessageBoxes boxes;
+            boxes.answers.push_back(answer);
+            NewSongDialog dialog("New song", docs, fallback);
+            ASSERT_EQ(boxes.asked.size(), 1u);
+            const std::string asked = boxes.asked[0].text.toStdString();
+            EXPECT_TRUE(
+                asked.starts_with("The documents folder " + docs.native() + " cannot hold songs: "))
+                << asked;
+            if (c.problem != nullptr) {
+                EXPECT_NE(asked.find(c.problem), std::string::npos) << asked;
+            }
+            EXPECT_NE(
+                asked.find("Keep new songs in " + (fallback / "Songs").native() + " instead?"),
+                std::string::npos)
+                << asked;
+            dialog.fileNameEdit()->setText("First");
+            if (answer == MessageBoxAnswer::No) {
+                EXPECT_EQ(texts(dialog.folderTree()), QStringList{});
+                dialog.pressTitleButton();
+                ASSERT_EQ(boxes.asked.size(), 2u);
+                EXPECT_EQ(boxes.asked[1].caption, "No folder!");
+                EXPECT_TRUE(boxes.asked[1].text.startsWith("The documents folder "))
+                    << boxes.asked[1].text.toStdString();
+                EXPECT_FALSE(dialog.hasEnded());
+            } else {
+                EXPECT_EQ(texts(dialog.folderTree()), QStringList{"Songs"});
+                dialog.folderTree()->setCurrentItem(firstFolder(dialog.folderTree()));
+                dialog.pressTitleButton();
+                EXPECT_EQ(boxes.asked.size(), 1u);
+                EXPECT_EQ(dialog.projectPath(), fallback / "Songs" / "First.zelproj");
+            }
+        }
+        fs::remove_all(fallback);
     }
 }
 

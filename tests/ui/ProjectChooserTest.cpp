@@ -126,6 +126,24 @@ TEST(ProjectChooser, IsTitledKorvaltWithACloseButtonAndTheSoftkeyNew) {
     EXPECT_EQ(chooser.documentList().folder(), docs.path());
 }
 
+// Where the documents folder cannot hold songs (a file in its place), the songs kept in the
+// fallback folder instead are listed; until that folder is made, the documents folder is.
+TEST(ProjectChooser, ListsTheFallbackFolderWhereTheDocumentsFolderIsAFile) {
+    TempDir home;
+    writeFile(home / "Documents");
+    SongWindows windows;
+    const fs::path fallback = home / "data" / "korvalt";
+    {
+        ProjectChooser chooser(Settings{}, windows.factory(), home / "Documents", fallback);
+        EXPECT_EQ(chooser.documentList().folder(), home / "Documents");
+    }
+    writeFile(fallback / "Songs" / "Kept.zelproj");
+    ProjectChooser chooser(Settings{}, windows.factory(), home / "Documents", fallback);
+    EXPECT_EQ(chooser.documentList().folder(), fallback);
+    EXPECT_EQ(chooser.documentList().paths(),
+              std::vector<fs::path>{fallback / "Songs" / "Kept.zelproj"});
+}
+
 TEST(ProjectChooser, TappingAProjectMakesItsSongWindowAndEnds) {
     TempDir docs;
     writeFile(docs / "Song1.zelproj", "x", 10);

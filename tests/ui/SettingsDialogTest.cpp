@@ -9,8 +9,10 @@
 #include "platform/ScriptedWaveDriver.h"
 #include "platform/SettingsKey.h"
 #include "tests/device/ChangingWaveDriver.h"
+#include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
+#include "tests/ui/MessageBoxes.h"
 #include "tests/ui/Retype.h"
 #include "ui/Screen.h"
 
@@ -394,6 +396,34 @@ TEST_F(SettingsDialogTest, TheClickVolumeAndTheCountInOpenAsStoredWithinTheirRan
     auto dialog = makeDialog();
     EXPECT_EQ(dialog->clickVolumeField()->value(), 100);
     EXPECT_EQ(dialog->countInCombo()->currentIndex(), 1);
+}
+
+// A store that cannot be written: the user is told why, and the values still serve this run.
+TEST_F(SettingsDialogTest, SettingsThatCannotBeSavedAreToldAndKeptForThisRun) {
+    auto dialog = makeDialog();
+    SettingsDialog& d = *dialog;
+    ReadOnlyFolder readOnly(config.path());
+    if (!readOnly.ok()) {
+        GTEST_SKIP() << readOnly.error;
+    }
+    MessageBoxes boxes;
+    const int result = run(d, [&] {
+        retype(d.latencyField(), "75");
+        pressOk(d);
+    });
+    readOnly.restore();
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(d.present());
+    ASSERT_EQ(boxes.asked.size(), 1u);
+    const std::string text = boxes.asked[0].text.toStdString();
+    EXPECT_TRUE(text.starts_with("The settings could not be saved: ")) << text;
+    EXPECT_NE(text.find(config.path().native()), std::string::npos) << text;
+    EXPECT_TRUE(text.find("Read-only file system") != std::string::npos ||
+                text.find("Permission denied") != std::string::npos)
+        << text;
+    EXPECT_FALSE(storedIn(config.path()).present);
+    const Settings made = d.makeSettings();
+    EXPECT_EQ(made.latency, TimeTicks::fromMilliseconds(75));
 }
 
 TEST_F(SettingsDialogTest, OkWithoutChangesStillWritesEveryValue) {

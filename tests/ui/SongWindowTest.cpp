@@ -4,6 +4,7 @@
 #include "device/DeviceFormatList.h"
 #include "device/InputDevice.h"
 #include "device/OutputDevice.h"
+#include "model/ProjectLoad.h"
 #include "model/RecordingJournal.h"
 #include "model/Song.h"
 #include "model/WaveReader.h"
@@ -38,6 +39,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -495,6 +497,72 @@ TEST_F(SongWindowTest, AFailedSaveSaysWhyAndKeepsTheChanges) {
     EXPECT_EQ(asked.size(), 1u);
     EXPECT_FALSE(window->song().isModified());
     EXPECT_EQ(window->title(), "demo.zelproj - Korvalt");
+}
+
+// A project file that is there but cannot be read whole opens with what was read and says
+// why and where; Save asks before it replaces the file, so that the rest is not lost unasked.
+TEST_F(SongWindowTest, AProjectReadInPartOpensWithWhatWasReadAndSaveAsksFirst) {
+    const std::string text =
+        "<zelProject beatsPerMinute=\"100\" beatsPerMeasure=\"3\" beatNoteType=\"4\">\n"
+        "<tracks><track name=\"kept\"/>\n<track name=\"lost\" <oops/></tracks></zelProject>";
+    takefile::writeAll(project(), text);
+    open(scriptedSettings());
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text.toStdString(),
+              "The song file demo.zelproj could not be read completely: not well-formed (invalid "
+              "token) at line 3, column 20.\n\nThe song shows what could be read. Saving it "
+              "would replace the file and lose the rest, so Save song asks first.");
+    EXPECT_EQ(asked[0].icon, MessageBoxIcon::Warning);
+    ASSERT_EQ(window->song().tracks().size(), 1u);
+    EXPECT_EQ(window->song().tempo(), 100);
+
+    answers.push_back(MessageBoxAnswer::No);
+    press(SongWindow::kSaveSong);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_TRUE(asked[1].text.contains("Save anyway?")) << asked[1].text.toStdString();
+    EXPECT_EQ(asked[1].buttons, MessageBoxButtons::YesNo);
+    EXPECT_EQ(takefile::readAll(project()), text) << "not written over";
+
+    answers.push_back(MessageBoxAnswer::Yes);
+    press(SongWindow::kSaveSong);
+    EXPECT_EQ(asked.size(), 3u);
+    EXPECT_NE(takefile::readAll(project()), text);
+    EXPECT_EQ(Song(project()).loadResult().outcome, ProjectLoad::Outcome::Read);
+    window->song().addTrack();
+    press(SongWindow::kSaveSong);
+    EXPECT_EQ(asked.size(), 3u) << "the file is the song's own now";
+}
+
+// A project file that cannot be opened at all (a folder in its place) opens as an empty song
+// that says why; one that does not exist is a new song, without a word.
+TEST_F(SongWindowTest, AProjectThatCannotBeOpenedSaysWhyAndAMissingOneIsNew) {
+    open(scriptedSettings());
+    EXPECT_TRUE(asked.empty());
+    window.reset();
+    std::filesystem::create_directory(project());
+    open(scriptedSettings());
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(
+        asked[0].text.startsWith("The song file demo.zelproj could not be read: Is a directory."))
+        << asked[0].text.toStdString();
+}
+
+// A take that is there but cannot be read is silent, and the window says which and why.
+TEST_F(SongWindowTest, ATakeThatCannotBeReadIsToldOnce) {
+    std::filesystem::create_directories(dir / "demo.Audio");
+    ASSERT_EQ(::mkfifo((dir / "demo.Audio" / "zel0001.wav").c_str(), 0644), 0);
+    takefile::writeAll(project(),
+                       "<zelProject beatsPerMinute=\"120\" beatsPerMeasure=\"4\" "
+                       "beatNoteType=\"4\"><tracks><track name=\"a\"><segment "
+                       "waveFile=\"zel0001.wav\" position=\"0\"/></track></tracks></zelProject>");
+    open(scriptedSettings());
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text.toStdString(),
+              "A take of the song cannot be read: not a regular file (a FIFO) (opening " +
+                  (dir / "demo.Audio" / "zel0001.wav").native() + ").\n\nIt stays silent.");
+    press(kActionSoftkey);
+    press(kActionSoftkey);
+    EXPECT_EQ(asked.size(), 1u) << "told once";
 }
 
 TEST_F(SongWindowTest, SilentDevicesAreToldOnce) {

@@ -1,0 +1,293 @@
+#include "engine/ConvertedTakes.h"
+
+#include "audio/AudioBuffer.h"
+#include "model/WaveReader.h"
+#include "model/WaveWriter.h"
+
+#include <soxr.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <sys/stat.h>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Frames read, converted and written at a time.
+constexpr uint32_t kChunkFrames = 8192;
+
+// What a copy was made from: the take's absolute path, size and modification time, and the
+// rate. Kept beside the copy in its ".key" file; a copy whose key differs is stale.
+std::string keyOf(const fs::path& take, uint32_t rate, const struct stat& info) {
+    std::ostringstream key;
+    key << "path " << take.native() << "\nsize " << info.st_size << "\nmodified "
+        << info.st_mtim.tv_sec << "." << info.st_mtim.tv_nsec << "\nrate " << rate << "\n";
+    return key.str();
+}
+
+// FNV-1a over the path's bytes: the copy's name, so that one take has one copy per rate.
+uint64_t nameHash(const std::string& text) {
+    uint64_t h = 14695981039346656037ull;
+    for (const char c : text) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+fs::path keyPathOf(const fs::path& copy) {
+    fs::path key = copy;
+    key.replace_extension(".key");
+    return key;
+}
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+float sampleAsFloat(const uint8_t* p, uint32_t width) {
+    if (width == 1) {
+        return static_cast<float>(p[0] - 128) / 128.0f;
+    }
+    const auto v = static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
+    return static_cast<float>(v) / 32768.0f;
+}
+
+void storeSample(uint8_t* p, float v) {
+    const long s = std::lrint(std::clamp(v * 32768.0f, -32768.0f, 32767.0f));
+    const auto u = static_cast<uint16_t>(static_cast<int16_t>(s));
+    p[0] = static_cast<uint8_t>(u & 0xFF);
+    p[1] = static_cast<uint8_t>(u >> 8);
+}
+
+struct SoxrDeleter {
+    void operator()(soxr_t s) const { soxr_delete(s); }
+};
+
+// Resamples the take into the new file through libsoxr, high quality, one thread; exactly
+// `outFrames` frames, the end padded with silence or cut.
+fileio::Error resample(WaveReader& reader, uint32_t rate, uint64_t outFrames,
+                       const fileio::NewFile& file, const std::function<bool()>& cancelled) {
+    const uint32_t channels = reader.channels();
+    const uint32_t width = reader.bytesPerSample();
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    soxr_error_t failure = nullptr;
+    const std::unique_ptr<struct soxr, SoxrDeleter> soxr(
+        soxr_create(reader.sampleRate(), rate, channels, &failure, &io, &quality, &runtime));
+    if (!soxr || failure != nullptr) {
+        return fileio::Error::of(EINVAL, std::string("starting the resampler: ") +
+                                             (failure != nullptr ? failure : "failed"));
+    }
+    errno = 0;
+    std::unique_ptr<WaveWriter> writer = WaveWriter::create(file.path, rate, channels, 2);
+    if (!writer) {
+        return fileio::Error::of(errno, "writing the header of " + file.path.native());
+    }
+    // Enough room for what one chunk of input can give at the highest ratio, and more.
+    const auto outChunk =
+        static_cast<uint32_t>(uint64_t{kChunkFrames} * rate / reader.sampleRate() + kChunkFrames);
+    std::vector<uint8_t> raw(size_t{kChunkFrames} * channels * width);
+    std::vector<float> in(size_t{kChunkFrames} * channels);
+    std::vector<float> out(size_t{outChunk} * channels);
+    AudioBuffer block(outChunk, static_cast<int32_t>(channels), static_cast<int32_t>(rate), 2);
+    uint64_t written = 0;
+    const auto put = [&](size_t frames) {
+        frames = static_cast<size_t>(std::min<uint64_t>(frames, outFrames - written));
+        if (frames == 0) {
+            return fileio::Error();
+        }
+        for (size_t i = 0; i < frames * channels; ++i) {
+            storeSample(block.data() + 2 * i, out[i]);
+        }
+        errno = 0;
+        if (!writer->append(block, static_cast<uint32_t>(frames * channels * 2))) {
+            return fileio::Error::of(errno != 0 ? errno : ENOSPC, "writing " + file.path.native());
+        }
+        written += frames;
+        return fileio::Error();
+    };
+
+    const uint32_t frames = reader.frames();
+    for (uint32_t first = 0; first < frames; first += kChunkFrames) {
+        if (cancelled && cancelled()) {
+            return fileio::Error::of(ECANCELED, "converting " + reader.path().native());
+        }
+        const uint32_t count = std::min(kChunkFrames, frames - first);
+        const uint32_t bytes = count * channels * width;
+        std::fill(raw.begin(), raw.begin() + bytes, width == 1 ? 0x80 : 0);
+        reader.read(raw.data(), bytes, first);
+        for (size_t i = 0; i < size_t{count} * channels; ++i) {
+            in[i] = sampleAsFloat(raw.data() + i * width, width);
+        }
+        size_t done = 0;
+        while (done < count) {
+            size_t used = 0;
+            size_t made = 0;
+            soxr_process(soxr.get(), in.data() + done * channels, count - done, &used, out.data(),
+                         outChunk, &made);
+            done += used;
+            if (const fileio::Error error = put(made); error.failed()) {
+                return error;
+            }
+            if (used == 0 && made == 0) {
+                break;
+            }
+        }
+    }
+    // The end of the input: what the filter still holds.
+    for (;;) {
+        size_t made = 0;
+        soxr_process(soxr.get(), nullptr, 0, nullptr, out.data(), outChunk, &made);
+        if (made == 0) {
+            break;
+        }
+        if (const fileio::Error error = put(made); error.failed()) {
+            return error;
+        }
+    }
+    // Silence to the exact frame count.
+    std::fill(out.begin(), out.end(), 0.0f);
+    while (written < outFrames) {
+        if (const fileio::Error error = put(outChunk); error.failed()) {
+            return error;
+        }
+    }
+    errno = 0;
+    if (!writer->finish()) {
+        return fileio::Error::of(errno, "writing the sizes into " + file.path.native());
+    }
+    return {};
+}
+
+} // namespace
+
+ConvertedTakes::ConvertedTakes(fs::path folder, uint64_t limitBytes)
+    : cacheFolder(std::move(folder)), limit(limitBytes) {}
+
+fs::path ConvertedTakes::defaultFolder() {
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    fs::path base;
+    if (cache != nullptr && cache[0] == '/') {
+        base = cache;
+    } else {
+        const char* home = std::getenv("HOME");
+        base = fs::path(home != nullptr ? home : "/tmp") / ".cache";
+    }
+    return base / "korvalt" / "converted";
+}
+
+fs::path ConvertedTakes::copyPath(const fs::path& take, uint32_t rate) const {
+    std::error_code ignored;
+    const fs::path absolute = fs::absolute(take, ignored);
+    char name[48];
+    std::snprintf(name, sizeof name, "%016llx-%u.wav",
+                  static_cast<unsigned long long>(nameHash(absolute.native())), rate);
+    return cacheFolder / name;
+}
+
+ConvertedTakes::Result ConvertedTakes::copyAt(const fs::path& take, uint32_t rate,
+                                              const std::function<bool()>& cancelled) {
+    Result result;
+    std::error_code ignored;
+    const fs::path absolute = fs::absolute(take, ignored);
+    struct stat info {};
+    if (::stat(absolute.c_str(), &info) != 0) {
+        result.error = fileio::Error::of(errno, "reading " + absolute.native());
+        return result;
+    }
+    const fs::path copy = copyPath(absolute, rate);
+    const fs::path keyFile = keyPathOf(copy);
+    const std::string key = keyOf(absolute, rate, info);
+    if (fs::is_regular_file(copy, ignored) && readText(keyFile) == key) {
+        // Used now: the last to go when the folder is trimmed.
+        ::utimensat(AT_FDCWD, copy.c_str(), nullptr, 0);
+        result.copy = copy;
+        return result;
+    }
+
+    errno = 0;
+    std::unique_ptr<WaveReader> reader = WaveReader::open(absolute);
+    if (!reader) {
+        result.error =
+            fileio::Error::of(errno != 0 ? errno : EINVAL, "reading " + absolute.native());
+        return result;
+    }
+    if (rate < WaveReader::kLowestRate || rate > WaveReader::kHighestRate) {
+        result.error = fileio::Error::of(EINVAL, "converting to " + std::to_string(rate) + " Hz");
+        return result;
+    }
+    if (!fs::create_directories(cacheFolder, ignored) && !fs::is_directory(cacheFolder)) {
+        result.error = fileio::Error::of(ignored.value(), "making " + cacheFolder.native());
+        return result;
+    }
+    // The stale key goes first, so that a copy half replaced is never taken for a good one.
+    fs::remove(keyFile, ignored);
+    const uint64_t own = reader->sampleRate();
+    const uint64_t outFrames = (uint64_t{reader->frames()} * rate + own / 2) / own;
+    fileio::ReplaceOptions options;
+    options.tag = "partial";
+    result.error = fileio::replaceAtomically(
+        copy,
+        [&](const fileio::NewFile& file) {
+            return resample(*reader, rate, outFrames, file, cancelled);
+        },
+        options);
+    if (!result.error.failed()) {
+        result.error = fileio::replaceAtomically(
+            keyFile, [&](const fileio::NewFile& file) { return fileio::writeBytes(file, key); },
+            options);
+    }
+    if (result.error.failed()) {
+        fs::remove(copy, ignored);
+        return result;
+    }
+    result.copy = copy;
+    result.rebuilt = true;
+    trim(copy);
+    return result;
+}
+
+void ConvertedTakes::trim(const fs::path& keep) const {
+    struct Entry {
+        fs::path path;
+        uint64_t bytes;
+        fs::file_time_type used;
+    };
+    std::vector<Entry> copies;
+    uint64_t total = 0;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(cacheFolder, error)) {
+        if (entry.path().extension() != ".wav" || !entry.is_regular_file(error)) {
+            continue;
+        }
+        const uint64_t bytes = entry.file_size(error);
+        total += bytes;
+        if (entry.path() != keep) {
+            copies.push_back({entry.path(), bytes, entry.last_write_time(error)});
+        }
+    }
+    std::sort(copies.begin(), copies.end(),
+              [](const Entry& a, const Entry& b) { return a.used < b.used; });
+    for (const Entry& copy : copies) {
+        if (total <= limit) {
+            break;
+        }
+        fs::remove(keyPathOf(copy.path), error);
+        fs::remove(copy.path, error);
+        total -= copy.bytes;
+    }
+}
