@@ -239,7 +239,7 @@ ConvertedTakes::Result ConvertedTakes::copyAt(const fs::path& take, uint32_t rat
     const uint64_t own = reader->sampleRate();
     const uint64_t outFrames = (uint64_t{reader->frames()} * rate + own / 2) / own;
     fileio::ReplaceOptions options;
-    options.suffix = ".partial";
+    options.tag = "partial";
     result.error = fileio::replaceAtomically(
         copy,
         [&](const fileio::NewFile& file) {
