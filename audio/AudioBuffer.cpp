@@ -89,8 +89,7 @@ void AudioBuffer::mixIn(const AudioBuffer& source) {
     (sampleBytes == 1 ? kernels.add8 : kernels.add16)(bytes.get(), source.bytes.get(), n);
 }
 
-void AudioBuffer::addFrames(const AudioBuffer& source, uint32_t from, uint32_t at,
-                            uint32_t count) {
+void AudioBuffer::addFrames(const AudioBuffer& source, uint32_t from, uint32_t at, uint32_t count) {
     if (source.channelCount != channelCount || source.rate != rate ||
         source.sampleBytes != sampleBytes || !hasMixableFormat() ||
         uint64_t{from} + count > source.frameCount || uint64_t{at} + count > frameCount ||
@@ -99,9 +98,9 @@ void AudioBuffer::addFrames(const AudioBuffer& source, uint32_t from, uint32_t a
     }
     const size_t frameBytes = static_cast<size_t>(sampleBytes) * static_cast<size_t>(channelCount);
     const SampleKernels& kernels = SampleKernels::active();
-    (sampleBytes == 1 ? kernels.add8 : kernels.add16)(
-        bytes.get() + at * frameBytes, source.bytes.get() + from * frameBytes,
-        count * static_cast<uint32_t>(channelCount));
+    (sampleBytes == 1 ? kernels.add8 : kernels.add16)(bytes.get() + at * frameBytes,
+                                                      source.bytes.get() + from * frameBytes,
+                                                      count * static_cast<uint32_t>(channelCount));
 }
 
 void AudioBuffer::mixInScaled(const AudioBuffer& source, uint32_t from, uint32_t at, uint32_t count,

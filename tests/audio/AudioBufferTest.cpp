@@ -52,6 +52,40 @@ TEST(AudioBuffer, SilenceWritesTheZeroLevelOfItsFormat) {
     }
 }
 
+// A range of frames: silenced, or added from a source of the same format with saturation,
+// mono and stereo alike; the frames outside the range stay.
+TEST(AudioBuffer, PartsOfABufferAreSilencedOrAddedFrameByFrame) {
+    auto stereo = buffer16({100, -100, 200, -200, 300, -300, 400, -400}, 44100, 2);
+    stereo->silence(1, 2);
+    EXPECT_EQ(
+        std::vector<int16_t>({sample16(*stereo, 0), sample16(*stereo, 1), sample16(*stereo, 2),
+                              sample16(*stereo, 3), sample16(*stereo, 4), sample16(*stereo, 5),
+                              sample16(*stereo, 6), sample16(*stereo, 7)}),
+        std::vector<int16_t>({100, -100, 0, 0, 0, 0, 400, -400}));
+    stereo->silence(3, 2); // past the end: nothing
+    EXPECT_EQ(sample16(*stereo, 6), 400);
+    auto mono8 = buffer8({1, 2, 3, 4});
+    mono8->silence(2, 2);
+    EXPECT_EQ(std::vector<uint8_t>(mono8->data(), mono8->data() + 4),
+              std::vector<uint8_t>({1, 2, 0x80, 0x80}));
+
+    auto into = buffer16({0, 0, 30000, -30000, 5, 5}, 44100, 2);
+    const auto from = buffer16({1, 2, 3000, -3000, 7, 7}, 44100, 2);
+    into->addFrames(*from, 1, 1, 1); // the source's frame 1 onto frame 1
+    EXPECT_EQ(sample16(*into, 2), 32767);
+    EXPECT_EQ(sample16(*into, 3), -32768);
+    EXPECT_EQ(sample16(*into, 0), 0) << "outside the range";
+    EXPECT_EQ(sample16(*into, 4), 5);
+    into->addFrames(*from, 0, 2, 1);
+    EXPECT_EQ(sample16(*into, 4), 6);
+    EXPECT_EQ(sample16(*into, 5), 7);
+    const auto mono = buffer16({1, 1, 1}, 44100, 1);
+    into->addFrames(*mono, 0, 0, 1); // another channel count: nothing
+    EXPECT_EQ(sample16(*into, 0), 0);
+    into->addFrames(*from, 2, 1, 2); // a range past the source's end: nothing
+    EXPECT_EQ(sample16(*into, 4), 6);
+}
+
 TEST(AudioBuffer, GainOfEightBitSamples) {
     struct Case {
         int32_t gain;

@@ -292,6 +292,25 @@ TEST(Metronome, TheVolumeScalesEveryClickSampleAndFullVolumeIsTheClickItself) {
     }
 }
 
+// A stereo click is the mono one on both channels, at the volume too.
+TEST(Metronome, TheVolumeScalesBothChannelsOfAStereoClick) {
+    for (const int32_t volume : {100, 30}) {
+        Metronome mono;
+        mono.clear();
+        mono.volume = volume;
+        mono.startAt(TimeTicks(), 120, 4, 4);
+        Metronome stereo = mono;
+        AudioBuffer m(3000, 1, 44100, 2);
+        AudioBuffer s(3000, 2, 44100, 2);
+        mono.render(m);
+        stereo.render(s);
+        for (uint32_t i = 0; i < 3000; ++i) {
+            ASSERT_EQ(sampleAt(s, 2 * i), sampleAt(m, i)) << volume << " % at " << i;
+            ASSERT_EQ(sampleAt(s, 2 * i + 1), sampleAt(m, i)) << volume << " % at " << i;
+        }
+    }
+}
+
 TEST(Metronome, ARestartDropsTheCutClick) {
     Metronome m;
     m.startAt(TimeTicks(), 120, 4, 4);
