@@ -323,6 +323,10 @@ TEST_F(RenderTool, ATakeThatCannotBeOpenedIsAnErrorThatNamesIt) {
 // Too few descriptors for the mixdown, its output and a take at a time: an error that says so,
 // never a mixdown without the takes. A few more, and the song renders whole, as without a limit.
 TEST_F(RenderTool, TooFewOpenFilesIsAnErrorNeverASilentMixdown) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own (a pipe for each check "
+                    "of an object's type), so a limit this low breaks it, not the render";
+#endif
     makeSong();
     const fs::path whole = dir / "whole.wav";
     ASSERT_EQ(runTool({project.string(), whole.string()}).exitCode, 0);
