@@ -263,5 +263,14 @@ void Segment::draw(platform::Canvas& canvas, platform::Colour fill, const platfo
         return;
     }
     const platform::Rect box{static_cast<int32_t>(x1), top, static_cast<int32_t>(x2), bottom};
+    if (source != nullptr && source->isConverting()) {
+        // Silent until its copy at the output's rate is made: the outline alone, and the word
+        // where it fits.
+        canvas.hollowRoundRect(box, unitsToPixelsX(4), unitsToPixelsY(4));
+        if (box.right - box.left >= unitsToPixelsX(kConvertingTextWidth)) {
+            canvas.textCentred(box, u"converting");
+        }
+        return;
+    }
     canvas.roundRect(box, unitsToPixelsX(4), unitsToPixelsY(4), fill);
 }

@@ -73,6 +73,9 @@ public:
     // A segment whose take's file is missing or refused is marked instead: the outline alone,
     // at least kMissingMarkWidth dialog units wide, crossed by its two diagonals.
     static constexpr int32_t kMissingMarkWidth = 12;
+    // A segment whose take is being converted for the output's rate is drawn as the outline
+    // alone, with "converting" inside when it is at least this many dialog units wide.
+    static constexpr int32_t kConvertingTextWidth = 48;
     void draw(platform::Canvas& canvas, platform::Colour fill, const platform::Rect& lane,
               TimeTicks viewStart, TimeTicks viewEnd) const;
 

@@ -1,5 +1,6 @@
 #include "platform/DialogUnits.h"
 #include "model/Segment.h"
+#include "model/Take.h"
 #include "platform/Canvas.h"
 #include "tests/model/TakeFile.h"
 #include "tests/support/TempDir.h"
@@ -167,6 +168,34 @@ TEST_F(SegmentDraw, AnEmptyViewDrawsNothingInsteadOfDividingByZero) {
     segment->draw(canvas, red, {0, 0, 100, 10}, TimeTicks(0), TimeTicks(95));
     ASSERT_EQ(canvas.roundRects.size(), 1u);
     EXPECT_EQ(canvas.roundRects[0].rect, (Rect{0, 0, 100 * 96000 / 95, 10}));
+}
+
+// A take being converted for another rate is silent: its segment is an outline, with the word
+// where it fits, and filled again once the copy is ready or has failed.
+TEST_F(SegmentDraw, ATakeBeingConvertedIsAnOutlineThatSaysSo) {
+    auto segment = segmentOf(ms(2000), 44100); // 1 s
+    segment->take()->conversionStarted(48000);
+    struct Case {
+        const char* what;
+        TimeTicks viewStart, viewEnd; // across 200 pixels
+        bool text;
+    };
+    const Case cases[] = {
+        {"20 px in a view of 10 s: under 48 units", ms(0), ms(10000), false},
+        {"200 px in a view of 1 s", ms(2000), ms(3000), true},
+    };
+    for (const Case& c : cases) {
+        RecordingCanvas canvas;
+        segment->draw(canvas, red, {0, 0, 200, 40}, c.viewStart, c.viewEnd);
+        EXPECT_TRUE(canvas.roundRects.empty()) << c.what;
+        ASSERT_EQ(canvas.hollowRects.size(), 1u) << c.what;
+        EXPECT_EQ(canvas.otherCalls, c.text ? 1 : 0) << c.what;
+    }
+    segment->take()->conversionFailed(48000);
+    RecordingCanvas canvas;
+    segment->draw(canvas, red, {0, 0, 200, 40}, ms(0), ms(10000));
+    EXPECT_EQ(canvas.roundRects.size(), 1u);
+    EXPECT_TRUE(canvas.hollowRects.empty());
 }
 
 } // namespace
