@@ -72,12 +72,27 @@ void AudioDevice::start() {
 }
 
 void AudioDevice::stop() {
+    const bool wasRunning = running;
     running = false;
     if (handle != nullptr) {
         // The held headers come back as done events, which free them without telling anyone.
         handle->reset();
         for (auto& h : pending) {
             handle->unprepare(h.get());
+        }
+        // An input's buffers still hold what was captured into them before the stop (the
+        // driver touches them no more after the reset): handed on in order, so that a stop
+        // loses nothing that was recorded.
+        if (wasRunning && direction == platform::WaveDirection::Input) {
+            for (auto& h : inDriver) {
+                if (!h->failed && h->bytesRecorded > 0) {
+                    auto* buffer = static_cast<AudioBuffer*>(h->user);
+                    const size_t count = listeners.size();
+                    for (size_t i = 0; i < count; ++i) {
+                        listeners[i]->onPartialBuffer(this, buffer, h->bytesRecorded);
+                    }
+                }
+            }
         }
         // What a failure left in the returned headers ended with this run: never reported,
         // also when the device runs again before they arrive.

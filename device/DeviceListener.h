@@ -15,9 +15,9 @@ public:
     virtual void onDeviceStopped(AudioDevice* device) = 0;
     // The buffer as it was queued: played (output) or filled (input), and the caller's again.
     virtual void onBufferDone(AudioDevice* device, AudioBuffer* buffer) = 0;
-    // Input only, just before a failure: the stream failed while filling the buffer, whose
-    // first `bytes` bytes hold what was captured until then (the rest is stale). The buffer is
-    // the caller's again.
+    // Input only, just before a failure or inside `stop`: the stream failed or was stopped
+    // while filling the buffer, whose first `bytes` bytes hold what was captured until then
+    // (the rest is stale). The buffer is the caller's again.
     virtual void onPartialBuffer(AudioDevice* device, AudioBuffer* buffer, uint32_t bytes) {
         (void)device, (void)buffer, (void)bytes;
     }

@@ -324,7 +324,8 @@ void Transport::inputDone(AudioBuffer& buffer) {
 }
 
 void Transport::onPartialBuffer(AudioDevice* device, AudioBuffer* buffer, uint32_t bytes) {
-    // What the input captured before it failed; the failure follows and stops the take.
+    // What the input captured before it failed (the failure follows and stops the take), or
+    // before the stop that is finishing the take.
     if (device == devices.input.get() && isInputBuffer(buffer) && take) {
         const uint32_t kept = dropCountIn(*buffer, bytes);
         if (kept > 0) {

@@ -96,6 +96,19 @@ std::optional<uint64_t> ScriptedWaveStream::playedFrames() const {
     return std::max(framesCompleted, playedSet);
 }
 
+bool ScriptedWaveStream::capturePart(const std::vector<uint8_t>& captured) {
+    if (dir != WaveDirection::Input || !capturing || held.empty()) {
+        return false;
+    }
+    WaveHeader* h = held.front();
+    const size_t n = std::min<size_t>(captured.size(), h->bufferLength);
+    if (n > 0) {
+        std::memcpy(h->data, captured.data(), n);
+    }
+    h->bytesRecorded = static_cast<uint32_t>(n);
+    return true;
+}
+
 void ScriptedWaveStream::fail(const std::string& message, const std::vector<uint8_t>& captured) {
     failed = true;
     bool first = true;

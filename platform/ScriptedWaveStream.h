@@ -45,6 +45,9 @@ public:
     // failed (an input's oldest one first filled with `captured`, as much as fits, the others
     // empty), then the failure with `message`. Until the next reset nothing completes.
     void fail(const std::string& message, const std::vector<uint8_t>& captured = {});
+    // Input: the oldest held header receives `captured` (as much as fits; bytesRecorded tells
+    // how much) and stays held, as a buffer the driver is still filling. False when none is.
+    bool capturePart(const std::vector<uint8_t>& captured);
     bool hasFailed() const { return failed; }
     // Counts an input overflow or output underflow; streaming goes on.
     void glitch() { ++glitches; }

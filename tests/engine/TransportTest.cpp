@@ -375,6 +375,50 @@ TEST_F(TransportTest, AStereoInputRecordsAStereoTakeInTheInputsFormat) {
     }
 }
 
+// Stop ends the input with a buffer half filled, and maybe one filled whose done event has not
+// arrived yet: the take keeps both, in order, in whole frames. Nothing recorded is lost.
+TEST_F(TransportTest, StopKeepsWhatTheInputCapturedIntoItsLastBuffers) {
+    struct Case {
+        const char* what;
+        bool filledNotDelivered;
+        size_t partBytes;
+    };
+    const Case cases[] = {
+        {"nothing in the last buffer", false, 0},
+        {"part of the last buffer", false, 1000},
+        {"part of a frame more", false, 1001},
+        {"a filled buffer not yet handed back, then part of the next", true, 500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        make();
+        Track* track = song->addTrack();
+        listener.target = track;
+        ASSERT_TRUE(transport->record(track));
+        const std::filesystem::path take =
+            song->audioFolder() / RecordingJournal(song->path()).read().back().takeName;
+        std::string expected;
+        for (int i = 0; i < 2; ++i) {
+            completeInput(block(i));
+            expected += text(block(i));
+        }
+        if (c.filledNotDelivered) {
+            ASSERT_TRUE(input().complete(block(2))); // its done event is still on its way
+            expected += text(block(2));
+        }
+        const std::vector<uint8_t> part = block(3, c.partBytes);
+        ASSERT_TRUE(input().capturePart(part));
+        expected += text(part).substr(0, c.partBytes / 2 * 2);
+        transport->stop();
+        qtevents::deliverPosted();
+        EXPECT_EQ(takeAudio(take), expected);
+        ASSERT_EQ(track->segments().size(), 1u);
+        EXPECT_EQ(track->segments()[0]->frameCount(), expected.size() / 2);
+        transport.reset();
+        qtevents::deliverPosted();
+    }
+}
+
 TEST_F(TransportTest, RecordingWithTheRecordingClickAndPlayingWithThePlaybackOne) {
     make(0, /*playbackClick=*/false, /*recordingClick=*/true);
     Metronome click;
