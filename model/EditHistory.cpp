@@ -40,32 +40,33 @@ bool EditHistory::apply(std::unique_ptr<SongEdit> edit, Step step) {
 }
 
 bool EditHistory::undo() {
-    if (done.empty()) {
-        return false;
-    }
-    const bool wasClean = isClean();
-    std::unique_ptr<SongEdit> edit = std::move(done.back());
-    done.pop_back();
-    edit->revert(song);
-    undone.push_back(std::move(edit));
-    for (SongListener* listener : listeners) {
-        listener->onEditReverted(*undone.back());
-    }
-    tellModified(wasClean);
-    return true;
+    return step(done, undone, false);
 }
 
 bool EditHistory::redo() {
-    if (undone.empty()) {
+    return step(undone, done, true);
+}
+
+bool EditHistory::step(std::vector<std::unique_ptr<SongEdit>>& from,
+                       std::vector<std::unique_ptr<SongEdit>>& to, bool forward) {
+    if (from.empty()) {
         return false;
     }
     const bool wasClean = isClean();
-    std::unique_ptr<SongEdit> edit = std::move(undone.back());
-    undone.pop_back();
-    edit->apply(song);
-    done.push_back(std::move(edit));
+    std::unique_ptr<SongEdit> edit = std::move(from.back());
+    from.pop_back();
+    if (forward) {
+        edit->apply(song);
+    } else {
+        edit->revert(song);
+    }
+    to.push_back(std::move(edit));
     for (SongListener* listener : listeners) {
-        listener->onEditApplied(*done.back());
+        if (forward) {
+            listener->onEditApplied(*to.back());
+        } else {
+            listener->onEditReverted(*to.back());
+        }
     }
     tellModified(wasClean);
     return true;

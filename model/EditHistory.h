@@ -60,6 +60,10 @@ public:
 private:
     static constexpr size_t kNoMark = static_cast<size_t>(-1);
     void tellModified(bool wasClean);
+    // Moves the newest edit of `from` onto `to`, applying it (redo) or reverting it (undo),
+    // and tells the listeners. False when `from` is empty.
+    bool step(std::vector<std::unique_ptr<SongEdit>>& from,
+              std::vector<std::unique_ptr<SongEdit>>& to, bool forward);
 
     Song& song;
     std::vector<std::unique_ptr<SongEdit>> done;   // the newest last
