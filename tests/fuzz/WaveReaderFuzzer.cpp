@@ -1,7 +1,7 @@
 // Any bytes as a take file: WaveReader::open, reads from the first, middle, last and past-the-end
 // frames, and a segment's render over the file. Aborts when an accepted file breaks the reader's
-// promises: mono, a supported rate and width, the samples at offset 44, reads that stop at the
-// end of the file.
+// promises: mono or stereo, a rate and width it supports, the samples at offset 44, reads that
+// stop at the end of the file.
 #include "audio/AudioBuffer.h"
 #include "model/Segment.h"
 #include "model/WaveReader.h"
@@ -22,14 +22,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto reader = WaveReader::open(file);
     if (reader) {
         check(size >= 44, "a file shorter than its header was accepted");
-        check(reader->channels() == 1, "a file that is not mono was accepted");
+        check(reader->channels() == 1 || reader->channels() == 2,
+              "a file that is neither mono nor stereo was accepted");
         const uint32_t rate = reader->sampleRate();
-        check(rate == 11025 || rate == 22050 || rate == 44100, "an unsupported rate");
+        check(rate >= WaveReader::kLowestRate && rate <= WaveReader::kHighestRate,
+              "an unsupported rate");
         check(reader->bytesPerSample() == 1 || reader->bytesPerSample() == 2,
               "an unsupported sample width");
         check(reader->dataOffset() == 44, "samples not at offset 44");
         const uint32_t frames = reader->frames();
-        const uint32_t frameBytes = reader->bytesPerSample();
+        const uint32_t frameBytes = reader->bytesPerSample() * reader->channels();
         check(uint64_t{frames} * frameBytes <= size - 44,
               "the take is longer than what the file holds");
         std::vector<uint8_t> destination(4096);
@@ -53,8 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(segment.hasAudio() == (reader != nullptr), "the segment and the reader disagree");
     const int32_t rate = reader ? static_cast<int32_t>(reader->sampleRate()) : 44100;
     const int32_t width = reader ? static_cast<int32_t>(reader->bytesPerSample()) : 2;
-    AudioBuffer own(700, 1, rate, width);
-    AudioBuffer other(700, 1, 44100, width == 1 ? 2 : 1);
+    const int32_t channels = reader ? static_cast<int32_t>(reader->channels()) : 1;
+    AudioBuffer own(700, channels, rate, width);
+    AudioBuffer other(700, 3 - channels, 44100, width == 1 ? 2 : 1);
     for (AudioBuffer* out : {&own, &other}) {
         out->silence();
         const TimeTicks positions[] = {TimeTicks(0), TimeTicks(1000), TimeTicks(5000),
