@@ -34,6 +34,17 @@ public:
     constexpr int64_t toFrames(uint32_t rate) const {
         return ticks * static_cast<int64_t>(static_cast<uint64_t>(rate)) / 96000;
     }
+    // The frame count nearest to this span, halves away from zero. Positions made from frame
+    // counts through fromFrames are truncated to whole ticks, so truncating again on the way
+    // back lands a frame early (8192 frames at 44100 Hz are 17832 ticks, and 17832 ticks are
+    // 8191.6 frames); a tick is less than half a frame at every rate we play, so the nearest
+    // frame is the one the position was made from.
+    constexpr int64_t toNearestFrames(uint32_t rate) const {
+        const int64_t distance = ticks < 0 ? -ticks : ticks;
+        const int64_t n =
+            (distance * static_cast<int64_t>(rate) + kTicksPerSecond / 2) / kTicksPerSecond;
+        return ticks < 0 ? -n : n;
+    }
 
     // Rounds to the nearest beat boundary; a remainder of exactly half a beat rounds up.
     TimeTicks snapToBeat(uint32_t tempo) const;

@@ -10,21 +10,6 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
-
-// The frame nearest to a non-negative span of song time. Song positions come from frame counts
-// through TimeTicks::fromFrames, which truncates to whole ticks, so truncating again on the way
-// back lands one frame early: 8192 frames at 44100 Hz are 17832 ticks, and 17832 ticks are
-// 8191.6 frames. Every output buffer after the first would then repeat the last frame of the one
-// before and play the take a frame late against the click. A tick is less than half a frame at
-// every supported rate, so the nearest frame is the one the position was made from.
-int64_t nearestFrame(TimeTicks span, uint32_t rate) {
-    return (span.count() * static_cast<int64_t>(rate) + TimeTicks::kTicksPerSecond / 2) /
-           TimeTicks::kTicksPerSecond;
-}
-
-} // namespace
-
 Segment::Segment(TimeTicks position) : start(position) {}
 
 Segment::Segment(TimeTicks position, std::shared_ptr<Take> take)
@@ -144,7 +129,7 @@ void Segment::renderBlocks(AudioBuffer& out, uint32_t blockFrames,
         }
         // The block's frame that the segment's first frame lands on; negative when it lies
         // before the block.
-        const int64_t lands = p < s ? nearestFrame(s - p, rate) : -nearestFrame(p - s, rate);
+        const int64_t lands = (s - p).toNearestFrames(rate);
         if (lands >= blockFrames) {
             return false;
         }

@@ -32,12 +32,6 @@ void putIn(std::vector<std::unique_ptr<T>>& list, size_t index, std::unique_ptr<
                 std::move(item));
 }
 
-// The frame of the take nearest to a non-negative span of song time.
-int64_t nearestFrame(TimeTicks span, uint32_t rate) {
-    return (span.count() * static_cast<int64_t>(rate) + TimeTicks::kTicksPerSecond / 2) /
-           TimeTicks::kTicksPerSecond;
-}
-
 // Each kind of edit; what it needs to revert is taken when it is applied.
 using E = SongEdit;
 
@@ -341,15 +335,15 @@ std::unique_ptr<SongEdit> SongEdit::splitSegment(Track& track, Segment& segment,
     // Counted in frames of the song where the render places them: the segment's first frame
     // plays at the song frame nearest its position. Adding tick durations instead would add
     // two truncations, and the second part could start a frame early, over the first's end.
-    const int64_t start = nearestFrame(segment.position(), rate);
-    const int64_t first = nearestFrame(at, rate) - start;
+    const int64_t start = segment.position().toNearestFrames(rate);
+    const int64_t first = at.toNearestFrames(rate) - start;
     if (first <= 0 || first >= segment.frameCount()) {
         return nullptr;
     }
     const auto split = static_cast<uint32_t>(first);
-    auto rest = std::make_unique<Segment>(TimeTicks::fromFrames(static_cast<uint64_t>(start + first), rate),
-                                          segment.take(), segment.offset() + split,
-                                          segment.frameCount() - split);
+    auto rest = std::make_unique<Segment>(
+        TimeTicks::fromFrames(static_cast<uint64_t>(start + first), rate), segment.take(),
+        segment.offset() + split, segment.frameCount() - split);
     return std::make_unique<SplitSegment>(track, segment, split, std::move(rest));
 }
 
@@ -367,7 +361,7 @@ std::unique_ptr<SongEdit> SongEdit::trimSegment(Track& track, Segment& segment, 
     TimeTicks position = segment.position();
     if (offset != segment.offset()) {
         const uint32_t rate = take.sampleRate();
-        const int64_t start = nearestFrame(position, rate) + int64_t{offset} - segment.offset();
+        const int64_t start = position.toNearestFrames(rate) + int64_t{offset} - segment.offset();
         position = TimeTicks::fromFrames(static_cast<uint64_t>(std::max<int64_t>(start, 0)), rate);
     }
     return std::make_unique<TrimSegment>(track, segment, position, offset, frameCount);

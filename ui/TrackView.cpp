@@ -49,15 +49,6 @@ std::u16string decimal(int64_t n) {
     return std::u16string(text.begin(), text.end());
 }
 
-// The frames of the rate nearest to a span of song time, with its sign.
-int64_t nearestFrames(TimeTicks span, uint32_t rate) {
-    const int64_t t = span.count();
-    const int64_t distance = t < 0 ? -t : t;
-    const int64_t n = (distance * static_cast<int64_t>(rate) + TimeTicks::kTicksPerSecond / 2) /
-                      TimeTicks::kTicksPerSecond;
-    return t < 0 ? -n : n;
-}
-
 TimeTicks signedFromFrames(int64_t frames, uint32_t rate) {
     const TimeTicks d =
         TimeTicks::fromFrames(static_cast<uint64_t>(frames < 0 ? -frames : frames), rate);
@@ -721,7 +712,7 @@ TrackView::Landing TrackView::landingOf(const Segment& segment) const {
             to += by;
         } else {
             // To the frame: the first frame lands on a frame of its own take.
-            const int64_t frame = nearestFrames(to, rate) + nearestFrames(by, rate);
+            const int64_t frame = to.toNearestFrames(rate) + by.toNearestFrames(rate);
             to = TimeTicks::fromFrames(static_cast<uint64_t>(std::max<int64_t>(0, frame)), rate);
         }
     }
@@ -749,7 +740,7 @@ void TrackView::clampMove() {
         static_cast<int64_t>(TimeTicks::beatLength(static_cast<uint32_t>(song->tempo())));
     moveBeats = std::max(moveBeats, -(earliest.count() / beat));
     const TimeTicks left = earliest + TimeTicks(moveBeats * beat);
-    const int64_t fewestFrames = movedRate != 0 ? -nearestFrames(left, movedRate) : -left.count();
+    const int64_t fewestFrames = movedRate != 0 ? -left.toNearestFrames(movedRate) : -left.count();
     moveFrames = std::max(moveFrames, fewestFrames);
 }
 
@@ -759,7 +750,7 @@ void TrackView::updateMove(const Pointer& pointer) {
     if (pointer.shift) {
         // Free, to the frame of the pressed segment's take.
         moveBeats = 0;
-        moveFrames = movedRate != 0 ? nearestFrames(moved, movedRate) : moved.count();
+        moveFrames = movedRate != 0 ? moved.toNearestFrames(movedRate) : moved.count();
     } else {
         const auto beat =
             static_cast<int64_t>(TimeTicks::beatLength(static_cast<uint32_t>(song->tempo())));
@@ -784,9 +775,9 @@ void TrackView::trimmedFrames(uint32_t& offset, uint32_t& frames) const {
     const Take& take = *s.take();
     const uint32_t rate = take.sampleRate();
     // In frames of the song, as the render places them: the segment's offset plays at `start`.
-    const int64_t start = nearestFrames(s.position(), rate);
+    const int64_t start = s.position().toNearestFrames(rate);
     const int64_t frame =
-        std::clamp<int64_t>(nearestFrames(trimAt, rate) - start + s.offset(), 0, take.frames());
+        std::clamp<int64_t>(trimAt.toNearestFrames(rate) - start + s.offset(), 0, take.frames());
     const int64_t end = int64_t{s.offset()} + s.frameCount();
     if (dragging == Drag::TrimLeft) {
         // Never before the song's start, and at least one frame left.
@@ -1028,7 +1019,8 @@ void TrackView::paintGhost(platform::Canvas& canvas, const TimeAxis& view) {
         uint32_t frames = 0;
         trimmedFrames(offset, frames);
         const uint32_t rate = pressed->take()->sampleRate();
-        const int64_t first = nearestFrames(pressed->position(), rate) + offset - pressed->offset();
+        const int64_t first =
+            pressed->position().toNearestFrames(rate) + offset - pressed->offset();
         const int shown = indexOf(song->trackOf(*pressed)) - topLane;
         if (shown >= 0) {
             outline(segmentBox(signedFromFrames(first, rate),
