@@ -140,6 +140,10 @@ protected:
         ASSERT_TRUE(output().complete());
         qtevents::deliverPosted();
     }
+    // The take file of the newest recording, as its journal names it.
+    std::filesystem::path newestTake() const {
+        return song->audioFolder() / RecordingJournal(song->path()).read().back().takeName;
+    }
     void completeInput(const std::vector<uint8_t>& captured) {
         ASSERT_TRUE(input().complete(captured));
         qtevents::deliverPosted();
@@ -345,8 +349,7 @@ TEST_F(TransportTest, AStereoInputRecordsAStereoTakeInTheInputsFormat) {
         Track* track = song->addTrack();
         make(0, false, false, 0, 100, c.format);
         ASSERT_TRUE(transport->record(track));
-        const std::filesystem::path take =
-            song->audioFolder() / RecordingJournal(song->path()).read().back().takeName;
+        const std::filesystem::path take = newestTake();
         std::string captured;
         const size_t bytes = size_t{kFrames} * c.format.blockAlign;
         for (int i = 0; i < 2; ++i) {
@@ -395,8 +398,7 @@ TEST_F(TransportTest, StopKeepsWhatTheInputCapturedIntoItsLastBuffers) {
         Track* track = song->addTrack();
         listener.target = track;
         ASSERT_TRUE(transport->record(track));
-        const std::filesystem::path take =
-            song->audioFolder() / RecordingJournal(song->path()).read().back().takeName;
+        const std::filesystem::path take = newestTake();
         std::string expected;
         for (int i = 0; i < 2; ++i) {
             completeInput(block(i));
@@ -617,8 +619,7 @@ TEST_F(TransportTest, AnInputFailureMidRecordKeepsTheFramesAndAppendsNothingStal
         Track* track = song->addTrack();
         listener.target = track;
         ASSERT_TRUE(transport->record(track));
-        const std::filesystem::path take =
-            song->audioFolder() / RecordingJournal(song->path()).read().back().takeName;
+        const std::filesystem::path take = newestTake();
         completeInput(block(1));
         completeInput(block(2)); // both buffers are back in the driver, holding these
         listener.log.clear();
