@@ -74,6 +74,8 @@ void Transport::replaceSettings(const std::function<Settings()>& makeSettings) {
     }
     releaseDevices();
     devices = makeSettings();
+    inputMeter = LevelMeter();
+    outputMeter = LevelMeter();
     setUpDevices();
     convertTakes();
 }
@@ -154,6 +156,8 @@ void Transport::startOutput(int32_t countInMeasures) {
     inputToDrop = countInEnd * static_cast<uint64_t>(inputBuffers[0]->sampleRate()) /
                   static_cast<uint64_t>(rate);
     clock = PlaybackClock(playPosition, devices.latency, static_cast<uint32_t>(rate));
+    inputMeter.reset();
+    outputMeter.reset();
     anchorFrames = countInEnd;
     framesQueued = 0;
     framesReturned = 0;
@@ -299,6 +303,7 @@ void Transport::outputDone(AudioBuffer& buffer) {
         listener->onPositionMoved(playPosition);
     }
     if (&buffer == outputBuffers[0].get() || &buffer == outputBuffers[1].get()) {
+        outputMeter.measure(buffer); // what was just played, before it is filled again
         fillOutput(buffer);
     }
 }
@@ -311,6 +316,7 @@ void Transport::inputDone(AudioBuffer& buffer) {
     if (!isInputBuffer(&buffer) || !take) {
         return;
     }
+    inputMeter.measure(buffer); // all of it: the count-in shows the input's level too
     const uint32_t bytes = dropCountIn(buffer, buffer.sizeInBytes());
     if (bytes > 0 && !take->append(buffer, bytes)) {
         // The disk is full: stop at once and keep what was written.

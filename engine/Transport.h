@@ -13,6 +13,7 @@
 #include "core/TimeTicks.h"
 #include "device/DeviceListener.h"
 #include "device/Settings.h"
+#include "engine/LevelMeter.h"
 #include "engine/TransportState.h"
 #include "model/RecordingJournal.h"
 
@@ -95,6 +96,14 @@ public:
     AudioBuffer* outputBuffer(int i) const { return outputBuffers[i].get(); }
     AudioBuffer* inputBuffer(int i) const { return inputBuffers[i].get(); }
     const Metronome& metronome() const { return click; }
+    // The level of what the input captured, measured from each buffer it fills while
+    // recording (the count-in too), and of what the output played, from each buffer it hands
+    // back. Both start anew with every run and with new devices; a clip mark stays until
+    // cleared here.
+    const LevelMeter& inputLevel() const { return inputMeter; }
+    const LevelMeter& outputLevel() const { return outputMeter; }
+    LevelMeter& inputLevel() { return inputMeter; }
+    LevelMeter& outputLevel() { return outputMeter; }
     // Sends the song's takes that the output's rate needs converted to the worker; done by the
     // transport itself at its start, on new settings, on play and record, and when a take is
     // placed or recovered. For a song changed another way (an undo bringing a take back).
@@ -127,6 +136,8 @@ private:
     // The song for the output buffer in which a count-in ends; in the output's format.
     std::unique_ptr<AudioBuffer> countInSong;
     Metronome click{};
+    LevelMeter inputMeter;
+    LevelMeter outputMeter;
     TransportState current = TransportState::Stopped;
     TimeTicks playPosition;
     TimeTicks startPosition; // of the last play or record

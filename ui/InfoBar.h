@@ -1,5 +1,7 @@
 // The strip along the bottom of the song window: the song's tempo, its time signature and the
-// play position as measure and beat. Draws nothing itself and takes no input.
+// play position as measure and beat, and right of the position a level meter while one is
+// shown (the input's while recording, the output's while playing). Draws nothing itself; the
+// meter draws itself and takes the tap that clears its clip mark.
 #pragma once
 
 #include "core/TimeTicks.h"
@@ -7,6 +9,8 @@
 
 #include <memory>
 
+class LevelMeter;
+class LevelMeterView;
 class QLabel;
 class Song;
 
@@ -22,10 +26,16 @@ public:
     void showPosition(const TimeTicks& position);
     // Shows the song's current tempo and signature.
     void refresh();
+    // Shows the meter (not owned; it must outlive the showing) right of the position; null
+    // shows none.
+    void showLevel(LevelMeter* meter);
+    // Repaints the meter if its reading changed.
+    void refreshLevel();
 
     QLabel* bpmLabel() const { return bpm.get(); }
     QLabel* signatureLabel() const { return signature.get(); }
     QLabel* positionLabel() const { return position.get(); }
+    LevelMeterView* levelMeter() const { return meter.get(); }
 
     void paint(platform::Canvas& canvas) override;
     void onCommand(const QObject* child, int code) override;
@@ -38,5 +48,6 @@ private:
     std::unique_ptr<QLabel> bpm;
     std::unique_ptr<QLabel> signature;
     std::unique_ptr<QLabel> position;
+    std::unique_ptr<LevelMeterView> meter; // hidden while no meter is shown
     Song* song; // not owned
 };

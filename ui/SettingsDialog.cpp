@@ -5,6 +5,7 @@
 #include "device/DeviceChoice.h"
 #include "platform/DialogUnits.h"
 #include "ui/ChildWidgets.h"
+#include "ui/InputLevelRow.h"
 #include "ui/MessageBox.h"
 
 #include <QApplication>
@@ -31,6 +32,8 @@ constexpr int kLatencyLabelY = 68;
 constexpr int kLatencyEditY = 80;
 constexpr int kRescanY = 98;
 constexpr int kButtonHeight = 14;
+constexpr int kInputLevelY = 118;
+constexpr int kInputLevelHeight = 10;
 constexpr int kLabelHeight = 8;
 constexpr int kEditHeight = 12;
 constexpr int kPlaybackBoxY = 4;
@@ -89,6 +92,7 @@ SettingsDialog::SettingsDialog(DeviceFormatList formatList,
 
 SettingsDialog::~SettingsDialog() {
     // The reverse of creation.
+    delete levelRow; // closes the input it listens to
     delete countInList;
     delete countInLabel;
     delete clickVolumeEdit;
@@ -163,6 +167,16 @@ void SettingsDialog::build() {
     countInList->setCurrentIndex(std::clamp(stored.countInMeasures, 0, kMaxCountIn));
     countInList->hide();
     countInLabel->setBuddy(countInList);
+
+    levelRow = new InputLevelRow(page, [this]() -> std::unique_ptr<InputDevice> {
+        const int index = inputList->currentIndex();
+        if (index < 0) {
+            return nullptr;
+        }
+        return formats.createInputDevice(static_cast<uint32_t>(index));
+    });
+    QObject::connect(inputList, &QComboBox::currentIndexChanged, levelRow,
+                     [this](int) { levelRow->inputChanged(); });
     layOut();
 
     // Connected once both tabs are in, so that adding them reports nothing.
@@ -172,7 +186,7 @@ void SettingsDialog::build() {
 }
 
 void SettingsDialog::layOut() {
-    if (countInList == nullptr) {
+    if (levelRow == nullptr) {
         return; // still being made
     }
     // The tab bar and the page above it together take the whole client area.
@@ -203,6 +217,11 @@ void SettingsDialog::layOut() {
     place(clickVolumeEdit, kClickVolumeEditY, clickVolumeEdit->sizeHint().height());
     place(countInLabel, kCountInLabelY, unitsToPixelsY(kLabelHeight));
     place(countInList, kCountInListY, countInList->sizeHint().height());
+    place(levelRow, kInputLevelY, unitsToPixelsY(kInputLevelHeight));
+}
+
+void SettingsDialog::setRecordingLevel(std::function<LevelMeter*()> level) {
+    levelRow->setRecordingLevel(std::move(level));
 }
 
 bool SettingsDialog::canClose(int result) {
@@ -251,6 +270,7 @@ void SettingsDialog::onCommand(int id) {
 
 void SettingsDialog::rescanDevices() {
     QApplication::setOverrideCursor(Qt::WaitCursor); // a scan takes a moment with a server
+    levelRow->suspend(); // PortAudio scans again only while no stream is open
     if (scan != nullptr) {
         scan->rescan();
         formats = scan->formats();
@@ -259,12 +279,14 @@ void SettingsDialog::rescanDevices() {
     }
     refill(inputList, formats.inputs());
     refill(outputList, formats.outputs());
+    levelRow->resume();
     QApplication::restoreOverrideCursor();
 }
 
 void SettingsDialog::showAudioPage(bool show) {
-    const std::array<QWidget*, 7> audioControls = {
-        inputLabel, inputList, outputLabel, outputList, latencyLabel, latencyEdit, rescanControl};
+    const std::array<QWidget*, 8> audioControls = {inputLabel,    inputList,    outputLabel,
+                                                   outputList,    latencyLabel, latencyEdit,
+                                                   rescanControl, levelRow};
     for (QWidget* control : audioControls) {
         control->setVisible(show);
     }

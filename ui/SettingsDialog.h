@@ -14,8 +14,11 @@
 #include "ui/Dialog.h"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 
+class InputLevelRow;
+class LevelMeter;
 class QCheckBox;
 class QComboBox;
 class QFrame;
@@ -70,6 +73,11 @@ public:
     // Entry i is a count-in of i measures.
     QComboBox* countInCombo() const { return countInList; }
     QPushButton* rescanButton() const { return rescanControl; }
+    // The live level of the chosen input, on the "Audio setup" tab.
+    InputLevelRow* inputLevelRow() const { return levelRow; }
+    // Asked when the level row opens the input: the level of the input while a recording
+    // uses it (the dialog then opens none), null otherwise.
+    void setRecordingLevel(std::function<LevelMeter*()> level);
 
 private:
     void build();
@@ -99,4 +107,5 @@ private:
     QSpinBox* clickVolumeEdit = nullptr;
     QLabel* countInLabel = nullptr;
     QComboBox* countInList = nullptr;
+    InputLevelRow* levelRow = nullptr;
 };

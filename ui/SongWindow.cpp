@@ -195,6 +195,7 @@ void SongWindow::showFrame() {
         return;
     }
     view->showPlayPosition(player->heardPosition());
+    bar->refreshLevel();
 }
 
 void SongWindow::recoverTakes() {
@@ -334,6 +335,10 @@ void SongWindow::onStateChanged(TransportState state) {
     if (state != TransportState::Recording) {
         view->stopShowingRecording();
     }
+    // What comes in while recording, what goes out while playing.
+    bar->showLevel(state == TransportState::Recording ? &player->inputLevel()
+                   : state == TransportState::Playing ? &player->outputLevel()
+                                                      : nullptr);
     showTransportState();
     updateTitle();
     if (state == TransportState::Stopped) {
@@ -577,7 +582,12 @@ bool SongWindow::saveSong() {
 }
 
 std::unique_ptr<SettingsDialog> SongWindow::makeSettingsDialog() const {
-    return settingsDialogMaker ? settingsDialogMaker() : std::make_unique<SettingsDialog>();
+    std::unique_ptr<SettingsDialog> dialog =
+        settingsDialogMaker ? settingsDialogMaker() : std::make_unique<SettingsDialog>();
+    // An input that a recording uses is not opened again: the dialog shows its level.
+    dialog->setRecordingLevel(
+        [this]() -> LevelMeter* { return isRecording() ? &player->inputLevel() : nullptr; });
+    return dialog;
 }
 
 void SongWindow::replaceDevices() {

@@ -14,6 +14,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/ui/MessageBoxes.h"
 #include "tests/ui/Retype.h"
+#include "ui/InputLevelRow.h"
 #include "ui/Screen.h"
 
 #include <QAbstractItemView>
@@ -138,14 +139,17 @@ bool isMetronomeLabel(const SettingsDialog& d, const QLabel* label) {
     return label->buddy() == d.clickVolumeField() || label->buddy() == d.countInCombo();
 }
 
+// The input level row holds a label of its own and counts as one control.
 std::vector<QWidget*> audioControls(const SettingsDialog& d) {
     std::vector<QWidget*> controls;
-    for (QLabel* label : d.inputCombo()->parentWidget()->findChildren<QLabel*>()) {
+    for (QLabel* label :
+         d.inputCombo()->parentWidget()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
         if (!isMetronomeLabel(d, label)) {
             controls.push_back(label);
         }
     }
-    controls.insert(controls.end(), {d.inputCombo(), d.outputCombo(), d.latencyField()});
+    controls.insert(controls.end(), {d.inputCombo(), d.outputCombo(), d.latencyField(),
+                                     static_cast<QWidget*>(d.inputLevelRow())});
     return controls;
 }
 
@@ -244,7 +248,7 @@ TEST_F(SettingsDialogTest, ShowsTheTextsAndTheTabsAlongTheBottom) {
         labels << label->text();
     }
     EXPECT_EQ(labels, QStringList({"Input device:", "Output device:", "Latency in milliseconds:",
-                                   "Click volume:", "Count-in before recording:"}));
+                                   "Click volume:", "Count-in before recording:", "Input level:"}));
     EXPECT_EQ(dialog->playbackMetronomeCheck()->text(), "Enable metronome during playback");
     EXPECT_EQ(dialog->recordingMetronomeCheck()->text(), "Enable metronome during recording");
     EXPECT_EQ(dialog->clickVolumeField()->suffix(), " %");
@@ -267,7 +271,7 @@ TEST_F(SettingsDialogTest, EveryControlFitsItsPlaceUnclipped) {
     std::vector<QWidget*> controls = audioControls(*dialog);
     std::sort(controls.begin(), controls.end(),
               [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
-    ASSERT_EQ(controls.size(), 6u);
+    ASSERT_EQ(controls.size(), 7u);
     for (size_t i = 0; i < controls.size(); ++i) {
         QWidget* control = controls[i];
         const char* name = control->metaObject()->className();
@@ -480,6 +484,12 @@ TEST_F(SettingsDialogTest, MakeSettingsOpensTheEntriesShownNow) {
         clickCheckBox(d.recordingMetronomeCheck());
         pressCancel(d); // the controls, not the store, make the record
     });
+    // What the level row opened while the dialog showed is closed again.
+    for (size_t i = 0; i < driver.openCount(); ++i) {
+        EXPECT_EQ(driver.stream(i), nullptr) << i;
+    }
+    driver.clearCalls();
+    const size_t opened = driver.openCount();
     const Settings s = d.makeSettings();
     ASSERT_NE(s.input, nullptr);
     ASSERT_NE(s.output, nullptr);
@@ -495,7 +505,7 @@ TEST_F(SettingsDialogTest, MakeSettingsOpensTheEntriesShownNow) {
     // Each call makes two new devices.
     const Settings again = d.makeSettings();
     EXPECT_NE(again.input, s.input);
-    EXPECT_EQ(driver.openCount(), 4u);
+    EXPECT_EQ(driver.openCount(), opened + 4);
 }
 
 TEST_F(SettingsDialogTest, MakeSettingsWithoutRunningTakesTheStoredValues) {

@@ -755,13 +755,17 @@ TEST_F(SongWindowTest, SettingsReplaceDevicesAndBuffersOnOkOnly) {
     EXPECT_EQ(made, 1);
     EXPECT_EQ(window->settings().input.get(), inputBefore);
     EXPECT_EQ(window->inputBuffer(0), before[0]);
-    EXPECT_EQ(driver.openCount(), opened);
+    // Only the input the dialog showed the level of, closed again with it.
+    EXPECT_EQ(driver.openCount(), opened + 1);
+    EXPECT_EQ(driver.stream(opened), nullptr);
 
     // Accepted, with nothing changed: both devices and all four buffers are new.
     QTimer::singleShot(0, [] { Screen::instance().runningDialog()->titleButton()->click(); });
     press(SongWindow::kSettings);
     EXPECT_EQ(made, 2);
-    EXPECT_EQ(driver.openCount(), opened + 2);
+    // The dialog's level input, closed again, then both new devices.
+    EXPECT_EQ(driver.openCount(), opened + 4);
+    EXPECT_EQ(driver.stream(opened + 1), nullptr);
     EXPECT_EQ(driver.stream(opened - 1), nullptr) << "the old output was closed";
     EXPECT_EQ(driver.stream(opened - 2), nullptr) << "the old input was closed";
     for (const AudioBuffer* b : {window->inputBuffer(0), window->inputBuffer(1),

@@ -1,0 +1,137 @@
+#include "engine/LevelMeter.h"
+
+#include "audio/AudioBuffer.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <type_traits>
+
+namespace {
+
+struct Range {
+    int32_t low;
+    int32_t high;
+};
+
+inline int16_t load16(const uint8_t* p) {
+    if constexpr (std::endian::native == std::endian::little) {
+        int16_t v;
+        std::memcpy(&v, p, 2);
+        return v;
+    } else {
+        return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
+    }
+}
+
+inline int32_t load(const uint8_t* p, int32_t width) {
+    return width == 2 ? load16(p) : *p;
+}
+
+// The lowest and highest sample of each measured channel in one pass over the frames, with
+// `channels` samples of `width` bytes to a frame. Plain loops with no branch on the data, for
+// the vectorizer; mono and stereo, the formats devices move, have loops of their own.
+template <int32_t Width>
+void ranges(const uint8_t* data, uint32_t frames, int32_t channels, Range* out) {
+    using Sample = std::conditional_t<Width == 2, int16_t, uint8_t>;
+    constexpr Sample zero = Width == 2 ? 0 : 128;
+    auto at = [data](size_t i) { return static_cast<Sample>(load(data + Width * i, Width)); };
+    if (channels == 1) {
+        Sample low = zero;
+        Sample high = zero;
+        for (uint32_t i = 0; i < frames; ++i) {
+            low = std::min(low, at(i));
+            high = std::max(high, at(i));
+        }
+        out[0] = {low, high};
+        return;
+    }
+    Sample low[2] = {zero, zero};
+    Sample high[2] = {zero, zero};
+    const auto stride = static_cast<size_t>(channels);
+    for (uint32_t i = 0; i < frames; ++i) {
+        const Sample left = at(i * stride);
+        const Sample right = at(i * stride + 1);
+        low[0] = std::min(low[0], left);
+        high[0] = std::max(high[0], left);
+        low[1] = std::min(low[1], right);
+        high[1] = std::max(high[1], right);
+    }
+    out[0] = {low[0], high[0]};
+    out[1] = {low[1], high[1]};
+}
+
+} // namespace
+
+int32_t LevelMeter::Reading::loudest() const {
+    return channels > 1 ? std::max(level[0], level[1]) : level[0];
+}
+
+int32_t LevelMeter::Reading::loudestHeld() const {
+    return channels > 1 ? std::max(held[0], held[1]) : held[0];
+}
+
+void LevelMeter::measure(const AudioBuffer& buffer) {
+    measure(buffer, buffer.sizeInBytes());
+}
+
+void LevelMeter::measure(const AudioBuffer& buffer, uint32_t bytes) {
+    const int32_t channels = buffer.channels();
+    const int32_t width = buffer.bytesPerSample();
+    if (channels < 1 || (width != 1 && width != 2) || buffer.sampleRate() <= 0) {
+        return;
+    }
+    const uint32_t frameBytes = static_cast<uint32_t>(channels * width);
+    const uint32_t frames = std::min(bytes, buffer.sizeInBytes()) / frameBytes;
+    const int32_t measured = std::min(channels, kMaxChannels);
+    Range range[kMaxChannels] = {};
+    bool clip = false;
+    int32_t peaks[kMaxChannels] = {};
+    if (width == 2) {
+        ranges<2>(buffer.data(), frames, channels, range);
+        for (int32_t c = 0; c < measured; ++c) {
+            peaks[c] = std::max(-range[c].low, range[c].high);
+            clip = clip || range[c].low == -32768 || range[c].high == 32767;
+        }
+    } else {
+        ranges<1>(buffer.data(), frames, channels, range);
+        for (int32_t c = 0; c < measured; ++c) {
+            peaks[c] = std::max(128 - range[c].low, range[c].high - 128) * 256;
+            clip = clip || range[c].low == 0 || range[c].high == 255;
+        }
+    }
+    if (measured != now.channels) {
+        reset(); // another format: what was held belonged to it
+        now.channels = measured;
+    }
+    const uint64_t holdFrames =
+        static_cast<uint64_t>(buffer.sampleRate()) * kHoldMilliseconds / 1000;
+    for (int32_t c = 0; c < measured; ++c) {
+        now.level[c] = peaks[c];
+        sinceHeld[c] += frames;
+        if (peaks[c] >= now.held[c] || sinceHeld[c] >= holdFrames) {
+            // A new highest peak, or the old one has been shown for a second: it falls to now.
+            now.held[c] = peaks[c];
+            sinceHeld[c] = 0;
+        }
+    }
+    now.clipped = now.clipped || clip;
+}
+
+void LevelMeter::reset() {
+    const bool clip = now.clipped;
+    now = Reading{};
+    now.clipped = clip;
+    for (uint64_t& frames : sinceHeld) {
+        frames = 0;
+    }
+}
+
+double LevelMeter::decibels(int32_t level, double floor) {
+    if (level <= 0) {
+        return floor;
+    }
+    const double db = 20.0 * std::log10(static_cast<double>(level) / kFullScale);
+    return std::max(db, floor);
+}
