@@ -738,32 +738,68 @@ TEST_F(TransportTest, DestroyedWhileRecordingTheTakeStaysACompleteJournaledFile)
     EXPECT_EQ(song->tracks()[0]->segments().size(), 0u);
 }
 
-} // namespace
+// Captured bytes of one mono 16-bit buffer, every sample `value`.
+std::vector<uint8_t> level(int16_t value) {
+    std::vector<uint8_t> b(kBytes);
+    for (size_t i = 0; i < b.size(); i += 2) {
+        b[i] = static_cast<uint8_t>(static_cast<uint16_t>(value) & 0xFF);
+        b[i + 1] = static_cast<uint8_t>(static_cast<uint16_t>(value) >> 8);
+    }
+    return b;
+}
 
-TEST_F(TransportTest, TheHeardPositionFollowsWhatTheOutputHasPlayed) {
+TEST_F(TransportTest, TheInputsLevelIsMeasuredFromWhatItCapturesWhileRecording) {
     make();
-    transport->play();
-    EXPECT_EQ(transport->heardPosition().count(), 0);
-    output().setPlayedFrames(4410);
-    EXPECT_EQ(transport->heardPosition(), TimeTicks::fromMilliseconds(100))
-        << "between buffers, while the position still stands at 0";
-    EXPECT_EQ(transport->position().count(), 0);
-    output().setPlayedFrames(3 * kFrames);
-    EXPECT_EQ(transport->heardPosition(), buffers(1)) << "never past the buffer playing";
-    output().setPlayedFrames(0);
-    completeOutput();
-    EXPECT_EQ(transport->heardPosition(), buffers(1)) << "the completed buffer was heard";
-
-    // A locate: the located place at once, and on from there as the output plays on, as the
-    // position counts on from there with the next buffer returned.
-    const TimeTicks q = TimeTicks::fromMilliseconds(10000);
-    transport->locate(q);
-    EXPECT_EQ(transport->heardPosition(), q);
-    output().setPlayedFrames(kFrames + 4410);
-    EXPECT_EQ(transport->heardPosition(), q + TimeTicks::fromMilliseconds(100));
-    completeOutput();
-    EXPECT_EQ(transport->heardPosition(), transport->position());
+    ASSERT_TRUE(transport->record(song->addTrack()));
+    EXPECT_EQ(transport->inputLevel().reading().channels, 0) << "nothing captured yet";
+    completeInput(level(-20000));
+    EXPECT_EQ(transport->inputLevel().reading().level[0], 20000);
+    EXPECT_FALSE(transport->inputLevel().clipped());
+    completeInput(level(300));
+    EXPECT_EQ(transport->inputLevel().reading().level[0], 300);
+    EXPECT_EQ(transport->inputLevel().reading().held[0], 20000);
+    completeInput(level(32767));
+    EXPECT_TRUE(transport->inputLevel().clipped());
+    EXPECT_EQ(transport->outputLevel().reading().channels, 0) << "no output buffer came back";
 
     transport->stop();
-    EXPECT_EQ(transport->heardPosition().count(), 0) << "stopped: the position";
+    qtevents::deliverPosted(); // the buffers the stop took back
+    ASSERT_TRUE(transport->record(song->addTrack()));
+    EXPECT_EQ(transport->inputLevel().reading().channels, 0) << "a new run starts empty";
+    EXPECT_TRUE(transport->inputLevel().clipped()) << "the clip mark stays until cleared";
+    transport->inputLevel().clearClip();
+    completeInput(level(100));
+    EXPECT_FALSE(transport->inputLevel().clipped());
 }
+
+TEST_F(TransportTest, TheOutputsLevelIsMeasuredFromEachBufferItPlayed) {
+    addRampTrack(TimeTicks(0), 5 * 44100); // sample i is i % 30000
+    make();
+    transport->play();
+    EXPECT_EQ(transport->outputLevel().reading().channels, 0);
+    completeOutput(); // frames 0..8191
+    EXPECT_EQ(transport->outputLevel().reading().level[0], 8191);
+    completeOutput(); // frames 8192..16383
+    EXPECT_EQ(transport->outputLevel().reading().level[0], 16383);
+    EXPECT_FALSE(transport->outputLevel().clipped());
+    EXPECT_EQ(transport->inputLevel().reading().channels, 0) << "playing captures nothing";
+}
+
+// Measuring opens, starts and stops nothing: a recording's streams run as they always have.
+TEST_F(TransportTest, TheMetersAskNothingMoreOfTheDevices) {
+    make();
+    driver.clearCalls();
+    ASSERT_TRUE(transport->record(song->addTrack()));
+    completeInput(level(32767));
+    completeOutput();
+    transport->stop();
+    qtevents::deliverPosted();
+    EXPECT_THAT(driver.calls(),
+                ElementsAre("in0 prepare", "in0 prepare", "in0 add", "in0 add", "in0 start",
+                            "out0 prepare", "out0 prepare", "out0 write", "out0 write",
+                            "in0 unprepare", "in0 prepare", "in0 add", "out0 unprepare",
+                            "out0 prepare", "out0 write", "in0 reset", "out0 reset",
+                            "in0 unprepare", "in0 unprepare", "out0 unprepare", "out0 unprepare"));
+}
+
+} // namespace
