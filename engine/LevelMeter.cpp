@@ -29,37 +29,69 @@ inline int32_t load(const uint8_t* p, int32_t width) {
     return width == 2 ? load16(p) : *p;
 }
 
-// The lowest and highest sample of each measured channel in one pass over the frames, with
-// `channels` samples of `width` bytes to a frame. Plain loops with no branch on the data, for
-// the vectorizer; mono and stereo, the formats devices move, have loops of their own.
-template <int32_t Width>
-void ranges(const uint8_t* data, uint32_t frames, int32_t channels, Range* out) {
+// The lowest and highest sample of each channel in one pass over the interleaved samples of
+// mono or stereo frames. Lane j of the accumulators takes every sample i with i % kLanes == j,
+// so that the loop runs over whole rows of samples, which the vectorizer turns into vector
+// min/max; with kLanes even, the even lanes are the left channel and the odd ones the right.
+template <int32_t Width, int32_t Channels>
+void ranges(const uint8_t* data, uint32_t frames, Range* out) {
     using Sample = std::conditional_t<Width == 2, int16_t, uint8_t>;
     constexpr Sample zero = Width == 2 ? 0 : 128;
+    constexpr size_t kLanes = 32;
+    static_assert(kLanes % Channels == 0);
     auto at = [data](size_t i) { return static_cast<Sample>(load(data + Width * i, Width)); };
-    if (channels == 1) {
-        Sample low = zero;
-        Sample high = zero;
-        for (uint32_t i = 0; i < frames; ++i) {
-            low = std::min(low, at(i));
-            high = std::max(high, at(i));
+    Sample low[kLanes];
+    Sample high[kLanes];
+    for (size_t j = 0; j < kLanes; ++j) {
+        low[j] = zero;
+        high[j] = zero;
+    }
+    const size_t count = static_cast<size_t>(frames) * Channels;
+    size_t i = 0;
+    for (; i + kLanes <= count; i += kLanes) {
+        for (size_t j = 0; j < kLanes; ++j) {
+            low[j] = std::min(low[j], at(i + j));
+            high[j] = std::max(high[j], at(i + j));
         }
-        out[0] = {low, high};
-        return;
     }
-    Sample low[2] = {zero, zero};
-    Sample high[2] = {zero, zero};
-    const auto stride = static_cast<size_t>(channels);
+    for (size_t j = 0; i < count; ++i, ++j) {
+        low[j] = std::min(low[j], at(i));
+        high[j] = std::max(high[j], at(i));
+    }
+    for (int32_t c = 0; c < Channels; ++c) {
+        out[c] = {zero, zero};
+    }
+    for (size_t j = 0; j < kLanes; ++j) {
+        Range& r = out[j % Channels];
+        r.low = std::min<int32_t>(r.low, low[j]);
+        r.high = std::max<int32_t>(r.high, high[j]);
+    }
+}
+
+// More than two channels: the first two, sample by sample.
+template <int32_t Width>
+void firstTwo(const uint8_t* data, uint32_t frames, int32_t channels, Range* out) {
+    const int32_t zero = Width == 2 ? 0 : 128;
+    out[0] = out[1] = {zero, zero};
+    const size_t frameBytes = static_cast<size_t>(channels) * Width;
     for (uint32_t i = 0; i < frames; ++i) {
-        const Sample left = at(i * stride);
-        const Sample right = at(i * stride + 1);
-        low[0] = std::min(low[0], left);
-        high[0] = std::max(high[0], left);
-        low[1] = std::min(low[1], right);
-        high[1] = std::max(high[1], right);
+        for (int32_t c = 0; c < 2; ++c) {
+            const int32_t s = load(data + i * frameBytes + c * Width, Width);
+            out[c].low = std::min(out[c].low, s);
+            out[c].high = std::max(out[c].high, s);
+        }
     }
-    out[0] = {low[0], high[0]};
-    out[1] = {low[1], high[1]};
+}
+
+template <int32_t Width>
+void ranges(const uint8_t* data, uint32_t frames, int32_t channels, Range* out) {
+    if (channels == 1) {
+        ranges<Width, 1>(data, frames, out);
+    } else if (channels == 2) {
+        ranges<Width, 2>(data, frames, out);
+    } else {
+        firstTwo<Width>(data, frames, channels, out);
+    }
 }
 
 } // namespace

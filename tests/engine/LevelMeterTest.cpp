@@ -82,6 +82,42 @@ TEST(LevelMeterTest, PeaksAndTheClipMarkOfKnownBuffers) {
     }
 }
 
+TEST(LevelMeterTest, APeakCountsForItsOwnChannelWhereverItLies) {
+    // 1001 frames: the samples of a long buffer's body and of its odd end alike.
+    constexpr size_t kFrames = 1001;
+    for (int32_t width : {1, 2}) {
+        for (int32_t channels : {1, 2}) {
+            const size_t count = kFrames * static_cast<size_t>(channels);
+            for (size_t at : {size_t{0}, size_t{1}, size_t{31}, size_t{33}, count / 2, count - 3,
+                              count - 2, count - 1}) {
+                SCOPED_TRACE(testing::Message()
+                             << width << "-byte, " << channels << " channels, sample " << at);
+                const int zero = width == 2 ? 0 : 128;
+                const int peak = width == 2 ? -7000 : 100; // 28 × 256 in 8-bit
+                std::vector<int> samples(count, zero);
+                samples[at] = peak;
+                LevelMeter meter;
+                meter.measure(*bufferOf(samples, channels, width));
+                const int32_t expected = width == 2 ? 7000 : 28 * 256;
+                const size_t channel = at % static_cast<size_t>(channels);
+                EXPECT_EQ(meter.reading().level[channel], expected);
+                if (channels == 2) {
+                    EXPECT_EQ(meter.reading().level[1 - channel], 0);
+                }
+            }
+        }
+    }
+}
+
+TEST(LevelMeterTest, OfMoreThanTwoChannelsTheFirstTwoAreMeasured) {
+    LevelMeter meter;
+    meter.measure(*bufferOf({100, -200, 32767, 300, 0, -32768}, 3, 2));
+    EXPECT_EQ(meter.reading().channels, 2);
+    EXPECT_EQ(meter.reading().level[0], 300);
+    EXPECT_EQ(meter.reading().level[1], 200);
+    EXPECT_FALSE(meter.clipped());
+}
+
 TEST(LevelMeterTest, OnlyTheBytesGivenAreMeasured) {
     // What an input captured before it stopped: the stale rest of the buffer does not count.
     const auto b = bufferOf({100, -200, 32767, 32767}, 1, 2);

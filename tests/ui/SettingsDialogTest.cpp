@@ -6,7 +6,10 @@
 
 #include "device/DeviceFormatList.h"
 #include "device/StoredSettings.h"
+#include "engine/InputMonitor.h"
+#include "engine/LevelMeter.h"
 #include "platform/ScriptedWaveDriver.h"
+#include "platform/ScriptedWaveStream.h"
 #include "platform/SettingsKey.h"
 #include "tests/device/ChangingWaveDriver.h"
 #include "tests/support/ReadOnlyFolder.h"
@@ -15,6 +18,7 @@
 #include "tests/ui/MessageBoxes.h"
 #include "tests/ui/Retype.h"
 #include "ui/InputLevelRow.h"
+#include "ui/LevelMeterView.h"
 #include "ui/Screen.h"
 
 #include <QAbstractItemView>
@@ -748,6 +752,138 @@ TEST(SettingsDialogSharedList, ADialogWithAListOfItsOwnRescansThatList) {
     EXPECT_EQ(d.inputCombo()->currentIndex(), -1) << "nothing was chosen before";
 }
 
+// Captured bytes of a mono 16-bit buffer of the level row's size, every sample `value`.
+std::vector<uint8_t> levelBytes(int16_t value) {
+    std::vector<uint8_t> b(2 * InputMonitor::kBufferFrames);
+    for (size_t i = 0; i < b.size(); i += 2) {
+        b[i] = static_cast<uint8_t>(static_cast<uint16_t>(value) & 0xFF);
+        b[i + 1] = static_cast<uint8_t>(static_cast<uint16_t>(value) >> 8);
+    }
+    return b;
+}
+
+// The streams of the driver still open, as "in<id>" or "out<id>".
+std::vector<std::string> openStreams(const platform::ScriptedWaveDriver& driver) {
+    std::vector<std::string> open;
+    for (size_t i = 0; i < driver.openCount(); ++i) {
+        if (const platform::ScriptedWaveStream* s = driver.stream(i)) {
+            open.push_back((s->direction() == WaveDirection::Input ? "in" : "out") +
+                           std::to_string(s->deviceId()));
+        }
+    }
+    return open;
+}
+
+TEST_F(SettingsDialogTest, TheInputLevelListensToTheChosenInputOnlyWhileItShows) {
+    auto dialog = makeDialog(); // Mic mono 44100 Hz chosen: device 0
+    SettingsDialog& d = *dialog;
+    InputLevelRow* row = d.inputLevelRow();
+    EXPECT_EQ(row->label()->text(), "Input level:");
+    EXPECT_FALSE(row->isListening()) << "made, not shown";
+    run(d, [&] {
+        QApplication::processEvents(); // the row opens the input once the dialog shows
+        ASSERT_TRUE(row->isListening());
+        EXPECT_EQ(openStreams(driver), std::vector<std::string>{"in0"});
+        platform::ScriptedWaveStream* mic = driver.stream(driver.openCount() - 1);
+        EXPECT_EQ(mic->format(), platform::WaveFormat::pcm(1, 44100, 16));
+        EXPECT_TRUE(mic->isCapturing());
+        EXPECT_EQ(row->meterView()->meter()->reading().channels, 0);
+
+        // The meter moves with what comes in, and keeps the clip mark.
+        ASSERT_TRUE(mic->complete(levelBytes(-4000)));
+        QApplication::processEvents();
+        EXPECT_EQ(row->meterView()->meter()->reading().level[0], 4000);
+        ASSERT_TRUE(mic->complete(levelBytes(32767)));
+        ASSERT_TRUE(mic->complete(levelBytes(100)));
+        QApplication::processEvents();
+        EXPECT_EQ(row->meterView()->meter()->reading().level[0], 100);
+        EXPECT_TRUE(row->meterView()->meter()->clipped());
+
+        // Another tab closes it; back on the audio tab it opens again.
+        clickTab(d.tabBar(), 1);
+        EXPECT_FALSE(row->isListening());
+        EXPECT_TRUE(openStreams(driver).empty());
+        clickTab(d.tabBar(), 0);
+        QApplication::processEvents();
+        EXPECT_EQ(openStreams(driver), std::vector<std::string>{"in0"});
+
+        // Another input: the old one closes before the new one opens.
+        driver.clearCalls();
+        pick(d.inputCombo(), 3); // Line in, device 1
+        EXPECT_EQ(openStreams(driver), std::vector<std::string>{"in1"});
+        ASSERT_GE(driver.calls().size(), 2u);
+        EXPECT_EQ(driver.calls().front(), "in0 reset");
+        EXPECT_EQ(std::count(driver.calls().begin(), driver.calls().end(), "in0 close"), 1);
+        EXPECT_LT(std::find(driver.calls().begin(), driver.calls().end(), "in0 close"),
+                  std::find(driver.calls().begin(), driver.calls().end(), "in1 open"));
+        pressOk(d);
+    });
+    EXPECT_FALSE(row->isListening());
+    EXPECT_TRUE(openStreams(driver).empty()) << "closed with the dialog";
+    EXPECT_EQ(driver.preparedHeaders(), 0);
+    EXPECT_EQ(driver.openCount(), 3u) << "in0 twice, in1 once";
+}
+
+TEST_F(SettingsDialogTest, WithoutAnInputChosenTheLevelIsEmptyAndNothingOpens) {
+    save(config.path(), {9, 0, 0, 1, 1, false}); // an input index beyond the list
+    auto dialog = makeDialog();
+    ASSERT_EQ(dialog->inputCombo()->currentIndex(), -1);
+    run(*dialog, [&] {
+        QApplication::processEvents();
+        EXPECT_FALSE(dialog->inputLevelRow()->isListening());
+        EXPECT_EQ(dialog->inputLevelRow()->meterView()->meter(), nullptr);
+        pick(dialog->inputCombo(), 0); // now one is chosen
+        EXPECT_EQ(openStreams(driver), std::vector<std::string>{"in0"});
+        pressCancel(*dialog);
+    });
+    EXPECT_TRUE(openStreams(driver).empty());
+}
+
+TEST_F(SettingsDialogTest, WhileARecordingUsesTheInputTheLevelIsTheRecordingsOwn) {
+    auto dialog = makeDialog();
+    LevelMeter recording;
+    dialog->setRecordingLevel([&recording] { return &recording; });
+    run(*dialog, [&] {
+        QApplication::processEvents();
+        EXPECT_EQ(dialog->inputLevelRow()->meterView()->meter(), &recording);
+        pick(dialog->inputCombo(), 3);
+        EXPECT_EQ(dialog->inputLevelRow()->meterView()->meter(), &recording);
+        pressCancel(*dialog);
+    });
+    EXPECT_EQ(driver.openCount(), 0u) << "the input was never opened a second time";
+}
+
+// A scan of the host's devices happens only while none of its streams is open.
+class CountingScanDriver : public platform::ScriptedWaveDriver {
+public:
+    void refreshDevices() override {
+        ++scans;
+        openAtScan = 0;
+        for (size_t i = 0; i < openCount(); ++i) {
+            openAtScan += stream(i) != nullptr ? 1 : 0;
+        }
+    }
+    int scans = 0;
+    int openAtScan = -1;
+};
+
+TEST(SettingsDialogInputLevel, RescanClosesTheInputForTheScanAndOpensItAgain) {
+    CountingScanDriver driver;
+    addDevices(driver);
+    TempDir config;
+    SettingsDialog d(DeviceFormatList(driver), config.path());
+    run(d, [&] {
+        QApplication::processEvents();
+        ASSERT_TRUE(d.inputLevelRow()->isListening());
+        d.rescanButton()->click();
+        EXPECT_EQ(driver.scans, 1);
+        EXPECT_EQ(driver.openAtScan, 0);
+        EXPECT_EQ(openStreams(driver), std::vector<std::string>{"in0"}) << "open again after";
+        pressCancel(d);
+    });
+    EXPECT_TRUE(openStreams(driver).empty());
+}
+
 // Renders each tab, and the dialog without devices, to the build folder for people to look at.
 TEST_F(SettingsDialogTest, RendersEachTabToPng) {
     const std::filesystem::path screens = KORVALT_SCREENS_DIR;
@@ -764,6 +900,12 @@ TEST_F(SettingsDialogTest, RendersEachTabToPng) {
         EXPECT_FALSE(QFontInfo(d.latencyField()->font()).family().isEmpty());
         EXPECT_FALSE(QFontInfo(d.tabBar()->font()).family().isEmpty());
         shoot("settings-audio.png");
+        // The input's level as it moves: a signal at about -12 dB, held at -3 dB.
+        platform::ScriptedWaveStream* mic = driver.stream(driver.openCount() - 1);
+        ASSERT_NE(mic, nullptr);
+        mic->complete(levelBytes(23000));
+        mic->complete(levelBytes(8000));
+        shoot("settings-audio-level.png");
         clickTab(d.tabBar(), 1);
         shoot("settings-metronome.png");
         pressCancel(d);
