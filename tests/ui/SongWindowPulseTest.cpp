@@ -5,16 +5,24 @@
 #include "model/Song.h"
 #include "model/WaveReader.h"
 #include "platform/DialogUnits.h"
+#include "platform/PortAudioWaveStream.h"
 #include "tests/device/PulseServer.h"
 #include "tests/model/TakeFile.h"
 #include "tests/support/ExternalTool.h"
 #include "tests/support/QtEvents.h"
 #include "tests/support/TempDir.h"
+#include "ui/InfoBar.h"
+#include "ui/InputLevelRow.h"
+#include "ui/LevelMeterView.h"
 #include "ui/MessageBox.h"
 #include "ui/Screen.h"
+#include "ui/SettingsDialog.h"
 #include "ui/SongWindow.h"
 #include "ui/TrackView.h"
 
+#include <QComboBox>
+#include <QPushButton>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -111,8 +119,15 @@ TEST(SongWindowPulse, RecordsWhatThePlayedTakeSoundsLike) {
     // What is heard, from the output stream's own count, between the buffers' positions.
     std::vector<TimeTicks> heardPositions;
     bool heardAhead = false;
+    // The loudest the info bar's meter (the input's, while recording) and the output's showed.
+    int32_t loudestIn = 0;
+    int32_t loudestOut = 0;
+    ASSERT_EQ(window->infoBar().levelMeter()->meter(), &window->transport().inputLevel());
     ASSERT_TRUE(qtevents::runUntil(
         [&] {
+            loudestIn =
+                std::max(loudestIn, window->infoBar().levelMeter()->meter()->reading().level[0]);
+            loudestOut = std::max(loudestOut, window->transport().outputLevel().reading().level[0]);
             const TimeTicks now = window->transport().heardPosition();
             heardAhead =
                 heardAhead || now > window->transport().position() +
@@ -128,6 +143,8 @@ TEST(SongWindowPulse, RecordsWhatThePlayedTakeSoundsLike) {
     EXPECT_FALSE(heardAhead) << "never past the buffer playing";
     EXPECT_GT(heardPositions.back(), TimeTicks::fromMilliseconds(1000))
         << "the stream tells its time";
+    EXPECT_GE(loudestOut, 19000) << "the output's meter saw the clicks go out";
+    EXPECT_GT(loudestIn, 4000) << "the input's meter saw them come back";
     window->onCommand(kActionSoftkey);
     ASSERT_FALSE(window->isRecording());
     ASSERT_FALSE(window->isPlaying());
@@ -179,6 +196,48 @@ TEST(SongWindowPulse, RecordsWhatThePlayedTakeSoundsLike) {
               << " ms); the latency that would cancel it: " << std::lround(1000.0 * first / kRate)
               << " ms\n";
     window.reset();
+    setMessageBoxAnswerer({});
+    server.stop();
+}
+
+// The settings dialog's level of a real input: the pulse input streams while the dialog shows
+// it, and is closed when the dialog ends.
+TEST(SongWindowPulse, TheSettingsDialogShowsTheLevelOfTheChosenInput) {
+    KORVALT_REQUIRE_TOOL("pulseaudio");
+    KORVALT_REQUIRE_TOOL("pactl");
+    PulseServer server;
+    std::string error;
+    ASSERT_TRUE(server.start(error)) << error;
+    setMessageBoxAnswerer([](const MessageBoxRequest& r) {
+        ADD_FAILURE() << "unexpected message: " << r.text.toStdString();
+        return MessageBoxAnswer::Ok;
+    });
+    Screen::instance();
+    TempDir config;
+    const int streamsBefore = platform::PortAudioWaveStream::liveStreams();
+    SettingsDialog dialog(DeviceFormatList(), config.path());
+    const int in = dialog.inputCombo()->findText("pulse (mono, 44100Hz, 16 bits)");
+    ASSERT_GE(in, 0);
+    dialog.inputCombo()->setCurrentIndex(in);
+    bool measured = false;
+    bool listening = false;
+    QTimer::singleShot(0, [&] {
+        measured = qtevents::runUntil(
+            [&] {
+                const LevelMeterView* view = dialog.inputLevelRow()->meterView();
+                return view->meter() != nullptr && view->meter()->reading().channels == 1;
+            },
+            10s);
+        listening = dialog.inputLevelRow()->isListening();
+        dialog.actionSoftkey()->click(); // "Cancel"
+    });
+    dialog.runModal();
+    EXPECT_TRUE(listening);
+    EXPECT_TRUE(measured) << "buffers of the input came in and were measured";
+    EXPECT_FALSE(dialog.inputLevelRow()->isListening());
+    EXPECT_TRUE(qtevents::runUntil(
+        [&] { return platform::PortAudioWaveStream::liveStreams() == streamsBefore; }, 5s))
+        << "the input is closed with the dialog";
     setMessageBoxAnswerer({});
     server.stop();
 }
