@@ -15,7 +15,7 @@ InputMonitor::InputMonitor(std::unique_ptr<InputDevice> device, std::function<vo
 }
 
 InputMonitor::~InputMonitor() {
-    measured = nullptr; // a stop tells no one
+    measured = nullptr; // nothing is told from here on
     input->stop();
     input.reset();
 }

@@ -96,14 +96,6 @@ void ranges(const uint8_t* data, uint32_t frames, int32_t channels, Range* out) 
 
 } // namespace
 
-int32_t LevelMeter::Reading::loudest() const {
-    return channels > 1 ? std::max(level[0], level[1]) : level[0];
-}
-
-int32_t LevelMeter::Reading::loudestHeld() const {
-    return channels > 1 ? std::max(held[0], held[1]) : held[0];
-}
-
 void LevelMeter::measure(const AudioBuffer& buffer) {
     measure(buffer, buffer.sizeInBytes());
 }

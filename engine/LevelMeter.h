@@ -23,9 +23,6 @@ public:
         bool clipped = false;
 
         bool operator==(const Reading&) const = default;
-        // The louder channel of the latest buffer, and its held peak.
-        int32_t loudest() const;
-        int32_t loudestHeld() const;
     };
 
     // The first `bytes` bytes of the buffer, whole frames only, in one pass without

@@ -98,8 +98,8 @@ public:
     const Metronome& metronome() const { return click; }
     // The level of what the input captured, measured from each buffer it fills while
     // recording (the count-in too), and of what the output played, from each buffer it hands
-    // back. Both start anew with every run and with new devices; a clip mark stays until
-    // cleared here.
+    // back. Both start anew with every run, keeping a clip mark until it is cleared here, and
+    // with new devices, without one.
     const LevelMeter& inputLevel() const { return inputMeter; }
     const LevelMeter& outputLevel() const { return outputMeter; }
     LevelMeter& inputLevel() { return inputMeter; }

@@ -10,6 +10,7 @@
 #include <QShowEvent>
 #include <QTimer>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -72,10 +73,6 @@ void InputLevelRow::suspend() {
 void InputLevelRow::resume() {
     suspended = false;
     inputChanged();
-}
-
-const InputDevice* InputLevelRow::input() const {
-    return monitor ? &monitor->device() : nullptr;
 }
 
 void InputLevelRow::listen() {

@@ -35,8 +35,6 @@ public:
     void resume();
     // Listening to an input of its own now.
     bool isListening() const { return monitor != nullptr; }
-    // The input the row listens to; null when it listens to none.
-    const InputDevice* input() const;
 
     // The label's text in full and a meter beside it.
     QSize sizeHint() const override;

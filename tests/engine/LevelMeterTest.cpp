@@ -76,7 +76,7 @@ TEST(LevelMeterTest, PeaksAndTheClipMarkOfKnownBuffers) {
         EXPECT_EQ(r.held[0], c.left) << "the first buffer is the highest yet";
         if (c.channels == 2) {
             EXPECT_EQ(r.level[1], c.right);
-            EXPECT_EQ(r.loudest(), std::max(c.left, c.right));
+            EXPECT_EQ(r.held[1], c.right);
         }
         EXPECT_EQ(r.clipped, c.clipped);
     }
