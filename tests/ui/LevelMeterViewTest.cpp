@@ -9,8 +9,10 @@
 #include "model/Song.h"
 #include "model/Track.h"
 #include "platform/ColourTable.h"
+#include "platform/DialogUnits.h"
 #include "tests/model/TakeFile.h"
 #include "tests/support/ScreensFolder.h"
+#include "tests/support/TempDir.h"
 #include "tests/ui/HostDialog.h"
 #include "tests/ui/RecordingCanvas.h"
 #include "tests/ui/SongWindowFixture.h"
@@ -144,6 +146,58 @@ TEST(LevelMeterViewTest, ATapClearsTheClipMark) {
     EXPECT_EQ(meter.reading().level[0], 32767) << "the level stays";
     view.setMeter(nullptr);
     QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(20, 6)); // no meter: nothing to do
+}
+
+TEST(LevelMeterViewTest, PictureOfAStereoMeter) {
+    HostDialog host;
+    LevelMeterView view(host.client());
+    view.setGeometry(0, 0, 160, 16);
+    LevelMeter meter;
+    AudioBuffer loud(2, 2, 44100, 2); // left at -3 dB, right at -14 dB
+    const int16_t samples[4] = {23000, 6500, -1000, 0};
+    for (int i = 0; i < 4; ++i) {
+        loud.data()[2 * i] = static_cast<uint8_t>(static_cast<uint16_t>(samples[i]) & 0xFF);
+        loud.data()[2 * i + 1] = static_cast<uint8_t>(static_cast<uint16_t>(samples[i]) >> 8);
+    }
+    meter.measure(loud);
+    view.setMeter(&meter);
+    QImage image(view.size(), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    view.render(&image);
+    EXPECT_TRUE(
+        image.save(QString::fromStdString((screensFolder() / "level-meter-stereo.png").string())));
+}
+
+// Where the bar is too narrow for the meter beside the position, it goes under the position.
+TEST(InfoBarMeterPlace, BesideThePositionOrUnderItWhereTheBarIsNarrow) {
+    HostDialog host;
+    TempDir folder;
+    Song song(folder / "song.zelproj");
+    InfoBar bar(&host, &song);
+    LevelMeter level;
+    bar.showLevel(&level);
+    auto units = [](const QRect& r) {
+        return QRect(pixelsToUnitsX(r.x()), pixelsToUnitsY(r.y()), pixelsToUnitsX(r.width()),
+                     pixelsToUnitsY(r.height()));
+    };
+    const int text = pixelsToUnitsX(
+        bar.positionLabel()->fontMetrics().horizontalAdvance(QStringLiteral("Position: 9999:99")));
+    for (int width : {120, 160, 240, 400}) {
+        SCOPED_TRACE(width);
+        bar.place(0, 0, width, 24);
+        const int half = width / 2;
+        const QRect at = units(bar.levelMeter()->geometry());
+        if (half + text + 4 + 24 <= width - 8) {
+            EXPECT_EQ(at.topLeft(), QPoint(half + text + 4, 2)) << "beside";
+            EXPECT_EQ(at.right() + 1, width - 8);
+        } else {
+            EXPECT_EQ(at, QRect(half, 12, half - 8, 8)) << "under";
+        }
+        EXPECT_TRUE(bar.levelMeter()->isVisibleTo(bar.window())) << "placing keeps it shown";
+    }
+    bar.showLevel(nullptr);
+    bar.place(0, 0, 300, 24);
+    EXPECT_FALSE(bar.levelMeter()->isVisibleTo(bar.window())) << "placing keeps it hidden";
 }
 
 class InfoBarMeterTest : public SongWindowFixture {
