@@ -803,3 +803,31 @@ TEST_F(TransportTest, TheMetersAskNothingMoreOfTheDevices) {
 }
 
 } // namespace
+
+TEST_F(TransportTest, TheHeardPositionFollowsWhatTheOutputHasPlayed) {
+    make();
+    transport->play();
+    EXPECT_EQ(transport->heardPosition().count(), 0);
+    output().setPlayedFrames(4410);
+    EXPECT_EQ(transport->heardPosition(), TimeTicks::fromMilliseconds(100))
+        << "between buffers, while the position still stands at 0";
+    EXPECT_EQ(transport->position().count(), 0);
+    output().setPlayedFrames(3 * kFrames);
+    EXPECT_EQ(transport->heardPosition(), buffers(1)) << "never past the buffer playing";
+    output().setPlayedFrames(0);
+    completeOutput();
+    EXPECT_EQ(transport->heardPosition(), buffers(1)) << "the completed buffer was heard";
+
+    // A locate: the located place at once, and on from there as the output plays on, as the
+    // position counts on from there with the next buffer returned.
+    const TimeTicks q = TimeTicks::fromMilliseconds(10000);
+    transport->locate(q);
+    EXPECT_EQ(transport->heardPosition(), q);
+    output().setPlayedFrames(kFrames + 4410);
+    EXPECT_EQ(transport->heardPosition(), q + TimeTicks::fromMilliseconds(100));
+    completeOutput();
+    EXPECT_EQ(transport->heardPosition(), transport->position());
+
+    transport->stop();
+    EXPECT_EQ(transport->heardPosition().count(), 0) << "stopped: the position";
+}
