@@ -142,6 +142,10 @@ std::vector<std::string> convertTakes(Song& song, uint32_t rate, const fs::path&
 
 } // namespace
 
+ExportResult::Outcome checkOutput(const Song& song, const fs::path& output) {
+    return outputClash(song, output);
+}
+
 std::string ExportResult::reason() const {
     switch (outcome) {
     case Outcome::Written:

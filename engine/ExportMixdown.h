@@ -57,6 +57,11 @@ struct ExportResult {
     std::string reason() const;
 };
 
+// Whether the output may be written for the song: Written when it may; the clash otherwise (the
+// project file, one of its takes or those its journal names, the journal, or no regular file).
+// exportMixdown checks this first; a front end may check it before anything else of its own.
+ExportResult::Outcome checkOutput(const Song& song, const std::filesystem::path& output);
+
 // `convertedFolder`: where takes at another rate are converted (ConvertedTakes); empty, the
 // user's cache folder.
 ExportResult exportMixdown(Song& song, const ExportOptions& options, ExportProgress* progress,

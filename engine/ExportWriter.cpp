@@ -3,9 +3,8 @@
 #include "engine/SoundFileWriter.h"
 #include "engine/WaveExportWriter.h"
 
-std::unique_ptr<ExportWriter> ExportWriter::create(const Format& format,
-                                                   const fileio::NewFile& file,
-                                                   fileio::Error& error) {
+std::unique_ptr<ExportWriter>
+ExportWriter::create(const Format& format, const fileio::NewFile& file, fileio::Error& error) {
     if (format.kind == ExportFormat::Wav) {
         return WaveExportWriter::create(format, file, error);
     }

@@ -30,8 +30,8 @@ sf_count_t seekTo(sf_count_t offset, int whence, void* user) {
 
 sf_count_t readAt(void* data, sf_count_t count, void* user) {
     Io& io = *static_cast<Io*>(user);
-    const size_t got =
-        fileio::readAll(io.fd, data, static_cast<size_t>(count), static_cast<uint64_t>(io.position));
+    const size_t got = fileio::readAll(io.fd, data, static_cast<size_t>(count),
+                                       static_cast<uint64_t>(io.position));
     io.position += static_cast<int64_t>(got);
     return static_cast<sf_count_t>(got);
 }
@@ -82,9 +82,8 @@ SoundFileWriter::SoundFileWriter(const Format& f, const fileio::NewFile& file)
     io.fd = file.fd;
 }
 
-std::unique_ptr<SoundFileWriter> SoundFileWriter::create(const Format& format,
-                                                         const fileio::NewFile& file,
-                                                         fileio::Error& error) {
+std::unique_ptr<SoundFileWriter>
+SoundFileWriter::create(const Format& format, const fileio::NewFile& file, fileio::Error& error) {
     const int bits = formatBits(format.kind);
     if (bits == 0 || format.bytesPerSample != 2) {
         error = fileio::Error::of(EINVAL, "choosing the format of " + file.path.native());

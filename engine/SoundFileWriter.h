@@ -13,9 +13,8 @@
 
 class SoundFileWriter : public ExportWriter {
 public:
-    static std::unique_ptr<SoundFileWriter> create(const Format& format,
-                                                   const fileio::NewFile& file,
-                                                   fileio::Error& error);
+    static std::unique_ptr<SoundFileWriter>
+    create(const Format& format, const fileio::NewFile& file, fileio::Error& error);
     // Closes the file if finish did not.
     ~SoundFileWriter() override;
     fileio::Error append(const AudioBuffer& block) override;
@@ -36,6 +35,6 @@ private:
     Format format;
     std::filesystem::path path;
     Io io;
-    void* sound = nullptr;     // SNDFILE*, open between create and finish
-    std::vector<int> widened;  // 24-bit files: samples << 16 for sf_write_int (a span's worth)
+    void* sound = nullptr;    // SNDFILE*, open between create and finish
+    std::vector<int> widened; // 24-bit files: samples << 16 for sf_write_int (a span's worth)
 };

@@ -2,9 +2,8 @@
 
 #include <cerrno>
 
-std::unique_ptr<WaveExportWriter> WaveExportWriter::create(const Format& format,
-                                                           const fileio::NewFile& file,
-                                                           fileio::Error& error) {
+std::unique_ptr<WaveExportWriter>
+WaveExportWriter::create(const Format& format, const fileio::NewFile& file, fileio::Error& error) {
     errno = 0;
     std::unique_ptr<WaveWriter> writer =
         WaveWriter::create(file.path, format.sampleRate, format.channels, format.bytesPerSample);

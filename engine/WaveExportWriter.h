@@ -10,9 +10,8 @@
 
 class WaveExportWriter : public ExportWriter {
 public:
-    static std::unique_ptr<WaveExportWriter> create(const Format& format,
-                                                    const fileio::NewFile& file,
-                                                    fileio::Error& error);
+    static std::unique_ptr<WaveExportWriter>
+    create(const Format& format, const fileio::NewFile& file, fileio::Error& error);
     fileio::Error append(const AudioBuffer& block) override;
     fileio::Error finish() override;
 
