@@ -8,6 +8,7 @@
 #include "model/Take.h"
 #include "model/Track.h"
 #include "ui/AboutDialog.h"
+#include "ui/ExportDialog.h"
 #include "ui/InfoBar.h"
 #include "ui/MessageBox.h"
 #include "ui/SettingsDialog.h"
@@ -106,6 +107,7 @@ SongWindow::SongWindow(const std::filesystem::path& projectPath, Settings settin
     add(kSaveSong, "Save song", QKeySequence(Qt::CTRL | Qt::Key_S));
     add(kOpenSong, "Open song...", QKeySequence(Qt::CTRL | Qt::Key_O));
     add(kSongProperties, "Song properties...", QKeySequence(Qt::CTRL | Qt::Key_P));
+    add(kExportMixdown, "Export mixdown...", QKeySequence(Qt::CTRL | Qt::Key_E));
     items->addSeparator();
     add(kSettings, "Settings...", QKeySequence(Qt::CTRL | Qt::Key_Comma));
     add(kAbout, "About...", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A));
@@ -516,6 +518,12 @@ void SongWindow::onCommand(int id) {
         updateTitle();
         break;
     }
+    case kExportMixdown: {
+        // Over a snapshot: playback goes on under the dialog, from the song as it is.
+        ExportDialog dialog(*songModel, player->position());
+        dialog.runModal();
+        break;
+    }
     case kSettings:
         replaceDevices();
         break;
@@ -669,6 +677,9 @@ bool SongWindow::handleKey(int key, Qt::KeyboardModifiers modifiers) {
             return true;
         case Qt::Key_P:
             runIfEnabled(kSongProperties);
+            return true;
+        case Qt::Key_E:
+            runIfEnabled(kExportMixdown);
             return true;
         case Qt::Key_Comma:
             runIfEnabled(kSettings);

@@ -44,6 +44,7 @@ public:
         kUndo = 9,
         kRedo = 10,
         kOpenSong = 11,
+        kExportMixdown = 20,
     };
     static constexpr uint32_t kBufferFrames = Transport::kBufferFrames;
     // While the transport runs the play line is drawn anew this often (milliseconds): about
