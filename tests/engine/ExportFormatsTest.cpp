@@ -201,6 +201,34 @@ TEST_F(ExportFormatsTest, ACancelOrAFullDiskLeavesNoFileInAnyFormat) {
     }
 }
 
+// Only a WAV file's header counts in 32 bits, by the bytes of its own width: 32,500 s fit a
+// 16-bit WAV but not a 24-bit one, and FLAC and Ogg Vorbis have no such limit (the export
+// starts, and is cancelled at once here).
+TEST_F(ExportFormatsTest, OnlyWavHasALengthLimit) {
+    std::unique_ptr<Song> song = makeSong();
+    const struct {
+        ExportFormat format;
+        ExportResult::Outcome outcome;
+    } cases[] = {
+        {ExportFormat::Wav, ExportResult::Outcome::Cancelled},
+        {ExportFormat::Wav24, ExportResult::Outcome::TooLong},
+        {ExportFormat::Flac24, ExportResult::Outcome::Cancelled},
+        {ExportFormat::OggVorbis, ExportResult::Outcome::Cancelled},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.format));
+        ExportOptions options;
+        options.mixdown.length = TimeTicks::fromMilliseconds(32'500'000);
+        options.output = dir / ("long" + std::string(extensionOf(c.format)));
+        options.format = c.format;
+        CancelAt cancel(1);
+        const ExportResult result = exportMixdown(*song, options, &cancel);
+        EXPECT_EQ(result.outcome, c.outcome) << result.reason();
+        EXPECT_EQ(result.frames, 1'433'250'000u);
+        EXPECT_FALSE(fs::exists(options.output));
+    }
+}
+
 // No take heard from the start on and no click: refused and nothing written, unless the caller
 // asks for the silence. With the click there is something to hear.
 TEST_F(ExportFormatsTest, NothingToHearIsRefused) {
