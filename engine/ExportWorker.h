@@ -36,6 +36,10 @@ public:
     void cancel() { cancelled = true; }
     // Started, and its result not yet handed back.
     bool isRunning() const { return running; }
+    // Who hears the progress and the result from now on (another window takes over a running
+    // export, say).
+    void setListeners(std::function<void(uint64_t done, uint64_t total)> onProgress,
+                      std::function<void(const ExportResult& result)> onFinished);
 
 private:
     std::function<void(uint64_t, uint64_t)> progressListener;

@@ -170,7 +170,7 @@ bool ExportDialog::canClose(int asked) {
         return false;
     }
     if (isExporting()) {
-        return false;
+        return true; // hidden: the export goes on
     }
     auto refuse = [this](const QString& text) {
         showMessageBox(window(), text, title(), MessageBoxIcon::Warning, MessageBoxButtons::Ok);
@@ -209,8 +209,16 @@ bool ExportDialog::canClose(int asked) {
     return false;
 }
 
+std::unique_ptr<ExportWorker> ExportDialog::takeRunningExport() {
+    if (!isExporting()) {
+        return nullptr;
+    }
+    return std::move(worker);
+}
+
 void ExportDialog::start(const ExportOptions& options) {
     cancelAsked = false;
+    running = options.output;
     worker = std::make_unique<ExportWorker>(
         [this](uint64_t framesDone, uint64_t total) {
             progress->setValue(total == 0 ? kProgressSteps
@@ -229,13 +237,15 @@ void ExportDialog::showRunning(bool running) {
         control->setEnabled(!running);
     }
     progress->setVisible(running);
-    titleButton()->setEnabled(!running);
+    titleButton()->setText(running ? QStringLiteral("Hide") : QStringLiteral("OK"));
+    titleButton()->setToolTip(running ? QStringLiteral("Go on exporting behind the song")
+                                      : QStringLiteral("OK"));
 }
 
 void ExportDialog::finished(const ExportResult& r) {
     exported = r;
     showRunning(false);
-    const fs::path output = outputPath();
+    const fs::path output = running;
     if (r.ok()) {
         if (!r.unconverted.empty()) {
             QString why;

@@ -1,7 +1,9 @@
 // "Export mixdown": where the song's mixdown goes (file name and folder, by default the song's
 // name beside the song) and how (format, channels, sample rate, range, metronome). OK writes it
 // on a worker (ExportWorker) over a snapshot of the song, with a progress bar; the Cancel
-// softkey then stops it, leaving no file. A file that exists is replaced only when the user
+// softkey then stops it, leaving no file, and the title-bar button, "Hide" meanwhile, ends the
+// dialog with the export still running, for the song window to take over (takeRunningExport)
+// while the song is edited and played. A file that exists is replaced only when the user
 // agrees. A failure says why in words and leaves the dialog open to choose again.
 #pragma once
 
@@ -34,8 +36,9 @@ public:
     ~ExportDialog() override;
 
     // OK (0) starts the export when the choices are usable (each refusal says why) and keeps
-    // the dialog open while it runs; it ends once the file is written. Cancel (1) stops a
-    // running export (the dialog ends when it has stopped), else ends at once.
+    // the dialog open while it runs; it ends once the file is written. While it runs, 0
+    // ("Hide") ends the dialog and leaves the export running. Cancel (1) stops a running export
+    // (the dialog ends when it has stopped), else ends at once.
     bool canClose(int result) override;
     void onNotify(const QObject*, int) override {}
     void onCommand(int) override {}
@@ -49,6 +52,12 @@ public:
     bool isExporting() const;
     // The last export's result, once one has finished.
     const ExportResult& lastResult() const { return exported; }
+    // The export left running when the dialog was hidden, with its output; none otherwise. The
+    // caller sets its listeners (ExportWorker::setListeners).
+    std::unique_ptr<ExportWorker> takeRunningExport();
+    const std::filesystem::path& runningOutput() const { return running; }
+    // Why an export did not write its output, in words, as the message box says it.
+    static QString failureText(const ExportResult& result, const std::filesystem::path& output);
 
     QLineEdit* nameEdit() const { return name; }
     QLineEdit* folderEdit() const { return folder; }
@@ -67,13 +76,12 @@ private:
     void start(const ExportOptions& options);
     void finished(const ExportResult& result);
     void showRunning(bool running);
-    // The reason of a failed export, as the message box says it.
-    static QString failureText(const ExportResult& result, const std::filesystem::path& output);
 
     Song& song;
     TimeTicks position;
     std::filesystem::path convertedFolder;
     std::unique_ptr<ExportWorker> worker;
+    std::filesystem::path running; // the output of the export running
     bool cancelAsked = false;
     bool done = false;
     ExportResult exported;

@@ -1,6 +1,7 @@
 #include "ui/SongWindow.h"
 
 #include "audio/AudioBuffer.h"
+#include "engine/ExportWorker.h"
 #include "model/ProjectLoad.h"
 #include "model/Segment.h"
 #include "model/Song.h"
@@ -518,12 +519,9 @@ void SongWindow::onCommand(int id) {
         updateTitle();
         break;
     }
-    case kExportMixdown: {
-        // Over a snapshot: playback goes on under the dialog, from the song as it is.
-        ExportDialog dialog(*songModel, player->position());
-        dialog.runModal();
+    case kExportMixdown:
+        exportMixdown();
         break;
-    }
     case kSettings:
         replaceDevices();
         break;
@@ -553,6 +551,34 @@ void SongWindow::onCommand(int id) {
     default:
         break;
     }
+}
+
+void SongWindow::exportMixdown() {
+    if (backgroundExport && backgroundExport->isRunning()) {
+        return;
+    }
+    // Over a snapshot: playback goes on under the dialog, and the song may change behind it.
+    ExportDialog dialog(*songModel, player->position());
+    dialog.runModal();
+    std::unique_ptr<ExportWorker> running = dialog.takeRunningExport();
+    if (!running) {
+        return;
+    }
+    backgroundExport = std::move(running);
+    enableMenuItem(kExportMixdown, false);
+    const std::filesystem::path output = dialog.runningOutput();
+    backgroundExport->setListeners({}, [this, output](const ExportResult& result) {
+        enableMenuItem(kExportMixdown, true);
+        if (result.ok()) {
+            showMessageBox(window(),
+                           "The mixdown is written: " + QString::fromStdString(output.string()) +
+                               ".",
+                           "Export mixdown", MessageBoxIcon::Information, MessageBoxButtons::Ok);
+        } else if (result.outcome != ExportResult::Outcome::Cancelled) {
+            showMessageBox(window(), ExportDialog::failureText(result, output), "Export mixdown",
+                           MessageBoxIcon::Error, MessageBoxButtons::Ok);
+        }
+    });
 }
 
 bool SongWindow::saveSong() {

@@ -1,7 +1,8 @@
 // The "Export mixdown" dialog over a saved song: its defaults, the file its choices write (the
 // same as the export itself writes for them), the question before an existing file is
 // replaced, a failure that says why in words and leaves nothing, a song with nothing to hear,
-// and Cancel in the middle of an export. Pictures of the dialog and of its progress bar.
+// Cancel in the middle of an export, and an export hidden behind the song window. Pictures of
+// the dialog and of its progress bar.
 #include "ui/ExportDialog.h"
 
 #include "engine/ExportMixdown.h"
@@ -321,7 +322,7 @@ TEST_F(ExportDialogTest, CancelInTheMiddleLeavesNoFile) {
     ASSERT_TRUE(dialog.isExporting());
     EXPECT_TRUE(dialog.progressBar()->isVisible());
     EXPECT_FALSE(dialog.formatList()->isEnabled());
-    EXPECT_FALSE(dialog.titleButton()->isEnabled());
+    EXPECT_EQ(dialog.titleButton()->text(), "Hide");
     EXPECT_EQ(dialog.statusLabel()->text(), "Exporting to song.flac...");
     song->tracks()[0]->setVolume(7);
     song->removeTrack(song->tracks()[1].get());
@@ -357,6 +358,51 @@ TEST_F(ExportFromSongWindow, TheMenuItemOpensTheDialog) {
     EXPECT_EQ(shownTitle, "Export mixdown");
     EXPECT_EQ(shownName, "demo");
     EXPECT_TRUE(asked.empty());
+}
+
+} // namespace
+
+namespace {
+
+// "Hide" while the export runs: the dialog ends, the export goes on behind the song, which is
+// edited and played meanwhile, and the window says when the file is written.
+TEST_F(ExportFromSongWindow, AHiddenExportGoesOnBehindTheSong) {
+    open(scriptedSettings());
+    Song& song = window->song();
+    Track* track = song.addTrack();
+    // A second take five minutes in, so that the export runs long enough to be hidden.
+    for (const int64_t atMs : {int64_t{0}, int64_t{300'000}}) {
+        const fs::path take = song.makeTakePath();
+        ASSERT_TRUE(takefile::write16(take, 44100, std::vector<int16_t>(44100, 1000)));
+        auto segment = std::make_unique<Segment>(TimeTicks::fromMilliseconds(atMs));
+        segment->setFile(take);
+        track->addSegment(std::move(segment));
+    }
+    bool hidden = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = dynamic_cast<ExportDialog*>(Screen::instance().runningDialog());
+        ASSERT_NE(dialog, nullptr);
+        dialog->formatList()->setCurrentIndex(2);
+        dialog->titleButton()->click();
+        ASSERT_TRUE(dialog->isExporting());
+        ASSERT_EQ(dialog->titleButton()->text(), "Hide");
+        dialog->titleButton()->click();
+        hidden = dialog->hasEnded();
+    });
+    window->onCommand(SongWindow::kExportMixdown);
+    ASSERT_TRUE(hidden);
+    EXPECT_FALSE(window->menuItem(SongWindow::kExportMixdown)->isEnabled())
+        << "one export at a time";
+    track->setVolume(5);
+    window->togglePlayback();
+    EXPECT_TRUE(window->isPlaying());
+    ASSERT_TRUE(runUntil([&] { return !asked.empty(); }));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, "The mixdown is written: " +
+                                 QString::fromStdString((dir / "demo.flac").string()) + ".");
+    EXPECT_TRUE(window->menuItem(SongWindow::kExportMixdown)->isEnabled());
+    EXPECT_TRUE(fs::is_regular_file(dir / "demo.flac"));
+    window->togglePlayback();
 }
 
 } // namespace
