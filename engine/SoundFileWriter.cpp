@@ -38,16 +38,21 @@ sf_count_t readAt(void* data, sf_count_t count, void* user) {
 
 sf_count_t writeAt(const void* data, sf_count_t count, void* user) {
     Io& io = *static_cast<Io*>(user);
-    errno = 0;
-    const size_t wrote = fileio::writeAll(io.fd, data, static_cast<size_t>(count),
-                                          static_cast<uint64_t>(io.position));
-    if (wrote < static_cast<size_t>(count) && io.writeError == 0) {
-        // A write that stops short without an error number: the disk is full.
-        io.writeError = errno != 0 ? errno : ENOSPC;
+    if (io.writeError == 0) {
+        errno = 0;
+        const size_t wrote = fileio::writeAll(io.fd, data, static_cast<size_t>(count),
+                                              static_cast<uint64_t>(io.position));
+        if (wrote < static_cast<size_t>(count)) {
+            // A write that stops short without an error number: the disk is full.
+            io.writeError = errno != 0 ? errno : ENOSPC;
+        }
     }
-    io.position += static_cast<int64_t>(wrote);
+    // Once a write has failed the file is lost anyway (the new file is removed); the bytes are
+    // taken as written so that libsndfile goes on as usual and frees all it holds at close
+    // (its own error paths leak the Vorbis encoder's state).
+    io.position += count;
     io.length = std::max(io.length, io.position);
-    return static_cast<sf_count_t>(wrote);
+    return count;
 }
 
 sf_count_t tellAt(void* user) {
@@ -132,7 +137,8 @@ fileio::Error SoundFileWriter::append(const AudioBuffer& block) {
     const size_t count = size_t{block.frames()} * format.channels;
     if (widened.empty()) {
         if (sf_write_short(file, samples, static_cast<sf_count_t>(count)) !=
-            static_cast<sf_count_t>(count)) {
+                static_cast<sf_count_t>(count) ||
+            io.writeError != 0) {
             return failure("writing " + path.native());
         }
         return {};
@@ -146,7 +152,8 @@ fileio::Error SoundFileWriter::append(const AudioBuffer& block) {
             widened[i] = static_cast<int>(static_cast<uint32_t>(samples[done + i]) << 16);
         }
         if (sf_write_int(file, widened.data(), static_cast<sf_count_t>(n)) !=
-            static_cast<sf_count_t>(n)) {
+                static_cast<sf_count_t>(n) ||
+            io.writeError != 0) {
             return failure("writing " + path.native());
         }
     }

@@ -1,7 +1,7 @@
 // A mixdown written through libsndfile: WAV 24-bit, FLAC 16- or 24-bit, Ogg Vorbis at quality
 // 6. libsndfile writes through our own descriptor calls (its virtual I/O), so a short write
-// keeps the system's error number (a full disk, a file size limit) for the message. 24-bit
-// files get the 16-bit mix shifted left by 8 bits.
+// keeps the system's error number (a full disk, a file size limit) for the message, and the
+// next append or finish reports it. 24-bit files get the 16-bit mix shifted left by 8 bits.
 #pragma once
 
 #include "engine/ExportWriter.h"
@@ -25,7 +25,8 @@ public:
         int fd = -1;
         int64_t position = 0;
         int64_t length = 0;
-        int writeError = 0; // errno of the first short write; 0 while none
+        int writeError = 0; // errno of the first short write; 0 while none (nothing is
+                            // written after it)
     };
 
 private:
