@@ -3,9 +3,9 @@
 #include "audio/AudioBuffer.h"
 #include "engine/ConvertedTakes.h"
 #include "engine/ExportProgress.h"
+#include "engine/ExportWriter.h"
 #include "model/RecordingJournal.h"
 #include "model/Song.h"
-#include "model/WaveWriter.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -60,16 +60,15 @@ ExportResult::Outcome outputClash(const Song& song, const fs::path& output) {
     return ExportResult::Outcome::Written;
 }
 
-// The mixdown's blocks into the new file, through the take writer.
+// The mixdown's blocks into the new file, through the writer for the format.
 // Sets `cancelled` when the progress stopped it.
-fileio::Error writeWave(const Song& song, Mixdown& mixdown, const Mixdown::Settings& settings,
+fileio::Error writeWave(const Song& song, Mixdown& mixdown, const ExportWriter::Format& format,
                         const fileio::NewFile& file, ExportProgress* progress, bool& cancelled,
                         bool& takeFailed) {
-    errno = 0;
-    std::unique_ptr<WaveWriter> writer = WaveWriter::create(
-        file.path, settings.sampleRate, settings.channels, settings.bytesPerSample);
+    fileio::Error error;
+    std::unique_ptr<ExportWriter> writer = ExportWriter::create(format, file, error);
     if (!writer) {
-        return fileio::Error::of(errno, "writing the header of " + file.path.native());
+        return error;
     }
     const uint64_t total = mixdown.frameCount();
     if (progress != nullptr) {
@@ -84,10 +83,8 @@ fileio::Error writeWave(const Song& song, Mixdown& mixdown, const Mixdown::Setti
         if (block == nullptr) {
             break;
         }
-        errno = 0;
-        if (!writer->append(*block)) {
-            // A write that stops short without an error number: the disk is full.
-            return fileio::Error::of(errno != 0 ? errno : ENOSPC, "writing " + file.path.native());
+        if (error = writer->append(*block); error.failed()) {
+            return error;
         }
         if (progress != nullptr) {
             progress->onProgress(mixdown.framesDone(), total);
@@ -98,11 +95,25 @@ fileio::Error writeWave(const Song& song, Mixdown& mixdown, const Mixdown::Setti
         takeFailed = true;
         return take;
     }
-    errno = 0;
-    if (!writer->finish()) {
-        return fileio::Error::of(errno, "writing the sizes into " + file.path.native());
+    return writer->finish();
+}
+
+// True when a take is heard from the mixdown's start on: a segment with audio on an unmuted
+// track of some volume that ends after the start. (A length the caller chose is the caller's:
+// a mixdown of 0 frames of a song is still of that song.)
+bool anyTakeHeard(const Song& song, const Mixdown::Settings& settings) {
+    for (const auto& track : song.tracks()) {
+        if (track->isMuted() || track->volume() == 0) {
+            continue;
+        }
+        for (const auto& segment : track->segments()) {
+            if (segment->hasAudio() && segment->frameCount() > 0 &&
+                segment->position() + segment->length() > settings.start) {
+                return true;
+            }
+        }
     }
-    return {};
+    return false;
 }
 
 // Every take of the song heard at another rate than the output's gets its converted copy, here
@@ -131,6 +142,10 @@ std::vector<std::string> convertTakes(Song& song, uint32_t rate, const fs::path&
 
 } // namespace
 
+ExportResult::Outcome checkOutput(const Song& song, const fs::path& output) {
+    return outputClash(song, output);
+}
+
 std::string ExportResult::reason() const {
     switch (outcome) {
     case Outcome::Written:
@@ -147,6 +162,8 @@ std::string ExportResult::reason() const {
         return "not a regular file";
     case Outcome::TooLong:
         return std::to_string(frames) + " frames are more than a WAV file can hold";
+    case Outcome::NothingToExport:
+        return "nothing to export: no take is heard in that range and the metronome is off";
     case Outcome::TakeUnreadable:
     case Outcome::Failed:
         return error.message();
@@ -166,10 +183,17 @@ ExportResult exportOrThrow(Song& song, const ExportOptions& options, ExportProgr
     result.unconverted = convertTakes(song, options.mixdown.sampleRate, convertedFolder);
     Mixdown mixdown(song, options.mixdown);
     result.frames = mixdown.frameCount();
-    // The header's sizes are 32-bit: the RIFF size, 36 + the sample bytes, must fit.
-    if (result.frames * options.mixdown.bytesPerSample * options.mixdown.channels >
-        UINT32_MAX - 36) {
+    // A WAV header's sizes are 32-bit: the RIFF size, 36 + the sample bytes, must fit.
+    if (isWav(options.format) &&
+        result.frames * fileBytesPerSample(options.format, options.mixdown.bytesPerSample) *
+                options.mixdown.channels >
+            UINT32_MAX - 36) {
         result.outcome = ExportResult::Outcome::TooLong;
+        return result;
+    }
+    if (options.nothingToExport == ExportOptions::NothingToExport::Refuse &&
+        !options.mixdown.click && !anyTakeHeard(song, options.mixdown)) {
+        result.outcome = ExportResult::Outcome::NothingToExport;
         return result;
     }
     // A take the song could not open when it loaded: the mixdown would lack it.
@@ -180,6 +204,8 @@ ExportResult exportOrThrow(Song& song, const ExportOptions& options, ExportProgr
     }
     bool cancelled = false;
     bool takeFailed = false;
+    const ExportWriter::Format format{options.format, options.mixdown.sampleRate,
+                                      options.mixdown.channels, options.mixdown.bytesPerSample};
     fileio::ReplaceOptions replace;
     replace.tag = "partial";
     result.error = fileio::replaceAtomically(
@@ -187,8 +213,7 @@ ExportResult exportOrThrow(Song& song, const ExportOptions& options, ExportProgr
         [&](const fileio::NewFile& file) {
             // Thrown past here, the new file would stay behind.
             try {
-                return writeWave(song, mixdown, options.mixdown, file, progress, cancelled,
-                                 takeFailed);
+                return writeWave(song, mixdown, format, file, progress, cancelled, takeFailed);
             } catch (const std::bad_alloc&) {
                 return fileio::Error::of(ENOMEM, "mixing the song down into " + file.path.native());
             }

@@ -1,11 +1,12 @@
-// Writes the mixdown of a song (model/Mixdown) into a mono or stereo PCM WAV file: what the command
-// line and the export dialog both call. The file is written beside the output and renamed over it
+// Writes the mixdown of a song (model/Mixdown) into a mono or stereo file, PCM WAV, FLAC or Ogg
+// Vorbis (ExportWriter): what the command line and the export dialog both call. The file is written beside the output and renamed over it
 // only once complete, so a failure or a cancel leaves no partial file and an older output as it
 // was. Takes at another rate than the output's are converted first (ConvertedTakes), as for
 // playback, and heard through their copies. Runs on the calling thread; the song must stay
 // unchanged until it returns.
 #pragma once
 
+#include "engine/ExportFormat.h"
 #include "model/FileIo.h"
 #include "model/Mixdown.h"
 
@@ -18,8 +19,15 @@ class ExportProgress;
 class Song;
 
 struct ExportOptions {
+    // What a song with nothing to hear in the range gets: a refusal (NothingToExport), or the
+    // silent file asked for (the command line, whose length the user chose).
+    enum class NothingToExport { Refuse, WriteSilence };
+
     Mixdown::Settings mixdown;    // rate, sample width, channels, click, start and length
-    std::filesystem::path output; // the WAV file to write or replace
+    std::filesystem::path output; // the file to write or replace
+    // The mix's width is bytesPerSample: 1 or 2 for Wav, 2 for the others.
+    ExportFormat format = ExportFormat::Wav;
+    NothingToExport nothingToExport = NothingToExport::Refuse;
 };
 
 struct ExportResult {
@@ -31,6 +39,7 @@ struct ExportResult {
         OutputIsJournal,  // the output is the song's crash-recovery journal
         OutputNotRegular, // the output exists and is not a regular file (a folder, say)
         TooLong,          // more frames than the 32-bit sizes of a WAV header can hold
+        NothingToExport,  // no take heard in the range and no click: nothing is written
         TakeUnreadable,   // a take could not be opened for another reason than being missing:
                           // see error, which names it
         Failed,           // a file operation failed: see error
@@ -47,6 +56,11 @@ struct ExportResult {
     // "not a regular file", the error's message, ...; empty when it was.
     std::string reason() const;
 };
+
+// Whether the output may be written for the song: Written when it may; the clash otherwise (the
+// project file, one of its takes or those its journal names, the journal, or no regular file).
+// exportMixdown checks this first; a front end may check it before anything else of its own.
+ExportResult::Outcome checkOutput(const Song& song, const std::filesystem::path& output);
 
 // `convertedFolder`: where takes at another rate are converted (ConvertedTakes); empty, the
 // user's cache folder.

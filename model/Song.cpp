@@ -27,6 +27,34 @@ Song::Song(std::filesystem::path path, AudioFolder folder)
     loaded = ProjectFile::load(*this);
 }
 
+Song::Song(std::filesystem::path path, Unloaded)
+    : projectPath(std::move(path)), takeFolder(audioFolderFor(projectPath)) {}
+
+std::unique_ptr<Song> Song::snapshot() const {
+    std::unique_ptr<Song> copy(new Song(projectPath, Unloaded{}));
+    copy->beatsPerMinute = beatsPerMinute;
+    copy->measureBeats = measureBeats;
+    copy->noteType = noteType;
+    copy->nextTrackNumber = nextTrackNumber;
+    for (const auto& track : songTracks) {
+        auto copiedTrack = std::unique_ptr<Track>(new Track(*copy, *track));
+        for (const auto& segment : track->segments()) {
+            std::unique_ptr<Segment> copiedSegment;
+            if (segment->take()) {
+                copiedSegment = std::make_unique<Segment>(
+                    segment->position(), copy->takeFor(segment->path()), segment->offset(),
+                    segment->frameCount());
+            } else {
+                copiedSegment = std::make_unique<Segment>(segment->position());
+            }
+            copiedTrack->trackSegments.push_back(std::move(copiedSegment));
+        }
+        copy->songTracks.push_back(std::move(copiedTrack));
+    }
+    copy->loaded = loaded;
+    return copy;
+}
+
 fileio::Error Song::takeFailure() const {
     for (const auto& [path, known] : knownTakes) {
         if (const std::shared_ptr<Take> take = known.take.lock();

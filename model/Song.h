@@ -43,6 +43,12 @@ public:
     Song(const Song&) = delete;
     Song& operator=(const Song&) = delete;
 
+    // A copy of the song as it is now, for a worker that renders it while this one is edited
+    // and played: the same path, tempo, signature, tracks and segments, with no history and
+    // no audio folder made. Its takes are checked anew from the same files (a take is read on
+    // one thread only), so the copy shares nothing with this song.
+    std::unique_ptr<Song> snapshot() const;
+
     const std::filesystem::path& path() const { return projectPath; }
     // What loading the project file found: whether it was there and read to its end.
     const ProjectLoad& loadResult() const { return loaded; }
@@ -138,6 +144,9 @@ private:
         uint64_t device = 0;
         uint64_t inode = 0;
     };
+    struct Unloaded {};
+    // The song's paths only: nothing is loaded and no folder made.
+    Song(std::filesystem::path projectPath, Unloaded);
     // Gives the segment the song's take of its file, or makes its take the song's.
     void shareTake(Segment& segment);
     void remember(const std::shared_ptr<Take>& take);

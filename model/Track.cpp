@@ -36,6 +36,10 @@ Track::Track(Song& owner, std::u16string name) : song(&owner), trackName(std::mo
     }
 }
 
+Track::Track(Song& owner, const Track& copied)
+    : song(&owner), trackName(copied.trackName), gain(copied.gain), panValue(copied.panValue),
+      colour(copied.colour), paleColour(copied.paleColour), muted(copied.muted) {}
+
 Track::~Track() = default;
 
 void Track::resetColourSequence() {

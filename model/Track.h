@@ -65,7 +65,12 @@ public:
 
 private:
     friend class ProjectFile; // loads without edits
+    friend class Song;        // copies a song's tracks (Song::snapshot)
     friend class SongEdit;
+
+    // The track's name, volume, pan, muted flag and colours, without segments, for a copy of
+    // the song; the process-wide colour sequence does not move.
+    Track(Song& song, const Track& copied);
 
     Song* song; // not owned
     std::u16string trackName;

@@ -1,6 +1,7 @@
 #include "ui/SongWindow.h"
 
 #include "audio/AudioBuffer.h"
+#include "engine/ExportWorker.h"
 #include "model/ProjectLoad.h"
 #include "model/Segment.h"
 #include "model/Song.h"
@@ -8,6 +9,7 @@
 #include "model/Take.h"
 #include "model/Track.h"
 #include "ui/AboutDialog.h"
+#include "ui/ExportDialog.h"
 #include "ui/InfoBar.h"
 #include "ui/MessageBox.h"
 #include "ui/SettingsDialog.h"
@@ -106,6 +108,7 @@ SongWindow::SongWindow(const std::filesystem::path& projectPath, Settings settin
     add(kSaveSong, "Save song", QKeySequence(Qt::CTRL | Qt::Key_S));
     add(kOpenSong, "Open song...", QKeySequence(Qt::CTRL | Qt::Key_O));
     add(kSongProperties, "Song properties...", QKeySequence(Qt::CTRL | Qt::Key_P));
+    add(kExportMixdown, "Export mixdown...", QKeySequence(Qt::CTRL | Qt::Key_E));
     items->addSeparator();
     add(kSettings, "Settings...", QKeySequence(Qt::CTRL | Qt::Key_Comma));
     add(kAbout, "About...", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A));
@@ -521,6 +524,9 @@ void SongWindow::onCommand(int id) {
         updateTitle();
         break;
     }
+    case kExportMixdown:
+        exportMixdown();
+        break;
     case kSettings:
         replaceDevices();
         break;
@@ -550,6 +556,34 @@ void SongWindow::onCommand(int id) {
     default:
         break;
     }
+}
+
+void SongWindow::exportMixdown() {
+    if (backgroundExport && backgroundExport->isRunning()) {
+        return;
+    }
+    // Over a snapshot: playback goes on under the dialog, and the song may change behind it.
+    ExportDialog dialog(*songModel, player->position());
+    dialog.runModal();
+    std::unique_ptr<ExportWorker> running = dialog.takeRunningExport();
+    if (!running) {
+        return;
+    }
+    backgroundExport = std::move(running);
+    enableMenuItem(kExportMixdown, false);
+    const std::filesystem::path output = dialog.runningOutput();
+    backgroundExport->setListeners({}, [this, output](const ExportResult& result) {
+        enableMenuItem(kExportMixdown, true);
+        if (result.ok()) {
+            showMessageBox(window(),
+                           "The mixdown is written: " + QString::fromStdString(output.string()) +
+                               ".",
+                           "Export mixdown", MessageBoxIcon::Information, MessageBoxButtons::Ok);
+        } else if (result.outcome != ExportResult::Outcome::Cancelled) {
+            showMessageBox(window(), ExportDialog::failureText(result, output), "Export mixdown",
+                           MessageBoxIcon::Error, MessageBoxButtons::Ok);
+        }
+    });
 }
 
 bool SongWindow::saveSong() {
@@ -679,6 +713,9 @@ bool SongWindow::handleKey(int key, Qt::KeyboardModifiers modifiers) {
             return true;
         case Qt::Key_P:
             runIfEnabled(kSongProperties);
+            return true;
+        case Qt::Key_E:
+            runIfEnabled(kExportMixdown);
             return true;
         case Qt::Key_Comma:
             runIfEnabled(kSettings);

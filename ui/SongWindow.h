@@ -18,6 +18,7 @@
 #include <memory>
 
 class AudioBuffer;
+class ExportWorker;
 class InfoBar;
 class Metronome;
 class QAction;
@@ -44,6 +45,7 @@ public:
         kUndo = 9,
         kRedo = 10,
         kOpenSong = 11,
+        kExportMixdown = 20,
     };
     static constexpr uint32_t kBufferFrames = Transport::kBufferFrames;
     // While the transport runs the play line is drawn anew this often (milliseconds): about
@@ -143,6 +145,9 @@ private:
     TimeTicks songEnd() const;
     void tellOnceIfNotOpen(const AudioDevice& device, bool& told, const QString& text);
     std::unique_ptr<SettingsDialog> makeSettingsDialog() const;
+    // Runs "Export mixdown..."; an export the dialog left running goes on behind the song and
+    // tells how it ended.
+    void exportMixdown();
 
     class KeyFilter;
     class SongWatcher;
@@ -164,4 +169,7 @@ private:
     std::unique_ptr<KeyFilter> keyFilter;
     std::unique_ptr<SongWatcher> songWatcher; // keeps the title and the lanes with the song
     std::unique_ptr<QTimer> frameTimer;
+    // The export hidden from its dialog, over a snapshot of the song; kept once it has ended,
+    // until the next one. Goes first: a running one is cancelled and leaves no file.
+    std::unique_ptr<ExportWorker> backgroundExport;
 };

@@ -1,7 +1,7 @@
-// korvalt-render: mixes a song down into one WAV file, block by block, exactly as playback
-// fills its output buffers (exportMixdown does the work, converting takes at other rates first).
-// This front end reads the arguments, shows the progress and turns the result into a message and an
-// exit code. Links only the plain layers: no GUI, no audio device.
+// korvalt-render: mixes a song down into one WAV, FLAC or Ogg Vorbis file, block by block, exactly
+// as playback fills its output buffers (exportMixdown does the work, converting takes at other
+// rates first). This front end reads the arguments, shows the progress and turns the result into a
+// message and an exit code. Links only the plain layers: no GUI, no audio device.
 #include "KorvaltVersion.h"
 #include "engine/ExportMixdown.h"
 #include "engine/ExportProgress.h"
@@ -27,14 +27,16 @@ constexpr int kFailed = 1;
 constexpr int kBadArguments = 2;
 
 constexpr char kUsage[] =
-    "usage: korvalt-render PROJECT.zelproj OUT.wav [--rate 11025|22050|44100|48000]\n"
-    "                      [--bits 8|16] [--channels 1|2] [--click] [--start SECONDS]\n"
-    "                      [--length SECONDS]\n"
+    "usage: korvalt-render PROJECT.zelproj OUT.wav|OUT.flac|OUT.ogg\n"
+    "                      [--rate 11025|22050|44100|48000] [--bits 8|16|24] [--channels 1|2]\n"
+    "                      [--click] [--start SECONDS] [--length SECONDS]\n"
     "       korvalt-render --help | --version\n"
     "\n"
-    "Mixes the song of a project file down into a PCM WAV file.\n"
+    "Mixes the song of a project file down into a PCM WAV, FLAC or Ogg Vorbis file, as the\n"
+    "output's extension says (.wav, .flac or .ogg).\n"
     "  --rate      sample rate in Hz (default 44100)\n"
-    "  --bits      bits per sample (default 16)\n"
+    "  --bits      bits per sample (default 16): 8, 16 or 24 for WAV, 16 or 24 for FLAC;\n"
+    "              24 bits hold the 16-bit mix shifted left by 8. Ogg Vorbis: quality 6\n"
     "  --channels  1: mono (the default), pan not heard; 2: stereo, each track by its pan\n"
     "  --click     add the metronome click, on the song's tempo and signature\n"
     "  --start     song position to start at, in seconds (default 0)\n"
@@ -47,6 +49,7 @@ struct Options {
     fs::path project;
     fs::path output;
     Mixdown::Settings settings;
+    std::optional<uint32_t> bits; // as given with --bits
 };
 
 // Plain decimal seconds, "12", "0.5", ".25", to ticks, truncated. No sign, exponent or
@@ -136,10 +139,10 @@ int parseArguments(int argc, char** argv, Options& options) {
                 return usageError(bad + " (1 or 2)");
             }
         } else if (arg == "--bits") {
-            if (value == "8" || value == "16") {
-                options.settings.bytesPerSample = value == "8" ? 1 : 2;
+            if (value == "8" || value == "16" || value == "24") {
+                options.bits = static_cast<uint32_t>(std::stoul(std::string(value)));
             } else {
-                return usageError(bad + " (8 or 16)");
+                return usageError(bad + " (8, 16 or 24)");
             }
         } else {
             const std::optional<TimeTicks> seconds = parseSeconds(value);
@@ -221,6 +224,41 @@ private:
     int lastPercent = -1;
 };
 
+std::string lowerCase(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return text;
+}
+
+// The file format from the output's extension and --bits; -1 when they make one, else the
+// exit code (a usage error).
+int chooseFormat(const Options& options, ExportOptions& chosen) {
+    const std::string extension = lowerCase(options.output.extension().string());
+    const uint32_t bits = options.bits.value_or(16);
+    const std::string badBits = "bad value for --bits: '" + std::to_string(bits) + "'";
+    if (extension == ".wav") {
+        chosen.format = bits == 24 ? ExportFormat::Wav24 : ExportFormat::Wav;
+        chosen.mixdown.bytesPerSample = bits == 8 ? 1 : 2;
+    } else if (extension == ".flac") {
+        if (bits == 8) {
+            return usageError(badBits + " (16 or 24 for FLAC)");
+        }
+        chosen.format = bits == 24 ? ExportFormat::Flac24 : ExportFormat::Flac16;
+    } else if (extension == ".ogg") {
+        if (options.bits) {
+            return usageError("--bits is for WAV and FLAC, not Ogg Vorbis");
+        }
+        chosen.format = ExportFormat::OggVorbis;
+    } else {
+        return usageError("cannot tell the format of " + options.output.string() +
+                          " from its extension: use .wav, .flac or .ogg");
+    }
+    return -1;
+}
+
 int render(const Options& options) {
     handleSignals();
     // A render only reads: it makes no audio folder beside the project. A song too big for
@@ -248,8 +286,25 @@ int render(const Options& options) {
     for (const std::string& warning : loaded.warnings) {
         std::fprintf(stderr, "korvalt-render: %s: %s\n", options.project.c_str(), warning.c_str());
     }
+    // What protects the song's own files comes first, whatever the output is called.
+    if (const ExportResult::Outcome clash = checkOutput(*song, options.output);
+        clash != ExportResult::Outcome::Written) {
+        ExportResult refused;
+        refused.outcome = clash;
+        std::fprintf(stderr, "korvalt-render: cannot write %s: %s\n", options.output.c_str(),
+                     refused.reason().c_str());
+        return kFailed;
+    }
+    ExportOptions exported;
+    exported.mixdown = options.settings;
+    exported.output = options.output;
+    // The user chose the song and the length: a silent file is what was asked for.
+    exported.nothingToExport = ExportOptions::NothingToExport::WriteSilence;
+    if (const int chosen = chooseFormat(options, exported); chosen >= 0) {
+        return chosen;
+    }
     TerminalProgress progress;
-    const ExportResult result = exportMixdown(*song, {options.settings, options.output}, &progress);
+    const ExportResult result = exportMixdown(*song, exported, &progress);
     progress.end();
     for (const std::string& reason : result.unconverted) {
         std::fprintf(stderr, "korvalt-render: a take could not be converted, so it is silent: %s\n",

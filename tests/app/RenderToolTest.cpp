@@ -8,12 +8,15 @@
 #include "tests/model/TakeFile.h"
 #include "tests/support/ExternalTool.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Unprivileged.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
@@ -136,7 +139,8 @@ TEST_F(RenderTool, BadArgumentsShowTheUsageAndExit2) {
         {p, o, "--channels", "0"},
         {p, o, "--channels"},
         {p, o, "--rate", "44100.0"},
-        {p, o, "--bits", "24"},
+        {p, o, "--bits", "32"},
+        {p, o, "--bits", "12"},
         {p, o, "--start", "-1"},
         {p, o, "--start", "abc"},
         {p, o, "--start", ""},
@@ -403,6 +407,105 @@ TEST_F(RenderTool, AnOutputThatCannotBeWrittenFailsWithExit1) {
     std::vector<std::string> stray = strayFiles(dir.path());
     std::sort(stray.begin(), stray.end());
     EXPECT_EQ(stray, (std::vector<std::string>{"a folder", journal.filename().native()}));
+}
+
+// The output's extension chooses the format, --bits its width; sox reads each file back as that
+// format. The default stays the 16-bit mono WAV of the take writer.
+TEST_F(RenderTool, TheExtensionChoosesTheFormat) {
+    KORVALT_REQUIRE_TOOL("soxi");
+    makeSong();
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        const char* type; // as soxi tells them
+        const char* bits;
+    } cases[] = {
+        {"out.wav", {}, "wav", "16"},
+        {"out8.wav", {"--bits", "8"}, "wav", "8"},
+        {"out24.wav", {"--bits", "24"}, "wav", "24"},
+        {"out.flac", {}, "flac", "16"},
+        {"out24.flac", {"--bits", "24", "--channels", "2"}, "flac", "24"},
+        {"OUT.FLAC", {"--bits", "16"}, "flac", "16"},
+        {"out.ogg", {"--rate", "48000"}, "vorbis", "0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path out = dir / c.name;
+        std::vector<std::string> args = {project.string(), out.string(), "--length", "2"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const auto r = runTool(args);
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        const auto type = externaltool::runSeparately("soxi", {"-t", out.string()});
+        EXPECT_EQ(type.standardOutput, std::string(c.type) + "\n");
+        const auto bits = externaltool::runSeparately("soxi", {"-b", out.string()});
+        EXPECT_EQ(bits.standardOutput, std::string(c.bits) + "\n");
+        fs::remove(out);
+    }
+    EXPECT_EQ(strayFiles(dir.path()), std::vector<std::string>{});
+}
+
+// Any other extension, or bits the format lacks, is a usage error and nothing is written; but
+// an output that is one of the song's own files is refused as such (exit 1), whatever its
+// extension (AnOutputThatCannotBeWrittenFailsWithExit1).
+TEST_F(RenderTool, AnUnknownExtensionExits2AndWritesNothing) {
+    makeSong();
+    const std::string p = project.string();
+    const struct {
+        std::string output;
+        std::vector<std::string> options;
+        std::string message;
+    } cases[] = {
+        {"out.mp3",
+         {},
+         "cannot tell the format of OUT from its extension: use .wav, .flac or .ogg"},
+        {"out", {}, "cannot tell the format of OUT from its extension: use .wav, .flac or .ogg"},
+        {"out.wav.part",
+         {},
+         "cannot tell the format of OUT from its extension: use .wav, .flac or .ogg"},
+        {"out.flac", {"--bits", "8"}, "bad value for --bits: '8' (16 or 24 for FLAC)"},
+        {"out.ogg", {"--bits", "16"}, "--bits is for WAV and FLAC, not Ogg Vorbis"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        const fs::path out = dir / c.output;
+        std::vector<std::string> args = {p, out.string()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const auto r = externaltool::runSeparately(KORVALT_RENDER_PATH, args);
+        EXPECT_EQ(r.exitCode, 2);
+        std::string message = c.message;
+        if (const size_t at = message.find("OUT"); at != std::string::npos) {
+            message.replace(at, 3, out.string());
+        }
+        EXPECT_TRUE(r.standardError.starts_with("korvalt-render: " + message + "\nusage: "))
+            << r.standardError;
+        EXPECT_FALSE(fs::exists(out));
+    }
+    EXPECT_EQ(strayFiles(dir.path()), std::vector<std::string>{});
+}
+
+// A folder the tool may not write into: exit 1 with the system's reason, in every format, and
+// nothing left there.
+TEST_F(RenderTool, AnUnwritableFolderFailsWithTheReason) {
+    makeSong();
+    const fs::path locked = dir / "locked";
+    fs::create_directory(locked);
+    ReadOnlyFolder readOnly(locked);
+    if (!readOnly.ok()) {
+        GTEST_SKIP() << "cannot make a folder read-only: " << readOnly.error;
+    }
+    for (const char* name : {"out.wav", "out.flac", "out.ogg"}) {
+        SCOPED_TRACE(name);
+        const fs::path out = locked / name;
+        const auto r =
+            externaltool::runSeparately(KORVALT_RENDER_PATH, {project.string(), out.string()});
+        EXPECT_EQ(r.exitCode, 1);
+        // Root meets the read-only mount, a user the folder's mode.
+        const std::string why = ::geteuid() == 0 ? std::strerror(EROFS) : std::strerror(EACCES);
+        EXPECT_EQ(r.standardError, "korvalt-render: cannot write " + out.native() + ": " + why +
+                                       " (creating a new file beside " + out.native() + ")\n");
+    }
+    readOnly.restore();
+    EXPECT_EQ(folderEntries(locked), std::vector<std::string>{});
 }
 
 // Every output name the file system takes works: the temporary file beside it has a short

@@ -6,6 +6,7 @@
 #include "model/Track.h"
 #include "tests/support/TempDir.h"
 #include "ui/AboutDialog.h"
+#include "ui/ExportDialog.h"
 #include "ui/InfoBar.h"
 #include "ui/SongPropertiesDialog.h"
 #include "ui/TrackPanel.h"
@@ -119,6 +120,13 @@ TEST(Screens, SongProperties) {
     song.setBeatNoteType(16);
     SongPropertiesDialog dialog(&song);
     runAndSave(dialog, "song-properties.png", 1);
+}
+
+TEST(Screens, ExportMixdown) {
+    TempDir folder;
+    Song song(folder / "song.zelproj");
+    ExportDialog dialog(song, TimeTicks());
+    runAndSave(dialog, "export-mixdown.png", 1);
 }
 
 TEST(Screens, About) {

@@ -116,9 +116,10 @@ TEST_F(SongWindowTest, BuildsItsMenuSoftkeysBuffersAndControls) {
     for (const QAction* a : window->menu()->actions()) {
         texts << a->text();
     }
-    EXPECT_EQ(texts, (QStringList{"Undo", "Redo", "", "Save song", "Open song...",
-                                  "Song properties...", "", "Settings...", "About...", "",
-                                  "Start recording", "", "Zoom in", "Zoom out", "Zoom to song"}));
+    EXPECT_EQ(texts,
+              (QStringList{"Undo", "Redo", "", "Save song", "Open song...", "Song properties...",
+                           "Export mixdown...", "", "Settings...", "About...", "",
+                           "Start recording", "", "Zoom in", "Zoom out", "Zoom to song"}));
     EXPECT_FALSE(enabled(SongWindow::kUndo)) << "nothing to undo yet";
     EXPECT_FALSE(enabled(SongWindow::kRedo));
     // Every item shows its key.
@@ -128,8 +129,8 @@ TEST_F(SongWindowTest, BuildsItsMenuSoftkeysBuffersAndControls) {
             keys << a->shortcut().toString();
         }
     }
-    EXPECT_EQ(keys, (QStringList{"Ctrl+Z", "Ctrl+Shift+Z", "Ctrl+S", "Ctrl+O", "Ctrl+P", "Ctrl+,",
-                                 "Ctrl+Shift+A", "R", "+", "-", "Ctrl+0"}));
+    EXPECT_EQ(keys, (QStringList{"Ctrl+Z", "Ctrl+Shift+Z", "Ctrl+S", "Ctrl+O", "Ctrl+P", "Ctrl+E",
+                                 "Ctrl+,", "Ctrl+Shift+A", "R", "+", "-", "Ctrl+0"}));
     EXPECT_TRUE(enabled(SongWindow::kSaveSong));
     EXPECT_TRUE(enabled(SongWindow::kSongProperties));
     EXPECT_TRUE(enabled(SongWindow::kSettings));
