@@ -12,6 +12,7 @@
 #include "ui/Dialog.h"
 #include "ui/TrackViewOwner.h"
 
+#include <QStringList>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -44,6 +45,8 @@ public:
         kUndo = 9,
         kRedo = 10,
         kOpenSong = 11,
+        kSaveSongAs = 13,
+        kImportAudio = 14,
     };
     static constexpr uint32_t kBufferFrames = Transport::kBufferFrames;
     // While the transport runs the play line is drawn anew this often (milliseconds): about
@@ -131,6 +134,13 @@ private:
     void tellMissingTakes();
     // False, with the reason shown, when the song could not be saved.
     bool saveSong();
+    // Asks for a new name (and before replacing a song there), then saves the song under it
+    // and edits it there; false when cancelled or failed (the reason shown).
+    bool saveSongAs();
+    // Asks for audio files and imports them at the play position onto the selected track.
+    void importAudio();
+    // Files dropped on the window, imported as "Import audio..." does.
+    void importFiles(const QStringList& paths);
     // Runs the menu item's command if it is enabled.
     void runIfEnabled(int id);
     void replaceDevices();
@@ -145,6 +155,7 @@ private:
     std::unique_ptr<SettingsDialog> makeSettingsDialog() const;
 
     class KeyFilter;
+    class DropFilter;
     class SongWatcher;
 
     std::unique_ptr<Song> songModel;
@@ -162,6 +173,7 @@ private:
     bool deviceFailed = false; // since the devices were opened
     bool anotherSong = false;
     std::unique_ptr<KeyFilter> keyFilter;
+    std::unique_ptr<DropFilter> dropFilter;
     std::unique_ptr<SongWatcher> songWatcher; // keeps the title and the lanes with the song
     std::unique_ptr<QTimer> frameTimer;
 };

@@ -520,7 +520,7 @@ TEST_F(SongWindowTest, AProjectReadInPartOpensWithWhatWasReadAndSaveAsksFirst) {
     press(SongWindow::kSaveSong);
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_TRUE(asked[1].text.contains("Save anyway?")) << asked[1].text.toStdString();
-    EXPECT_EQ(asked[1].buttons, MessageBoxButtons::YesNo);
+    EXPECT_EQ(asked[1].buttons, MessageBoxButtons::SaveAsYesNo);
     EXPECT_EQ(takefile::readAll(project()), text) << "not written over";
 
     answers.push_back(MessageBoxAnswer::Yes);
