@@ -137,8 +137,7 @@ AudioImport::Result AudioImport::run(const std::filesystem::path& source,
         quantise(frames, count * channels, width, block.data());
         errno = 0;
         if (!writer->append(block, static_cast<uint32_t>(count * channels * width))) {
-            writeError =
-                fileio::Error::of(errno != 0 ? errno : ENOSPC, "writing " + take.native());
+            writeError = fileio::Error::of(errno != 0 ? errno : ENOSPC, "writing " + take.native());
             return false;
         }
         written += count;
@@ -161,11 +160,11 @@ AudioImport::Result AudioImport::run(const std::filesystem::path& source,
             break;
         }
         shape(in.data(), got, reader->channels(), channels, shaped.data());
-        const bool ok = resampler ? resampler->push(shaped.data(), got, put)
-                                  : put(shaped.data(), got);
+        const bool ok =
+            resampler ? resampler->push(shaped.data(), got, put) : put(shaped.data(), got);
         if (!ok) {
-            return fail(Failure::TakeNotWritten, "the take cannot be written: " +
-                                                     writeError.message());
+            return fail(Failure::TakeNotWritten,
+                        "the take cannot be written: " + writeError.message());
         }
         done += got;
         if (progress) {

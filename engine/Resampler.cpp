@@ -6,9 +6,8 @@ void Resampler::Deleter::operator()(soxr* s) const {
     soxr_delete(s);
 }
 
-std::unique_ptr<Resampler> Resampler::create(uint32_t fromRate, uint32_t toRate,
-                                             uint32_t channels, size_t maxInputFrames,
-                                             std::string& error) {
+std::unique_ptr<Resampler> Resampler::create(uint32_t fromRate, uint32_t toRate, uint32_t channels,
+                                             size_t maxInputFrames, std::string& error) {
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
     const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);

@@ -20,9 +20,8 @@ public:
 
     // From `fromRate` to `toRate` Hz in `channels` channels; none, with the reason in `error`,
     // when libsoxr refuses. `maxInputFrames` is the most that one call of push is given.
-    static std::unique_ptr<Resampler> create(uint32_t fromRate, uint32_t toRate,
-                                             uint32_t channels, size_t maxInputFrames,
-                                             std::string& error);
+    static std::unique_ptr<Resampler> create(uint32_t fromRate, uint32_t toRate, uint32_t channels,
+                                             size_t maxInputFrames, std::string& error);
     ~Resampler();
     Resampler(const Resampler&) = delete;
     Resampler& operator=(const Resampler&) = delete;

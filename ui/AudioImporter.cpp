@@ -41,8 +41,7 @@ void AudioImporter::setProgressObserver(ProgressObserver observer) {
     progressObserver() = std::move(observer);
 }
 
-AudioImporter::AudioImporter(QWidget* w, Song& s, Transport& t)
-    : owner(w), song(s), transport(t) {}
+AudioImporter::AudioImporter(QWidget* w, Song& s, Transport& t) : owner(w), song(s), transport(t) {}
 
 AudioImport::Format AudioImporter::takeFormat() const {
     const InputDevice& input = *transport.settings().input;
@@ -126,8 +125,8 @@ bool AudioImporter::importOne(const QString& path, Track*& track, TimeTicks& pos
     }
     auto segment = std::make_unique<Segment>(position, made);
     const TimeTicks length = segment->length();
-    auto edit = SongEdit::importSegment(song, track, QFileInfo(path).completeBaseName().toStdU16String(),
-                                        std::move(segment));
+    auto edit = SongEdit::importSegment(
+        song, track, QFileInfo(path).completeBaseName().toStdU16String(), std::move(segment));
     Track* target = edit->track();
     song.history().apply(std::move(edit));
     // Journaled like a recorded take until a save puts it into the project file.

@@ -23,11 +23,11 @@
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
-#include <QMimeData>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QObject>
 #include <QTimer>
 #include <QUrl>
@@ -655,7 +655,8 @@ bool SongWindow::saveSongAs() {
     request.kind = FileChooserRequest::Kind::SaveFile;
     request.caption = "Save song as";
     request.folder = QFile::decodeName(QByteArray::fromStdString(current.parent_path().native()));
-    request.suggestedName = QFile::decodeName(QByteArray::fromStdString(current.filename().native()));
+    request.suggestedName =
+        QFile::decodeName(QByteArray::fromStdString(current.filename().native()));
     request.filter = "Korvalt songs (*.zelproj)";
     request.defaultSuffix = "zelproj";
     const QStringList chosen = chooseFiles(window(), request);
@@ -670,11 +671,11 @@ bool SongWindow::saveSongAs() {
     std::error_code ignored;
     const bool same = target == current || std::filesystem::equivalent(target, current, ignored);
     if (!same && std::filesystem::exists(std::filesystem::symlink_status(target))) {
-        const MessageBoxAnswer answer = showMessageBox(
-            window(),
-            "A song named " + name +
-                " is there already. Replacing it loses that song.\n\nReplace it?",
-            "Save song as", MessageBoxIcon::Question, MessageBoxButtons::YesNo);
+        const MessageBoxAnswer answer =
+            showMessageBox(window(),
+                           "A song named " + name +
+                               " is there already. Replacing it loses that song.\n\nReplace it?",
+                           "Save song as", MessageBoxIcon::Question, MessageBoxButtons::YesNo);
         if (answer != MessageBoxAnswer::Yes) {
             return false;
         }

@@ -127,9 +127,9 @@ TEST_F(AudioImportTest, AConvertedRateKeepsTheTones) {
 TEST_F(AudioImportTest, AnEightBitWavBecomesSixteenBitExactly) {
     KORVALT_REQUIRE_TOOL("sox");
     const fs::path wav = dir / "eight.wav";
-    const auto made = externaltool::run(
-        "sox", {"-n", "-r", "22050", "-c", "1", "-b", "8", wav.string(), "synth", "0.5", "sine",
-                "300", "gain", "-3"});
+    const auto made =
+        externaltool::run("sox", {"-n", "-r", "22050", "-c", "1", "-b", "8", wav.string(), "synth",
+                                  "0.5", "sine", "300", "gain", "-3"});
     ASSERT_EQ(made.exitCode, 0) << made.output;
     const std::string source = takefile::readAll(wav);
     ASSERT_TRUE(AudioImport::run(wav, take, {22050, 1, 2}).ok());
@@ -215,9 +215,8 @@ TEST_F(AudioImportTest, ACancelLeavesNoTakeAndProgressCountsTheFilesFrames) {
     const fs::path ours = dir / "ours.wav";
     ASSERT_TRUE(takefile::write16(ours, 44100, std::vector<int16_t>(100000, 5)));
     std::vector<uint64_t> told;
-    const AudioImport::Result whole = AudioImport::run(
-        ours, take, {44100, 1, 2},
-        [&](uint64_t done, uint64_t total) {
+    const AudioImport::Result whole =
+        AudioImport::run(ours, take, {44100, 1, 2}, [&](uint64_t done, uint64_t total) {
             EXPECT_EQ(total, 100000u);
             told.push_back(done);
         });

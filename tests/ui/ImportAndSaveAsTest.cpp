@@ -18,16 +18,16 @@
 #include "ui/ImportProgressDialog.h"
 #include "ui/TrackView.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QCoreApplication>
 #include <QDropEvent>
-#include <QAbstractButton>
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QUrl>
 #include <chrono>
 #include <gtest/gtest.h>
@@ -91,7 +91,8 @@ protected:
         EXPECT_EQ(made.exitCode, 0) << made.output;
         return file;
     }
-    fs::path stereoFlac(const std::string& name = "backing.flac", const std::string& seconds = "2") {
+    fs::path stereoFlac(const std::string& name = "backing.flac",
+                        const std::string& seconds = "2") {
         return soxFile(name, {"-r", "48000", "-c", "2", "-b", "16"},
                        {"synth", seconds, "sine", "440", "sine", "660", "gain", "-6"});
     }
@@ -133,7 +134,8 @@ TEST_F(ImportAndSaveAsTest, AStereoFlacAndAnEightBitWavLandAsTakesOfTheInputForm
     const Case cases[] = {
         {"flac into mono 44100", WaveFormat::pcm(1, 44100, 16), 0, true, 44100, 1, 2, 88200},
         {"flac into stereo 22050 8-bit", WaveFormat::pcm(2, 22050, 8), 0, true, 22050, 2, 1, 44100},
-        {"8-bit wav into stereo 48000", WaveFormat::pcm(2, 48000, 16), 0, false, 48000, 2, 2, 48000},
+        {"8-bit wav into stereo 48000", WaveFormat::pcm(2, 48000, 16), 0, false, 48000, 2, 2,
+         48000},
         {"8-bit wav, no input device", WaveFormat::pcm(2, 48000, 16), 5, false, 44100, 1, 2, 44100},
     };
     for (const Case& c : cases) {
@@ -153,7 +155,8 @@ TEST_F(ImportAndSaveAsTest, AStereoFlacAndAnEightBitWavLandAsTakesOfTheInputForm
         ASSERT_EQ(track->segments().size(), 1u);
         const Segment& segment = *track->segments()[0];
         EXPECT_EQ(segment.position(), TimeTicks(3 * kSecond / 2));
-        EXPECT_EQ(segment.path().parent_path().string() + "/", window->song().audioFolder().string());
+        EXPECT_EQ(segment.path().parent_path().string() + "/",
+                  window->song().audioFolder().string());
         const auto reader = WaveReader::open(segment.path());
         ASSERT_TRUE(reader);
         EXPECT_EQ(reader->sampleRate(), c.rate);
@@ -200,8 +203,8 @@ TEST_F(ImportAndSaveAsTest, AFileThatCannotBeImportedIsNamedWithWhyAndChangesNot
     open(scriptedSettings());
     window->trackView().addTrack();
     ASSERT_TRUE(window->song().save());
-    const fs::path whole = soxFile("whole.wav", {"-r", "44100", "-c", "1", "-b", "16"},
-                                   {"synth", "1", "sine", "300"});
+    const fs::path whole =
+        soxFile("whole.wav", {"-r", "44100", "-c", "1", "-b", "16"}, {"synth", "1", "sine", "300"});
     const std::string bytes = takefile::readAll(whole);
     takefile::writeAll(dir / "cut.wav", bytes.substr(0, bytes.size() / 2));
     takefile::writeAll(dir / "notes.wav", "not audio at all\n");
@@ -219,8 +222,7 @@ TEST_F(ImportAndSaveAsTest, AFileThatCannotBeImportedIsNamedWithWhyAndChangesNot
         asked.clear();
         import(dir / name);
         ASSERT_EQ(asked.size(), 1u);
-        EXPECT_EQ(asked[0].text.toStdString(),
-                  std::string(text) + "\n\nThe song is not changed.");
+        EXPECT_EQ(asked[0].text.toStdString(), std::string(text) + "\n\nThe song is not changed.");
         EXPECT_EQ(asked[0].icon, MessageBoxIcon::Warning);
         EXPECT_FALSE(window->song().isModified());
         EXPECT_EQ(window->song().history().undoCount(), 1u) << "the track's step alone";
@@ -277,8 +279,8 @@ TEST_F(ImportAndSaveAsTest, ACancelledImportLeavesNoTakeAndNoStep) {
         EXPECT_EQ(page.actionSoftkey()->text(), "Cancel");
         QImage image(page.window()->size(), QImage::Format_RGB32);
         page.window()->render(&image);
-        EXPECT_TRUE(image.save(
-            QString::fromStdString((screensFolder() / "import-progress.png").string())));
+        EXPECT_TRUE(
+            image.save(QString::fromStdString((screensFolder() / "import-progress.png").string())));
         page.onCommand(kActionSoftkey);
         EXPECT_TRUE(page.isCancelling());
     });
@@ -325,7 +327,8 @@ protected:
         Track* track = window->song().tracks()[0].get();
         const fs::path take = window->song().makeTakePath();
         ASSERT_TRUE(takefile::write16(take, 44100, std::vector<int16_t>(20000, -300)));
-        track->addSegment(std::make_unique<Segment>(TimeTicks(kSecond), window->song().takeFor(take)));
+        track->addSegment(
+            std::make_unique<Segment>(TimeTicks(kSecond), window->song().takeFor(take)));
         window->song().removeTrack(track);
     }
 
@@ -419,7 +422,8 @@ TEST_F(SaveAsTest, SaveAfterAPartialLoadOffersSaveSongAs) {
     box->show();
     QImage image(box->size(), QImage::Format_RGB32);
     box->render(&image);
-    EXPECT_TRUE(image.save(QString::fromStdString((screensFolder() / "save-as-question.png").string())));
+    EXPECT_TRUE(
+        image.save(QString::fromStdString((screensFolder() / "save-as-question.png").string())));
 }
 
 } // namespace
