@@ -130,7 +130,8 @@ private:
 
 SongWindow::SongWindow(const std::filesystem::path& projectPath, Settings settings,
                        SettingsDialogMaker makeSettingsDialog)
-    : Dialog("Korvalt", DialogStyle::Close), settingsDialogMaker(std::move(makeSettingsDialog)) {
+    : Dialog("Korvalt", DialogStyle::Close), settingsDialogMaker(std::move(makeSettingsDialog)),
+      firstPath(projectPath) {
     songModel = std::make_unique<Song>(projectPath);
     player = std::make_unique<Transport>(*songModel, std::move(settings), this);
     bar = std::make_unique<InfoBar>(this, songModel.get());
@@ -834,6 +835,14 @@ bool SongWindow::handleKey(int key, Qt::KeyboardModifiers modifiers) {
     }
     if (key == Qt::Key_A && mods == (Qt::ControlModifier | Qt::ShiftModifier)) {
         onCommand(kAbout);
+        return true;
+    }
+    if (key == Qt::Key_S && mods == (Qt::ControlModifier | Qt::ShiftModifier)) {
+        runIfEnabled(kSaveSongAs);
+        return true;
+    }
+    if (key == Qt::Key_I && mods == Qt::ControlModifier) {
+        runIfEnabled(kImportAudio);
         return true;
     }
     if ((key == Qt::Key_Z && mods == Qt::ControlModifier)) {

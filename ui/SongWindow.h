@@ -109,6 +109,8 @@ public:
     bool isPlaying() const { return player->isPlaying(); }
     bool isRecording() const { return player->isRecording(); }
     Song& song() const { return *songModel; }
+    // The path the window was opened with; the song's own differs after "Save song as...".
+    const std::filesystem::path& openedPath() const { return firstPath; }
     Transport& transport() const { return *player; }
     TrackView& trackView() const { return *view; }
     TrackPanel& trackPanel() const { return *panel; }
@@ -164,6 +166,7 @@ private:
     std::unique_ptr<TrackPanel> panel;
     std::unique_ptr<TrackView> view;
     SettingsDialogMaker settingsDialogMaker;
+    std::filesystem::path firstPath;
 
     // The project file is there but could not be read whole: a save would replace it with
     // what the song holds, so it asks first, until a save has written the song.

@@ -27,6 +27,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QTest>
 #include <QPushButton>
 #include <QUrl>
 #include <chrono>
@@ -424,6 +425,26 @@ TEST_F(SaveAsTest, SaveAfterAPartialLoadOffersSaveSongAs) {
     box->render(&image);
     EXPECT_TRUE(
         image.save(QString::fromStdString((screensFolder() / "save-as-question.png").string())));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ImportAndSaveAsTest, TheirKeysAskForTheFilesAndNotWhileTheTransportRuns) {
+    open(scriptedSettings());
+    QTest::keyClick(window->window(), Qt::Key_I, Qt::ControlModifier);
+    QTest::keyClick(window->window(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_EQ(chooserAsked.size(), 2u);
+    EXPECT_EQ(chooserAsked[0].kind, FileChooserRequest::Kind::OpenFiles);
+    EXPECT_EQ(chooserAsked[1].kind, FileChooserRequest::Kind::SaveFile);
+    window->togglePlayback();
+    EXPECT_FALSE(window->menuItem(SongWindow::kImportAudio)->isEnabled());
+    EXPECT_FALSE(window->menuItem(SongWindow::kSaveSongAs)->isEnabled());
+    QTest::keyClick(window->window(), Qt::Key_I, Qt::ControlModifier);
+    EXPECT_EQ(chooserAsked.size(), 2u);
+    window->togglePlayback();
+    EXPECT_TRUE(window->menuItem(SongWindow::kImportAudio)->isEnabled());
 }
 
 } // namespace

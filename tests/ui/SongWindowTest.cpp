@@ -116,8 +116,8 @@ TEST_F(SongWindowTest, BuildsItsMenuSoftkeysBuffersAndControls) {
     for (const QAction* a : window->menu()->actions()) {
         texts << a->text();
     }
-    EXPECT_EQ(texts, (QStringList{"Undo", "Redo", "", "Save song", "Open song...",
-                                  "Song properties...", "", "Settings...", "About...", "",
+    EXPECT_EQ(texts, (QStringList{"Undo", "Redo", "", "Save song", "Save song as...",
+                                  "Import audio...", "Open song...", "Song properties...", "", "Settings...", "About...", "",
                                   "Start recording", "", "Zoom in", "Zoom out", "Zoom to song"}));
     EXPECT_FALSE(enabled(SongWindow::kUndo)) << "nothing to undo yet";
     EXPECT_FALSE(enabled(SongWindow::kRedo));
@@ -128,8 +128,9 @@ TEST_F(SongWindowTest, BuildsItsMenuSoftkeysBuffersAndControls) {
             keys << a->shortcut().toString();
         }
     }
-    EXPECT_EQ(keys, (QStringList{"Ctrl+Z", "Ctrl+Shift+Z", "Ctrl+S", "Ctrl+O", "Ctrl+P", "Ctrl+,",
-                                 "Ctrl+Shift+A", "R", "+", "-", "Ctrl+0"}));
+    EXPECT_EQ(keys, (QStringList{"Ctrl+Z", "Ctrl+Shift+Z", "Ctrl+S", "Ctrl+Shift+S", "Ctrl+I",
+                                 "Ctrl+O", "Ctrl+P", "Ctrl+,", "Ctrl+Shift+A", "R", "+", "-",
+                                 "Ctrl+0"}));
     EXPECT_TRUE(enabled(SongWindow::kSaveSong));
     EXPECT_TRUE(enabled(SongWindow::kSongProperties));
     EXPECT_TRUE(enabled(SongWindow::kSettings));
