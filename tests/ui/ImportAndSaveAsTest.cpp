@@ -367,6 +367,33 @@ TEST_F(SaveAsTest, TheWindowEditsTheCopyAndTheOldSongStaysAsItWas) {
     EXPECT_TRUE(filesBelow(dir / "copy.Audio").empty()) << "the copies went with the history";
 }
 
+// The journal follows the song to its new name; the old song's journal stays as it was.
+TEST_F(SaveAsTest, TakesComeInAfterASaveAsAreJournaledForTheNewSong) {
+    KORVALT_REQUIRE_TOOL("sox");
+    openSongWithTakes();
+    import(stereoFlac("first.flac"));
+    const fs::path oldJournal = RecordingJournal::pathFor(project());
+    const std::string journaled = takefile::readAll(oldJournal);
+    ASSERT_FALSE(journaled.empty());
+    chooserAnswers.push_back({QString::fromStdString(copyProject().string())});
+    window->onCommand(SongWindow::kSaveSongAs);
+    ASSERT_EQ(window->song().path(), copyProject());
+    EXPECT_EQ(takefile::readAll(oldJournal), journaled);
+    EXPECT_FALSE(fs::exists(RecordingJournal::pathFor(copyProject())));
+
+    import(stereoFlac("second.flac"));
+    EXPECT_TRUE(fs::exists(RecordingJournal::pathFor(copyProject())));
+    EXPECT_EQ(takefile::readAll(oldJournal), journaled);
+    window.reset(); // as after a crash
+    window = std::make_unique<SongWindow>(copyProject(), scriptedSettings());
+    // The saved track of the first file, and the second file's take back onto it.
+    ASSERT_EQ(window->song().tracks().size(), 1u);
+    const Track& track = *window->song().tracks()[0];
+    EXPECT_EQ(track.name(), u"first");
+    ASSERT_EQ(track.segments().size(), 2u) << "back from the new journal";
+    EXPECT_TRUE(track.segments()[1]->hasAudio());
+}
+
 TEST_F(SaveAsTest, AnExistingSongIsReplacedOnlyWhenTheUserAgrees) {
     openSongWithTakes();
     takefile::writeAll(copyProject(), "another song");
