@@ -670,8 +670,10 @@ bool SongWindow::saveSongAs() {
     }
     const QString name = QFile::decodeName(QByteArray::fromStdString(target.filename().native()));
     std::error_code ignored;
-    const bool same = target == current || std::filesystem::equivalent(target, current, ignored);
-    if (!same && std::filesystem::exists(std::filesystem::symlink_status(target))) {
+    if (target == current || std::filesystem::equivalent(target, current, ignored)) {
+        return saveSong(); // the song's own file, with its question after a partial load
+    }
+    if (std::filesystem::exists(std::filesystem::symlink_status(target))) {
         const MessageBoxAnswer answer =
             showMessageBox(window(),
                            "A song named " + name +
@@ -682,12 +684,13 @@ bool SongWindow::saveSongAs() {
         }
     }
     if (!songModel->saveAs(target)) {
-        showMessageBox(window(),
-                       "The song could not be saved as " + name + ": " +
-                           systemReason(songModel->lastSaveError()) +
-                           ".\n\nNothing was left behind, and the song still has its unsaved "
-                           "changes.",
-                       "Korvalt", MessageBoxIcon::Error, MessageBoxButtons::Ok);
+        showMessageBox(
+            window(),
+            "The song could not be saved as " + name + ": " +
+                systemReason(songModel->lastSaveError()) +
+                ".\n\nNothing was left behind; this is still the song " +
+                QFile::decodeName(QByteArray::fromStdString(current.filename().native())) + ".",
+            "Korvalt", MessageBoxIcon::Error, MessageBoxButtons::Ok);
         updateTitle();
         return false;
     }

@@ -11,6 +11,7 @@
 #include "model/WaveReader.h"
 #include "tests/model/TakeFile.h"
 #include "tests/support/ExternalTool.h"
+#include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/ScreensFolder.h"
 #include "tests/ui/SongWindowFixture.h"
 #include "ui/AudioImporter.h"
@@ -27,8 +28,8 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
-#include <QTest>
 #include <QPushButton>
+#include <QTest>
 #include <QUrl>
 #include <chrono>
 #include <gtest/gtest.h>
@@ -417,6 +418,43 @@ TEST_F(SaveAsTest, AnExistingSongIsReplacedOnlyWhenTheUserAgrees) {
     EXPECT_EQ(Song(project()).tracks().size(), 1u);
 }
 
+TEST_F(SaveAsTest, AFolderThatCannotBeWrittenSaysWhyAndLeavesNothing) {
+    openSongWithTakes();
+    fs::create_directories(dir / "locked");
+    ReadOnlyFolder readOnly(dir / "locked");
+    if (!readOnly.ok()) {
+        GTEST_SKIP() << "no read-only folder: " << readOnly.error;
+    }
+    chooserAnswers.push_back({QString::fromStdString((dir / "locked" / "copy").string())});
+    window->onCommand(SongWindow::kSaveSongAs);
+    ASSERT_EQ(asked.size(), 1u);
+    const std::string text = asked[0].text.toStdString();
+    EXPECT_TRUE(text.starts_with("The song could not be saved as copy.zelproj: ")) << text;
+    EXPECT_TRUE(text.ends_with("\n\nNothing was left behind; this is still the song "
+                               "demo.zelproj."))
+        << text;
+    EXPECT_EQ(asked[0].icon, MessageBoxIcon::Error);
+    readOnly.restore();
+    EXPECT_TRUE(filesBelow(dir / "locked").empty());
+    EXPECT_EQ(window->song().path(), project());
+    EXPECT_EQ(window->title(), "*demo.zelproj - Korvalt");
+}
+
+// The question before a song is replaced, as a person sees it.
+TEST_F(SaveAsTest, TheReplaceQuestionAsShown) {
+    open(scriptedSettings());
+    auto box = makeMessageBox(window->window(),
+                              {"A song named copy.zelproj is there already. Replacing it loses "
+                               "that song.\n\nReplace it?",
+                               "Save song as", MessageBoxIcon::Question, MessageBoxButtons::YesNo});
+    box->adjustSize();
+    box->show();
+    QImage image(box->size(), QImage::Format_RGB32);
+    box->render(&image);
+    EXPECT_TRUE(
+        image.save(QString::fromStdString((screensFolder() / "save-as-replace.png").string())));
+}
+
 // The question Save asks after a partial load offers "Save song as...", which keeps the file
 // that could not be read whole as it is. Its picture is taken.
 TEST_F(SaveAsTest, SaveAfterAPartialLoadOffersSaveSongAs) {
@@ -437,6 +475,12 @@ TEST_F(SaveAsTest, SaveAfterAPartialLoadOffersSaveSongAs) {
     window->song().addTrack();
     window->onCommand(SongWindow::kSaveSong);
     EXPECT_EQ(asked.size(), 1u) << "the copy is the song's own file";
+    // "Save song as..." onto the song's own file is Save.
+    chooserAnswers.push_back({QString::fromStdString(copyProject().string())});
+    window->song().addTrack();
+    window->onCommand(SongWindow::kSaveSongAs);
+    EXPECT_EQ(asked.size(), 1u);
+    EXPECT_FALSE(window->song().isModified());
 
     auto box = makeMessageBox(window->window(), asked[0]);
     QStringList buttons;
