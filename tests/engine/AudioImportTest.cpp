@@ -11,6 +11,7 @@
 #include <cmath>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sndfile.h>
 #include <string>
 #include <vector>
 
@@ -229,6 +230,65 @@ TEST_F(AudioImportTest, ACancelLeavesNoTakeAndProgressCountsTheFilesFrames) {
         AudioImport::run(ours, take, {44100, 1, 2}, {}, [&] { return ++asked > 2; });
     EXPECT_EQ(cancelled.failure, AudioImport::Failure::Cancelled);
     EXPECT_FALSE(fs::exists(take));
+}
+
+} // namespace
+
+namespace {
+
+// A file written by libsndfile itself: 16-bit samples, interleaved, in the given format.
+bool writeWithLibsndfile(const fs::path& path, int format, uint32_t rate, uint32_t channels,
+                         const std::vector<int16_t>& interleaved) {
+    SF_INFO info{};
+    info.samplerate = static_cast<int>(rate);
+    info.channels = static_cast<int>(channels);
+    info.format = format;
+    if (!sf_format_check(&info)) {
+        return false;
+    }
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (file == nullptr) {
+        return false;
+    }
+    const sf_count_t frames = static_cast<sf_count_t>(interleaved.size() / channels);
+    const bool ok = sf_writef_short(file, interleaved.data(), frames) == frames;
+    return sf_close(file) == 0 && ok;
+}
+
+TEST_F(AudioImportTest, FourChannelsAreAveragedForMonoAndTheFirstTwoKeptForStereo) {
+    const fs::path wav = dir / "four.wav";
+    std::vector<int16_t> source;
+    for (int f = 0; f < 1000; ++f) {
+        for (int16_t c : {int16_t(100), int16_t(-300), int16_t(1000), int16_t(2001)}) {
+            source.push_back(static_cast<int16_t>(c + f));
+        }
+    }
+    ASSERT_TRUE(writeWithLibsndfile(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 4, source));
+    ASSERT_TRUE(AudioImport::run(wav, take, {44100, 1, 2}).ok());
+    std::vector<int16_t> got = samples16(take);
+    ASSERT_EQ(got.size(), 1000u);
+    for (int f = 0; f < 1000; ++f) {
+        // (100 - 300 + 1000 + 2001 + 4f) / 4 = 700.25 + f: rounded to 700 + f.
+        ASSERT_EQ(got[f], 700 + f) << f;
+    }
+    ASSERT_TRUE(AudioImport::run(wav, take, {44100, 2, 2}).ok());
+    got = samples16(take);
+    ASSERT_EQ(got.size(), 2000u);
+    for (int f = 0; f < 1000; ++f) {
+        ASSERT_EQ(got[2 * f], 100 + f);
+        ASSERT_EQ(got[2 * f + 1], -300 + f);
+    }
+}
+
+TEST_F(AudioImportTest, AnMp3ComesInWhereTheInstalledLibsndfileReadsIt) {
+    const fs::path mp3 = dir / "song.mp3";
+    const std::vector<int16_t> source = twoTones(44100, 44100);
+    if (!writeWithLibsndfile(mp3, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 2, source)) {
+        GTEST_SKIP() << "the installed libsndfile does not write MP3: " << sf_strerror(nullptr);
+    }
+    const AudioImport::Result result = AudioImport::run(mp3, take, {44100, 1, 2});
+    ASSERT_TRUE(result.ok()) << result.reason;
+    EXPECT_EQ(result.frames, 44100u);
 }
 
 } // namespace
