@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <string_view>
-#include <unistd.h>
 
 namespace {
 
@@ -55,9 +54,9 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open(const std::filesystem::pa
         return nullptr;
     }
     SF_INFO info{};
+    // The descriptor is libsndfile's from here on: it closes it, on a failure too.
     SNDFILE* opened = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
     if (opened == nullptr) {
-        ::close(fd);
         error = fileio::Error::of(EINVAL, "reading " + path.native());
         error.what = withoutFullStop(sf_strerror(nullptr));
         return nullptr;

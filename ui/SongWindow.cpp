@@ -648,9 +648,9 @@ bool SongWindow::saveSong() {
 }
 
 bool SongWindow::saveSongAs() {
-    if (isPlaying()) {
-        return false;
-    }
+    // Only the question Save asks reaches here while the transport runs (the menu item is
+    // off): a take being recorded becomes a segment first, so that the copy holds it.
+    player->stop();
     const std::filesystem::path current = songModel->path();
     FileChooserRequest request;
     request.kind = FileChooserRequest::Kind::SaveFile;
