@@ -25,6 +25,7 @@
 #include <QDropEvent>
 #include <QImage>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
@@ -194,6 +195,16 @@ TEST_F(ImportAndSaveAsTest, WithNoTrackSelectedANewTrackNamedAfterTheFileTakesIt
     EXPECT_EQ(window->trackView().selectedTrack(), &track);
     ASSERT_EQ(track.segments().size(), 1u);
     EXPECT_EQ(track.segments()[0]->position(), TimeTicks());
+    window->trackView().invalidate();
+    QImage image(window->window()->size(), QImage::Format_RGB32);
+    window->window()->render(&image);
+    EXPECT_TRUE(image.save(
+        QString::fromStdString((screensFolder() / "song-window-imported.png").string())));
+    // The menu with its new items, as it opens.
+    QMenu* menu = window->menu();
+    menu->adjustSize();
+    EXPECT_TRUE(menu->grab().save(
+        QString::fromStdString((screensFolder() / "song-window-menu.png").string())));
 
     window->undo();
     EXPECT_TRUE(window->song().tracks().empty()) << "one step: the track goes with it";
@@ -398,6 +409,8 @@ TEST_F(SaveAsTest, TakesComeInAfterASaveAsAreJournaledForTheNewSong) {
 TEST_F(SaveAsTest, AnExistingSongIsReplacedOnlyWhenTheUserAgrees) {
     openSongWithTakes();
     takefile::writeAll(copyProject(), "another song");
+    const fs::path theirJournal = RecordingJournal::pathFor(copyProject());
+    takefile::writeAll(theirJournal, "zel0042.wav\t0\t0\tTrack 1\n");
     chooserAnswers.push_back({QString::fromStdString(copyProject().string())});
     answers.push_back(MessageBoxAnswer::No);
     window->onCommand(SongWindow::kSaveSongAs);
@@ -407,6 +420,7 @@ TEST_F(SaveAsTest, AnExistingSongIsReplacedOnlyWhenTheUserAgrees) {
               "Replace it?");
     EXPECT_EQ(asked[0].buttons, MessageBoxButtons::YesNo);
     EXPECT_EQ(takefile::readAll(copyProject()), "another song");
+    EXPECT_TRUE(fs::exists(theirJournal));
     EXPECT_FALSE(fs::exists(dir / "copy.Audio"));
     EXPECT_EQ(window->song().path(), project());
 
@@ -416,6 +430,7 @@ TEST_F(SaveAsTest, AnExistingSongIsReplacedOnlyWhenTheUserAgrees) {
     EXPECT_EQ(window->song().path(), copyProject());
     EXPECT_EQ(Song(copyProject()).tracks().size(), 0u);
     EXPECT_EQ(Song(project()).tracks().size(), 1u);
+    EXPECT_FALSE(fs::exists(theirJournal)) << "the replaced song's unsaved takes go with it";
 }
 
 TEST_F(SaveAsTest, AFolderThatCannotBeWrittenSaysWhyAndLeavesNothing) {
