@@ -3,6 +3,7 @@
 #include "device/DeviceChoice.h"
 #include "device/DeviceFormatScan.h"
 #include "device/RecentSongs.h"
+#include "model/Song.h"
 #include "device/Settings.h"
 #include "device/StoredSettings.h"
 #include "device/StoredWindowGeometry.h"
@@ -132,6 +133,9 @@ int Startup::run() {
         songWindow->runModal();
         const auto* window = dynamic_cast<const SongWindow*>(songWindow.get());
         const bool another = window != nullptr && window->wantsAnotherSong();
+        if (window != nullptr && window->song().path() != window->openedPath()) {
+            recent.opened(window->song().path()); // saved under another name meanwhile
+        }
         // Its devices close before the chooser's are opened on the same hardware.
         songWindow.reset();
         if (!another) {

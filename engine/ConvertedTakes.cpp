@@ -1,10 +1,9 @@
 #include "engine/ConvertedTakes.h"
 
 #include "audio/AudioBuffer.h"
+#include "engine/Resampler.h"
 #include "model/WaveReader.h"
 #include "model/WaveWriter.h"
-
-#include <soxr.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -72,53 +71,41 @@ void storeSample(uint8_t* p, float v) {
     p[1] = static_cast<uint8_t>(u >> 8);
 }
 
-struct SoxrDeleter {
-    void operator()(soxr_t s) const { soxr_delete(s); }
-};
-
-// Resamples the take into the new file through libsoxr, high quality, one thread; exactly
-// `outFrames` frames, the end padded with silence or cut.
+// Resamples the take into the new file, exactly `outFrames` frames, the end padded with
+// silence or cut.
 fileio::Error resample(WaveReader& reader, uint32_t rate, uint64_t outFrames,
                        const fileio::NewFile& file, const std::function<bool()>& cancelled) {
     const uint32_t channels = reader.channels();
     const uint32_t width = reader.bytesPerSample();
-    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
-    soxr_error_t failure = nullptr;
-    const std::unique_ptr<struct soxr, SoxrDeleter> soxr(
-        soxr_create(reader.sampleRate(), rate, channels, &failure, &io, &quality, &runtime));
-    if (!soxr || failure != nullptr) {
-        return fileio::Error::of(EINVAL, std::string("starting the resampler: ") +
-                                             (failure != nullptr ? failure : "failed"));
+    std::string failure;
+    const std::unique_ptr<Resampler> resampler =
+        Resampler::create(reader.sampleRate(), rate, channels, kChunkFrames, failure);
+    if (!resampler) {
+        return fileio::Error::of(EINVAL, "starting the resampler: " + failure);
     }
     errno = 0;
     std::unique_ptr<WaveWriter> writer = WaveWriter::create(file.path, rate, channels, 2);
     if (!writer) {
         return fileio::Error::of(errno, "writing the header of " + file.path.native());
     }
-    // Enough room for what one chunk of input can give at the highest ratio, and more.
-    const auto outChunk =
-        static_cast<uint32_t>(uint64_t{kChunkFrames} * rate / reader.sampleRate() + kChunkFrames);
+    const auto outChunk = static_cast<uint32_t>(resampler->outputChunkFrames());
     std::vector<uint8_t> raw(size_t{kChunkFrames} * channels * width);
     std::vector<float> in(size_t{kChunkFrames} * channels);
-    std::vector<float> out(size_t{outChunk} * channels);
     AudioBuffer block(outChunk, static_cast<int32_t>(channels), static_cast<int32_t>(rate), 2);
     uint64_t written = 0;
-    const auto put = [&](size_t frames) {
+    fileio::Error error;
+    const Resampler::Sink put = [&](const float* out, size_t frames) {
         frames = static_cast<size_t>(std::min<uint64_t>(frames, outFrames - written));
-        if (frames == 0) {
-            return fileio::Error();
-        }
         for (size_t i = 0; i < frames * channels; ++i) {
             storeSample(block.data() + 2 * i, out[i]);
         }
         errno = 0;
-        if (!writer->append(block, static_cast<uint32_t>(frames * channels * 2))) {
-            return fileio::Error::of(errno != 0 ? errno : ENOSPC, "writing " + file.path.native());
+        if (frames > 0 && !writer->append(block, static_cast<uint32_t>(frames * channels * 2))) {
+            error = fileio::Error::of(errno != 0 ? errno : ENOSPC, "writing " + file.path.native());
+            return false;
         }
         written += frames;
-        return fileio::Error();
+        return true;
     };
 
     const uint32_t frames = reader.frames();
@@ -133,36 +120,18 @@ fileio::Error resample(WaveReader& reader, uint32_t rate, uint64_t outFrames,
         for (size_t i = 0; i < size_t{count} * channels; ++i) {
             in[i] = sampleAsFloat(raw.data() + i * width, width);
         }
-        size_t done = 0;
-        while (done < count) {
-            size_t used = 0;
-            size_t made = 0;
-            soxr_process(soxr.get(), in.data() + done * channels, count - done, &used, out.data(),
-                         outChunk, &made);
-            done += used;
-            if (const fileio::Error error = put(made); error.failed()) {
-                return error;
-            }
-            if (used == 0 && made == 0) {
-                break;
-            }
-        }
-    }
-    // The end of the input: what the filter still holds.
-    for (;;) {
-        size_t made = 0;
-        soxr_process(soxr.get(), nullptr, 0, nullptr, out.data(), outChunk, &made);
-        if (made == 0) {
-            break;
-        }
-        if (const fileio::Error error = put(made); error.failed()) {
+        if (!resampler->push(in.data(), count, put)) {
             return error;
         }
     }
+    // The end of the input: what the filter still holds.
+    if (!resampler->finish(put)) {
+        return error;
+    }
     // Silence to the exact frame count.
-    std::fill(out.begin(), out.end(), 0.0f);
+    const std::vector<float> silence(size_t{outChunk} * channels, 0.0f);
     while (written < outFrames) {
-        if (const fileio::Error error = put(outChunk); error.failed()) {
+        if (!put(silence.data(), outChunk)) {
             return error;
         }
     }

@@ -5,6 +5,7 @@
 #include "engine/TakeRecorder.h"
 #include "engine/TransportListener.h"
 #include "model/Song.h"
+#include "model/Track.h"
 
 #include <algorithm>
 #include <cstring>
@@ -256,6 +257,28 @@ void Transport::takePlaced(const Track* track) {
         take->journalOn(track);
     }
     convertTakes();
+}
+
+void Transport::takeImported(const std::filesystem::path& take, TimeTicks position,
+                             const Track* track) {
+    RecordingJournal::Entry entry;
+    entry.takeName = take.filename().native();
+    entry.position = position;
+    const auto& tracks = song.tracks();
+    entry.trackIndex = static_cast<int32_t>(tracks.size());
+    for (size_t i = 0; i < tracks.size(); ++i) {
+        if (tracks[i].get() == track) {
+            entry.trackIndex = static_cast<int32_t>(i);
+            entry.trackName = track->name();
+        }
+    }
+    journal.add(entry);
+    convertTakes();
+}
+
+void Transport::songMoved() {
+    journal = RecordingJournal(song.path());
+    journal.clearExcept(take ? take->takeName() : std::string());
 }
 
 std::vector<RecordingJournal::Entry> Transport::recoverTakes() {

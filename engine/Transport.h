@@ -18,6 +18,7 @@
 #include "model/RecordingJournal.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -79,6 +80,12 @@ public:
     // While inside onTakeFinished: the take's segment went onto the track, which the journal
     // names from now on, until a save.
     void takePlaced(const Track* track);
+    // A take made from an audio file went onto the track at the position: the journal names it,
+    // as it names a recorded take, until a save.
+    void takeImported(const std::filesystem::path& take, TimeTicks position, const Track* track);
+    // The song was saved under another name: the journal is the new song's from now on, and
+    // that song's project file names every take. The old song's journal is left as it is.
+    void songMoved();
     // Puts the takes journaled before a crash back into the song; the ones put back.
     std::vector<RecordingJournal::Entry> recoverTakes();
     // After a successful save: the journal keeps only the take still being recorded.

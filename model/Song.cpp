@@ -6,16 +6,90 @@
 #include "model/SongEdit.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <fcntl.h>
 #include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
+namespace fs = std::filesystem;
+
 Song::SaveHook saveHook = nullptr;
+
+// A new, empty file folder + "zel" + four hexadecimal digits + ".wav", created exclusively;
+// -1 with errno set when none can be.
+int createTakeIn(const fs::path& folder, fs::path& take) {
+    // Numbers 0x0001..0xFFFF, starting from the clock as a temporary-name service does; on a
+    // clash the next one is tried.
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const uint32_t first = static_cast<uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(now).count() % 0xFFFF);
+    return fileio::createNew(
+        [&folder, first](unsigned i) {
+            const uint32_t number = (first + i) % 0xFFFF + 1;
+            char name[16];
+            std::snprintf(name, sizeof name, "zel%04X.wav", static_cast<unsigned>(number));
+            return fs::path(folder.native() + name);
+        },
+        0xFFFF, 0644, take);
+}
+
+// Copies the take file at `from` into the folder: under its own name when that is free, else a
+// new take name; `made` tells whether a file was made, `copy` where the take is now. A take
+// whose file is missing makes none and goes to its own name in the folder.
+fileio::Error copyTake(const fs::path& from, const fs::path& folder, fs::path& copy, bool& made) {
+    made = false;
+    fileio::Error error;
+    const int in = fileio::openForReading(from, error);
+    if (in < 0) {
+        copy = folder / from.filename();
+        return error.code == ENOENT ? fileio::Error() : error;
+    }
+    fs::path target = folder / from.filename();
+    int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (out < 0 && errno == EEXIST) {
+        out = createTakeIn(folder, target);
+    }
+    if (out < 0) {
+        error = fileio::Error::of(errno, "creating " + target.native());
+        ::close(in);
+        return error;
+    }
+    made = true;
+    copy = target;
+    std::vector<char> chunk(size_t{1} << 20);
+    uint64_t at = 0;
+    for (;;) {
+        errno = 0;
+        const size_t got = fileio::readAll(in, chunk.data(), chunk.size(), at);
+        if (got == 0) {
+            if (errno != 0) {
+                error = fileio::Error::of(errno, "reading " + from.native());
+            }
+            break;
+        }
+        errno = 0;
+        if (fileio::writeAll(out, chunk.data(), got, at) != got) {
+            error = fileio::Error::of(errno != 0 ? errno : ENOSPC, "writing " + target.native());
+            break;
+        }
+        at += got;
+    }
+    if (!error.failed() && ::fsync(out) != 0) {
+        error = fileio::Error::of(errno, "writing " + target.native());
+    }
+    ::close(in);
+    if (::close(out) != 0 && !error.failed()) {
+        error = fileio::Error::of(errno, "writing " + target.native());
+    }
+    return error;
+}
 
 } // namespace
 
@@ -242,25 +316,92 @@ bool Song::save() {
     return true;
 }
 
+bool Song::saveAs(const fs::path& newPath) {
+    std::error_code ignored;
+    if (newPath == projectPath || fs::equivalent(newPath, projectPath, ignored)) {
+        return save();
+    }
+    const fs::path newFolder = audioFolderFor(newPath);
+    errno = 0;
+    const bool madeFolder = ::mkdir(newFolder.c_str(), 0777) == 0;
+    if (!madeFolder && errno != EEXIST) {
+        saveError = fileio::Error::of(errno, "making " + newFolder.native());
+        return false;
+    }
+    struct Moved {
+        std::shared_ptr<Take> take;
+        fs::path from;
+        fs::path copy;
+        bool made = false;
+    };
+    std::vector<Moved> moved;
+    // Every take goes back to its file and every copy goes, newest first.
+    const auto takeBack = [&] {
+        for (auto m = moved.rbegin(); m != moved.rend(); ++m) {
+            if (m->take->path() == m->copy) {
+                m->take->moveTo(m->from);
+            }
+            if (m->made) {
+                ::unlink(m->copy.c_str());
+            }
+        }
+        if (madeFolder) {
+            ::rmdir(newFolder.c_str());
+        }
+    };
+    std::set<const Take*> seen;
+    for (const auto& [path, known] : knownTakes) {
+        const std::shared_ptr<Take> take = known.take.lock();
+        if (!take || !seen.insert(take.get()).second) {
+            continue; // no segment holds it, in the song or in the history
+        }
+        Moved m{take, take->path(), {}, false};
+        saveError = copyTake(m.from, newFolder, m.copy, m.made);
+        if (saveError.failed()) {
+            if (m.made) {
+                ::unlink(m.copy.c_str());
+            }
+            takeBack();
+            return false;
+        }
+        moved.push_back(m);
+        if (!take->moveTo(m.copy)) {
+            saveError = fileio::Error::of(EIO, "checking the copy " + m.copy.native());
+            takeBack();
+            return false;
+        }
+    }
+    if (!moved.empty()) {
+        fileio::syncFolderOf(moved.front().copy);
+    }
+
+    const fs::path oldPath = projectPath;
+    const fs::path oldFolder = takeFolder;
+    projectPath = newPath;
+    takeFolder = newFolder;
+    if (!save()) {
+        const fileio::Error why = saveError;
+        projectPath = oldPath;
+        takeFolder = oldFolder;
+        takeBack();
+        saveError = why;
+        return false;
+    }
+    // From here on the song knows only the copies: nothing it does reaches the old song's takes.
+    knownTakes.clear();
+    for (const Moved& m : moved) {
+        remember(m.take);
+    }
+    return true;
+}
+
 void Song::setSaveHook(SaveHook hook) {
     saveHook = hook;
 }
 
 std::filesystem::path Song::makeTakePath() {
-    // Numbers 0x0001..0xFFFF, starting from the clock as a temporary-name service does; on a
-    // clash the next one is tried.
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    const uint32_t first = static_cast<uint32_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(now).count() % 0xFFFF);
     std::filesystem::path take;
-    const int fd = fileio::createNew(
-        [this, first](unsigned i) {
-            const uint32_t number = (first + i) % 0xFFFF + 1;
-            char name[16];
-            std::snprintf(name, sizeof name, "zel%04X.wav", static_cast<unsigned>(number));
-            return std::filesystem::path(takeFolder.native() + name);
-        },
-        0xFFFF, 0644, take);
+    const int fd = createTakeIn(takeFolder, take);
     if (fd < 0) {
         return {};
     }

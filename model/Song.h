@@ -108,6 +108,15 @@ public:
     // False, with the old file intact and the song still modified, when anything fails.
     // Deletes no take.
     bool save();
+    // Saves the song under another project path, which it is from then on: first every take
+    // that the song or its history holds is copied into the new song's audio folder (made when
+    // missing), under its own file name where that is free, else under a new take name; then
+    // the project file is written as save writes it, last. The song's takes, and so its
+    // segments and the history's, then play the copies, and only the copies are ever deleted
+    // through it: the old song's files stay exactly as they were. The same path as the song's
+    // own: save. False, with the song unchanged, every copy removed again (and the audio folder
+    // when it was made for this), when anything fails; lastSaveError says why.
+    bool saveAs(const std::filesystem::path& newProjectPath);
     // Why the last save failed: the system's error number and what was being done; one that
     // has not failed after a successful save.
     const fileio::Error& lastSaveError() const { return saveError; }

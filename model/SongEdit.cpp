@@ -206,6 +206,34 @@ private:
     uint32_t otherFrames;
 };
 
+class ImportSegment : public E {
+public:
+    ImportSegment(Track& track, std::unique_ptr<Track> made, std::unique_ptr<Segment> segment)
+        : E(Kind::ImportSegment, &track), newTrack(std::move(made)), added(segment.get()),
+          held(std::move(segment)) {}
+    void apply(Song& song) override {
+        if (newTrack) {
+            tracksOf(song).push_back(std::move(newTrack));
+        }
+        join(song, *held);
+        segmentsOf(*track()).push_back(std::move(held));
+    }
+    void revert(Song& song) override {
+        auto& segments = segmentsOf(*track());
+        held = takeOut(segments, indexOf(segments, added));
+        if (madeTrack) {
+            auto& tracks = tracksOf(song);
+            newTrack = takeOut(tracks, indexOf(tracks, track()));
+        }
+    }
+
+private:
+    std::unique_ptr<Track> newTrack; // while a track made for the import is out of the song
+    bool madeTrack = newTrack != nullptr;
+    Segment* added;
+    std::unique_ptr<Segment> held;
+};
+
 class Group : public E {
 public:
     explicit Group(std::vector<std::unique_ptr<SongEdit>> edits)
@@ -308,6 +336,20 @@ std::unique_ptr<SongEdit> SongEdit::addSegment(Track& track, std::unique_ptr<Seg
         return nullptr;
     }
     return std::make_unique<AddSegment>(track, std::move(segment));
+}
+
+std::unique_ptr<SongEdit> SongEdit::importSegment(Song& song, Track* track,
+                                                  std::u16string newTrackName,
+                                                  std::unique_ptr<Segment> segment) {
+    if (!segment) {
+        return nullptr;
+    }
+    if (track != nullptr) {
+        return std::make_unique<ImportSegment>(*track, nullptr, std::move(segment));
+    }
+    auto made = std::make_unique<Track>(song, std::move(newTrackName));
+    Track& target = *made;
+    return std::make_unique<ImportSegment>(target, std::move(made), std::move(segment));
 }
 
 std::unique_ptr<SongEdit> SongEdit::removeSegment(Track& track, Segment& segment) {

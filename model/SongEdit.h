@@ -33,6 +33,7 @@ public:
         MoveSegment,
         SplitSegment,
         TrimSegment,
+        ImportSegment,
     };
 
     virtual ~SongEdit() = default;
@@ -87,6 +88,12 @@ public:
     // audio.
     static std::unique_ptr<SongEdit> trimSegment(Track& track, Segment& segment, uint32_t offset,
                                                  uint32_t frameCount);
+    // The segment of a take made from an audio file: appended to the track, or, with no track,
+    // to a new track of the name at the end of the song (the "Track n" counter stays). None for
+    // no segment.
+    static std::unique_ptr<SongEdit> importSegment(Song& song, Track* track,
+                                                   std::u16string newTrackName,
+                                                   std::unique_ptr<Segment> segment);
     // One step of several edits, each made for the song as the ones before it leave it:
     // applied in order, reverted in reverse order. Its kind and track are the first edit's.
     // Null edits are left out; none when none is left, the edit itself when one is.

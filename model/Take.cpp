@@ -51,6 +51,30 @@ TimeTicks Take::durationOf(uint64_t frameCount) const {
     return reader ? TimeTicks::fromFrames(frameCount, reader->sampleRate()) : TimeTicks();
 }
 
+bool Take::moveTo(const std::filesystem::path& path) {
+    if (!reader) {
+        filePath = path;
+        return true;
+    }
+    std::unique_ptr<WaveReader> copy = WaveReader::open(path);
+    if (!copy || copy->sampleRate() != reader->sampleRate() ||
+        copy->channels() != reader->channels() ||
+        copy->bytesPerSample() != reader->bytesPerSample() || copy->frames() != reader->frames()) {
+        return false;
+    }
+    copy->park();
+    if (openSet != nullptr) {
+        openSet->remove(*reader, openSlot);
+        openSlot = UINT32_MAX;
+    }
+    reader = std::move(copy);
+    filePath = path;
+    fileDevice = reader->fileDevice();
+    fileInode = reader->fileInode();
+    failure = {};
+    return true;
+}
+
 void Take::joinOpenTakes(OpenTakes* takes) {
     leaveOpenTakes();
     openSet = takes;

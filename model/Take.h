@@ -77,6 +77,12 @@ public:
     // The copy being made at the rate will not come (its worker stopped): none asked again.
     void conversionCancelled(uint32_t rate);
 
+    // The take's file is now the one at `path`, a copy of it (the song was saved under another
+    // name): checked, then read from there on, by every segment that shares the take. A take
+    // without audio only takes the path. False, with the take as it was, when the copy cannot
+    // be opened or is not the same audio.
+    bool moveTo(const std::filesystem::path& path);
+
     // From now on the file is opened for reads through the set (none: on its own). The set
     // must outlive the take's membership: the song calls leaveOpenTakes before it goes.
     void joinOpenTakes(OpenTakes* takes);

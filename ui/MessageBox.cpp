@@ -53,6 +53,13 @@ std::unique_ptr<QMessageBox> makeMessageBox(QWidget* owner, const MessageBoxRequ
         box->setDefaultButton(QMessageBox::No);
         box->setEscapeButton(QMessageBox::No);
         break;
+    case MessageBoxButtons::SaveAsYesNo:
+        box->addButton(QStringLiteral("Save song as..."), QMessageBox::AcceptRole);
+        box->addButton(QMessageBox::Yes);
+        box->addButton(QMessageBox::No);
+        box->setDefaultButton(QMessageBox::No);
+        box->setEscapeButton(QMessageBox::No);
+        break;
     }
     return box;
 }
@@ -63,7 +70,13 @@ MessageBoxAnswer showMessageBox(QWidget* owner, const QString& text, const QStri
     if (answerer()) {
         return answerer()(request);
     }
-    switch (makeMessageBox(owner, request)->exec()) {
+    const std::unique_ptr<QMessageBox> box = makeMessageBox(owner, request);
+    const int answer = box->exec();
+    if (buttons == MessageBoxButtons::SaveAsYesNo && box->clickedButton() != nullptr &&
+        box->buttonRole(box->clickedButton()) == QMessageBox::AcceptRole) {
+        return MessageBoxAnswer::SaveAs;
+    }
+    switch (answer) {
     case QMessageBox::Ok:
         return MessageBoxAnswer::Ok;
     case QMessageBox::Yes:
@@ -73,7 +86,8 @@ MessageBoxAnswer showMessageBox(QWidget* owner, const QString& text, const QStri
     case QMessageBox::Save:
         return MessageBoxAnswer::Save;
     default:
-        return buttons == MessageBoxButtons::YesNo || buttons == MessageBoxButtons::SaveYesNo
+        return buttons == MessageBoxButtons::YesNo || buttons == MessageBoxButtons::SaveYesNo ||
+                       buttons == MessageBoxButtons::SaveAsYesNo
                    ? MessageBoxAnswer::No
                    : MessageBoxAnswer::Cancel;
     }

@@ -10,9 +10,10 @@ class QMessageBox;
 class QWidget;
 
 enum class MessageBoxIcon { Information, Warning, Error, Question };
-// SaveYesNo: Save, Yes and No, with No the default (what Return answers).
-enum class MessageBoxButtons { Ok, OkCancel, YesNo, SaveYesNo };
-enum class MessageBoxAnswer { Ok, Cancel, Yes, No, Save };
+// SaveYesNo: Save, Yes and No, with No the default (what Return answers). SaveAsYesNo: "Save
+// song as...", Yes and No, with No the default.
+enum class MessageBoxButtons { Ok, OkCancel, YesNo, SaveYesNo, SaveAsYesNo };
+enum class MessageBoxAnswer { Ok, Cancel, Yes, No, Save, SaveAs };
 
 struct MessageBoxRequest {
     QString text;

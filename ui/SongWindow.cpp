@@ -9,7 +9,9 @@
 #include "model/Take.h"
 #include "model/Track.h"
 #include "ui/AboutDialog.h"
+#include "ui/AudioImporter.h"
 #include "ui/ExportDialog.h"
+#include "ui/FileChooser.h"
 #include "ui/InfoBar.h"
 #include "ui/MessageBox.h"
 #include "ui/SettingsDialog.h"
@@ -19,14 +21,18 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDropEvent>
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QObject>
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
 #include <algorithm>
 #include <cstring>
@@ -61,6 +67,49 @@ private:
     SongWindow* window;
 };
 
+// Files dragged onto the window: local files are taken, and dropped they are imported. Not
+// while the transport runs.
+class SongWindow::DropFilter : public QObject {
+public:
+    explicit DropFilter(SongWindow* w) : window(w) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::DragEnter && event->type() != QEvent::DragMove &&
+            event->type() != QEvent::Drop) {
+            return false;
+        }
+        auto* drop = static_cast<QDropEvent*>(event);
+        const QStringList paths = filesOf(drop->mimeData());
+        if (paths.isEmpty() || window->isPlaying()) {
+            drop->ignore();
+            return true;
+        }
+        drop->acceptProposedAction();
+        if (event->type() == QEvent::Drop) {
+            // After the drop has been answered: the import runs loops of its own.
+            QTimer::singleShot(0, window->window(), [w = window, paths] { w->importFiles(paths); });
+        }
+        return true;
+    }
+
+private:
+    static QStringList filesOf(const QMimeData* data) {
+        QStringList paths;
+        if (data == nullptr) {
+            return paths;
+        }
+        for (const QUrl& url : data->urls()) {
+            if (url.isLocalFile()) {
+                paths << url.toLocalFile();
+            }
+        }
+        return paths;
+    }
+
+    SongWindow* window;
+};
+
 // Every change of the song, from wherever it comes (panel, view, dialogs, recording), shows in
 // the title's unsaved-changes mark and in the lanes; a take it brings in at another rate is
 // sent to be converted.
@@ -83,7 +132,8 @@ private:
 
 SongWindow::SongWindow(const std::filesystem::path& projectPath, Settings settings,
                        SettingsDialogMaker makeSettingsDialog)
-    : Dialog("Korvalt", DialogStyle::Close), settingsDialogMaker(std::move(makeSettingsDialog)) {
+    : Dialog("Korvalt", DialogStyle::Close), settingsDialogMaker(std::move(makeSettingsDialog)),
+      firstPath(projectPath) {
     songModel = std::make_unique<Song>(projectPath);
     player = std::make_unique<Transport>(*songModel, std::move(settings), this);
     bar = std::make_unique<InfoBar>(this, songModel.get());
@@ -106,6 +156,8 @@ SongWindow::SongWindow(const std::filesystem::path& projectPath, Settings settin
     add(kRedo, "Redo", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
     items->addSeparator();
     add(kSaveSong, "Save song", QKeySequence(Qt::CTRL | Qt::Key_S));
+    add(kSaveSongAs, "Save song as...", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    add(kImportAudio, "Import audio...", QKeySequence(Qt::CTRL | Qt::Key_I));
     add(kOpenSong, "Open song...", QKeySequence(Qt::CTRL | Qt::Key_O));
     add(kSongProperties, "Song properties...", QKeySequence(Qt::CTRL | Qt::Key_P));
     add(kExportMixdown, "Export mixdown...", QKeySequence(Qt::CTRL | Qt::Key_E));
@@ -122,6 +174,9 @@ SongWindow::SongWindow(const std::filesystem::path& projectPath, Settings settin
 
     keyFilter = std::make_unique<KeyFilter>(this);
     window()->installEventFilter(keyFilter.get());
+    dropFilter = std::make_unique<DropFilter>(this);
+    window()->setAcceptDrops(true);
+    window()->installEventFilter(dropFilter.get());
     // The title shows the song's file name, marked while it has unsaved changes.
     songWatcher = std::make_unique<SongWatcher>(this);
     songModel->history().addListener(songWatcher.get());
@@ -257,6 +312,7 @@ void SongWindow::tellMissingTakes() {
 
 SongWindow::~SongWindow() {
     songModel->history().removeListener(songWatcher.get());
+    window()->removeEventFilter(dropFilter.get());
     frameTimer.reset();
     // First: it stops the devices, whose done events call into it and through it into the
     // window. A take being recorded stays a complete file that the journal names.
@@ -355,6 +411,8 @@ void SongWindow::showTransportState() {
     setActionLabel(running ? "Stop" : "Play");
     enableMenuItem(kSongProperties, !running);
     enableMenuItem(kSettings, !running);
+    enableMenuItem(kSaveSongAs, !running);
+    enableMenuItem(kImportAudio, !running);
     enableMenuItem(kStartRecording, !running && view->selectedTrack() != nullptr);
     showHistory();
 }
@@ -387,6 +445,8 @@ QString SongWindow::stepName(const SongEdit& step) {
         return "Split";
     case SongEdit::Kind::TrimSegment:
         return "Trim";
+    case SongEdit::Kind::ImportSegment:
+        return "Import";
     }
     return {};
 }
@@ -509,6 +569,12 @@ void SongWindow::onCommand(int id) {
     case kSaveSong:
         saveSong();
         break;
+    case kSaveSongAs:
+        saveSongAs();
+        break;
+    case kImportAudio:
+        importAudio();
+        break;
     case kOpenSong:
         // Closes as the title-bar button would, asking first; start-up then shows the chooser.
         anotherSong = true;
@@ -593,8 +659,13 @@ bool SongWindow::saveSong() {
             window(),
             "The song file " + name +
                 " could not be read completely when it was opened. Saving now replaces it with "
-                "what is shown here, and what could not be read is lost.\n\nSave anyway?",
-            "Korvalt", MessageBoxIcon::Warning, MessageBoxButtons::YesNo);
+                "what is shown here, and what could not be read is lost.\n\nSave anyway? "
+                "\"Save song as...\" leaves the file as it is and saves the song under another "
+                "name.",
+            "Korvalt", MessageBoxIcon::Warning, MessageBoxButtons::SaveAsYesNo);
+        if (answer == MessageBoxAnswer::SaveAs) {
+            return saveSongAs();
+        }
         if (answer != MessageBoxAnswer::Yes) {
             return false;
         }
@@ -613,6 +684,91 @@ bool SongWindow::saveSong() {
     }
     updateTitle();
     return saved;
+}
+
+bool SongWindow::saveSongAs() {
+    // Only the question Save asks reaches here while the transport runs (the menu item is
+    // off): a take being recorded becomes a segment first, so that the copy holds it.
+    player->stop();
+    const std::filesystem::path current = songModel->path();
+    FileChooserRequest request;
+    request.kind = FileChooserRequest::Kind::SaveFile;
+    request.caption = "Save song as";
+    request.folder = QFile::decodeName(QByteArray::fromStdString(current.parent_path().native()));
+    request.suggestedName =
+        QFile::decodeName(QByteArray::fromStdString(current.filename().native()));
+    request.filter = "Korvalt songs (*.zelproj)";
+    request.defaultSuffix = "zelproj";
+    const QStringList chosen = chooseFiles(window(), request);
+    if (chosen.isEmpty()) {
+        return false;
+    }
+    std::filesystem::path target(QFile::encodeName(chosen.front()).toStdString());
+    if (target.extension() != ".zelproj") {
+        target += ".zelproj";
+    }
+    const QString name = QFile::decodeName(QByteArray::fromStdString(target.filename().native()));
+    std::error_code ignored;
+    if (target == current || std::filesystem::equivalent(target, current, ignored)) {
+        return saveSong(); // the song's own file, with its question after a partial load
+    }
+    if (std::filesystem::exists(std::filesystem::symlink_status(target))) {
+        const MessageBoxAnswer answer =
+            showMessageBox(window(),
+                           "A song named " + name +
+                               " is there already. Replacing it loses that song.\n\nReplace it?",
+                           "Save song as", MessageBoxIcon::Question, MessageBoxButtons::YesNo);
+        if (answer != MessageBoxAnswer::Yes) {
+            return false;
+        }
+    }
+    if (!songModel->saveAs(target)) {
+        showMessageBox(
+            window(),
+            "The song could not be saved as " + name + ": " +
+                systemReason(songModel->lastSaveError()) +
+                ".\n\nNothing was left behind; this is still the song " +
+                QFile::decodeName(QByteArray::fromStdString(current.filename().native())) + ".",
+            "Korvalt", MessageBoxIcon::Error, MessageBoxButtons::Ok);
+        updateTitle();
+        return false;
+    }
+    askBeforeSaving = false;
+    // The journal belongs to the new song now; the old song's files stay as they were.
+    player->songMoved();
+    updateTitle();
+    return true;
+}
+
+void SongWindow::importAudio() {
+    if (isPlaying()) {
+        return;
+    }
+    FileChooserRequest request;
+    request.kind = FileChooserRequest::Kind::OpenFiles;
+    request.caption = "Import audio";
+    request.folder =
+        QFile::decodeName(QByteArray::fromStdString(songModel->path().parent_path().native()));
+    request.filter = "Audio files (*.wav *.wave *.flac *.ogg *.oga *.opus *.aif *.aiff *.aifc "
+                     "*.mp3 *.au *.caf *.w64);;Every file (*)";
+    const QStringList chosen = chooseFiles(window(), request);
+    if (!chosen.isEmpty()) {
+        importFiles(chosen);
+    }
+}
+
+void SongWindow::importFiles(const QStringList& paths) {
+    if (isPlaying() || paths.isEmpty()) {
+        return;
+    }
+    view->cancelDrag();
+    AudioImporter importer(window(), *songModel, *player);
+    if (Track* track = importer.importFiles(paths, view->selectedTrack(), player->position())) {
+        view->selectTrack(track);
+    }
+    panel->showTrack(view->selectedTrack());
+    view->invalidate();
+    updateTitle();
 }
 
 std::unique_ptr<SettingsDialog> SongWindow::makeSettingsDialog() const {
@@ -729,6 +885,14 @@ bool SongWindow::handleKey(int key, Qt::KeyboardModifiers modifiers) {
     }
     if (key == Qt::Key_A && mods == (Qt::ControlModifier | Qt::ShiftModifier)) {
         onCommand(kAbout);
+        return true;
+    }
+    if (key == Qt::Key_S && mods == (Qt::ControlModifier | Qt::ShiftModifier)) {
+        runIfEnabled(kSaveSongAs);
+        return true;
+    }
+    if (key == Qt::Key_I && mods == Qt::ControlModifier) {
+        runIfEnabled(kImportAudio);
         return true;
     }
     if ((key == Qt::Key_Z && mods == Qt::ControlModifier)) {

@@ -12,6 +12,7 @@
 #include "ui/Dialog.h"
 #include "ui/TrackViewOwner.h"
 
+#include <QStringList>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -45,6 +46,8 @@ public:
         kUndo = 9,
         kRedo = 10,
         kOpenSong = 11,
+        kSaveSongAs = 13,
+        kImportAudio = 14,
         kExportMixdown = 20,
     };
     static constexpr uint32_t kBufferFrames = Transport::kBufferFrames;
@@ -108,6 +111,8 @@ public:
     bool isPlaying() const { return player->isPlaying(); }
     bool isRecording() const { return player->isRecording(); }
     Song& song() const { return *songModel; }
+    // The path the window was opened with; the song's own differs after "Save song as...".
+    const std::filesystem::path& openedPath() const { return firstPath; }
     Transport& transport() const { return *player; }
     TrackView& trackView() const { return *view; }
     TrackPanel& trackPanel() const { return *panel; }
@@ -133,6 +138,13 @@ private:
     void tellMissingTakes();
     // False, with the reason shown, when the song could not be saved.
     bool saveSong();
+    // Asks for a new name (and before replacing a song there), then saves the song under it
+    // and edits it there; false when cancelled or failed (the reason shown).
+    bool saveSongAs();
+    // Asks for audio files and imports them at the play position onto the selected track.
+    void importAudio();
+    // Files dropped on the window, imported as "Import audio..." does.
+    void importFiles(const QStringList& paths);
     // Runs the menu item's command if it is enabled.
     void runIfEnabled(int id);
     void replaceDevices();
@@ -150,6 +162,7 @@ private:
     void exportMixdown();
 
     class KeyFilter;
+    class DropFilter;
     class SongWatcher;
 
     std::unique_ptr<Song> songModel;
@@ -158,6 +171,7 @@ private:
     std::unique_ptr<TrackPanel> panel;
     std::unique_ptr<TrackView> view;
     SettingsDialogMaker settingsDialogMaker;
+    std::filesystem::path firstPath;
 
     // The project file is there but could not be read whole: a save would replace it with
     // what the song holds, so it asks first, until a save has written the song.
@@ -167,6 +181,7 @@ private:
     bool deviceFailed = false; // since the devices were opened
     bool anotherSong = false;
     std::unique_ptr<KeyFilter> keyFilter;
+    std::unique_ptr<DropFilter> dropFilter;
     std::unique_ptr<SongWatcher> songWatcher; // keeps the title and the lanes with the song
     std::unique_ptr<QTimer> frameTimer;
     // The export hidden from its dialog, over a snapshot of the song; kept once it has ended,

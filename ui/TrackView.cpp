@@ -1189,6 +1189,16 @@ void TrackView::addTrack() {
     invalidate();
 }
 
+void TrackView::selectTrack(Track* track) {
+    if (track == nullptr || indexOf(track) < 0 || track == selected) {
+        return;
+    }
+    selected = track;
+    keepSelectedInView();
+    owner->onSelectedTrackChanged(selected);
+    invalidate();
+}
+
 void TrackView::removeSelectedTrack() {
     if (selected == nullptr) {
         return;

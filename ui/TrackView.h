@@ -102,6 +102,8 @@ public:
     void removeSelectedTrack();
     // Appends a new track and selects it (the popup's "Add track").
     void addTrack();
+    // Selects a track of the song (an imported file's) and keeps it in view.
+    void selectTrack(Track* track);
     // Lane height in dialog units for the current number of tracks (at least kMinLaneHeight
     // when there is one).
     int laneHeight() const;

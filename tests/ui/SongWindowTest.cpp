@@ -116,10 +116,10 @@ TEST_F(SongWindowTest, BuildsItsMenuSoftkeysBuffersAndControls) {
     for (const QAction* a : window->menu()->actions()) {
         texts << a->text();
     }
-    EXPECT_EQ(texts,
-              (QStringList{"Undo", "Redo", "", "Save song", "Open song...", "Song properties...",
-                           "Export mixdown...", "", "Settings...", "About...", "",
-                           "Start recording", "", "Zoom in", "Zoom out", "Zoom to song"}));
+    EXPECT_EQ(texts, (QStringList{"Undo", "Redo", "", "Save song", "Save song as...",
+                                  "Import audio...", "Open song...", "Song properties...",
+                                  "Export mixdown...", "", "Settings...", "About...", "",
+                                  "Start recording", "", "Zoom in", "Zoom out", "Zoom to song"}));
     EXPECT_FALSE(enabled(SongWindow::kUndo)) << "nothing to undo yet";
     EXPECT_FALSE(enabled(SongWindow::kRedo));
     // Every item shows its key.
@@ -129,8 +129,9 @@ TEST_F(SongWindowTest, BuildsItsMenuSoftkeysBuffersAndControls) {
             keys << a->shortcut().toString();
         }
     }
-    EXPECT_EQ(keys, (QStringList{"Ctrl+Z", "Ctrl+Shift+Z", "Ctrl+S", "Ctrl+O", "Ctrl+P", "Ctrl+E",
-                                 "Ctrl+,", "Ctrl+Shift+A", "R", "+", "-", "Ctrl+0"}));
+    EXPECT_EQ(keys, (QStringList{"Ctrl+Z", "Ctrl+Shift+Z", "Ctrl+S", "Ctrl+Shift+S", "Ctrl+I",
+                                 "Ctrl+O", "Ctrl+P", "Ctrl+E", "Ctrl+,", "Ctrl+Shift+A", "R", "+",
+                                 "-", "Ctrl+0"}));
     EXPECT_TRUE(enabled(SongWindow::kSaveSong));
     EXPECT_TRUE(enabled(SongWindow::kSongProperties));
     EXPECT_TRUE(enabled(SongWindow::kSettings));
@@ -521,7 +522,7 @@ TEST_F(SongWindowTest, AProjectReadInPartOpensWithWhatWasReadAndSaveAsksFirst) {
     press(SongWindow::kSaveSong);
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_TRUE(asked[1].text.contains("Save anyway?")) << asked[1].text.toStdString();
-    EXPECT_EQ(asked[1].buttons, MessageBoxButtons::YesNo);
+    EXPECT_EQ(asked[1].buttons, MessageBoxButtons::SaveAsYesNo);
     EXPECT_EQ(takefile::readAll(project()), text) << "not written over";
 
     answers.push_back(MessageBoxAnswer::Yes);
