@@ -3,6 +3,7 @@
 #include "ui/RoundBoxCache.h"
 
 #include <QPainter>
+#include <QVarLengthArray>
 #include <QString>
 #include <algorithm>
 
@@ -41,6 +42,24 @@ bool QtCanvas::needsPainting(const platform::Rect& rect) const {
     // Right and bottom are excluded; an empty rectangle (a line) still counts by its edge.
     return rect.left <= paintArea.right() && rect.right >= paintArea.left() &&
            rect.top <= paintArea.bottom() && rect.bottom >= paintArea.top();
+}
+
+void QtCanvas::columns(int32_t x, std::span<const Column> strokes, platform::Colour colour) {
+    // One batch of one-pixel lines: far fewer calls into the painter than a rectangle each.
+    QVarLengthArray<QLine, 2048> lines;
+    for (const Column& c : strokes) {
+        if (c.bottom > c.top) {
+            lines.append(QLine(x, c.top, x, c.bottom - 1));
+        }
+        ++x;
+    }
+    if (lines.isEmpty()) {
+        return;
+    }
+    const QPen kept = painter.pen();
+    painter.setPen(QPen(qtColour(colour), 1));
+    painter.drawLines(lines.constData(), static_cast<int>(lines.size()));
+    painter.setPen(kept);
 }
 
 void QtCanvas::fillRect(const platform::Rect& rect, platform::Colour fill) {

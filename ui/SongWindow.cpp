@@ -1,6 +1,7 @@
 #include "ui/SongWindow.h"
 
 #include "audio/AudioBuffer.h"
+#include "engine/TakePeaks.h"
 #include "model/ProjectLoad.h"
 #include "model/Segment.h"
 #include "model/Song.h"
@@ -89,6 +90,12 @@ SongWindow::SongWindow(const std::filesystem::path& projectPath, Settings settin
     view = std::make_unique<TrackView>(
         this, this, clientHeightUnits() - panel->clientHeightUnits() - bar->clientHeightUnits(),
         songModel.get());
+    view->setPeaks(&player->peaks());
+    player->peaks().setListener([this] {
+        if (view) {
+            view->invalidate();
+        }
+    });
 
     setActionLabel("Play");
     QMenu* items = setMenuTitle("Menu");

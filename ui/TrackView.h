@@ -28,8 +28,10 @@ class QMenu;
 class QScrollBar;
 class Segment;
 class Song;
+class TakePeaks;
 class Track;
 class TrackViewOwner;
+class WaveformPainter;
 
 class TrackView : public Control, public PositionDisplay, private SongListener {
 public:
@@ -106,6 +108,12 @@ public:
     // when there is one).
     int laneHeight() const;
     QMenu* popupMenu() const { return menu.get(); }
+
+    // Where the waveforms come from (not owned; none: boxes without waveforms). A segment draws
+    // its waveform once the peaks of its take are ready; the peaks' listener repaints the view.
+    void setPeaks(TakePeaks* peaks) { takePeaks = peaks; }
+    // The waveform's colour inside a box of the colour: a darker shade of it.
+    static platform::Colour waveformColour(platform::Colour c);
 
     // How a muted track's lane, segments and name are coloured: washed out toward grey.
     static platform::Colour mutedColour(platform::Colour c);
@@ -244,6 +252,8 @@ private:
     void scrollByHand(int dx);
 
     TrackViewOwner* owner;           // not owned
+    TakePeaks* takePeaks = nullptr;  // not owned
+    std::unique_ptr<WaveformPainter> waveforms;
     QScrollBar* scrollBar = nullptr; // children of the view's widget
     QScrollBar* laneBar = nullptr;
     std::unique_ptr<QMenu> menu;

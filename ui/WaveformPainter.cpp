@@ -1,0 +1,173 @@
+#include "ui/WaveformPainter.h"
+
+#include "engine/PeakTable.h"
+#include "model/Take.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+// Columns asked of the canvas at a time: a strip it does not need is skipped whole.
+constexpr int64_t kStripColumns = 16;
+
+using Peak = PeakTable::Peak;
+
+// The rows a value spans in an area [top, bottom): 32767 at the top, −32768 at the bottom.
+int32_t rowOf(int32_t value, int32_t top, int32_t bottom) {
+    const int64_t height = bottom - top;
+    return top + static_cast<int32_t>((int64_t{32767} - value) * (height - 1) / 65535);
+}
+
+} // namespace
+
+size_t WaveformPainter::cachedSamples() const {
+    size_t n = 0;
+    for (const Stretch& s : stretches) {
+        n += s.samples.size();
+    }
+    return n;
+}
+
+void WaveformPainter::draw(platform::Canvas& canvas, const TimeAxis& view,
+                           const platform::Rect& area, const Source& source,
+                           platform::Colour colour) {
+    const PeakTable* peaks = source.peaks;
+    if (peaks == nullptr || view.isEmpty() || area.bottom - area.top < 1 || source.frames == 0 ||
+        peaks->sampleRate() == 0) {
+        return;
+    }
+    const uint32_t rate = peaks->sampleRate();
+    const uint32_t channels = peaks->channels();
+    const uint64_t end = source.offset + source.frames;
+    // The take frame at a time on the axis, within the frames the segment plays.
+    const auto frameAt = [&](int64_t x) {
+        const TimeTicks t = view.timeAt(x) - source.position;
+        const int64_t f = t.count() <= 0 ? 0 : t.toFrames(rate);
+        return std::min<uint64_t>(end, source.offset + static_cast<uint64_t>(f));
+    };
+    const int64_t left = std::max<int64_t>(area.left, 0);
+    const int64_t right = std::min<int64_t>(area.right, view.width());
+    // Only the strips of columns the canvas needs, from the first to the last of them.
+    int64_t from = right;
+    int64_t to = left;
+    for (int64_t x = left; x < right; x += kStripColumns) {
+        const int64_t stripEnd = std::min(right, x + kStripColumns);
+        if (canvas.needsPainting({static_cast<int32_t>(x), area.top,
+                                  static_cast<int32_t>(stripEnd), area.bottom})) {
+            from = std::min(from, x);
+            to = stripEnd;
+        }
+    }
+    if (from >= to) {
+        return;
+    }
+    bounds.resize(static_cast<size_t>(to - from + 1));
+    for (int64_t x = from; x <= to; ++x) {
+        bounds[static_cast<size_t>(x - from)] = frameAt(x);
+    }
+    const uint64_t first = bounds.front();
+    const uint64_t last = bounds.back();
+    if (first >= end || last <= source.offset) {
+        return;
+    }
+    const double framesPerColumn = static_cast<double>(last - first) / static_cast<double>(to - from);
+    const int16_t* samples = nullptr;
+    if (framesPerColumn < PeakTable::kBlockFrames && source.take) {
+        samples = samplesOf(source.take, first, std::max<uint64_t>(last - first, 1) + 1,
+                            source.offset, end);
+    }
+    const int32_t height = area.bottom - area.top;
+    for (uint32_t c = 0; c < channels; ++c) {
+        const int32_t top = area.top + static_cast<int32_t>(c) * height / static_cast<int32_t>(channels);
+        const int32_t bottom =
+            area.top + static_cast<int32_t>(c + 1) * height / static_cast<int32_t>(channels);
+        if (bottom <= top) {
+            continue;
+        }
+        strokes.clear();
+        int64_t strokesFrom = -1;
+        for (int64_t x = from; x < to; ++x) {
+            const uint64_t a = bounds[static_cast<size_t>(x - from)];
+            uint64_t b = bounds[static_cast<size_t>(x - from + 1)];
+            if (a >= end) {
+                break;
+            }
+            if (b <= a) {
+                b = a + 1; // zoomed in past a frame a column: the frame under it
+            }
+            if (a < source.offset) {
+                continue;
+            }
+            Peak p;
+            if (samples != nullptr) {
+                p = {std::numeric_limits<int16_t>::max(), std::numeric_limits<int16_t>::min()};
+                for (uint64_t f = a; f < b && f < end; ++f) {
+                    const int16_t v = samples[(f - first) * channels + c];
+                    p.min = std::min(p.min, v);
+                    p.max = std::max(p.max, v);
+                }
+            } else {
+                p = peaks->range(c, a, b - a);
+            }
+            if (strokesFrom < 0) {
+                strokesFrom = x;
+            }
+            const int32_t y1 = rowOf(p.max, top, bottom);
+            const int32_t y2 = rowOf(p.min, top, bottom);
+            strokes.push_back({y1, std::max(y2, y1) + 1});
+        }
+        if (!strokes.empty()) {
+            canvas.columns(static_cast<int32_t>(strokesFrom), strokes, colour);
+        }
+    }
+}
+
+const int16_t* WaveformPainter::samplesOf(const std::shared_ptr<Take>& take, uint64_t first,
+                                          uint64_t count, uint64_t lowest, uint64_t end) {
+    ++uses;
+    const uint32_t channels = take->channels();
+    const uint32_t width = take->bytesPerSample();
+    if (channels == 0 || width == 0) {
+        return nullptr;
+    }
+    count = std::min(count, end - first);
+    for (Stretch& s : stretches) {
+        if (s.take.lock() == take && s.first <= first && first + count <= s.first + s.frames) {
+            s.used = uses;
+            return s.samples.data() + (first - s.first) * channels;
+        }
+    }
+    // A stretch around what is asked, so that scrolling a little reads nothing new.
+    const uint64_t from = std::max(lowest, first >= count ? first - count : 0);
+    const uint64_t until = std::min(end, first + 2 * count);
+    const uint64_t frames = until - from;
+    const size_t sampleCount = static_cast<size_t>(frames * channels);
+    if (sampleCount > kCacheSamples || from > std::numeric_limits<uint32_t>::max()) {
+        return nullptr;
+    }
+    // Room for it: the least recently used stretches go, and those of takes gone.
+    std::erase_if(stretches, [](const Stretch& s) { return s.take.expired(); });
+    while (!stretches.empty() &&
+           (stretches.size() >= kCacheStretches || cachedSamples() + sampleCount > kCacheSamples)) {
+        const auto oldest = std::min_element(
+            stretches.begin(), stretches.end(),
+            [](const Stretch& a, const Stretch& b) { return a.used < b.used; });
+        stretches.erase(oldest);
+    }
+    raw.assign(sampleCount * width, width == 1 ? 0x80 : 0);
+    take->read(raw.data(), static_cast<uint32_t>(raw.size()), static_cast<uint32_t>(from));
+    Stretch s;
+    s.take = take;
+    s.first = from;
+    s.frames = frames;
+    s.used = uses;
+    s.samples.resize(sampleCount);
+    for (size_t i = 0; i < sampleCount; ++i) {
+        s.samples[i] = width == 1 ? static_cast<int16_t>((raw[i] - 128) * 256)
+                                  : static_cast<int16_t>(static_cast<uint16_t>(
+                                        raw[2 * i] | (static_cast<uint16_t>(raw[2 * i + 1]) << 8)));
+    }
+    stretches.push_back(std::move(s));
+    return stretches.back().samples.data() + (first - from) * channels;
+}
