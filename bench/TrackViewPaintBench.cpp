@@ -6,8 +6,12 @@
 // repaint of the view (its widget rendered into an image), the same with its scroll bars
 // (which a repaint of the whole view repaints too), and a playback frame: the play line moved
 // on by a display frame's time (1/60 s) as the frame timer moves it, painted through the
-// window's own repaint path into its backing store.
+// window's own repaint path into its backing store. Each runs without and with waveforms (the
+// peaks of the takes ready); with them also zoomed in to 2 s across, where the waveforms are
+// drawn from the takes' samples.
 #include "audio/AudioBuffer.h"
+#include "engine/PeakCache.h"
+#include "engine/TakePeaks.h"
 #include "model/Song.h"
 #include "model/WaveWriter.h"
 #include "tests/support/TempDir.h"
@@ -22,6 +26,7 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -53,8 +58,14 @@ void BM_TrackViewFrame(benchmark::State& state) {
     Song song(folder / "bench.zelproj");
     const auto take = song.audioFolder() / "take.wav";
     {
+        // A tone that dies away: every column of its waveform has its own height.
         AudioBuffer second(44100, 1, 44100, 2);
-        second.silence();
+        for (uint32_t i = 0; i < 44100; ++i) {
+            const auto v = static_cast<int16_t>(20000.0 * std::exp(-i / 8000.0) *
+                                                std::sin(i * 2 * M_PI * 220 / 44100));
+            second.data()[2 * i] = static_cast<uint8_t>(static_cast<uint16_t>(v) & 0xFF);
+            second.data()[2 * i + 1] = static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8);
+        }
         auto writer = WaveWriter::create(take, 44100, 1, 2);
         if (writer == nullptr || !writer->append(second) || !writer->finish()) {
             state.SkipWithError("cannot write the take");
@@ -80,11 +91,28 @@ void BM_TrackViewFrame(benchmark::State& state) {
     NoOwner owner;
     TrackView view(&page, &owner, page.clientHeightUnits(), &song);
     view.window()->resize(page.client()->size());
+    TakePeaks peaks{PeakCache(folder / "peaks")};
+    if (state.range(2) == 1) {
+        view.setPeaks(&peaks);
+        QImage first(view.window()->size(), QImage::Format_RGB32);
+        view.window()->render(&first);
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        while (peaks.waiting() > 0 && Clock::now() < deadline) {
+            QApplication::processEvents();
+        }
+        if (peaks.waiting() > 0) {
+            state.SkipWithError("the peaks did not come");
+            return;
+        }
+    }
     QApplication::processEvents();
     if (state.range(0) == 0) {
         view.scrollTo(TimeTicks(100 * kSecond));
-    } else {
+    } else if (state.range(0) == 1) {
         view.zoomToSong();
+    } else {
+        view.zoomBy(6, 0); // 16 s across to 2 s
+        view.scrollTo(TimeTicks(100 * kSecond));
     }
     view.advancePosition(view.viewStart() + TimeTicks(view.viewSpan().count() / 2));
 
@@ -125,16 +153,25 @@ void BM_TrackViewFrame(benchmark::State& state) {
 
 } // namespace
 
-// First: eight measures scrolled to 100 s (0) or the whole song (1); second: a full repaint of
-// the view alone (0), with its scroll bars (1), or a playback frame (2).
+// First: eight measures scrolled to 100 s (0), the whole song (1) or 2 s at 100 s (2); second:
+// a full repaint of the view alone (0), with its scroll bars (1), or a playback frame (2);
+// third: without waveforms (0) or with them (1).
 BENCHMARK(BM_TrackViewFrame)
-    ->ArgNames({"whole_song", "frame"})
-    ->Args({0, 0})
-    ->Args({0, 1})
-    ->Args({0, 2})
-    ->Args({1, 0})
-    ->Args({1, 1})
-    ->Args({1, 2})
+    ->ArgNames({"view", "frame", "waveforms"})
+    ->Args({0, 0, 0})
+    ->Args({0, 1, 0})
+    ->Args({0, 2, 0})
+    ->Args({1, 0, 0})
+    ->Args({1, 1, 0})
+    ->Args({1, 2, 0})
+    ->Args({0, 0, 1})
+    ->Args({0, 1, 1})
+    ->Args({0, 2, 1})
+    ->Args({1, 0, 1})
+    ->Args({1, 1, 1})
+    ->Args({1, 2, 1})
+    ->Args({2, 0, 1})
+    ->Args({2, 2, 1})
     ->Iterations(600)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);

@@ -59,7 +59,7 @@ void peaks16(const uint8_t* bytes, size_t frames, Peak* out) {
 
 template <uint32_t C>
 void peaks8(const uint8_t* bytes, size_t frames, Peak* out) {
-    constexpr size_t kLanes = 32;
+    constexpr size_t kLanes = 16;
     uint8_t lo[kLanes];
     uint8_t hi[kLanes];
     for (size_t j = 0; j < kLanes; ++j) {
@@ -69,9 +69,11 @@ void peaks8(const uint8_t* bytes, size_t frames, Peak* out) {
     const size_t n = frames * C;
     size_t i = 0;
     for (; i + kLanes <= n; i += kLanes) {
+        uint8_t v[kLanes];
+        std::memcpy(v, bytes + i, sizeof v);
         for (size_t j = 0; j < kLanes; ++j) {
-            lo[j] = std::min(lo[j], bytes[i + j]);
-            hi[j] = std::max(hi[j], bytes[i + j]);
+            lo[j] = std::min(lo[j], v[j]);
+            hi[j] = std::max(hi[j], v[j]);
         }
     }
     for (; i < n; ++i) {
@@ -170,18 +172,27 @@ PeakTable::Peak PeakTable::range(uint32_t channel, uint64_t first, uint64_t coun
         return {};
     }
     size_t b = static_cast<size_t>(first / kBlockFrames);
-    const size_t last = std::min<size_t>(
-        static_cast<size_t>((first + count - 1) / kBlockFrames), blockCount - 1);
+    const size_t end = std::min<size_t>(
+        static_cast<size_t>((first + count - 1) / kBlockFrames) + 1, blockCount);
     Peak p{kHighest, kLowest};
-    while (b <= last) {
-        if (b % kBlocksPerBigBlock == 0 && b + kBlocksPerBigBlock - 1 <= last) {
-            p = merged(p, big[(b / kBlocksPerBigBlock) * channelCount + channel]);
-            b += kBlocksPerBigBlock;
-        } else {
-            p = merged(p, small[b * channelCount + channel]);
-            ++b;
+    const auto blocksFrom = [&](size_t from, size_t to) {
+        const Peak* at = small.data() + from * channelCount + channel;
+        for (size_t i = from; i < to; ++i, at += channelCount) {
+            p.min = std::min(p.min, at->min);
+            p.max = std::max(p.max, at->max);
         }
+    };
+    // The blocks up to a big block's start, the whole big blocks, and the blocks after them.
+    const size_t aligned = (b + kBlocksPerBigBlock - 1) / kBlocksPerBigBlock * kBlocksPerBigBlock;
+    if (aligned + kBlocksPerBigBlock > end) {
+        blocksFrom(b, end);
+        return p;
     }
+    blocksFrom(b, aligned);
+    for (b = aligned; b + kBlocksPerBigBlock <= end; b += kBlocksPerBigBlock) {
+        p = merged(p, big[(b / kBlocksPerBigBlock) * channelCount + channel]);
+    }
+    blocksFrom(b, end);
     return p;
 }
 

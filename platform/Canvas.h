@@ -38,10 +38,13 @@ public:
         int32_t bottom = 0;
     };
     // Columns in the colour side by side, columns[i] at x + i: a waveform. Each is a rectangle
-    // one pixel wide filled with the colour, no outline; a surface may draw them all at once.
+    // one pixel wide filled with the colour, no outline; one whose bottom is not below its top
+    // draws nothing. A surface may draw them all at once.
     virtual void columns(int32_t x, std::span<const Column> strokes, Colour colour) {
         for (const Column& c : strokes) {
-            fillRect({x, c.top, x + 1, c.bottom}, colour);
+            if (c.bottom > c.top) {
+                fillRect({x, c.top, x + 1, c.bottom}, colour);
+            }
             ++x;
         }
     }

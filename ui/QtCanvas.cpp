@@ -2,10 +2,12 @@
 
 #include "ui/RoundBoxCache.h"
 
+#include <QImage>
 #include <QPainter>
 #include <QVarLengthArray>
 #include <QString>
 #include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -45,21 +47,41 @@ bool QtCanvas::needsPainting(const platform::Rect& rect) const {
 }
 
 void QtCanvas::columns(int32_t x, std::span<const Column> strokes, platform::Colour colour) {
-    // One batch of one-pixel lines: far fewer calls into the painter than a rectangle each.
-    QVarLengthArray<QLine, 2048> lines;
+    int32_t top = INT32_MAX;
+    int32_t bottom = INT32_MIN;
     for (const Column& c : strokes) {
         if (c.bottom > c.top) {
-            lines.append(QLine(x, c.top, x, c.bottom - 1));
+            top = std::min(top, c.top);
+            bottom = std::max(bottom, c.bottom);
         }
-        ++x;
     }
-    if (lines.isEmpty()) {
+    if (top >= bottom) {
         return;
     }
-    const QPen kept = painter.pen();
-    painter.setPen(QPen(qtColour(colour), 1));
-    painter.drawLines(lines.constData(), static_cast<int>(lines.size()));
-    painter.setPen(kept);
+    // The columns are set pixel by pixel into an image, drawn in one go: a rectangle or a line
+    // each costs the painter many times more than its few pixels. The image is kept for the
+    // next strokes (UI thread only); what it holds outside the columns is transparent.
+    static QImage strip;
+    const int width = static_cast<int>(strokes.size());
+    const int height = bottom - top;
+    if (strip.width() < width || strip.height() < height) {
+        strip = QImage(std::max(width, strip.width()), std::max(height, strip.height()),
+                       QImage::Format_ARGB32_Premultiplied);
+    }
+    const QRgb pixel = qtColour(colour).rgba();
+    for (int row = 0; row < height; ++row) {
+        auto* line = reinterpret_cast<QRgb*>(strip.scanLine(row));
+        std::fill(line, line + width, QRgb{0});
+    }
+    auto* const first = reinterpret_cast<QRgb*>(strip.bits());
+    const auto stride = static_cast<ptrdiff_t>(strip.bytesPerLine() / sizeof(QRgb));
+    for (int i = 0; i < width; ++i) {
+        const Column& c = strokes[static_cast<size_t>(i)];
+        for (int32_t y = c.top; y < c.bottom; ++y) {
+            first[(y - top) * stride + i] = pixel;
+        }
+    }
+    painter.drawImage(QPoint(x, top), strip, QRect(0, 0, width, height));
 }
 
 void QtCanvas::fillRect(const platform::Rect& rect, platform::Colour fill) {

@@ -351,6 +351,7 @@ void TrackView::paintLanes(platform::Canvas& canvas, const TimeAxis& view) {
                     waveforms->draw(canvas, view,
                                     waveformArea(r, view.xOf(recordingStart), view.xOf(now)),
                                     source, waveformColour(kRecordingColour));
+                    waveforms->flush(canvas);
                 }
             }
         }
@@ -402,6 +403,9 @@ void TrackView::paintSegments(platform::Canvas& canvas, const TimeAxis& view, co
                                    static_cast<int32_t>(x2) + slack, lane.bottom})) {
             continue;
         }
+        if (waveforms->holdsAny(x1 - slack, x2 + slack)) {
+            waveforms->flush(canvas); // before the box covers them
+        }
         segment->draw(canvas, shown, lane, spanStart, end);
         const std::shared_ptr<Take>& take = segment->take();
         if (takePeaks == nullptr || !take || !take->hasAudio() || take->isConverting()) {
@@ -416,6 +420,7 @@ void TrackView::paintSegments(platform::Canvas& canvas, const TimeAxis& view, co
         waveforms->draw(canvas, view, waveformArea(lane, view.xOf(from), view.xOf(to)), source,
                         wave);
     }
+    waveforms->flush(canvas);
 }
 
 void TrackView::onCommand(const QObject*, int) {}

@@ -4,6 +4,7 @@
 #include "model/Take.h"
 
 #include <algorithm>
+#include <span>
 #include <limits>
 
 namespace {
@@ -29,6 +30,33 @@ size_t WaveformPainter::cachedSamples() const {
     return n;
 }
 
+bool WaveformPainter::holdsAny(int64_t left, int64_t right) const {
+    return pendingFrom < pendingTo && left < pendingTo && right > pendingFrom;
+}
+
+void WaveformPainter::flush(platform::Canvas& canvas) {
+    if (pendingFrom >= pendingTo) {
+        return;
+    }
+    const auto from = static_cast<size_t>(pendingFrom);
+    const auto count = static_cast<size_t>(pendingTo - pendingFrom);
+    for (std::vector<platform::Canvas::Column>& columns : pending) {
+        if (columns.size() < from + count) {
+            continue;
+        }
+        const std::span<const platform::Canvas::Column> strokes(columns.data() + from, count);
+        if (std::any_of(strokes.begin(), strokes.end(),
+                        [](const auto& c) { return c.bottom > c.top; })) {
+            canvas.columns(static_cast<int32_t>(pendingFrom), strokes, pendingColour);
+        }
+        std::fill(columns.begin() + static_cast<ptrdiff_t>(from),
+                  columns.begin() + static_cast<ptrdiff_t>(from + count),
+                  platform::Canvas::Column{});
+    }
+    pendingFrom = 0;
+    pendingTo = 0;
+}
+
 void WaveformPainter::draw(platform::Canvas& canvas, const TimeAxis& view,
                            const platform::Rect& area, const Source& source,
                            platform::Colour colour) {
@@ -36,6 +64,9 @@ void WaveformPainter::draw(platform::Canvas& canvas, const TimeAxis& view,
     if (peaks == nullptr || view.isEmpty() || area.bottom - area.top < 1 || source.frames == 0 ||
         peaks->sampleRate() == 0) {
         return;
+    }
+    if (pendingFrom < pendingTo && colour != pendingColour) {
+        flush(canvas);
     }
     const uint32_t rate = peaks->sampleRate();
     const uint32_t channels = peaks->channels();
@@ -48,6 +79,9 @@ void WaveformPainter::draw(platform::Canvas& canvas, const TimeAxis& view,
     };
     const int64_t left = std::max<int64_t>(area.left, 0);
     const int64_t right = std::min<int64_t>(area.right, view.width());
+    if (left >= right) {
+        return; // out of view
+    }
     // Only the strips of columns the canvas needs, from the first to the last of them.
     int64_t from = right;
     int64_t to = left;
@@ -78,6 +112,12 @@ void WaveformPainter::draw(platform::Canvas& canvas, const TimeAxis& view,
                             source.offset, end);
     }
     const int32_t height = area.bottom - area.top;
+    const auto columnCount = static_cast<size_t>(view.width());
+    for (std::vector<platform::Canvas::Column>& columns : pending) {
+        if (columns.size() < columnCount) {
+            columns.resize(columnCount);
+        }
+    }
     for (uint32_t c = 0; c < channels; ++c) {
         const int32_t top = area.top + static_cast<int32_t>(c) * height / static_cast<int32_t>(channels);
         const int32_t bottom =
@@ -85,8 +125,7 @@ void WaveformPainter::draw(platform::Canvas& canvas, const TimeAxis& view,
         if (bottom <= top) {
             continue;
         }
-        strokes.clear();
-        int64_t strokesFrom = -1;
+        std::vector<platform::Canvas::Column>& columns = pending[c];
         for (int64_t x = from; x < to; ++x) {
             const uint64_t a = bounds[static_cast<size_t>(x - from)];
             uint64_t b = bounds[static_cast<size_t>(x - from + 1)];
@@ -110,17 +149,19 @@ void WaveformPainter::draw(platform::Canvas& canvas, const TimeAxis& view,
             } else {
                 p = peaks->range(c, a, b - a);
             }
-            if (strokesFrom < 0) {
-                strokesFrom = x;
-            }
             const int32_t y1 = rowOf(p.max, top, bottom);
             const int32_t y2 = rowOf(p.min, top, bottom);
-            strokes.push_back({y1, std::max(y2, y1) + 1});
-        }
-        if (!strokes.empty()) {
-            canvas.columns(static_cast<int32_t>(strokesFrom), strokes, colour);
+            columns[static_cast<size_t>(x)] = {y1, std::max(y2, y1) + 1};
         }
     }
+    if (pendingFrom >= pendingTo) {
+        pendingFrom = from;
+        pendingTo = to;
+    } else {
+        pendingFrom = std::min(pendingFrom, from);
+        pendingTo = std::max(pendingTo, to);
+    }
+    pendingColour = colour;
 }
 
 const int16_t* WaveformPainter::samplesOf(const std::shared_ptr<Take>& take, uint64_t first,

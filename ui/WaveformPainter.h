@@ -3,6 +3,9 @@
 // block of peaks (PeakTable::kBlockFrames frames), else from the take's samples themselves,
 // read on the UI thread and kept in a small cache of recently drawn stretches. A stereo take
 // draws its left channel above its right. Only the columns the canvas needs are worked out.
+// The columns of one lane are drawn together: each draw adds to them, and flush draws them
+// (at the latest before anything is drawn over where they are), which costs the canvas one
+// call per lane and channel rather than one per segment.
 #pragma once
 
 #include "core/TimeAxis.h"
@@ -34,6 +37,10 @@ public:
     };
     void draw(platform::Canvas& canvas, const TimeAxis& view, const platform::Rect& area,
               const Source& source, platform::Colour colour);
+    // True when columns not yet drawn lie in [left, right): flush before drawing there.
+    bool holdsAny(int64_t left, int64_t right) const;
+    // Draws the columns added since the last flush.
+    void flush(platform::Canvas& canvas);
 
     // How many stretches the cache holds, and the samples in them.
     size_t cachedStretches() const { return stretches.size(); }
@@ -55,6 +62,10 @@ private:
     std::vector<Stretch> stretches;
     uint64_t uses = 0;
     std::vector<uint8_t> raw;
-    std::vector<platform::Canvas::Column> strokes;
+    // The columns not yet drawn, by channel and view column, in [pendingFrom, pendingTo).
+    std::vector<platform::Canvas::Column> pending[2];
+    int64_t pendingFrom = 0;
+    int64_t pendingTo = 0;
+    platform::Colour pendingColour{};
     std::vector<uint64_t> bounds; // the first frame of each column, and the end
 };

@@ -37,10 +37,12 @@ public:
         calls.push_back({"centred", r, {}, std::u16string(t)});
     }
 
-    // Each column of a stroke on its own: {x, top, x + 1, bottom}.
+    // Each column that draws, on its own: {x, top, x + 1, bottom}.
     void columns(int32_t x, std::span<const Column> strokes, Colour c) override {
         for (const Column& column : strokes) {
-            calls.push_back({"column", {x, column.top, x + 1, column.bottom}, c, {}});
+            if (column.bottom > column.top) {
+                calls.push_back({"column", {x, column.top, x + 1, column.bottom}, c, {}});
+            }
             ++x;
         }
     }
