@@ -76,7 +76,8 @@ fs::path takeOfKey(const std::string& key) {
         return {};
     }
     const size_t end = key.find('\n');
-    return end == std::string::npos ? fs::path() : fs::path(key.substr(kPath.size(), end - kPath.size()));
+    return end == std::string::npos ? fs::path()
+                                    : fs::path(key.substr(kPath.size(), end - kPath.size()));
 }
 
 } // namespace
@@ -138,9 +139,8 @@ bool PeakCache::decode(const std::string& bytes, const std::string& key, PeakTab
     const uint64_t frames = getLe64(p + 24);
     const uint32_t keyBytes = fileio::getLe32(p + 32);
     if (!std::equal(kMagic, kMagic + 8, p) || fileio::getLe32(p + 8) != kVersion ||
-        (channels != 1 && channels != 2) || (width != 1 && width != 2) ||
-        keyBytes != key.size() || fileio::getLe32(p + 36) != 0 ||
-        frames > (uint64_t{1} << 40)) {
+        (channels != 1 && channels != 2) || (width != 1 && width != 2) || keyBytes != key.size() ||
+        fileio::getLe32(p + 36) != 0 || frames > (uint64_t{1} << 40)) {
         return false;
     }
     const size_t small = blocksFor(frames, PeakTable::kBlockFrames) * channels;
@@ -181,12 +181,10 @@ PeakCache::Result PeakCache::build(const fs::path& take, const std::function<boo
                            : fileio::Error::of(EINVAL, "reading the samples of " + take.native());
         return result;
     }
-    result.device = reader->fileDevice();
-    result.inode = reader->fileInode();
     const uint32_t frameBytes = reader->channels() * reader->bytesPerSample();
     const uint32_t chunkFrames =
-        std::max<uint32_t>(1, static_cast<uint32_t>(kChunkBytes / frameBytes /
-                                                    PeakTable::kBlockFrames)) *
+        std::max<uint32_t>(
+            1, static_cast<uint32_t>(kChunkBytes / frameBytes / PeakTable::kBlockFrames)) *
         PeakTable::kBlockFrames;
     std::vector<uint8_t> chunk(size_t{chunkFrames} * frameBytes);
     PeakTable peaks(reader->sampleRate(), reader->channels(), reader->bytesPerSample());
@@ -225,8 +223,6 @@ PeakCache::Result PeakCache::peaksOf(const fs::path& take, const std::function<b
         Result found;
         if (decode(cachefolder::readText(file), key, found.peaks)) {
             found.kept = true;
-            found.device = info.st_dev;
-            found.inode = info.st_ino;
             return found;
         }
     }
@@ -270,8 +266,8 @@ bool PeakCache::removeStale(std::chrono::seconds interval) const {
         }
         const fs::path take = takeOfKey(keyOfFile(entry.path()));
         struct stat takeInfo {};
-        const bool current = !take.empty() && ::stat(take.c_str(), &takeInfo) == 0 &&
-                             peakPath(take) == entry.path();
+        const bool current =
+            !take.empty() && ::stat(take.c_str(), &takeInfo) == 0 && peakPath(take) == entry.path();
         if (!current) {
             fs::remove(entry.path(), error);
         }

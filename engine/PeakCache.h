@@ -25,11 +25,9 @@ public:
 
     struct Result {
         PeakTable peaks;
-        fileio::Error error;   // why there are none: the take cannot be read
-        bool rebuilt = false;  // made from the take now rather than read from the folder
-        bool kept = false;     // in the folder now (false: the folder cannot be written)
-        uint64_t device = 0;   // the take file's identity, as Take keeps it
-        uint64_t inode = 0;
+        fileio::Error error;  // why there are none: the take cannot be read
+        bool rebuilt = false; // made from the take now rather than read from the folder
+        bool kept = false;    // in the folder now (false: the folder cannot be written)
         bool ok() const { return !error.failed(); }
     };
 

@@ -16,8 +16,7 @@ constexpr int16_t kHighest = std::numeric_limits<int16_t>::max();
 // and highest per lane of a vector register's width, for the vectorizer, and fold the lanes
 // of each channel at the end; the lanes are a whole number of frames, so lane j holds channel
 // j mod C.
-template <uint32_t C>
-void peaks16(const uint8_t* bytes, size_t frames, Peak* out) {
+template <uint32_t C> void peaks16(const uint8_t* bytes, size_t frames, Peak* out) {
     constexpr size_t kLanes = 16;
     int16_t lo[kLanes];
     int16_t hi[kLanes];
@@ -57,8 +56,7 @@ void peaks16(const uint8_t* bytes, size_t frames, Peak* out) {
     }
 }
 
-template <uint32_t C>
-void peaks8(const uint8_t* bytes, size_t frames, Peak* out) {
+template <uint32_t C> void peaks8(const uint8_t* bytes, size_t frames, Peak* out) {
     constexpr size_t kLanes = 16;
     uint8_t lo[kLanes];
     uint8_t hi[kLanes];
@@ -172,8 +170,8 @@ PeakTable::Peak PeakTable::range(uint32_t channel, uint64_t first, uint64_t coun
         return {};
     }
     size_t b = static_cast<size_t>(first / kBlockFrames);
-    const size_t end = std::min<size_t>(
-        static_cast<size_t>((first + count - 1) / kBlockFrames) + 1, blockCount);
+    const size_t end =
+        std::min<size_t>(static_cast<size_t>((first + count - 1) / kBlockFrames) + 1, blockCount);
     Peak p{kHighest, kLowest};
     const auto blocksFrom = [&](size_t from, size_t to) {
         const Peak* at = small.data() + from * channelCount + channel;

@@ -62,9 +62,8 @@ void TakePeaks::ask(const std::filesystem::path& take, Entry& entry) {
     wake.notify_one();
 }
 
-std::shared_ptr<PeakTable> TakePeaks::startGrowing(const std::filesystem::path& take,
-                                                   uint32_t rate, uint32_t channels,
-                                                   uint32_t bytesPerSample) {
+std::shared_ptr<PeakTable> TakePeaks::startGrowing(const std::filesystem::path& take, uint32_t rate,
+                                                   uint32_t channels, uint32_t bytesPerSample) {
     recording = std::make_shared<PeakTable>(rate, channels, bytesPerSample);
     Entry& entry = entries[take.native()];
     entry = Entry{};
@@ -103,8 +102,7 @@ void TakePeaks::work() {
             return stopping;
         }));
         QMetaObject::invokeMethod(
-            context.get(),
-            [this, path = take.native(), result] { finished(path, *result); },
+            context.get(), [this, path = take.native(), result] { finished(path, *result); },
             Qt::QueuedConnection);
     }
 }

@@ -4,7 +4,6 @@
 
 #include <QImage>
 #include <QPainter>
-#include <QVarLengthArray>
 #include <QString>
 #include <algorithm>
 #include <climits>

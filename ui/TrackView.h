@@ -251,8 +251,8 @@ private:
     // Scrolling by hand: the view stops following.
     void scrollByHand(int dx);
 
-    TrackViewOwner* owner;           // not owned
-    TakePeaks* takePeaks = nullptr;  // not owned
+    TrackViewOwner* owner;          // not owned
+    TakePeaks* takePeaks = nullptr; // not owned
     std::unique_ptr<WaveformPainter> waveforms;
     QScrollBar* scrollBar = nullptr; // children of the view's widget
     QScrollBar* laneBar = nullptr;

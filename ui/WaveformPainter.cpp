@@ -4,8 +4,8 @@
 #include "model/Take.h"
 
 #include <algorithm>
-#include <span>
 #include <limits>
+#include <span>
 
 namespace {
 
@@ -87,8 +87,8 @@ void WaveformPainter::draw(platform::Canvas& canvas, const TimeAxis& view,
     int64_t to = left;
     for (int64_t x = left; x < right; x += kStripColumns) {
         const int64_t stripEnd = std::min(right, x + kStripColumns);
-        if (canvas.needsPainting({static_cast<int32_t>(x), area.top,
-                                  static_cast<int32_t>(stripEnd), area.bottom})) {
+        if (canvas.needsPainting(
+                {static_cast<int32_t>(x), area.top, static_cast<int32_t>(stripEnd), area.bottom})) {
             from = std::min(from, x);
             to = stripEnd;
         }
@@ -105,7 +105,8 @@ void WaveformPainter::draw(platform::Canvas& canvas, const TimeAxis& view,
     if (first >= end || last <= source.offset) {
         return;
     }
-    const double framesPerColumn = static_cast<double>(last - first) / static_cast<double>(to - from);
+    const double framesPerColumn =
+        static_cast<double>(last - first) / static_cast<double>(to - from);
     const int16_t* samples = nullptr;
     if (framesPerColumn < PeakTable::kBlockFrames && source.take) {
         samples = samplesOf(source.take, first, std::max<uint64_t>(last - first, 1) + 1,
@@ -119,7 +120,8 @@ void WaveformPainter::draw(platform::Canvas& canvas, const TimeAxis& view,
         }
     }
     for (uint32_t c = 0; c < channels; ++c) {
-        const int32_t top = area.top + static_cast<int32_t>(c) * height / static_cast<int32_t>(channels);
+        const int32_t top =
+            area.top + static_cast<int32_t>(c) * height / static_cast<int32_t>(channels);
         const int32_t bottom =
             area.top + static_cast<int32_t>(c + 1) * height / static_cast<int32_t>(channels);
         if (bottom <= top) {
@@ -191,9 +193,9 @@ const int16_t* WaveformPainter::samplesOf(const std::shared_ptr<Take>& take, uin
     std::erase_if(stretches, [](const Stretch& s) { return s.take.expired(); });
     while (!stretches.empty() &&
            (stretches.size() >= kCacheStretches || cachedSamples() + sampleCount > kCacheSamples)) {
-        const auto oldest = std::min_element(
-            stretches.begin(), stretches.end(),
-            [](const Stretch& a, const Stretch& b) { return a.used < b.used; });
+        const auto oldest =
+            std::min_element(stretches.begin(), stretches.end(),
+                             [](const Stretch& a, const Stretch& b) { return a.used < b.used; });
         stretches.erase(oldest);
     }
     raw.assign(sampleCount * width, width == 1 ? 0x80 : 0);

@@ -49,7 +49,7 @@ public:
 private:
     struct Stretch {
         std::weak_ptr<Take> take;
-        uint64_t first = 0;           // the take frame of samples[0]
+        uint64_t first = 0; // the take frame of samples[0]
         uint64_t frames = 0;
         std::vector<int16_t> samples; // interleaved, as 16-bit
         uint64_t used = 0;

@@ -1,8 +1,8 @@
 // The peaks of known takes, read from their files: silence, full-scale squares in 16 and 8
 // bits, stereo, a take shorter than a block and one of odd length; peaks grown a buffer at a
 // time equal those of the whole take; ranges of frames read the right blocks.
-#include "engine/PeakCache.h"
 #include "engine/PeakTable.h"
+#include "engine/PeakCache.h"
 
 #include "tests/model/TakeFile.h"
 #include "tests/support/TempDir.h"
@@ -84,23 +84,58 @@ std::vector<int16_t> saw(uint32_t frames) {
 
 std::vector<KnownTake> knownTakes() {
     return {
-        {"silence", 1, 2, le16(std::vector<int16_t>(1000, 0)), 1000, 4,
-         {{0, 0, {0, 0}}, {0, 3, {0, 0}}}, {0, 0}},
-        {"full-scale square, 16-bit", 1, 2, le16(square16(1024)), 1024, 4,
+        {"silence",
+         1,
+         2,
+         le16(std::vector<int16_t>(1000, 0)),
+         1000,
+         4,
+         {{0, 0, {0, 0}}, {0, 3, {0, 0}}},
+         {0, 0}},
+        {"full-scale square, 16-bit",
+         1,
+         2,
+         le16(square16(1024)),
+         1024,
+         4,
          {{0, 0, {32767, 32767}}, {0, 1, {-32768, -32768}}, {0, 2, {32767, 32767}}},
          {-32768, 32767}},
-        {"full-scale square, 8-bit", 1, 1, square8(512), 512, 2,
-         {{0, 0, {32512, 32512}}, {0, 1, {-32768, -32768}}}, {-32768, 32512}},
-        {"silence, 8-bit", 1, 1, std::vector<uint8_t>(300, 128), 300, 2, {{0, 1, {0, 0}}},
-         {0, 0}},
-        {"stereo", 2, 2, le16(rampAndConstant(600)), 600, 3,
-         {{0, 0, {0, 255}}, {0, 1, {256, 511}}, {0, 2, {512, 599}}, {1, 0, {-7, -7}},
+        {"full-scale square, 8-bit",
+         1,
+         1,
+         square8(512),
+         512,
+         2,
+         {{0, 0, {32512, 32512}}, {0, 1, {-32768, -32768}}},
+         {-32768, 32512}},
+        {"silence, 8-bit", 1, 1, std::vector<uint8_t>(300, 128), 300, 2, {{0, 1, {0, 0}}}, {0, 0}},
+        {"stereo",
+         2,
+         2,
+         le16(rampAndConstant(600)),
+         600,
+         3,
+         {{0, 0, {0, 255}},
+          {0, 1, {256, 511}},
+          {0, 2, {512, 599}},
+          {1, 0, {-7, -7}},
           {1, 2, {-7, -7}}},
          {0, 599}},
-        {"shorter than a block", 1, 2, le16(std::vector<int16_t>(100, 1000)), 100, 1,
-         {{0, 0, {1000, 1000}}}, {1000, 1000}},
+        {"shorter than a block",
+         1,
+         2,
+         le16(std::vector<int16_t>(100, 1000)),
+         100,
+         1,
+         {{0, 0, {1000, 1000}}},
+         {1000, 1000}},
         // 273 whole blocks and one of 113 frames (69,888 to 70,000), which wraps the saw.
-        {"odd length", 1, 2, le16(saw(70001)), 70001, 274,
+        {"odd length",
+         1,
+         2,
+         le16(saw(70001)),
+         70001,
+         274,
          {{0, 0, {-1000, -745}}, {0, 273, {-1000, 999}}, {0, 272, {632, 887}}},
          {-1000, 999}},
     };
@@ -167,9 +202,9 @@ TEST(PeakRange, EveryBlockThatTheFramesTouchCountsWhole) {
     };
     const Case cases[] = {
         {0, 1, {0, 0}},
-        {255, 2, {0, 1}},           // the last frame of block 0 and the first of block 1
+        {255, 2, {0, 1}}, // the last frame of block 0 and the first of block 1
         {256 * 10 + 5, 256, {10, 11}},
-        {0, 256 * 256, {0, 255}},   // exactly the first big block
+        {0, 256 * 256, {0, 255}},           // exactly the first big block
         {256 * 200, 256 * 300, {200, 499}}, // across a big block's edge
         {256 * 599, 10000, {599, 599}},     // past the end: what there is
         {256 * 600, 10, {0, 0}},            // wholly past the end

@@ -96,8 +96,8 @@ TEST_F(TakePeaksTest, TheWorkerNeverReachesIntoTheSongWhichChangesAndGoesMeanwhi
     std::vector<fs::path> files;
     for (int i = 0; i < 24; ++i) {
         files.push_back(song->audioFolder() / ("take" + std::to_string(i) + ".wav"));
-        ASSERT_TRUE(takefile::write16(files.back(), 44100,
-                                      constant(88200, static_cast<int16_t>(i * 100))));
+        ASSERT_TRUE(
+            takefile::write16(files.back(), 44100, constant(88200, static_cast<int16_t>(i * 100))));
         EXPECT_EQ(peaks.peaksFor(place(files.back())), nullptr);
     }
     // While the worker reads the takes: tracks go, segments are added, and the song goes.
@@ -113,8 +113,8 @@ TEST_F(TakePeaksTest, TheWorkerNeverReachesIntoTheSongWhichChangesAndGoesMeanwhi
     for (int i = 0; i < 24; ++i) {
         const PeakTable* table = peaks.peaksFor(place(files[static_cast<size_t>(i)]));
         ASSERT_NE(table, nullptr) << i;
-        EXPECT_EQ(table->range(0, 0, 88200), (Peak{static_cast<int16_t>(i * 100),
-                                                   static_cast<int16_t>(i * 100)}));
+        EXPECT_EQ(table->range(0, 0, 88200),
+                  (Peak{static_cast<int16_t>(i * 100), static_cast<int16_t>(i * 100)}));
     }
 }
 
@@ -200,8 +200,7 @@ TEST_F(TakePeaksTest, TheTakeBeingRecordedGrowsItsPeaksWithEachBuffer) {
         ASSERT_EQ(growing->frames(), uint64_t{kFrames} * (i + 1)) << "after buffer " << i;
         const auto level = static_cast<int16_t>((i + 1) * 1000);
         EXPECT_EQ(growing->range(0, uint64_t{kFrames} * i, 256), (Peak{level, level}));
-        EXPECT_EQ(growing->range(0, uint64_t{kFrames} * i + kFrames / 2, 1),
-                  (Peak{level, 30000}));
+        EXPECT_EQ(growing->range(0, uint64_t{kFrames} * i + kFrames / 2, 1), (Peak{level, 30000}));
     }
     transport->stop();
     EXPECT_EQ(transport->peaks().growing(), nullptr);

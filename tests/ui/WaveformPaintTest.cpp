@@ -156,7 +156,8 @@ TEST_F(WaveformPaintTest, EachSegmentDrawsExactlyItsFramesAtTwoZooms) {
     const int64_t loudX = view->axis().xOf(loud->position());
     const Call quietBox = boxAt(out, quietX);
     const Call loudBox = boxAt(out, loudX);
-    expectColumns(columnsIn(out, quietBox.rect.left, quietBox.rect.right), quietBox, false, quietColour);
+    expectColumns(columnsIn(out, quietBox.rect.left, quietBox.rect.right), quietBox, false,
+                  quietColour);
     expectColumns(columnsIn(out, loudBox.rect.left, loudBox.rect.right), loudBox, true, loudColour);
 
     // Zoomed in to 1 s across the view, 110 frames a column, from the samples: the quiet

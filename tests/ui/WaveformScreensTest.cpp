@@ -1,11 +1,11 @@
 // Pictures of the song window's waveforms for people to look at: takes of every kind (mono,
 // stereo, 8-bit, another rate, a part of a take) at the zoom a song opens with and zoomed in,
 // a muted track, and a recording in progress, whose waveform grows with each buffer.
+#include "engine/TakePeaks.h"
 #include "model/Segment.h"
 #include "model/Song.h"
 #include "model/Take.h"
 #include "model/Track.h"
-#include "engine/TakePeaks.h"
 #include "tests/model/TakeFile.h"
 #include "tests/support/ScreensFolder.h"
 #include "tests/ui/SongWindowFixture.h"
@@ -110,9 +110,9 @@ TEST_F(WaveformScreensTest, TakesOfEveryKindAtTwoZoomsAndAMutedTrack) {
     Track* eightBit = trackWith(audio / "eight-bit.wav", TimeTicks(0));
     eightBit->setName(u"8-bit drums");
     // The second half of the vocal again, later on the 8-bit track.
-    auto part = std::make_unique<Segment>(
-        TimeTicks(9 * kSecond), window->song().tracks()[0]->segments()[0]->take(), 3 * 44100,
-        3 * 44100);
+    auto part = std::make_unique<Segment>(TimeTicks(9 * kSecond),
+                                          window->song().tracks()[0]->segments()[0]->take(),
+                                          3 * 44100, 3 * 44100);
     eightBit->addSegment(std::move(part));
     Track* quiet = trackWith(audio / "quiet.wav", TimeTicks(6 * kSecond));
     quiet->setName(u"Quiet, muted");
