@@ -44,11 +44,14 @@ std::vector<int16_t> phrase(uint32_t rate, double seconds, double pitch, double 
 
 class WaveformScreensTest : public SongWindowFixture {
 protected:
-    void shoot(const char* name) {
+    QImage render() {
         window->trackView().invalidate();
         QImage image(window->window()->size(), QImage::Format_RGB32);
         window->window()->render(&image);
-        EXPECT_TRUE(image.save(QString::fromStdString((screensFolder() / name).string())));
+        return image;
+    }
+    void shoot(const char* name) {
+        EXPECT_TRUE(render().save(QString::fromStdString((screensFolder() / name).string())));
     }
     bool converting() const {
         for (const auto& track : window->song().tracks()) {
@@ -62,10 +65,14 @@ protected:
     }
     // Draws, so that the view asks for the peaks of every take it shows, and waits for them,
     // until a drawing asks for none (a take converted meanwhile asks when it is drawn next).
-    void waitForPeaks() {
+    // The first drawing is the song as it opens: boxes, the waveforms still to come.
+    void waitForPeaks(const char* opening = nullptr) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        if (opening != nullptr) {
+            shoot(opening);
+        }
         for (;;) {
-            shoot("waveforms-before-peaks.png");
+            render();
             if (window->transport().peaks().waiting() == 0 && !converting()) {
                 break;
             }
@@ -119,7 +126,7 @@ TEST_F(WaveformScreensTest, TakesOfEveryKindAtTwoZoomsAndAMutedTrack) {
     quiet->toggleMuted();
     window->trackView().onTap(50, 12 + window->trackView().laneHeight() + 5); // the second
 
-    waitForPeaks();
+    waitForPeaks("waveforms-opening.png");
     shoot("waveforms-whole.png");
     window->trackView().zoomBy(4, 0);
     window->trackView().scrollTo(TimeTicks(2 * kSecond));
