@@ -71,12 +71,6 @@ void WaveformPainter::draw(platform::Canvas& canvas, const TimeAxis& view,
     const uint32_t rate = peaks->sampleRate();
     const uint32_t channels = peaks->channels();
     const uint64_t end = source.offset + source.frames;
-    // The take frame at a time on the axis, within the frames the segment plays.
-    const auto frameAt = [&](int64_t x) {
-        const TimeTicks t = view.timeAt(x) - source.position;
-        const int64_t f = t.count() <= 0 ? 0 : t.toFrames(rate);
-        return std::min<uint64_t>(end, source.offset + static_cast<uint64_t>(f));
-    };
     const int64_t left = std::max<int64_t>(area.left, 0);
     const int64_t right = std::min<int64_t>(area.right, view.width());
     if (left >= right) {
@@ -96,9 +90,29 @@ void WaveformPainter::draw(platform::Canvas& canvas, const TimeAxis& view,
     if (from >= to) {
         return;
     }
+    // The take frame at the start of each column and at the end of the last, within the frames
+    // the segment plays. The time at column x is the axis's: the start plus x × span / width
+    // rounded up (TimeAxis::timeAt); it is counted on column by column, as a quotient and a
+    // remainder, rather than divided anew for each.
     bounds.resize(static_cast<size_t>(to - from + 1));
-    for (int64_t x = from; x <= to; ++x) {
-        bounds[static_cast<size_t>(x - from)] = frameAt(x);
+    const int64_t span = view.span().count();
+    const int64_t width = view.width();
+    const auto product = static_cast<__int128>(from) * span;
+    auto quotient = static_cast<int64_t>(product / width);
+    auto remainder = static_cast<int64_t>(product % width);
+    const int64_t step = span / width;
+    const int64_t stepRemainder = span % width;
+    const int64_t startTicks = view.start().count() - source.position.count();
+    for (size_t i = 0; i < bounds.size(); ++i) {
+        const int64_t t = startTicks + quotient + (remainder > 0 ? 1 : 0);
+        const int64_t f = t <= 0 ? 0 : TimeTicks(t).toFrames(rate);
+        bounds[i] = std::min<uint64_t>(end, source.offset + static_cast<uint64_t>(f));
+        quotient += step;
+        remainder += stepRemainder;
+        if (remainder >= width) {
+            remainder -= width;
+            ++quotient;
+        }
     }
     const uint64_t first = bounds.front();
     const uint64_t last = bounds.back();
