@@ -1311,6 +1311,17 @@ void TrackView::repaintLine(TimeTicks before, TimeTicks startBefore) {
         invalidate(); // paged: everything moved
         return;
     }
+    if (recording && takePeaks != nullptr && takePeaks->growing() != nullptr) {
+        // The take's peaks come a buffer at a time, behind the line: where they grew since,
+        // the box was painted before they came.
+        const PeakTable& grown = *takePeaks->growing();
+        const TimeTicks grownEnd =
+            recordingStart + TimeTicks::fromFrames(grown.frames(), grown.sampleRate());
+        if (grownEnd != grownShown) {
+            invalidate(lineStrip(std::min(grownShown, grownEnd), std::max(grownShown, grownEnd)));
+            grownShown = grownEnd;
+        }
+    }
     const TimeTicks now = linePosition();
     if (now == before) {
         return;
@@ -1345,6 +1356,7 @@ void TrackView::follow(TimeTicks t) {
 
 void TrackView::showRecording(TimeTicks start) {
     recordingStart = start;
+    grownShown = start;
     recording = true;
     invalidate();
 }

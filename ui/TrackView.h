@@ -267,6 +267,7 @@ private:
     bool showingPosition = false;
     bool following = true;
     TimeTicks recordingStart; // valid while recording
+    TimeTicks grownShown;     // where the recording's peaks ended when last repainted
     bool recording = false;
     int topLane = 0;
     int wheelRemainder = 0; // eighths of a degree of Ctrl+wheel not yet a zoom step

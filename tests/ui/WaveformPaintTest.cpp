@@ -16,6 +16,9 @@
 #include "ui/TrackView.h"
 #include "ui/TrackViewOwner.h"
 
+#include <QApplication>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QWidget>
 #include <algorithm>
 #include <chrono>
@@ -281,3 +284,41 @@ TEST_F(WaveformPaintTest, TheTakeBeingRecordedDrawsWhatHasComeIn) {
 }
 
 } // namespace
+
+// Hears which parts of a widget are painted.
+class PaintWatcher : public QObject {
+public:
+    QRegion painted;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            painted += static_cast<QPaintEvent*>(event)->region();
+        }
+        return false;
+    }
+};
+
+TEST_F(WaveformPaintTest, WhereTheRecordingsPeaksGrewIsPaintedAgain) {
+    song->addTrack();
+    makeView();
+    view->onTap(50, 12 + 5);
+    dialog->window()->show();
+    view->window()->show();
+    std::shared_ptr<PeakTable> growing = peaks.startGrowing(dir / "new.wav", 44100, 1, 2);
+    view->showRecording(TimeTicks(0));
+    view->showPlayPosition(TimeTicks(2 * kSecond));
+    QApplication::processEvents();
+    PaintWatcher watcher;
+    view->window()->installEventFilter(&watcher);
+
+    // A second of peaks comes in, well behind the line, which moves on a little.
+    const std::vector<uint8_t> loud(2 * 44100, 0x40);
+    growing->append(loud.data(), 44100);
+    view->showPlayPosition(TimeTicks(2 * kSecond + kSecond / 60));
+    QApplication::processEvents();
+    const int64_t x = view->axis().xOf(TimeTicks(kSecond / 2));
+    const int laneMiddle = unitsToPixelsY(12 + 6);
+    EXPECT_TRUE(watcher.painted.contains(QPoint(static_cast<int>(x), laneMiddle)))
+        << "the box where the peaks grew";
+    view->window()->removeEventFilter(&watcher);
+    peaks.finishGrowing(dir / "new.wav");
+}
