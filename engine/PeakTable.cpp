@@ -12,88 +12,81 @@ using Peak = PeakTable::Peak;
 constexpr int16_t kLowest = std::numeric_limits<int16_t>::min();
 constexpr int16_t kHighest = std::numeric_limits<int16_t>::max();
 
-// The peaks of interleaved samples, one per channel into out[0..C). The loops keep one lowest
-// and highest per lane of a vector register's width, for the vectorizer, and fold the lanes
-// of each channel at the end; the lanes are a whole number of frames, so lane j holds channel
-// j mod C.
-template <uint32_t C> void peaks16(const uint8_t* bytes, size_t frames, Peak* out) {
-    constexpr size_t kLanes = 16;
-    int16_t lo[kLanes];
-    int16_t hi[kLanes];
-    for (size_t j = 0; j < kLanes; ++j) {
-        lo[j] = kHighest;
-        hi[j] = kLowest;
-    }
-    const size_t n = frames * C;
-    size_t i = 0;
-    for (; i + kLanes <= n; i += kLanes) {
-        int16_t v[kLanes];
-        std::memcpy(v, bytes + 2 * i, sizeof v);
-        if constexpr (std::endian::native == std::endian::big) {
-            for (size_t j = 0; j < kLanes; ++j) {
-                const auto u = static_cast<uint16_t>(v[j]);
-                v[j] = static_cast<int16_t>(static_cast<uint16_t>((u >> 8) | (u << 8)));
-            }
-        }
-        for (size_t j = 0; j < kLanes; ++j) {
-            lo[j] = std::min(lo[j], v[j]);
-            hi[j] = std::max(hi[j], v[j]);
-        }
-    }
-    for (; i < n; ++i) {
-        const auto v = static_cast<int16_t>(
-            static_cast<uint16_t>(bytes[2 * i] | (static_cast<uint16_t>(bytes[2 * i + 1]) << 8)));
-        lo[i % kLanes] = std::min(lo[i % kLanes], v);
-        hi[i % kLanes] = std::max(hi[i % kLanes], v);
-    }
-    for (uint32_t c = 0; c < C; ++c) {
-        Peak p{kHighest, kLowest};
-        for (size_t j = c; j < kLanes; j += C) {
-            p.min = std::min(p.min, lo[j]);
-            p.max = std::max(p.max, hi[j]);
-        }
-        out[c] = p;
+// The peaks of interleaved samples, one per channel into out[0..channels). Plain reductions,
+// one lowest and highest per channel, which the vectorizer turns into vector minimums and
+// maximums (for stereo too, as a pair of interleaved reductions).
+int16_t sample16(const uint8_t* p) {
+    if constexpr (std::endian::native == std::endian::little) {
+        int16_t v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    } else {
+        return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
     }
 }
 
-template <uint32_t C> void peaks8(const uint8_t* bytes, size_t frames, Peak* out) {
-    constexpr size_t kLanes = 16;
-    uint8_t lo[kLanes];
-    uint8_t hi[kLanes];
-    for (size_t j = 0; j < kLanes; ++j) {
-        lo[j] = 255;
-        hi[j] = 0;
+void peaks16Mono(const uint8_t* bytes, size_t frames, Peak* out) {
+    int16_t lo = kHighest;
+    int16_t hi = kLowest;
+    for (size_t i = 0; i < frames; ++i) {
+        const int16_t v = sample16(bytes + 2 * i);
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
     }
-    const size_t n = frames * C;
-    size_t i = 0;
-    for (; i + kLanes <= n; i += kLanes) {
-        uint8_t v[kLanes];
-        std::memcpy(v, bytes + i, sizeof v);
-        for (size_t j = 0; j < kLanes; ++j) {
-            lo[j] = std::min(lo[j], v[j]);
-            hi[j] = std::max(hi[j], v[j]);
-        }
+    out[0] = {lo, hi};
+}
+
+void peaks16Stereo(const uint8_t* bytes, size_t frames, Peak* out) {
+    int16_t lo0 = kHighest;
+    int16_t hi0 = kLowest;
+    int16_t lo1 = kHighest;
+    int16_t hi1 = kLowest;
+    for (size_t i = 0; i < frames; ++i) {
+        const int16_t l = sample16(bytes + 4 * i);
+        const int16_t r = sample16(bytes + 4 * i + 2);
+        lo0 = std::min(lo0, l);
+        hi0 = std::max(hi0, l);
+        lo1 = std::min(lo1, r);
+        hi1 = std::max(hi1, r);
     }
-    for (; i < n; ++i) {
-        lo[i % kLanes] = std::min(lo[i % kLanes], bytes[i]);
-        hi[i % kLanes] = std::max(hi[i % kLanes], bytes[i]);
+    out[0] = {lo0, hi0};
+    out[1] = {lo1, hi1};
+}
+
+Peak peak8(uint8_t lo, uint8_t hi) {
+    return {static_cast<int16_t>((lo - 128) * 256), static_cast<int16_t>((hi - 128) * 256)};
+}
+
+void peaks8Mono(const uint8_t* bytes, size_t frames, Peak* out) {
+    uint8_t lo = 255;
+    uint8_t hi = 0;
+    for (size_t i = 0; i < frames; ++i) {
+        lo = std::min(lo, bytes[i]);
+        hi = std::max(hi, bytes[i]);
     }
-    for (uint32_t c = 0; c < C; ++c) {
-        uint8_t min = 255;
-        uint8_t max = 0;
-        for (size_t j = c; j < kLanes; j += C) {
-            min = std::min(min, lo[j]);
-            max = std::max(max, hi[j]);
-        }
-        out[c] = {static_cast<int16_t>((min - 128) * 256), static_cast<int16_t>((max - 128) * 256)};
+    out[0] = peak8(lo, hi);
+}
+
+void peaks8Stereo(const uint8_t* bytes, size_t frames, Peak* out) {
+    uint8_t lo0 = 255;
+    uint8_t hi0 = 0;
+    uint8_t lo1 = 255;
+    uint8_t hi1 = 0;
+    for (size_t i = 0; i < frames; ++i) {
+        lo0 = std::min(lo0, bytes[2 * i]);
+        hi0 = std::max(hi0, bytes[2 * i]);
+        lo1 = std::min(lo1, bytes[2 * i + 1]);
+        hi1 = std::max(hi1, bytes[2 * i + 1]);
     }
+    out[0] = peak8(lo0, hi0);
+    out[1] = peak8(lo1, hi1);
 }
 
 void peaksOf(const uint8_t* bytes, size_t frames, uint32_t channels, uint32_t width, Peak* out) {
     if (width == 2) {
-        channels == 2 ? peaks16<2>(bytes, frames, out) : peaks16<1>(bytes, frames, out);
+        channels == 2 ? peaks16Stereo(bytes, frames, out) : peaks16Mono(bytes, frames, out);
     } else {
-        channels == 2 ? peaks8<2>(bytes, frames, out) : peaks8<1>(bytes, frames, out);
+        channels == 2 ? peaks8Stereo(bytes, frames, out) : peaks8Mono(bytes, frames, out);
     }
 }
 
