@@ -94,6 +94,17 @@ Peak merged(Peak a, Peak b) {
     return {std::min(a.min, b.min), std::max(a.max, b.max)};
 }
 
+// The lowest and highest of `count` peaks `Stride` apart: a plain reduction, for the vectorizer.
+template <size_t Stride> Peak foldBlocks(const Peak* at, size_t count) {
+    int16_t lo = kHighest;
+    int16_t hi = kLowest;
+    for (size_t i = 0; i < count; ++i) {
+        lo = std::min(lo, at[i * Stride].min);
+        hi = std::max(hi, at[i * Stride].max);
+    }
+    return {lo, hi};
+}
+
 size_t blocksFor(uint64_t frames, uint32_t blockFrames) {
     return static_cast<size_t>((frames + blockFrames - 1) / blockFrames);
 }
@@ -167,11 +178,10 @@ PeakTable::Peak PeakTable::range(uint32_t channel, uint64_t first, uint64_t coun
         std::min<size_t>(static_cast<size_t>((first + count - 1) / kBlockFrames) + 1, blockCount);
     Peak p{kHighest, kLowest};
     const auto blocksFrom = [&](size_t from, size_t to) {
-        const Peak* at = small.data() + from * channelCount + channel;
-        for (size_t i = from; i < to; ++i, at += channelCount) {
-            p.min = std::min(p.min, at->min);
-            p.max = std::max(p.max, at->max);
-        }
+        const Peak f = channelCount == 2
+                           ? foldBlocks<2>(small.data() + 2 * from + channel, to - from)
+                           : foldBlocks<1>(small.data() + from, to - from);
+        p = merged(p, f);
     };
     // The blocks up to a big block's start, the whole big blocks, and the blocks after them.
     const size_t aligned = (b + kBlocksPerBigBlock - 1) / kBlocksPerBigBlock * kBlocksPerBigBlock;
