@@ -1,7 +1,7 @@
 // One frame of the track view at 1920 × 1080 with 64 tracks of 100 one-second takes each (a
 // song of 200 s). Reports the median, the 99th percentile and the slowest frame in
-// microseconds: while playing the view repaints at the display's rate, so the slow frames
-// count. Views: the eight measures a song opens with, scrolled into the middle of the song
+// microseconds (and the 50th and 99th of the thread's own processor time): while playing the
+// view repaints at the display's rate, so the slow frames count. Views: the eight measures a song opens with, scrolled into the middle of the song
 // (most takes lie outside the view), and the whole song across the view. Frames: a full
 // repaint of the view (its widget rendered into an image), the same with its scroll bars
 // (which a repaint of the whole view repaints too), and a playback frame: the play line moved
@@ -29,6 +29,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -125,7 +126,16 @@ void BM_TrackViewFrame(benchmark::State& state) {
     const TimeTicks frameTime(kSecond / 60);
     QApplication::processEvents();
     std::vector<double> micros;
+    std::vector<double> cpuMicros;
+    // The thread's own processor time too: on a machine shared with other work, the wall time
+    // of a frame also holds the time the thread waited for a processor.
+    const auto threadMicros = [] {
+        timespec t{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+    };
     for (auto _ : state) {
+        const double cpuBegin = threadMicros();
         const Clock::time_point begin = Clock::now();
         if (playing) {
             // The line moves on; only what the view asks to be repainted is painted.
@@ -138,15 +148,19 @@ void BM_TrackViewFrame(benchmark::State& state) {
         const std::chrono::duration<double> took = Clock::now() - begin;
         state.SetIterationTime(took.count());
         micros.push_back(took.count() * 1e6);
+        cpuMicros.push_back(threadMicros() - cpuBegin);
     }
     Screen::instance().pop(&page);
     std::sort(micros.begin(), micros.end());
-    const auto at = [&micros](double fraction) {
-        return micros[static_cast<size_t>(fraction * static_cast<double>(micros.size() - 1))];
+    std::sort(cpuMicros.begin(), cpuMicros.end());
+    const auto at = [](const std::vector<double>& sorted, double fraction) {
+        return sorted[static_cast<size_t>(fraction * static_cast<double>(sorted.size() - 1))];
     };
-    state.counters["p50_us"] = at(0.5);
-    state.counters["p99_us"] = at(0.99);
+    state.counters["p50_us"] = at(micros, 0.5);
+    state.counters["p99_us"] = at(micros, 0.99);
     state.counters["max_us"] = micros.back();
+    state.counters["cpu_p50_us"] = at(cpuMicros, 0.5);
+    state.counters["cpu_p99_us"] = at(cpuMicros, 0.99);
     state.counters["width"] = view.window()->width();
     state.counters["height"] = view.window()->height();
 }
