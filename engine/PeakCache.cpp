@@ -219,7 +219,11 @@ PeakCache::Result PeakCache::peaksOf(const fs::path& take, const std::function<b
     }
     const std::string key = cachefolder::takeKey(absolute, info);
     const fs::path file = peakPath(absolute);
-    {
+    // A peak file holds about 4 bytes for every 256 bytes of its take at most (a mono 8-bit
+    // take): one far larger than that is not read, only made again.
+    struct stat peakInfo {};
+    const uint64_t most = static_cast<uint64_t>(info.st_size) / 16 + key.size() + 4096;
+    if (::stat(file.c_str(), &peakInfo) == 0 && static_cast<uint64_t>(peakInfo.st_size) <= most) {
         Result found;
         if (decode(cachefolder::readText(file), key, found.peaks)) {
             found.kept = true;

@@ -107,6 +107,7 @@ TEST_F(PeakCacheTest, ADamagedPeakFileIsMadeAgain) {
         {"longer", good + "xxxx"},
         {"empty", ""},
         {"the header only", good.substr(0, 48)},
+        {"far too large", good + std::string(size_t{1} << 20, '\0')},
     };
     const auto flipped = [&good](size_t at) {
         std::string bytes = good;
