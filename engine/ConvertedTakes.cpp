@@ -1,6 +1,7 @@
 #include "engine/ConvertedTakes.h"
 
 #include "audio/AudioBuffer.h"
+#include "engine/CacheFolder.h"
 #include "engine/Resampler.h"
 #include "model/WaveReader.h"
 #include "model/WaveWriter.h"
@@ -9,12 +10,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
-#include <iterator>
 #include <memory>
-#include <sstream>
 #include <sys/stat.h>
 #include <system_error>
 #include <vector>
@@ -26,34 +23,16 @@ namespace fs = std::filesystem;
 // Frames read, converted and written at a time.
 constexpr uint32_t kChunkFrames = 8192;
 
-// What a copy was made from: the take's absolute path, size and modification time, and the
-// rate. Kept beside the copy in its ".key" file; a copy whose key differs is stale.
+// What a copy was made from: the take's key and the rate. Kept beside the copy in its ".key"
+// file; a copy whose key differs is stale.
 std::string keyOf(const fs::path& take, uint32_t rate, const struct stat& info) {
-    std::ostringstream key;
-    key << "path " << take.native() << "\nsize " << info.st_size << "\nmodified "
-        << info.st_mtim.tv_sec << "." << info.st_mtim.tv_nsec << "\nrate " << rate << "\n";
-    return key.str();
-}
-
-// FNV-1a over the path's bytes: the copy's name, so that one take has one copy per rate.
-uint64_t nameHash(const std::string& text) {
-    uint64_t h = 14695981039346656037ull;
-    for (const char c : text) {
-        h ^= static_cast<unsigned char>(c);
-        h *= 1099511628211ull;
-    }
-    return h;
+    return cachefolder::takeKey(take, info) + "rate " + std::to_string(rate) + "\n";
 }
 
 fs::path keyPathOf(const fs::path& copy) {
     fs::path key = copy;
     key.replace_extension(".key");
     return key;
-}
-
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 float sampleAsFloat(const uint8_t* p, uint32_t width) {
@@ -148,15 +127,7 @@ ConvertedTakes::ConvertedTakes(fs::path folder, uint64_t limitBytes)
     : cacheFolder(std::move(folder)), limit(limitBytes) {}
 
 fs::path ConvertedTakes::defaultFolder() {
-    const char* cache = std::getenv("XDG_CACHE_HOME");
-    fs::path base;
-    if (cache != nullptr && cache[0] == '/') {
-        base = cache;
-    } else {
-        const char* home = std::getenv("HOME");
-        base = fs::path(home != nullptr ? home : "/tmp") / ".cache";
-    }
-    return base / "korvalt" / "converted";
+    return cachefolder::under("converted");
 }
 
 fs::path ConvertedTakes::copyPath(const fs::path& take, uint32_t rate) const {
@@ -164,7 +135,7 @@ fs::path ConvertedTakes::copyPath(const fs::path& take, uint32_t rate) const {
     const fs::path absolute = fs::absolute(take, ignored);
     char name[48];
     std::snprintf(name, sizeof name, "%016llx-%u.wav",
-                  static_cast<unsigned long long>(nameHash(absolute.native())), rate);
+                  static_cast<unsigned long long>(cachefolder::nameHash(absolute.native())), rate);
     return cacheFolder / name;
 }
 
@@ -181,7 +152,7 @@ ConvertedTakes::Result ConvertedTakes::copyAt(const fs::path& take, uint32_t rat
     const fs::path copy = copyPath(absolute, rate);
     const fs::path keyFile = keyPathOf(copy);
     const std::string key = keyOf(absolute, rate, info);
-    if (fs::is_regular_file(copy, ignored) && readText(keyFile) == key) {
+    if (fs::is_regular_file(copy, ignored) && cachefolder::readText(keyFile) == key) {
         // Used now: the last to go when the folder is trimmed.
         ::utimensat(AT_FDCWD, copy.c_str(), nullptr, 0);
         result.copy = copy;

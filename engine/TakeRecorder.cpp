@@ -1,6 +1,7 @@
 #include "engine/TakeRecorder.h"
 
 #include "audio/AudioBuffer.h"
+#include "engine/PeakTable.h"
 #include "model/Song.h"
 #include "model/Track.h"
 #include "model/WaveWriter.h"
@@ -48,6 +49,9 @@ bool TakeRecorder::append(const AudioBuffer& buffer, uint32_t bytes) {
     }
     const uint32_t whole = bytes - bytes % frameBytes;
     bytesWritten += whole;
+    if (grown) {
+        grown->append(buffer.data(), whole / frameBytes);
+    }
     return writer->append(buffer, whole);
 }
 

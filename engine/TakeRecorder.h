@@ -11,6 +11,7 @@
 #include <memory>
 
 class AudioBuffer;
+class PeakTable;
 class Song;
 class Track;
 class WaveWriter;
@@ -41,6 +42,8 @@ public:
     bool isEmpty() const { return bytesWritten == 0; }
     // The take's segment went onto the track: the journal names that track from now on.
     void journalOn(const Track* track);
+    // From now on every buffer appended is added to the peaks too (none: not any more).
+    void growPeaks(std::shared_ptr<PeakTable> peaks) { grown = std::move(peaks); }
 
     const std::filesystem::path& path() const { return takePath; }
     const std::string& takeName() const { return entry.takeName; }
@@ -58,4 +61,5 @@ private:
     uint32_t frameBytes;
     uint64_t bytesWritten = 0;
     RecordingJournal::Entry entry;
+    std::shared_ptr<PeakTable> grown;
 };

@@ -2,6 +2,7 @@
 
 #include "audio/AudioBuffer.h"
 #include "engine/TakeConverter.h"
+#include "engine/TakePeaks.h"
 #include "engine/TakeRecorder.h"
 #include "engine/TransportListener.h"
 #include "model/Song.h"
@@ -14,7 +15,8 @@
 #include <utility>
 
 Transport::Transport(Song& s, Settings settings, TransportListener* l)
-    : song(s), listener(l), devices(std::move(settings)), journal(s.path()) {
+    : song(s), listener(l), devices(std::move(settings)), journal(s.path()),
+      takePeaks(std::make_unique<TakePeaks>()) {
     click.clear();
     converter = std::make_unique<TakeConverter>(
         [this](const std::string& reason) {
@@ -175,6 +177,10 @@ bool Transport::record(const Track* track) {
     if (!take) {
         return false;
     }
+    const AudioBuffer& format = *inputBuffers[0];
+    take->growPeaks(takePeaks->startGrowing(
+        take->path(), static_cast<uint32_t>(format.sampleRate()),
+        static_cast<uint32_t>(format.channels()), static_cast<uint32_t>(format.bytesPerSample())));
     current = TransportState::Recording;
     devices.input->queue(inputBuffers[0].get());
     devices.input->queue(inputBuffers[1].get());
@@ -206,6 +212,7 @@ void Transport::stop() {
     inputToDrop = 0;
     if (take) {
         take->finish();
+        takePeaks->finishGrowing(take->path());
         if (listener != nullptr) {
             listener->onTakeFinished(take->path(), take->position());
         }

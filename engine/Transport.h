@@ -27,6 +27,7 @@
 class AudioBuffer;
 class Song;
 class TakeConverter;
+class TakePeaks;
 class TakeRecorder;
 class Track;
 class TransportListener;
@@ -115,6 +116,8 @@ public:
     // transport itself at its start, on new settings, on play and record, and when a take is
     // placed or recovered. For a song changed another way (an undo bringing a take back).
     void convertTakes();
+    // The peaks of the song's takes, the take being recorded growing its own buffer by buffer.
+    TakePeaks& peaks() const { return *takePeaks; }
 
 private:
     void onDeviceStarted(AudioDevice* device) override;
@@ -153,6 +156,7 @@ private:
     RecordingJournal journal;
     std::unique_ptr<TakeRecorder> take; // while recording, and inside onTakeFinished
     std::unique_ptr<TakeConverter> converter;
+    std::unique_ptr<TakePeaks> takePeaks;
 
     // The run of the output: positions count from the clock's start, by the frames since
     // anchorFrames. A locate while playing starts the clock anew there.

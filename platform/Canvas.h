@@ -7,6 +7,7 @@
 #include "platform/Rect.h"
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace platform {
@@ -31,6 +32,22 @@ public:
     virtual void textAt(int32_t x, int32_t y, std::u16string_view text) = 0;
     // Text centred horizontally and vertically in the rectangle.
     virtual void textCentred(const Rect& rect, std::u16string_view text) = 0;
+    // One pixel column of a stroke: the rows from top to bottom, bottom excluded.
+    struct Column {
+        int32_t top = 0;
+        int32_t bottom = 0;
+    };
+    // Columns in the colour side by side, columns[i] at x + i: a waveform. Each is a rectangle
+    // one pixel wide filled with the colour, no outline; one whose bottom is not below its top
+    // draws nothing. A surface may draw them all at once.
+    virtual void columns(int32_t x, std::span<const Column> strokes, Colour colour) {
+        for (const Column& c : strokes) {
+            if (c.bottom > c.top) {
+                fillRect({x, c.top, x + 1, c.bottom}, colour);
+            }
+            ++x;
+        }
+    }
     // False when nothing drawn inside the rectangle would show: a surface repainting only part
     // of itself says so, and painters skip what lies outside. Lines count by their end points.
     virtual bool needsPainting(const Rect& rect) const {

@@ -2,9 +2,11 @@
 
 #include "ui/RoundBoxCache.h"
 
+#include <QImage>
 #include <QPainter>
 #include <QString>
 #include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -41,6 +43,44 @@ bool QtCanvas::needsPainting(const platform::Rect& rect) const {
     // Right and bottom are excluded; an empty rectangle (a line) still counts by its edge.
     return rect.left <= paintArea.right() && rect.right >= paintArea.left() &&
            rect.top <= paintArea.bottom() && rect.bottom >= paintArea.top();
+}
+
+void QtCanvas::columns(int32_t x, std::span<const Column> strokes, platform::Colour colour) {
+    int32_t top = INT32_MAX;
+    int32_t bottom = INT32_MIN;
+    for (const Column& c : strokes) {
+        if (c.bottom > c.top) {
+            top = std::min(top, c.top);
+            bottom = std::max(bottom, c.bottom);
+        }
+    }
+    if (top >= bottom) {
+        return;
+    }
+    // The columns are set pixel by pixel into an image, drawn in one go: a rectangle or a line
+    // each costs the painter many times more than its few pixels. The image is kept for the
+    // next strokes (UI thread only); what it holds outside the columns is transparent.
+    static QImage strip;
+    const int width = static_cast<int>(strokes.size());
+    const int height = bottom - top;
+    if (strip.width() < width || strip.height() < height) {
+        strip = QImage(std::max(width, strip.width()), std::max(height, strip.height()),
+                       QImage::Format_ARGB32_Premultiplied);
+    }
+    const QRgb pixel = qtColour(colour).rgba();
+    for (int row = 0; row < height; ++row) {
+        auto* line = reinterpret_cast<QRgb*>(strip.scanLine(row));
+        std::fill(line, line + width, QRgb{0});
+    }
+    auto* const first = reinterpret_cast<QRgb*>(strip.bits());
+    const auto stride = static_cast<ptrdiff_t>(strip.bytesPerLine() / sizeof(QRgb));
+    for (int i = 0; i < width; ++i) {
+        const Column& c = strokes[static_cast<size_t>(i)];
+        for (int32_t y = c.top; y < c.bottom; ++y) {
+            first[(y - top) * stride + i] = pixel;
+        }
+    }
+    painter.drawImage(QPoint(x, top), strip, QRect(0, 0, width, height));
 }
 
 void QtCanvas::fillRect(const platform::Rect& rect, platform::Colour fill) {

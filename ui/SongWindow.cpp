@@ -2,6 +2,7 @@
 
 #include "audio/AudioBuffer.h"
 #include "engine/ExportWorker.h"
+#include "engine/TakePeaks.h"
 #include "model/ProjectLoad.h"
 #include "model/Segment.h"
 #include "model/Song.h"
@@ -141,6 +142,12 @@ SongWindow::SongWindow(const std::filesystem::path& projectPath, Settings settin
     view = std::make_unique<TrackView>(
         this, this, clientHeightUnits() - panel->clientHeightUnits() - bar->clientHeightUnits(),
         songModel.get());
+    view->setPeaks(&player->peaks());
+    player->peaks().setListener([this] {
+        if (view) {
+            view->invalidate();
+        }
+    });
 
     setActionLabel("Play");
     QMenu* items = setMenuTitle("Menu");

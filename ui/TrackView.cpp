@@ -1,5 +1,7 @@
 #include "ui/TrackView.h"
 
+#include "engine/PeakTable.h"
+#include "engine/TakePeaks.h"
 #include "model/Song.h"
 #include "model/SongEdit.h"
 #include "model/Take.h"
@@ -10,6 +12,7 @@
 #include "ui/MessageBox.h"
 #include "ui/PopupMenu.h"
 #include "ui/TrackViewOwner.h"
+#include "ui/WaveformPainter.h"
 
 #include <QAction>
 #include <QApplication>
@@ -72,7 +75,27 @@ Colour mix(Colour a, Colour b, int percentOfB) {
     return {channel(a.r, b.r), channel(a.g, b.g), channel(a.b, b.b)};
 }
 
+// Where a segment's waveform goes in the lane: inside the outline of the box that
+// Segment::draw gives the columns [x1, x2), which is inset from the lane's edges alike.
+platform::Rect waveformArea(const platform::Rect& lane, int64_t x1, int64_t x2) {
+    int32_t top = lane.top;
+    int32_t bottom = lane.bottom;
+    if (bottom - top >= unitsToPixelsY(6)) {
+        top += unitsToPixelsY(2);
+        bottom -= unitsToPixelsY(2);
+    }
+    const auto clampX = [](int64_t x) {
+        return static_cast<int32_t>(std::clamp<int64_t>(x, INT_MIN / 2, INT_MAX / 2));
+    };
+    return {clampX(x1 + 1), top + 1, clampX(x2 - 1), bottom - 1};
+}
+
 } // namespace
+
+Colour TrackView::waveformColour(Colour c) {
+    // Well darker than the box, on the pale fill of an unselected track as on the full one.
+    return mix(c, Colour{0, 0, 0}, 55);
+}
 
 Colour TrackView::mutedColour(Colour c) {
     // Most of the colour goes, and it moves toward a mid grey: "not heard" at a glance, on
@@ -83,7 +106,8 @@ Colour TrackView::mutedColour(Colour c) {
 
 TrackView::TrackView(Dialog* parent, TrackViewOwner* viewOwner, int height, Song* shownSong)
     : Control(parent, 0, 0, parent->clientWidthUnits(), height), owner(viewOwner),
-      menu(std::make_unique<QMenu>()), song(shownSong) {
+      waveforms(std::make_unique<WaveformPainter>()), menu(std::make_unique<QMenu>()),
+      song(shownSong) {
     startSpan =
         TimeTicks::fromBeats(static_cast<uint32_t>(song->beatsPerMeasure()) * kVisibleMeasures,
                              static_cast<uint32_t>(song->tempo()));
@@ -318,6 +342,17 @@ void TrackView::paintLanes(platform::Canvas& canvas, const TimeAxis& view) {
             if (x2 >= 0 && x1 <= width) {
                 canvas.roundRect({x1, r.top + inset, std::max(x2, x1 + 1), r.bottom - inset},
                                  unitsToPixelsX(4), unitsToPixelsY(4), kRecordingColour);
+                // What has come in so far, growing with each buffer.
+                if (takePeaks != nullptr && takePeaks->growing() != nullptr) {
+                    WaveformPainter::Source source;
+                    source.peaks = takePeaks->growing();
+                    source.position = recordingStart;
+                    source.frames = source.peaks->frames();
+                    waveforms->draw(canvas, view,
+                                    waveformArea(r, view.xOf(recordingStart), view.xOf(now)),
+                                    source, waveformColour(kRecordingColour));
+                    waveforms->flush(canvas);
+                }
             }
         }
         const platform::Rect box{unitsToPixelsX(2), unitsToPixelsY(top + 2), unitsToPixelsX(10),
@@ -351,6 +386,8 @@ void TrackView::paintSegments(platform::Canvas& canvas, const TimeAxis& view, co
     const TimeTicks end = viewEnd();
     const Colour fill = isSelected ? track.brush() : track.paleBrush();
     const Colour shown = track.isMuted() ? mutedColour(fill) : fill;
+    const Colour dark = waveformColour(track.brush());
+    const Colour wave = track.isMuted() ? mutedColour(dark) : dark;
     // Where the box's rounded ends may reach past its time: a pen and a corner.
     const int slack = unitsToPixelsX(4) + 2;
     for (const auto& segment : track.segments()) {
@@ -366,8 +403,24 @@ void TrackView::paintSegments(platform::Canvas& canvas, const TimeAxis& view, co
                                    static_cast<int32_t>(x2) + slack, lane.bottom})) {
             continue;
         }
+        if (waveforms->holdsAny(x1 - slack, x2 + slack)) {
+            waveforms->flush(canvas); // before the box covers them
+        }
         segment->draw(canvas, shown, lane, spanStart, end);
+        const std::shared_ptr<Take>& take = segment->take();
+        if (takePeaks == nullptr || !take || !take->hasAudio() || take->isConverting()) {
+            continue; // a take without its waveform is marked by its box
+        }
+        WaveformPainter::Source source;
+        source.peaks = takePeaks->peaksFor(*take);
+        source.take = take;
+        source.position = from;
+        source.offset = segment->offset();
+        source.frames = segment->frameCount();
+        waveforms->draw(canvas, view, waveformArea(lane, view.xOf(from), view.xOf(to)), source,
+                        wave);
     }
+    waveforms->flush(canvas);
 }
 
 void TrackView::onCommand(const QObject*, int) {}
@@ -1268,6 +1321,17 @@ void TrackView::repaintLine(TimeTicks before, TimeTicks startBefore) {
         invalidate(); // paged: everything moved
         return;
     }
+    if (recording && takePeaks != nullptr && takePeaks->growing() != nullptr) {
+        // The take's peaks come a buffer at a time, behind the line: where they grew since,
+        // the box was painted before they came.
+        const PeakTable& grown = *takePeaks->growing();
+        const TimeTicks grownEnd =
+            recordingStart + TimeTicks::fromFrames(grown.frames(), grown.sampleRate());
+        if (grownEnd != grownShown) {
+            invalidate(lineStrip(std::min(grownShown, grownEnd), std::max(grownShown, grownEnd)));
+            grownShown = grownEnd;
+        }
+    }
     const TimeTicks now = linePosition();
     if (now == before) {
         return;
@@ -1302,6 +1366,7 @@ void TrackView::follow(TimeTicks t) {
 
 void TrackView::showRecording(TimeTicks start) {
     recordingStart = start;
+    grownShown = start;
     recording = true;
     invalidate();
 }

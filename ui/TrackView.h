@@ -28,8 +28,10 @@ class QMenu;
 class QScrollBar;
 class Segment;
 class Song;
+class TakePeaks;
 class Track;
 class TrackViewOwner;
+class WaveformPainter;
 
 class TrackView : public Control, public PositionDisplay, private SongListener {
 public:
@@ -108,6 +110,12 @@ public:
     // when there is one).
     int laneHeight() const;
     QMenu* popupMenu() const { return menu.get(); }
+
+    // Where the waveforms come from (not owned; none: boxes without waveforms). A segment draws
+    // its waveform once the peaks of its take are ready; the peaks' listener repaints the view.
+    void setPeaks(TakePeaks* peaks) { takePeaks = peaks; }
+    // The waveform's colour inside a box of the colour: a darker shade of it.
+    static platform::Colour waveformColour(platform::Colour c);
 
     // How a muted track's lane, segments and name are coloured: washed out toward grey.
     static platform::Colour mutedColour(platform::Colour c);
@@ -245,7 +253,9 @@ private:
     // Scrolling by hand: the view stops following.
     void scrollByHand(int dx);
 
-    TrackViewOwner* owner;           // not owned
+    TrackViewOwner* owner;          // not owned
+    TakePeaks* takePeaks = nullptr; // not owned
+    std::unique_ptr<WaveformPainter> waveforms;
     QScrollBar* scrollBar = nullptr; // children of the view's widget
     QScrollBar* laneBar = nullptr;
     std::unique_ptr<QMenu> menu;
@@ -259,6 +269,7 @@ private:
     bool showingPosition = false;
     bool following = true;
     TimeTicks recordingStart; // valid while recording
+    TimeTicks grownShown;     // where the recording's peaks ended when last repainted
     bool recording = false;
     int topLane = 0;
     int wheelRemainder = 0; // eighths of a degree of Ctrl+wheel not yet a zoom step

@@ -12,7 +12,7 @@ public:
     using Colour = platform::Colour;
     using Rect = platform::Rect;
     struct Call {
-        std::string what; // "fill", "round", "hollow", "line", "text", "centred"
+        std::string what; // "fill", "round", "hollow", "line", "text", "centred", "column"
         Rect rect;
         Colour colour;
         std::u16string text;
@@ -35,6 +35,16 @@ public:
     }
     void textCentred(const Rect& r, std::u16string_view t) override {
         calls.push_back({"centred", r, {}, std::u16string(t)});
+    }
+
+    // Each column that draws, on its own: {x, top, x + 1, bottom}.
+    void columns(int32_t x, std::span<const Column> strokes, Colour c) override {
+        for (const Column& column : strokes) {
+            if (column.bottom > column.top) {
+                calls.push_back({"column", {x, column.top, x + 1, column.bottom}, c, {}});
+            }
+            ++x;
+        }
     }
 
     std::vector<Call> only(const std::string& what) const {

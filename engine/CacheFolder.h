@@ -1,0 +1,28 @@
+// What the user's caches of files made from takes share (the converted copies, the peaks):
+// where they live, and the key that names the take file, as it is now, that a cached file was
+// made from. Plain; any thread.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+
+namespace cachefolder {
+
+// $XDG_CACHE_HOME/korvalt/<name>/, or ~/.cache/korvalt/<name>/ when XDG_CACHE_HOME is unset or
+// not an absolute path.
+std::filesystem::path under(std::string_view name);
+
+// The take's absolute path, size and modification time (to the nanosecond), one per line:
+// "path …\nsize …\nmodified s.ns\n". A cached file whose key differs is stale.
+std::string takeKey(const std::filesystem::path& absoluteTake, const struct stat& info);
+
+// FNV-1a over the bytes (64 bits): file names in the caches.
+uint64_t nameHash(std::string_view text);
+
+// The whole file; empty when it cannot be read.
+std::string readText(const std::filesystem::path& path);
+
+} // namespace cachefolder
