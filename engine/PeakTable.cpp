@@ -139,7 +139,6 @@ void PeakTable::appendBlocks(const uint8_t* samples, size_t frames) {
         frames -= n;
         frameCount += n;
     }
-    small.reserve(small.size() + blocksFor(frames, kBlockFrames) * channelCount);
     while (frames > 0) {
         const size_t n = std::min<size_t>(frames, kBlockFrames);
         peaksOf(samples, n, channelCount, sampleBytes, p);

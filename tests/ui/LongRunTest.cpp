@@ -10,6 +10,7 @@
 // checks the sanitizer's live heap bytes instead of the resident memory.
 #include "audio/AudioBuffer.h"
 #include "device/InputDevice.h"
+#include "engine/PeakTable.h"
 #include "device/OutputDevice.h"
 #include "platform/DialogUnits.h"
 #include "model/Song.h"
@@ -199,12 +200,17 @@ TEST(LongRunTest, EightHoursOfPlayAndRecordKeepThePositionExactAndTheMemoryFlat)
     RecordProperty("rss_after_warm_up_kib", std::to_string(rssAfterWarmUp / 1024));
     RecordProperty("rss_at_end_kib", std::to_string(rssAtEnd / 1024));
     // Allocator noise is a few pages; a leak of one allocation per buffer would be megabytes.
+    // The one thing that must grow is the recording's peaks, kept to draw its waveform: a
+    // lowest and highest 16-bit sample per 256 input frames, in a vector that may have doubled.
+    const uint64_t peakBlocks = inputBuffers * uint64_t{kFrames} / PeakTable::kBlockFrames + 1;
+    const uint64_t peakBytes = 2 * peakBlocks * sizeof(PeakTable::Peak);
+    const uint64_t allowed = 1024 * 1024 + peakBytes;
     if (kSanitized) {
         std::cout << "live heap " << heapAfterWarmUp / 1024 << " KiB after the warm-up, "
                   << heapAtEnd / 1024 << " KiB at the end\n";
-        EXPECT_LE(heapAtEnd, heapAfterWarmUp + 1024 * 1024);
+        EXPECT_LE(heapAtEnd, heapAfterWarmUp + allowed);
     } else {
-        EXPECT_LE(rssAtEnd, rssAfterWarmUp + 1024 * 1024);
+        EXPECT_LE(rssAtEnd, rssAfterWarmUp + allowed);
     }
 
     window->onCommand(kActionSoftkey);
