@@ -107,7 +107,7 @@ const char* kindOf(mode_t mode) {
 
 } // namespace
 
-int openForReading(const std::filesystem::path& path, Error& error) {
+int openForReading(const std::filesystem::path& path, Error& error, FileStatus* status) {
     error = {};
     const std::string action = "opening " + path.native();
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -123,11 +123,13 @@ int openForReading(const std::filesystem::path& path, Error& error) {
     } else if (!S_ISREG(info.st_mode)) {
         error = Error::of(EINVAL, action);
         error.what = std::string("not a regular file (") + kindOf(info.st_mode) + ")";
-    } else {
-        const int flags = ::fcntl(fd, F_GETFL);
-        if (flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
-            error = Error::of(errno, action);
-        }
+    } else if (::fcntl(fd, F_SETFL, 0) == -1) {
+        // Of the status flags that F_SETFL sets, the open asked for O_NONBLOCK alone: clearing
+        // them all makes the descriptor blocking, with no F_GETFL first.
+        error = Error::of(errno, action);
+    } else if (status != nullptr) {
+        *status = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
+                   static_cast<uint64_t>(info.st_size)};
     }
     if (error.failed()) {
         ::close(fd);
