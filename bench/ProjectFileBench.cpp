@@ -1,7 +1,7 @@
 // Cost of loading and saving the project file of a song of 64 tracks × 16 segments, each
 // segment with a short take of its own in the audio folder (loading opens and checks every
-// take), and of loading one of 64 tracks × 100 segments. Saving writes a temporary file, flushes it to disk and renames it: that flush is most
-// of the figure, so the text alone is measured too.
+// take), and of loading one of 64 tracks × 100 segments. Saving writes a temporary file, flushes it
+// to disk and renames it: that flush is most of the figure, so the text alone is measured too.
 #include "audio/AudioBuffer.h"
 #include "model/ProjectFile.h"
 #include "model/Song.h"

@@ -3,6 +3,7 @@
 #include "audio/AudioBuffer.h"
 #include "engine/ConvertedTakes.h"
 #include "engine/ExportProgress.h"
+#include "engine/ParallelMixdown.h"
 #include "model/RecordingJournal.h"
 #include "model/Song.h"
 #include "model/WaveWriter.h"
@@ -62,7 +63,7 @@ ExportResult::Outcome outputClash(const Song& song, const fs::path& output) {
 
 // The mixdown's blocks into the new file, through the take writer.
 // Sets `cancelled` when the progress stopped it.
-fileio::Error writeWave(const Song& song, Mixdown& mixdown, const Mixdown::Settings& settings,
+fileio::Error writeWave(const Song& song, MixdownSource& mixdown, const Mixdown::Settings& settings,
                         const fileio::NewFile& file, ExportProgress* progress, bool& cancelled,
                         bool& takeFailed) {
     errno = 0;
@@ -164,7 +165,15 @@ ExportResult exportOrThrow(Song& song, const ExportOptions& options, ExportProgr
         return result;
     }
     result.unconverted = convertTakes(song, options.mixdown.sampleRate, convertedFolder);
-    Mixdown mixdown(song, options.mixdown);
+    // One thread: the mixdown alone, on the calling thread.
+    std::unique_ptr<Mixdown> alone;
+    std::unique_ptr<ParallelMixdown> parallel;
+    if (options.threads == 1) {
+        alone = std::make_unique<Mixdown>(song, options.mixdown);
+    } else {
+        parallel = std::make_unique<ParallelMixdown>(song, options.mixdown, options.threads);
+    }
+    MixdownSource& mixdown = alone ? static_cast<MixdownSource&>(*alone) : *parallel;
     result.frames = mixdown.frameCount();
     // The header's sizes are 32-bit: the RIFF size, 36 + the sample bytes, must fit.
     if (result.frames * options.mixdown.bytesPerSample * options.mixdown.channels >
@@ -194,6 +203,7 @@ ExportResult exportOrThrow(Song& song, const ExportOptions& options, ExportProgr
             }
         },
         replace);
+    result.threads = parallel ? parallel->threadsRendering() : 1;
     if (result.error.failed()) {
         result.outcome = cancelled    ? ExportResult::Outcome::Cancelled
                          : takeFailed ? ExportResult::Outcome::TakeUnreadable

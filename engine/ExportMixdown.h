@@ -2,8 +2,9 @@
 // line and the export dialog both call. The file is written beside the output and renamed over it
 // only once complete, so a failure or a cancel leaves no partial file and an older output as it
 // was. Takes at another rate than the output's are converted first (ConvertedTakes), as for
-// playback, and heard through their copies. Runs on the calling thread; the song must stay
-// unchanged until it returns.
+// playback, and heard through their copies. The mixdown is rendered on as many threads as the
+// options say (ParallelMixdown), byte for byte as on one; converting and writing run on the
+// calling thread. The song must stay unchanged until it returns.
 #pragma once
 
 #include "model/FileIo.h"
@@ -20,6 +21,9 @@ class Song;
 struct ExportOptions {
     Mixdown::Settings mixdown;    // rate, sample width, channels, click, start and length
     std::filesystem::path output; // the WAV file to write or replace
+    // Threads that render the mixdown: 0, as many as the machine has cores; 1, the calling
+    // thread alone (Mixdown).
+    unsigned threads = 0;
 };
 
 struct ExportResult {
@@ -38,6 +42,9 @@ struct ExportResult {
 
     Outcome outcome = Outcome::Written;
     uint64_t frames = 0; // of the mixdown, known for every outcome but the output clashes
+    // The threads that rendered it, once it was rendered: fewer than asked where the process
+    // may not open enough files or start enough threads.
+    unsigned threads = 0;
     fileio::Error error; // Failed: the system's error number and what was being done
     // Takes at another rate whose copy could not be made (why, for each): left out of the mix.
     std::vector<std::string> unconverted;

@@ -23,6 +23,7 @@
 #include <vector>
 
 class AudioBuffer;
+class TakeFiles;
 
 class Song {
 public:
@@ -78,6 +79,11 @@ public:
     // gets exactly what render gives a buffer of blockFrames frames at positions[j], with
     // each take read once for all of them. The mixdown renders eight blocks at a time so.
     void renderBlocks(AudioBuffer& out, uint32_t blockFrames, std::span<const TimeTicks> positions);
+    // The same, every take read through `files` into `scratch` instead of the song's own set
+    // and buffer: several threads may render the unchanged song so at once, each with files
+    // and a scratch buffer of its own.
+    void renderBlocks(AudioBuffer& out, uint32_t blockFrames, std::span<const TimeTicks> positions,
+                      TakeFiles& files, std::unique_ptr<AudioBuffer>& scratch) const;
 
     // The take files open for reading, a bounded set that every take of the song reads
     // through.

@@ -109,3 +109,17 @@ bool WaveReader::reopen() {
     parked = false;
     return true;
 }
+
+std::unique_ptr<WaveReader> WaveReader::parkedCopy() const {
+    std::unique_ptr<WaveReader> copy(new WaveReader());
+    copy->filePath = filePath;
+    copy->parked = true;
+    copy->device = device;
+    copy->inode = inode;
+    copy->rate = rate;
+    copy->channelCount = channelCount;
+    copy->sampleBytes = sampleBytes;
+    copy->frameCount = frameCount;
+    copy->offset = offset;
+    return copy;
+}

@@ -25,11 +25,12 @@ namespace fs = std::filesystem;
 
 constexpr int kFailed = 1;
 constexpr int kBadArguments = 2;
+constexpr unsigned kMostThreads = 1024;
 
 constexpr char kUsage[] =
     "usage: korvalt-render PROJECT.zelproj OUT.wav [--rate 11025|22050|44100|48000]\n"
     "                      [--bits 8|16] [--channels 1|2] [--click] [--start SECONDS]\n"
-    "                      [--length SECONDS]\n"
+    "                      [--length SECONDS] [--threads N]\n"
     "       korvalt-render --help | --version\n"
     "\n"
     "Mixes the song of a project file down into a PCM WAV file.\n"
@@ -40,6 +41,8 @@ constexpr char kUsage[] =
     "  --start     song position to start at, in seconds (default 0)\n"
     "  --length    length in seconds (default: to the end of the last take, in whole blocks\n"
     "              of 8192 frames; with --click and no takes, 4 measures)\n"
+    "  --threads   threads that render the mixdown (default: one per core); the output\n"
+    "              is the same for any number\n"
     "Takes in another format are converted as playback does: another width exactly, another\n"
     "rate through a converted copy in the user's cache folder.\n";
 
@@ -47,6 +50,7 @@ struct Options {
     fs::path project;
     fs::path output;
     Mixdown::Settings settings;
+    unsigned threads = 0; // 0: one per core
 };
 
 // Plain decimal seconds, "12", "0.5", ".25", to ticks, truncated. No sign, exponent or
@@ -113,7 +117,7 @@ int parseArguments(int argc, char** argv, Options& options) {
             continue;
         }
         const bool takesValue = arg == "--rate" || arg == "--bits" || arg == "--channels" ||
-                                arg == "--start" || arg == "--length";
+                                arg == "--start" || arg == "--length" || arg == "--threads";
         if (!takesValue) {
             return usageError("unknown option " + std::string(arg));
         }
@@ -141,6 +145,18 @@ int parseArguments(int argc, char** argv, Options& options) {
             } else {
                 return usageError(bad + " (8 or 16)");
             }
+        } else if (arg == "--threads") {
+            // 1 to 1024: more threads than that would only wait for one another.
+            unsigned threads = 0;
+            bool digits = !value.empty() && value.size() <= 4;
+            for (size_t k = 0; digits && k < value.size(); ++k) {
+                digits = value[k] >= '0' && value[k] <= '9';
+                threads = threads * 10 + static_cast<unsigned>(value[k] - '0');
+            }
+            if (!digits || threads < 1 || threads > kMostThreads) {
+                return usageError(bad + " (a whole number from 1 to 1024)");
+            }
+            options.threads = threads;
         } else {
             const std::optional<TimeTicks> seconds = parseSeconds(value);
             if (!seconds) {
@@ -249,7 +265,8 @@ int render(const Options& options) {
         std::fprintf(stderr, "korvalt-render: %s: %s\n", options.project.c_str(), warning.c_str());
     }
     TerminalProgress progress;
-    const ExportResult result = exportMixdown(*song, {options.settings, options.output}, &progress);
+    const ExportResult result =
+        exportMixdown(*song, {options.settings, options.output, options.threads}, &progress);
     progress.end();
     for (const std::string& reason : result.unconverted) {
         std::fprintf(stderr, "korvalt-render: a take could not be converted, so it is silent: %s\n",
