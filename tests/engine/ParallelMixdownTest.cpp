@@ -7,15 +7,19 @@
 #include "engine/ExportMixdown.h"
 #include "model/Song.h"
 #include "model/WaveReader.h"
+#include "tests/engine/AllocationCount.h"
 #include "tests/model/TakeFile.h"
 #include "tests/support/OpenFileLimit.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Unprivileged.h"
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <new>
 #include <optional>
 #include <string>
 #include <sys/resource.h>
@@ -216,6 +220,23 @@ TEST_F(ParallelMixdownTest, AClickCutAtASpansEndGoesOnInTheNext) {
             }
         }
     }
+}
+
+// Once the threads have started, neither they nor the writer's pulls allocate anything.
+TEST_F(ParallelMixdownTest, TheThreadsAllocateNothingOnceStarted) {
+    std::unique_ptr<Song> song = makeSong();
+    const Mixdown::Settings settings = settingsOf(48000, 2, 2, true, 0, {});
+    exported(*song, settings, 1); // the takes at other rates get their copies
+    ParallelMixdown mixdown(*song, settings, 4);
+    ASSERT_NE(mixdown.nextBlocks(), nullptr);
+    EXPECT_EQ(mixdown.threadsRendering(), 4u);
+    const uint64_t before = allocations.load();
+    uint64_t spans = 1;
+    while (mixdown.nextBlocks() != nullptr) {
+        ++spans;
+    }
+    EXPECT_EQ(allocations.load() - before, 0u);
+    EXPECT_EQ(spans, (mixdown.frameCount() + Mixdown::kSpanFrames - 1) / Mixdown::kSpanFrames);
 }
 
 // Each case in a child process, whose limits may be set as the case needs: `body` returns
