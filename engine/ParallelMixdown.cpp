@@ -90,6 +90,7 @@ unsigned ParallelMixdown::threadsForFiles(unsigned threads, size_t files) {
     if (threads < 2) {
         return 1;
     }
+    const unsigned workers = threads - 1;
     if (files == 0) {
         return threads;
     }
@@ -101,7 +102,7 @@ unsigned ParallelMixdown::threadsForFiles(unsigned threads, size_t files) {
         return threads;
     }
     const size_t held = openDescriptors() + kSpareFiles;
-    const size_t needed = held + files * threads;
+    const size_t needed = held + files * workers;
     if (needed > limit.rlim_cur) {
         rlimit raised = limit;
         raised.rlim_cur = limit.rlim_max == RLIM_INFINITY
@@ -112,8 +113,7 @@ unsigned ParallelMixdown::threadsForFiles(unsigned threads, size_t files) {
         }
     }
     const size_t room = limit.rlim_cur > held ? static_cast<size_t>(limit.rlim_cur) - held : 0;
-    const auto fit = static_cast<unsigned>(std::min<size_t>(threads, room / files));
-    return fit >= 2 ? fit : 1;
+    return 1 + static_cast<unsigned>(std::min<size_t>(workers, room / files));
 }
 
 void ParallelMixdown::start() {
@@ -135,11 +135,14 @@ void ParallelMixdown::start() {
         return;
     }
     clicks = lead.clickAtSpans();
+    if (settings.click) {
+        callersClick = lead.makeClickBlock();
+    }
     const auto channels = static_cast<int32_t>(settings.channels);
     const auto rate = static_cast<int32_t>(settings.sampleRate);
     const auto width = static_cast<int32_t>(settings.bytesPerSample);
-    // Two spans a thread: one being rendered while the other waits for the writer.
-    ring.resize(2 * size_t{threads});
+    // A span for each thread to render, one the writer holds and one ready to go.
+    ring.resize(size_t{threads} + 2);
     for (auto& slot : ring) {
         slot = std::make_unique<AudioBuffer>(Mixdown::kSpanFrames, channels, rate, width);
     }
@@ -149,12 +152,13 @@ void ParallelMixdown::start() {
     }
     // The descriptor table grown at once, while no worker shares it: grown under running
     // threads, the kernel waits out a grace period of its own each time (tens of ms).
-    reserveDescriptors(openDescriptors() + kSpareFiles + files * threads);
+    const unsigned helpers = threads - 1; // besides the calling thread
+    reserveDescriptors(openDescriptors() + kSpareFiles + files * helpers);
     // Everything a worker needs is made here, before any starts: the scratch buffer as large
     // as a span's reads make it (Segment::renderBlocks), so that no worker maps memory while
     // the others run.
-    workers.reserve(threads);
-    for (unsigned i = 0; i < threads; ++i) {
+    workers.reserve(helpers);
+    for (unsigned i = 0; i < helpers; ++i) {
         auto worker =
             std::make_unique<Worker>(song, settings.sampleRate, std::max<size_t>(files, 1));
         if (settings.click) {
@@ -179,7 +183,7 @@ void ParallelMixdown::start() {
         running = 1;
         return;
     }
-    running = static_cast<unsigned>(workers.size());
+    running = static_cast<unsigned>(workers.size()) + 1;
 }
 
 void ParallelMixdown::work(Worker& worker) {
@@ -198,7 +202,7 @@ void ParallelMixdown::work(Worker& worker) {
         }
         try {
             lead.renderSpan(n, clicks.empty() ? Metronome() : clicks[n], worker.clickBlock.get(),
-                            *ring[n % slots], worker.takes, worker.scratch);
+                            *ring[n % slots], &worker.takes, &worker.scratch);
         } catch (const std::bad_alloc&) {
             const std::lock_guard<std::mutex> held(lock);
             workerFailed = true;
@@ -256,12 +260,25 @@ const AudioBuffer* ParallelMixdown::nextBlocks() {
     }
     const uint64_t n = doneFrames / Mixdown::kSpanFrames;
     {
+        // While the span is not ready, this thread renders the next one no worker has taken,
+        // through the song's own set of open takes and scratch buffer, as Mixdown reads.
         std::unique_lock<std::mutex> held(lock);
-        spanReady.wait(held, [&] { return readySpan[n % slots] == n || workerFailed; });
-        if (readySpan[n % slots] != n) {
-            held.unlock();
-            stop();
-            throw std::bad_alloc();
+        while (readySpan[n % slots] != n) {
+            if (workerFailed) {
+                held.unlock();
+                stop();
+                throw std::bad_alloc();
+            }
+            if (nextToRender < spans && nextToRender < freed + slots) {
+                const uint64_t m = nextToRender++;
+                held.unlock();
+                lead.renderSpan(m, clicks.empty() ? Metronome() : clicks[m], callersClick.get(),
+                                *ring[m % slots], nullptr, nullptr);
+                held.lock();
+                readySpan[m % slots] = m;
+                continue;
+            }
+            spanReady.wait(held);
         }
     }
     holding = true;

@@ -1,8 +1,9 @@
 // The mixdown of a song rendered on several threads: the song is split by time into spans
 // (Mixdown::kSpanFrames each), which worker threads render in any order, each with its own
 // descriptors for the takes (TakeFiles) and a scratch buffer of its own, into a ring of span
-// buffers; nextBlocks hands them out in song order. Every span starts from the state the
-// one-thread mixdown has there (the click's, a click cut short at the end of the span before),
+// buffers; nextBlocks hands them out in song order, and renders the next itself, through the
+// song's own set of open takes, when no worker has taken it yet. Every span starts from the state
+// the one-thread mixdown has there (the click's, a click cut short at the end of the span before),
 // so the blocks are byte for byte those of Mixdown. The workers start at the first nextBlocks.
 // When the process may not open enough files for them (after raising its soft limit, within
 // the hard one) fewer threads render, and where not even two can, or a thread cannot be
@@ -39,16 +40,16 @@ public:
     uint64_t framesDone() const override { return doneFrames; }
     const AudioBuffer* nextBlocks() override;
 
-    // The threads that render the spans, once nextBlocks has been called: 1 when the calling
-    // thread renders them itself.
+    // The threads that render the spans, the calling one among them, once nextBlocks has been
+    // called: 1 when the calling thread renders them alone.
     unsigned threadsRendering() const { return running; }
 
     // The threads given 0: the machine's cores, at least 1.
     static unsigned defaultThreads();
-    // How many threads, of those wanted, may each hold `files` takes open besides what the
-    // process holds already, within its limit of open files, which is raised first (the soft
-    // limit, up to the hard one) when that lets more of them run. 1 (the calling thread, with
-    // the song's own set of open takes) when not even two can.
+    // How many threads, of those wanted, may render: the calling one with the song's own set of
+    // open takes, and each other holding `files` takes open of its own besides what the process
+    // holds already, within its limit of open files, which is raised first (the soft limit, up
+    // to the hard one) when that lets more of them run. 1 when no other can.
     static unsigned threadsForFiles(unsigned wanted, size_t files);
 
 private:
@@ -68,8 +69,9 @@ private:
     unsigned running = 0;
     uint64_t spans = 0;
     uint64_t doneFrames = 0;
-    std::vector<Metronome> clicks;     // at the start of each span; empty without the click
-    std::unique_ptr<AudioBuffer> tail; // the last, shorter span, when there is one
+    std::vector<Metronome> clicks;             // at the start of each span; empty without the click
+    std::unique_ptr<AudioBuffer> tail;         // the last, shorter span, when there is one
+    std::unique_ptr<AudioBuffer> callersClick; // the calling thread's click block
 
     std::vector<std::unique_ptr<Worker>> workers;
     // The ring: span n is rendered into ring[n % ring.size()].

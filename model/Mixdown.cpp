@@ -125,9 +125,9 @@ std::unique_ptr<AudioBuffer> Mixdown::makeClickBlock() const {
 }
 
 void Mixdown::renderSpan(uint64_t n, Metronome clickState, AudioBuffer* clickBuffer,
-                         AudioBuffer& out, TakeFiles& files,
-                         std::unique_ptr<AudioBuffer>& scratch) const {
-    render(out, n * kSpanFrames, clickState, clickBuffer, &files, &scratch);
+                         AudioBuffer& out, TakeFiles* files,
+                         std::unique_ptr<AudioBuffer>* scratch) const {
+    render(out, n * kSpanFrames, clickState, clickBuffer, files, scratch);
 }
 
 uint64_t Mixdown::defaultFrameCount(const Song& song, const Settings& settings) {

@@ -69,9 +69,10 @@ public:
     // span's start (clickAtSpans); with the click, it is made in `clickBlock` (makeClickBlock),
     // which may be null without. Takes are read through `files` into `scratch`. Changes nothing
     // but those: several threads may render spans of one mixdown at once, each with buffers and
-    // files of its own.
+    // files of its own. Without files (and scratch) through the song's own set of open takes
+    // and its own scratch buffer, which only the song's thread may do.
     void renderSpan(uint64_t n, Metronome click, AudioBuffer* clickBlock, AudioBuffer& out,
-                    TakeFiles& files, std::unique_ptr<AudioBuffer>& scratch) const;
+                    TakeFiles* files, std::unique_ptr<AudioBuffer>* scratch) const;
 
     // The frame count a mixdown without a given length renders.
     static uint64_t defaultFrameCount(const Song& song, const Settings& settings);
