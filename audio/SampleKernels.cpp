@@ -13,14 +13,6 @@
 #define KORVALT_HAVE_AVX2_KERNELS 0
 #endif
 
-// x86 is little-endian: a vector of 16-bit samples is their bytes as stored.
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#define KORVALT_HAVE_SSE2_ADDS 1
-#else
-#define KORVALT_HAVE_SSE2_ADDS 0
-#endif
-
 namespace {
 
 #define KORVALT_INLINE [[gnu::always_inline]] inline
@@ -100,18 +92,7 @@ KORVALT_INLINE void addScaled16Loop(uint8_t* d, const uint8_t* s, size_t count, 
 }
 
 KORVALT_INLINE void add16Loop(uint8_t* d, const uint8_t* s, size_t count) {
-    size_t i = 0;
-#if KORVALT_HAVE_SSE2_ADDS
-    // SSE2's saturating add is addSaturated16 in one instruction, eight samples at a time;
-    // the compiler does not find it in the loop below, which takes the rest. The mix of many
-    // tracks at full volume is this loop.
-    for (; i + 8 <= count; i += 8) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 2 * i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * i), _mm_adds_epi16(a, b));
-    }
-#endif
-    for (; i < count; ++i) {
+    for (size_t i = 0; i < count; ++i) {
         store16(d + 2 * i, addSaturated16(load16(d + 2 * i), load16(s + 2 * i)));
     }
 }
