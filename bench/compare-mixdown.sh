@@ -6,8 +6,9 @@
 # faster than sox -m each is by the wall clock, its CPU against cat's and the track-seconds
 # mixed per CPU-second, and checks that our output is the same for every thread count and is
 # sox's, sample for sample. For scale it also times cat reading the takes to /dev/null: the
-# cost of reading the audio once and nothing else. Slow (about a minute); not part of the
-# tests.
+# cost of reading the audio once and nothing else; and, for each thread count above 1, cat
+# split over that many processes at once ("cat x N"), what reading alone costs on as many
+# cores. Slow (about a minute); not part of the tests.
 #
 # usage: bench/compare-mixdown.sh [KORVALT_RENDER] [ROUNDS]
 #   KORVALT_RENDER  path of korvalt-render; by default build-release/, then build/ of this tree
@@ -104,6 +105,22 @@ timed() {
     awk -v t="$line" 'BEGIN { split(t, p, " "); printf "%.3f %.3f\n", p[1], p[2] + p[3] }'
 }
 
+# Reads the files (after the first argument, a count) with that many cat processes at once,
+# each taking every count-th file.
+parallel_cat() {
+    local count=$1 j k
+    shift
+    local files=("$@")
+    for ((j = 0; j < count; j++)); do
+        local part=()
+        for ((k = j; k < ${#files[@]}; k += count)); do
+            part+=("${files[$k]}")
+        done
+        cat "${part[@]}" >/dev/null &
+    done
+    wait
+}
+
 median() {
     printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 }
         END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
@@ -137,6 +154,15 @@ for t in $threads; do
     tools+=("ours:$t")
 done
 tools+=(sox eca cat)
+# Reading alone on as many threads: cat split over that many processes at once, for what the
+# memory lets reads in parallel cost.
+for t in $threads; do
+    case $t in
+    1) ;;
+    default) tools+=("cats:$(nproc)") ;;
+    *) tools+=("cats:$t") ;;
+    esac
+done
 if [ -n "$before" ]; then
     tools+=(before)
 fi
@@ -189,6 +215,7 @@ for n in $counts; do
             eca) timed ecasound -q -z:mixmode,sum -f:s16_le,1,$rate "${eca_inputs[@]}" \
                 -a:all -f:s16_le,1,$rate -o:"$dir/eca.wav" ;;
             cat) timed cat "${take_files[@]}" ;;
+            cats:*) timed parallel_cat "${tool#cats:}" "${take_files[@]}" ;;
             before) timed "$before" "$dir/mix.zelproj" "$dir/old.wav" --length "$seconds" ;;
             esac >>"$tmp/times/$tool"
         done
@@ -227,6 +254,7 @@ for n in $counts; do
         sox) name="sox -m" ;;
         eca) name=ecasound ;;
         cat) name="cat (reads)" ;;
+        cats:*) name="cat x ${tool#cats:}" ;;
         before) name=before ;;
         esac
         walls=($(column "$tmp/times/$tool" 1))

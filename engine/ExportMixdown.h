@@ -21,7 +21,8 @@ class Song;
 struct ExportOptions {
     Mixdown::Settings mixdown;    // rate, sample width, channels, click, start and length
     std::filesystem::path output; // the WAV file to write or replace
-    // Threads that render the mixdown: 0, as many as the machine has cores; 1, the calling
+    // Threads that render the mixdown, the calling one among them: 0, as many as the machine
+    // has cores but no more than the song gives work to (ParallelMixdown); 1, the calling
     // thread alone (Mixdown).
     unsigned threads = 0;
 };

@@ -20,6 +20,27 @@ namespace {
 constexpr size_t kFilesPerThread = 256;
 // Descriptors left free for the rest of the process (the window, the devices, the output).
 constexpr size_t kSpareFiles = 64;
+// A thread costs about a millisecond to start (its descriptors, its buffers' first touch, its
+// stack): by default each is given at least this many frames of takes to mix, some 20 ms of
+// work, so that a song with little to mix is not spread thinner than that.
+constexpr uint64_t kFramesPerThread = uint64_t{1} << 25;
+
+// Frames of takes heard at the rate that the song's unmuted tracks mix, at that rate.
+uint64_t framesToMix(const Song& song, uint32_t rate) {
+    uint64_t frames = 0;
+    for (const auto& track : song.tracks()) {
+        if (track->isMuted() || track->volume() == 0) {
+            continue;
+        }
+        for (const auto& segment : track->segments()) {
+            const Take* take = segment->take().get();
+            if (take != nullptr && take->isHeardAt(rate)) {
+                frames += uint64_t{segment->frameCount()} * rate / take->sampleRate();
+            }
+        }
+    }
+    return frames;
+}
 
 // The process's open descriptors now; none known, 0.
 size_t openDescriptors() {
@@ -71,7 +92,7 @@ struct ParallelMixdown::Worker {
 ParallelMixdown::ParallelMixdown(Song& s, const Mixdown::Settings& mixdownSettings,
                                  unsigned threads)
     : song(s), settings(mixdownSettings), lead(s, mixdownSettings),
-      wanted(threads == 0 ? defaultThreads() : threads) {}
+      wanted(threads == 0 ? defaultThreads() : threads), byDefault(threads == 0) {}
 
 ParallelMixdown::~ParallelMixdown() {
     stop();
@@ -120,7 +141,11 @@ void ParallelMixdown::start() {
     started = true;
     const uint64_t total = lead.frameCount();
     spans = (total + Mixdown::kSpanFrames - 1) / Mixdown::kSpanFrames;
-    const auto upTo = static_cast<unsigned>(std::min<uint64_t>(wanted, spans));
+    uint64_t upTo = std::min<uint64_t>(wanted, spans);
+    if (byDefault) {
+        upTo = std::min(
+            upTo, std::max<uint64_t>(1, framesToMix(song, settings.sampleRate) / kFramesPerThread));
+    }
     if (upTo < 2) {
         alone = true;
         running = 1;
@@ -128,7 +153,7 @@ void ParallelMixdown::start() {
     }
     const size_t files =
         std::min(TakeFiles::heardTakes(song, settings.sampleRate).size(), kFilesPerThread);
-    const unsigned threads = threadsForFiles(upTo, files);
+    const unsigned threads = threadsForFiles(static_cast<unsigned>(upTo), files);
     if (threads < 2) {
         alone = true;
         running = 1;

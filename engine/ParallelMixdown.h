@@ -29,7 +29,8 @@ class TakeFiles;
 
 class ParallelMixdown : public MixdownSource {
 public:
-    // `threads`: how many threads render at most; 0, as many as the machine has cores.
+    // `threads`: how many threads render at most (no more than the song has spans); 0, as many
+    // as the machine has cores, but no more than one for each 2^25 frames of takes to mix.
     ParallelMixdown(Song& song, const Mixdown::Settings& settings, unsigned threads);
     // Stops the workers after the spans they are rendering.
     ~ParallelMixdown() override;
@@ -64,6 +65,7 @@ private:
     // mixdown when the calling thread renders it alone.
     Mixdown lead;
     unsigned wanted;
+    bool byDefault; // as many as the cores, and no more than the song gives work to
     bool started = false;
     bool alone = false; // the calling thread renders: lead is the whole mixdown
     unsigned running = 0;

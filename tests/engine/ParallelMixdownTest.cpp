@@ -187,6 +187,33 @@ TEST_F(ParallelMixdownTest, EveryThreadCountGivesTheOneThreadBytes) {
     }
 }
 
+// By default as many threads as the cores, but none given less than 2^25 frames to mix: a
+// short song renders on one, thirty tracks of a minute on two.
+TEST_F(ParallelMixdownTest, TheDefaultGivesEachThreadWorkEnough) {
+    std::unique_ptr<Song> song = makeSong();
+    const Mixdown::Settings settings = settingsOf(44100, 2, 1, false, 0, {});
+    unsigned rendering = 0;
+    const std::string one = exported(*song, settings, 1);
+    EXPECT_EQ(difference(exported(*song, settings, 0, &rendering), one), "");
+    EXPECT_EQ(rendering, 1u);
+
+    const fs::path big = dir / "thirty.zelproj";
+    {
+        Song song(big);
+        const fs::path take = addTake(song, 44100, 1, 2, 60 * 44100, 9);
+        for (int t = 0; t < 30; ++t) {
+            Track* track = song.addTrack();
+            track->setVolume(8);
+            place(*track, take, 0, 0, 0);
+        }
+        ASSERT_TRUE(song.save());
+    }
+    Song thirty(big); // 30 × 60 s × 44100 frames: 2.4 times 2^25
+    const std::string alone = exported(thirty, settings, 1);
+    EXPECT_EQ(difference(exported(thirty, settings, 0, &rendering), alone), "");
+    EXPECT_EQ(rendering, std::min(2u, ParallelMixdown::defaultThreads()));
+}
+
 // A click that starts just before the end of a span goes on at the start of the next, which
 // another thread renders: that thread starts with the rest of the click, as one thread does.
 TEST_F(ParallelMixdownTest, AClickCutAtASpansEndGoesOnInTheNext) {
