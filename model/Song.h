@@ -155,7 +155,14 @@ private:
     int32_t noteType = kDefaultBeatNoteType;
     int32_t nextTrackNumber = 1;
     OpenTakes takeFiles; // before the tracks and the history: their takes leave it as they go
-    std::map<std::filesystem::path, KnownTake> knownTakes; // by path
+    // By the path's text: a take's paths differ in the file name only, and the text compares
+    // at a fraction of the cost of std::filesystem::path's element by element.
+    struct ByText {
+        bool operator()(const std::filesystem::path& a, const std::filesystem::path& b) const {
+            return a.native() < b.native();
+        }
+    };
+    std::map<std::filesystem::path, KnownTake, ByText> knownTakes;
     std::vector<std::unique_ptr<Track>> songTracks;
     EditHistory edits{*this};
     std::unique_ptr<AudioBuffer> scratch; // bytes for every take's reads
