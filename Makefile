@@ -38,11 +38,17 @@ sanitize:
 	cmake --build $(BUILD)-sanitize -j $(JOBS)
 	ctest --test-dir $(BUILD)-sanitize --output-on-failure -j $(JOBS)
 
+# Every benchmark, then the side-by-side scripts: the mixdown against sox -m and cat, and the
+# first window with and without a sound server.
 bench:
 	./scripts/setup.sh
 	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DKORVALT_BUILD_TESTS=OFF
 	cmake --build $(BUILD)-bench -j $(JOBS)
 	set -e; for b in $(BUILD)-bench/bench/korvalt_bench_*; do echo "== $$b"; $$b; done
+	@echo "== bench/compare-mixdown.sh"
+	bench/compare-mixdown.sh $(BUILD)-bench/app/render/korvalt-render
+	@echo "== bench/compare-first-window.sh"
+	bench/compare-first-window.sh $(BUILD)-bench/app/korvalt
 
 # The Debian package, from a release build of its own: $(BUILD)-deb/korvalt_<version>_<arch>.deb.
 deb:

@@ -1,7 +1,7 @@
 // Cost of loading and saving the project file of a song of 64 tracks × 16 segments, each
 // segment with a short take of its own in the audio folder (loading opens and checks every
-// take). Saving writes a temporary file, flushes it to disk and renames it: that flush is most
-// of the figure, so the text alone is measured too.
+// take), and of loading one of 64 tracks × 100 segments. Saving writes a temporary file, flushes it
+// to disk and renames it: that flush is most of the figure, so the text alone is measured too.
 #include "audio/AudioBuffer.h"
 #include "model/ProjectFile.h"
 #include "model/Song.h"
@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -22,17 +23,18 @@ namespace fs = std::filesystem;
 constexpr int kTracks = 64;
 constexpr int kSegments = 16;
 
-// The song, saved once in a temporary folder that is removed when the program ends.
+// The song of 64 tracks × `segments`, saved once in a temporary folder that is removed when the
+// program ends.
 class SavedSong {
 public:
-    SavedSong() : project(folder / "big.zelproj") {
+    explicit SavedSong(int segments) : project(folder / "big.zelproj") {
         Song song(project);
         AudioBuffer take(441, 1, 44100, 2);
         take.silence();
         for (int t = 0; t < kTracks; ++t) {
             Track* track = song.addTrack();
             track->setVolume(static_cast<uint8_t>(100 + t));
-            for (int s = 0; s < kSegments; ++s) {
+            for (int s = 0; s < segments; ++s) {
                 const fs::path path = song.makeTakePath();
                 auto writer = WaveWriter::create(path, 44100, 1, 2);
                 if (!writer || !writer->append(take) || !writer->finish()) {
@@ -53,14 +55,19 @@ public:
     fs::path project;
 };
 
-SavedSong& savedSong() {
-    static SavedSong made;
-    return made;
+SavedSong& savedSong(int segments = kSegments) {
+    static std::map<int, std::unique_ptr<SavedSong>> made;
+    std::unique_ptr<SavedSong>& song = made[segments];
+    if (!song) {
+        song = std::make_unique<SavedSong>(segments);
+    }
+    return *song;
 }
 
-// Construction parses the file with expat, builds 64 tracks and opens 1024 takes.
+// Construction parses the file with expat, builds 64 tracks and checks a take per segment:
+// 1024 takes at 16 segments a track, 6400 at 100.
 void BM_ProjectLoad(benchmark::State& state) {
-    const fs::path project = savedSong().project;
+    const fs::path project = savedSong(static_cast<int>(state.range(0))).project;
     for (auto _ : state) {
         Song song(project);
         benchmark::DoNotOptimize(song.tracks().data());
@@ -122,7 +129,7 @@ void BM_ProjectLoadOneLongAttribute(benchmark::State& state) {
                             static_cast<int64_t>(mebibytes << 20));
 }
 
-BENCHMARK(BM_ProjectLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProjectLoad)->Arg(kSegments)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProjectText)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ProjectSave)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProjectLoadOneLongAttribute)->Arg(8)->Arg(16)->Arg(32)->Unit(benchmark::kMillisecond);

@@ -1,18 +1,25 @@
 #!/usr/bin/env bash
 # Side by side: korvalt-render against sox -m and ecasound, mixing N = 8, 32 and 64 takes of
-# 60 s (mono, 16-bit, 44100 Hz) all at position 0 and volume 255. Runs the three alternately for
-# several rounds, prints the CPU time (user + system; min, median and max) of each, the ratios
-# of the medians and the track-seconds mixed per CPU-second, and checks that our output is
-# sox's, sample for sample. For scale it also times cat reading the takes to /dev/null: the cost
-# of reading the audio once and nothing else. Slow (about a minute); not part of the tests.
+# 60 s (mono, 16-bit, 44100 Hz) all at position 0 and volume 255. Ours runs with each thread
+# count of COMPARE_THREADS (--threads). Runs them all alternately for several rounds, prints
+# the wall clock and the CPU time (user + system) of each as min/median/max, how many times
+# faster than sox -m each is by the wall clock, its CPU against cat's and the track-seconds
+# mixed per CPU-second, and checks that our output is the same for every thread count and is
+# sox's, sample for sample. For scale it also times cat reading the takes to /dev/null: the
+# cost of reading the audio once and nothing else; and, for each thread count above 1, cat
+# split over that many processes at once ("cat x N"), what reading alone costs on as many
+# cores. Slow (about a minute); not part of the tests.
 #
 # usage: bench/compare-mixdown.sh [KORVALT_RENDER] [ROUNDS]
 #   KORVALT_RENDER  path of korvalt-render; by default build-release/, then build/ of this tree
 #   ROUNDS          rounds per N, 5 by default
 # environment:
 #   COMPARE_TRACKS  the values of N, "8 32 64" by default
+#   COMPARE_THREADS the thread counts of ours, "1 2 4 8" by default; "default" runs it without
+#                   --threads (one thread per core)
 #   COMPARE_CPU     a CPU number: every command runs on that one core (taskset)
-#   COMPARE_BEFORE  another korvalt-render (an older build) to run alongside in the same rounds
+#   COMPARE_BEFORE  another korvalt-render (an older build, run without --threads) to run
+#                   alongside in the same rounds
 set -eu
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -42,6 +49,16 @@ for n in $counts; do
     case $n in
     '' | *[!0-9]* | 0)
         echo "compare-mixdown: COMPARE_TRACKS must hold whole numbers above 0" >&2
+        exit 2
+        ;;
+    esac
+done
+threads=${COMPARE_THREADS:-1 2 4 8}
+for t in $threads; do
+    case $t in
+    default) ;;
+    '' | *[!0-9]* | 0)
+        echo "compare-mixdown: COMPARE_THREADS must hold whole numbers above 0 or \"default\"" >&2
         exit 2
         ;;
     esac
@@ -77,14 +94,31 @@ seconds=60
 rate=44100
 format=(-r "$rate" -c 1 -b 16 -e signed-integer)
 
-# CPU seconds (user + system) of one command, to the millisecond; its output is discarded.
-cpu_time() {
-    local TIMEFORMAT='%3U %3S' line
+# "WALL CPU" of one command in seconds, to the millisecond (CPU = user + system); its output
+# is discarded.
+timed() {
+    local TIMEFORMAT='%3R %3U %3S' line
     line=$({ time "$@" >/dev/null 2>&1; } 2>&1) || {
         echo "compare-mixdown: failed: $*" >&2
         return 1
     }
-    awk -v t="$line" 'BEGIN { split(t, p, " "); printf "%.3f\n", p[1] + p[2] }'
+    awk -v t="$line" 'BEGIN { split(t, p, " "); printf "%.3f %.3f\n", p[1], p[2] + p[3] }'
+}
+
+# Reads the files (after the first argument, a count) with that many cat processes at once,
+# each taking every count-th file.
+parallel_cat() {
+    local count=$1 j k
+    shift
+    local files=("$@")
+    for ((j = 0; j < count; j++)); do
+        local part=()
+        for ((k = j; k < ${#files[@]}; k += count)); do
+            part+=("${files[$k]}")
+        done
+        cat "${part[@]}" >/dev/null &
+    done
+    wait
 }
 
 median() {
@@ -102,7 +136,7 @@ raw() {
     sox -D "$1" -t raw -
 }
 
-echo "korvalt-render: $render"
+echo "korvalt-render: $render (threads: $threads)"
 if [ -n "$before" ]; then
     echo "before:         $before"
 fi
@@ -111,13 +145,39 @@ echo "takes of ${seconds} s, mono 16-bit ${rate} Hz, all at 0, volume 255; ${rou
 if [ -n "${COMPARE_CPU:-}" ]; then
     echo "every command on CPU $COMPARE_CPU"
 fi
-echo "CPU seconds as min/median/max; ratios of the medians; track-s/CPU-s of ours at the median"
+echo "seconds as min/median/max; ratios of the medians; track-s/CPU-s at the median"
 echo
+
+# The tools of a round: ours at each thread count, then the others.
+tools=()
+for t in $threads; do
+    tools+=("ours:$t")
+done
+tools+=(sox eca cat)
+# Reading alone on as many threads: cat split over that many processes at once, for what the
+# memory lets reads in parallel cost.
+for t in $threads; do
+    case $t in
+    1) ;;
+    default) tools+=("cats:$(nproc)") ;;
+    *) tools+=("cats:$t") ;;
+    esac
+done
+if [ -n "$before" ]; then
+    tools+=(before)
+fi
+
+# Every figure goes to $tmp/times/TOOL as one "WALL CPU" line per round.
+column() { # file, 1 = wall or 2 = CPU
+    awk -v c="$2" '{ print $c }' "$1"
+}
 
 status=0
 for n in $counts; do
     dir=$tmp/n$n
     mkdir -p "$dir/mix.Audio"
+    rm -rf "$tmp/times"
+    mkdir -p "$tmp/times"
     sox_inputs=()
     eca_inputs=()
     take_files=()
@@ -140,62 +200,73 @@ for n in $counts; do
         printf '</zelProject>'
     } >"$dir/mix.zelproj"
 
-    ours=()
-    reads=()
-    old=()
-    theirs_sox=()
-    theirs_eca=()
-    tools=4
-    if [ -n "$before" ]; then
-        tools=5
-    fi
+    count=${#tools[@]}
     for ((r = 0; r < rounds; r++)); do
-        rm -f "$dir/ours.wav" "$dir/old.wav" "$dir/sox.wav" "$dir/eca.wav"
+        rm -f "$dir"/*.wav
         # The order turns each round, so that none always runs first.
-        for ((k = 0; k < tools; k++)); do
-            case $(((k + r) % tools)) in
-            0) ours+=("$(cpu_time "$render" "$dir/mix.zelproj" "$dir/ours.wav" --length "$seconds")") ;;
-            1) theirs_sox+=("$(cpu_time sox -D -m "${sox_inputs[@]}" "$dir/sox.wav")") ;;
-            2) theirs_eca+=("$(cpu_time ecasound -q -z:mixmode,sum -f:s16_le,1,$rate \
-                "${eca_inputs[@]}" -a:all -f:s16_le,1,$rate -o:"$dir/eca.wav")") ;;
-            3) reads+=("$(cpu_time cat "${take_files[@]}")") ;;
-            4) old+=("$(cpu_time "$before" "$dir/mix.zelproj" "$dir/old.wav" --length "$seconds")") ;;
-            esac
+        for ((k = 0; k < count; k++)); do
+            tool=${tools[$(((k + r) % count))]}
+            case $tool in
+            ours:default) timed "$render" "$dir/mix.zelproj" "$dir/ours-default.wav" \
+                --length "$seconds" ;;
+            ours:*) timed "$render" "$dir/mix.zelproj" "$dir/ours-${tool#ours:}.wav" \
+                --length "$seconds" --threads "${tool#ours:}" ;;
+            sox) timed sox -D -m "${sox_inputs[@]}" "$dir/sox.wav" ;;
+            eca) timed ecasound -q -z:mixmode,sum -f:s16_le,1,$rate "${eca_inputs[@]}" \
+                -a:all -f:s16_le,1,$rate -o:"$dir/eca.wav" ;;
+            cat) timed cat "${take_files[@]}" ;;
+            cats:*) timed parallel_cat "${tool#cats:}" "${take_files[@]}" ;;
+            before) timed "$before" "$dir/mix.zelproj" "$dir/old.wav" --length "$seconds" ;;
+            esac >>"$tmp/times/$tool"
         done
     done
 
-    m_ours=$(median "${ours[@]}")
-    m_sox=$(median "${theirs_sox[@]}")
-    m_eca=$(median "${theirs_eca[@]}")
-    if cmp -s <(raw "$dir/ours.wav") <(raw "$dir/sox.wav"); then
-        verdict="ours = sox"
-    else
-        verdict="ours DIFFERS from sox"
+    verdicts=()
+    for t in $threads; do
+        if ! cmp -s <(raw "$dir/ours-$t.wav") <(raw "$dir/sox.wav"); then
+            verdicts+=("ours with $t DIFFERS from sox")
+            status=1
+        fi
+    done
+    if [ ${#verdicts[@]} -eq 0 ]; then
+        verdicts+=("ours = sox at every thread count")
+    fi
+    if [ -n "$before" ] && ! cmp -s <(raw "$dir/old.wav") <(raw "$dir/sox.wav"); then
+        verdicts+=("before DIFFERS from sox")
         status=1
     fi
     if cmp -s <(raw "$dir/eca.wav") <(raw "$dir/sox.wav"); then
-        verdict="$verdict, ecasound = sox"
+        verdicts+=("ecasound = sox")
     else
-        verdict="$verdict, ecasound differs from sox"
+        verdicts+=("ecasound differs from sox")
     fi
-    echo "N = $n: $verdict"
-    row() { # name, median, spread
-        awk -v name="$1" -v m="$2" -v sp="$3" -v o="$m_ours" -v n="$n" -v secs="$seconds" 'BEGIN {
-            ratio = o > 0 ? sprintf("%.2f x ours", m / o) : "-"
-            rate = m > 0 ? sprintf("%.0f track-s/CPU-s", n * secs / m) : "-"
-            printf "  %-15s %-22s %-14s %s\n", name, sp, ratio, rate }'
-    }
-    row korvalt-render "$m_ours" "$(spread "${ours[@]}")"
-    if [ -n "$before" ]; then
-        row before "$(median "${old[@]}")" "$(spread "${old[@]}")"
-        if ! cmp -s <(raw "$dir/old.wav") <(raw "$dir/ours.wav"); then
-            echo "  before's output DIFFERS from ours"
-            status=1
-        fi
-    fi
-    row "sox -m" "$m_sox" "$(spread "${theirs_sox[@]}")"
-    row ecasound "$m_eca" "$(spread "${theirs_eca[@]}")"
-    row "cat (reads)" "$(median "${reads[@]}")" "$(spread "${reads[@]}")"
+    line="N = $n: ${verdicts[0]}"
+    for ((v = 1; v < ${#verdicts[@]}; v++)); do
+        line="$line, ${verdicts[$v]}"
+    done
+    echo "$line"
+    m_sox_wall=$(median $(column "$tmp/times/sox" 1))
+    m_cat_cpu=$(median $(column "$tmp/times/cat" 2))
+    printf '  %-16s %-20s %-20s %-15s %-13s %s\n' "" "wall s" "CPU s" "sox wall /" "CPU / cat" "track-s/CPU-s"
+    for tool in "${tools[@]}"; do
+        case $tool in
+        ours:*) name="korvalt ${tool#ours:}" ;;
+        sox) name="sox -m" ;;
+        eca) name=ecasound ;;
+        cat) name="cat (reads)" ;;
+        cats:*) name="cat x ${tool#cats:}" ;;
+        before) name=before ;;
+        esac
+        walls=($(column "$tmp/times/$tool" 1))
+        cpus=($(column "$tmp/times/$tool" 2))
+        awk -v name="$name" -v w="$(median "${walls[@]}")" -v c="$(median "${cpus[@]}")" \
+            -v ws="$(spread "${walls[@]}")" -v cs="$(spread "${cpus[@]}")" -v sw="$m_sox_wall" \
+            -v cc="$m_cat_cpu" -v n="$n" -v secs="$seconds" 'BEGIN {
+            faster = w > 0 ? sprintf("%.1f x", sw / w) : "-"
+            bycat = cc > 0 ? sprintf("%.2f x", c / cc) : "-"
+            rate = c > 0 ? sprintf("%.0f", n * secs / c) : "-"
+            printf "  %-16s %-20s %-20s %-15s %-13s %s\n", name, ws, cs, faster, bycat, rate }'
+    done
     rm -rf "$dir"
 done
 exit $status

@@ -4,6 +4,7 @@
 #include "engine/ConvertedTakes.h"
 #include "engine/ExportProgress.h"
 #include "engine/ExportWriter.h"
+#include "engine/ParallelMixdown.h"
 #include "model/RecordingJournal.h"
 #include "model/Song.h"
 
@@ -62,9 +63,9 @@ ExportResult::Outcome outputClash(const Song& song, const fs::path& output) {
 
 // The mixdown's blocks into the new file, through the writer for the format.
 // Sets `cancelled` when the progress stopped it.
-fileio::Error writeWave(const Song& song, Mixdown& mixdown, const ExportWriter::Format& format,
-                        const fileio::NewFile& file, ExportProgress* progress, bool& cancelled,
-                        bool& takeFailed) {
+fileio::Error writeWave(const Song& song, MixdownSource& mixdown,
+                        const ExportWriter::Format& format, const fileio::NewFile& file,
+                        ExportProgress* progress, bool& cancelled, bool& takeFailed) {
     fileio::Error error;
     std::unique_ptr<ExportWriter> writer = ExportWriter::create(format, file, error);
     if (!writer) {
@@ -181,7 +182,15 @@ ExportResult exportOrThrow(Song& song, const ExportOptions& options, ExportProgr
         return result;
     }
     result.unconverted = convertTakes(song, options.mixdown.sampleRate, convertedFolder);
-    Mixdown mixdown(song, options.mixdown);
+    // One thread: the mixdown alone, on the calling thread.
+    std::unique_ptr<Mixdown> alone;
+    std::unique_ptr<ParallelMixdown> parallel;
+    if (options.threads == 1) {
+        alone = std::make_unique<Mixdown>(song, options.mixdown);
+    } else {
+        parallel = std::make_unique<ParallelMixdown>(song, options.mixdown, options.threads);
+    }
+    MixdownSource& mixdown = alone ? static_cast<MixdownSource&>(*alone) : *parallel;
     result.frames = mixdown.frameCount();
     // A WAV header's sizes are 32-bit: the RIFF size, 36 + the sample bytes, must fit.
     if (isWav(options.format) &&
@@ -219,6 +228,7 @@ ExportResult exportOrThrow(Song& song, const ExportOptions& options, ExportProgr
             }
         },
         replace);
+    result.threads = parallel ? parallel->threadsRendering() : 1;
     if (result.error.failed()) {
         result.outcome = cancelled    ? ExportResult::Outcome::Cancelled
                          : takeFailed ? ExportResult::Outcome::TakeUnreadable

@@ -2,8 +2,9 @@
 // Vorbis (ExportWriter): what the command line and the export dialog both call. The file is written beside the output and renamed over it
 // only once complete, so a failure or a cancel leaves no partial file and an older output as it
 // was. Takes at another rate than the output's are converted first (ConvertedTakes), as for
-// playback, and heard through their copies. Runs on the calling thread; the song must stay
-// unchanged until it returns.
+// playback, and heard through their copies. The mixdown is rendered on as many threads as the
+// options say (ParallelMixdown), byte for byte as on one; converting and writing run on the
+// calling thread. The song must stay unchanged until it returns.
 #pragma once
 
 #include "engine/ExportFormat.h"
@@ -28,6 +29,10 @@ struct ExportOptions {
     // The mix's width is bytesPerSample: 1 or 2 for Wav, 2 for the others.
     ExportFormat format = ExportFormat::Wav;
     NothingToExport nothingToExport = NothingToExport::Refuse;
+    // Threads that render the mixdown, the calling one among them: 0, as many as the machine
+    // has cores but no more than the song gives work to (ParallelMixdown); 1, the calling
+    // thread alone (Mixdown).
+    unsigned threads = 0;
 };
 
 struct ExportResult {
@@ -47,6 +52,9 @@ struct ExportResult {
 
     Outcome outcome = Outcome::Written;
     uint64_t frames = 0; // of the mixdown, known for every outcome but the output clashes
+    // The threads that rendered it, once it was rendered: fewer than asked where the process
+    // may not open enough files or start enough threads.
+    unsigned threads = 0;
     fileio::Error error; // Failed: the system's error number and what was being done
     // Takes at another rate whose copy could not be made (why, for each): left out of the mix.
     std::vector<std::string> unconverted;

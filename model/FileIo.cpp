@@ -107,27 +107,31 @@ const char* kindOf(mode_t mode) {
 
 } // namespace
 
-int openForReading(const std::filesystem::path& path, Error& error) {
+int openForReading(const std::filesystem::path& path, Error& error, FileStatus* status) {
     error = {};
-    const std::string action = "opening " + path.native();
+    // Made only for a failure: an open that succeeds allocates nothing, so that a render that
+    // opens takes stays free of allocations.
+    const auto action = [&path] { return "opening " + path.native(); };
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
-        error = Error::of(errno, action);
+        error = Error::of(errno, action());
         return -1;
     }
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
-        error = Error::of(errno, action);
+        error = Error::of(errno, action());
     } else if (S_ISDIR(info.st_mode)) {
-        error = Error::of(EISDIR, action);
+        error = Error::of(EISDIR, action());
     } else if (!S_ISREG(info.st_mode)) {
-        error = Error::of(EINVAL, action);
+        error = Error::of(EINVAL, action());
         error.what = std::string("not a regular file (") + kindOf(info.st_mode) + ")";
-    } else {
-        const int flags = ::fcntl(fd, F_GETFL);
-        if (flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
-            error = Error::of(errno, action);
-        }
+    } else if (::fcntl(fd, F_SETFL, 0) == -1) {
+        // Of the status flags that F_SETFL sets, the open asked for O_NONBLOCK alone: clearing
+        // them all makes the descriptor blocking, with no F_GETFL first.
+        error = Error::of(errno, action());
+    } else if (status != nullptr) {
+        *status = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
+                   static_cast<uint64_t>(info.st_size)};
     }
     if (error.failed()) {
         ::close(fd);

@@ -73,12 +73,20 @@ struct Error {
     static Error of(int code, std::string action);
 };
 
+// What the check of a file opened for reading found: its identity and size in bytes.
+struct FileStatus {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uint64_t size = 0;
+};
+
 // Opens a file to read it. The open never waits: without O_NONBLOCK a FIFO at the path holds
 // it until a writer comes, a device may never answer. Only a regular file is taken; its
 // descriptor is made blocking again and is closed on exec. -1 when the file cannot be read,
 // with the cause in `error`: the system's (ENOENT for a missing file), EISDIR for a folder,
-// EINVAL "not a regular file" for anything else.
-int openForReading(const std::filesystem::path& path, Error& error);
+// EINVAL "not a regular file" for anything else. `status`, when given, receives what the
+// check found, so that the caller needs no stat of its own.
+int openForReading(const std::filesystem::path& path, Error& error, FileStatus* status = nullptr);
 
 // The new file that a writer fills: open for writing, empty, beside the file it replaces.
 struct NewFile {

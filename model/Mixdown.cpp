@@ -59,24 +59,8 @@ const AudioBuffer* Mixdown::nextBlocks() {
     if (doneFrames >= totalFrames) {
         return nullptr;
     }
+    render(*span, doneFrames, metronome, clickBlock.get(), nullptr, nullptr);
     const uint64_t remaining = totalFrames - doneFrames;
-    const auto blocks = static_cast<uint32_t>(
-        std::min<uint64_t>(kSpanBlocks, (remaining + kBlockFrames - 1) / kBlockFrames));
-    const size_t blockBytes = clickBlock ? clickBlock->sizeInBytes()
-                                         : size_t{kBlockFrames} * span->bytesPerSample() *
-                                               static_cast<size_t>(span->channels());
-    for (uint32_t j = 0; j < blocks; ++j) {
-        positions[j] = clock.renderPosition(doneFrames + uint64_t{j} * kBlockFrames);
-        if (click) {
-            // Block by block: the metronome cuts a click at the end of its buffer.
-            metronome.render(*clickBlock);
-            std::memcpy(span->data() + j * blockBytes, clickBlock->data(), blockBytes);
-        }
-    }
-    if (!click) {
-        span->silence();
-    }
-    song.renderBlocks(*span, kBlockFrames, std::span<const TimeTicks>(positions.data(), blocks));
     if (remaining >= span->frames()) {
         doneFrames += span->frames();
         return span.get();
@@ -85,6 +69,65 @@ const AudioBuffer* Mixdown::nextBlocks() {
     std::memcpy(tail->data(), span->data(), tail->sizeInBytes());
     doneFrames = totalFrames;
     return tail.get();
+}
+
+void Mixdown::render(AudioBuffer& out, uint64_t first, Metronome& clickState,
+                     AudioBuffer* clickBuffer, TakeFiles* files,
+                     std::unique_ptr<AudioBuffer>* scratch) const {
+    const uint64_t remaining = totalFrames - first;
+    const auto blocks = static_cast<uint32_t>(
+        std::min<uint64_t>(kSpanBlocks, (remaining + kBlockFrames - 1) / kBlockFrames));
+    const size_t blockBytes =
+        click ? clickBuffer->sizeInBytes()
+              : size_t{kBlockFrames} * out.bytesPerSample() * static_cast<size_t>(out.channels());
+    std::array<TimeTicks, kSpanBlocks> positions;
+    for (uint32_t j = 0; j < blocks; ++j) {
+        positions[j] = clock.renderPosition(first + uint64_t{j} * kBlockFrames);
+        if (click) {
+            // Block by block: the metronome cuts a click at the end of its buffer.
+            clickState.render(*clickBuffer);
+            std::memcpy(out.data() + j * blockBytes, clickBuffer->data(), blockBytes);
+        }
+    }
+    if (!click) {
+        out.silence();
+    }
+    const std::span<const TimeTicks> at(positions.data(), blocks);
+    if (files != nullptr) {
+        song.renderBlocks(out, kBlockFrames, at, *files, *scratch);
+    } else {
+        song.renderBlocks(out, kBlockFrames, at);
+    }
+}
+
+std::vector<Metronome> Mixdown::clickAtSpans() {
+    std::vector<Metronome> states;
+    if (!click || totalFrames == 0) {
+        return states;
+    }
+    const uint64_t spans = (totalFrames + kSpanFrames - 1) / kSpanFrames;
+    states.reserve(spans);
+    Metronome state = metronome;
+    for (uint64_t n = 0; n < spans; ++n) {
+        states.push_back(state);
+        if (n + 1 < spans) {
+            for (uint32_t j = 0; j < kSpanBlocks; ++j) {
+                state.render(*clickBlock);
+            }
+        }
+    }
+    return states;
+}
+
+std::unique_ptr<AudioBuffer> Mixdown::makeClickBlock() const {
+    return std::make_unique<AudioBuffer>(kBlockFrames, span->channels(), span->sampleRate(),
+                                         span->bytesPerSample());
+}
+
+void Mixdown::renderSpan(uint64_t n, Metronome clickState, AudioBuffer* clickBuffer,
+                         AudioBuffer& out, TakeFiles* files,
+                         std::unique_ptr<AudioBuffer>* scratch) const {
+    render(out, n * kSpanFrames, clickState, clickBuffer, files, scratch);
 }
 
 uint64_t Mixdown::defaultFrameCount(const Song& song, const Settings& settings) {

@@ -10,16 +10,19 @@
 #include "audio/Metronome.h"
 #include "core/PlaybackClock.h"
 #include "core/TimeTicks.h"
+#include "model/MixdownSource.h"
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class AudioBuffer;
 class Song;
+class TakeFiles;
 
-class Mixdown {
+class Mixdown : public MixdownSource {
 public:
     static constexpr uint32_t kBlockFrames = 8192;
     // Blocks rendered and handed out together: 128 KiB of 16-bit samples.
@@ -43,20 +46,43 @@ public:
     Mixdown& operator=(const Mixdown&) = delete;
 
     // Frames of the whole mixdown, and of it rendered so far.
-    uint64_t frameCount() const { return totalFrames; }
-    uint64_t framesDone() const { return doneFrames; }
+    uint64_t frameCount() const override { return totalFrames; }
+    uint64_t framesDone() const override { return doneFrames; }
     // The song position of block n: start + fromFrames(n × 8192).
     TimeTicks blockPosition(uint64_t n) const { return clock.renderPosition(n * kBlockFrames); }
 
     // Renders the next blocks, kSpanBlocks of them in one buffer; the last buffer holds only
     // the frames still wanted, so it may be shorter. Null once every frame is done. The buffer
     // stays valid until the next call.
-    const AudioBuffer* nextBlocks();
+    const AudioBuffer* nextBlocks() override;
+
+    // Frames in a span: kSpanBlocks blocks.
+    static constexpr uint32_t kSpanFrames = kSpanBlocks * kBlockFrames;
+    // For a render of the spans out of order, on several threads: the click as nextBlocks has it
+    // at the start of each span, found by rendering the click of every block before the last
+    // span. Empty without the click.
+    std::vector<Metronome> clickAtSpans();
+    // A buffer of one block in the mixdown's format, for renderSpan's click.
+    std::unique_ptr<AudioBuffer> makeClickBlock() const;
+    // Renders span n (frames from n × kSpanFrames on) into `out`, a buffer of a whole span in the
+    // mixdown's format, exactly as nextBlocks renders it, `click` being the click's state at the
+    // span's start (clickAtSpans); with the click, it is made in `clickBlock` (makeClickBlock),
+    // which may be null without. Takes are read through `files` into `scratch`. Changes nothing
+    // but those: several threads may render spans of one mixdown at once, each with buffers and
+    // files of its own. Without files (and scratch) through the song's own set of open takes
+    // and its own scratch buffer, which only the song's thread may do.
+    void renderSpan(uint64_t n, Metronome click, AudioBuffer* clickBlock, AudioBuffer& out,
+                    TakeFiles* files, std::unique_ptr<AudioBuffer>* scratch) const;
 
     // The frame count a mixdown without a given length renders.
     static uint64_t defaultFrameCount(const Song& song, const Settings& settings);
 
 private:
+    // The blocks of the span from frame `first` on that the mixdown wants, into out: each the
+    // click (or silence), then the song's mix, read through files when given.
+    void render(AudioBuffer& out, uint64_t first, Metronome& click, AudioBuffer* clickBuffer,
+                TakeFiles* files, std::unique_ptr<AudioBuffer>* scratch) const;
+
     Song& song;
     PlaybackClock clock;
     bool click;
@@ -66,5 +92,4 @@ private:
     std::unique_ptr<AudioBuffer> span;       // kSpanBlocks blocks
     std::unique_ptr<AudioBuffer> clickBlock; // one block, for the metronome
     std::unique_ptr<AudioBuffer> tail;       // the last, shorter span, when there is one
-    std::array<TimeTicks, kSpanBlocks> positions;
 };

@@ -4,6 +4,7 @@
 #include "audio/SampleConversion.h"
 #include "core/TimeAxis.h"
 #include "model/Take.h"
+#include "model/TakeFiles.h"
 #include "platform/Canvas.h"
 #include "platform/DialogUnits.h"
 
@@ -86,7 +87,7 @@ constexpr uint32_t kScratchFrameBytes = 4;
 
 void Segment::renderBlocks(AudioBuffer& out, uint32_t blockFrames,
                            std::span<const TimeTicks> positions, uint8_t gain, int8_t pan,
-                           std::unique_ptr<AudioBuffer>& scratch) {
+                           std::unique_ptr<AudioBuffer>& scratch, TakeFiles* files) {
     if (!hasAudio() || positions.empty() ||
         uint64_t{blockFrames} * positions.size() > out.frames()) {
         return;
@@ -154,7 +155,7 @@ void Segment::renderBlocks(AudioBuffer& out, uint32_t blockFrames,
             needEnd = std::max(needEnd, piece.first + piece.count);
         }
     }
-    if (!needed || !take.openForReadAt(rate)) {
+    if (!needed || !(files != nullptr ? files->openForRead(take) : take.openForReadAt(rate))) {
         return;
     }
     // One block needs at most its own length; consecutive blocks, their length and one frame.
@@ -188,10 +189,10 @@ void Segment::renderBlocks(AudioBuffer& out, uint32_t blockFrames,
             const auto bytes = static_cast<uint32_t>(span * readFrameBytes);
             const uint64_t fileFrame = firstAt + piece.first;
             uint8_t* const data = scratch->data();
-            const uint32_t got =
-                fileFrame > UINT32_MAX
-                    ? 0
-                    : take.readAt(rate, data, bytes, static_cast<uint32_t>(fileFrame));
+            const auto at = static_cast<uint32_t>(fileFrame);
+            const uint32_t got = fileFrame > UINT32_MAX ? 0
+                                 : files != nullptr     ? files->read(take, data, bytes, at)
+                                                        : take.readAt(rate, data, bytes, at);
             uint64_t framesRead = got / readFrameBytes;
             if (got % readFrameBytes != 0) {
                 const uint32_t rest = readFrameBytes - got % readFrameBytes;

@@ -14,6 +14,7 @@
 
 class AudioBuffer;
 class Take;
+class TakeFiles;
 namespace platform {
 class Canvas;
 }
@@ -64,8 +65,11 @@ public:
     // gets what render would add to a buffer of blockFrames frames at positions[j]. The take is
     // read once for all of them, into `scratch` rather than the segment's own buffer: a song
     // reads all its segments into one. The scratch buffer is made, or made longer, as needed.
+    // With `files`, the take is read through them instead of the song's set of open takes: a
+    // render on another thread, which changes nothing but out, scratch and files.
     void renderBlocks(AudioBuffer& out, uint32_t blockFrames, std::span<const TimeTicks> positions,
-                      uint8_t gain, int8_t pan, std::unique_ptr<AudioBuffer>& scratch);
+                      uint8_t gain, int8_t pan, std::unique_ptr<AudioBuffer>& scratch,
+                      TakeFiles* files = nullptr);
 
     // Paints the segment into its lane as a rounded rectangle filled with the colour and
     // outlined with the current pen. x is measured from 0 of the canvas; the lane spans the

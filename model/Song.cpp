@@ -299,6 +299,14 @@ void Song::renderBlocks(AudioBuffer& out, uint32_t blockFrames,
     }
 }
 
+void Song::renderBlocks(AudioBuffer& out, uint32_t blockFrames,
+                        std::span<const TimeTicks> positions, TakeFiles& files,
+                        std::unique_ptr<AudioBuffer>& ownScratch) const {
+    for (const auto& track : songTracks) {
+        track->renderBlocks(out, blockFrames, positions, ownScratch, &files);
+    }
+}
+
 bool Song::save() {
     const std::string text = ProjectFile::text(*this);
     fileio::ReplaceOptions options;

@@ -23,6 +23,7 @@
 #include <vector>
 
 class AudioBuffer;
+class TakeFiles;
 
 class Song {
 public:
@@ -84,6 +85,11 @@ public:
     // gets exactly what render gives a buffer of blockFrames frames at positions[j], with
     // each take read once for all of them. The mixdown renders eight blocks at a time so.
     void renderBlocks(AudioBuffer& out, uint32_t blockFrames, std::span<const TimeTicks> positions);
+    // The same, every take read through `files` into `scratch` instead of the song's own set
+    // and buffer: several threads may render the unchanged song so at once, each with files
+    // and a scratch buffer of its own.
+    void renderBlocks(AudioBuffer& out, uint32_t blockFrames, std::span<const TimeTicks> positions,
+                      TakeFiles& files, std::unique_ptr<AudioBuffer>& scratch) const;
 
     // The take files open for reading, a bounded set that every take of the song reads
     // through.
@@ -167,7 +173,14 @@ private:
     int32_t noteType = kDefaultBeatNoteType;
     int32_t nextTrackNumber = 1;
     OpenTakes takeFiles; // before the tracks and the history: their takes leave it as they go
-    std::map<std::filesystem::path, KnownTake> knownTakes; // by path
+    // By the path's text: a take's paths differ in the file name only, and the text compares
+    // at a fraction of the cost of std::filesystem::path's element by element.
+    struct ByText {
+        bool operator()(const std::filesystem::path& a, const std::filesystem::path& b) const {
+            return a.native() < b.native();
+        }
+    };
+    std::map<std::filesystem::path, KnownTake, ByText> knownTakes;
     std::vector<std::unique_ptr<Track>> songTracks;
     EditHistory edits{*this};
     std::unique_ptr<AudioBuffer> scratch; // bytes for every take's reads

@@ -162,6 +162,19 @@ uint32_t Take::readAt(uint32_t rate, uint8_t* destination, uint32_t byteCount,
     return from.read(destination, byteCount, firstFrame);
 }
 
+std::unique_ptr<WaveReader> Take::readerCopyAt(uint32_t rate) const {
+    if (!isHeardAt(rate)) {
+        return nullptr;
+    }
+    return (rate == reader->sampleRate() ? *reader : *converted).parkedCopy();
+}
+
+void Take::noteOpenFailure(const fileio::Error& error) {
+    if (error.failed() && error.code != ENOENT) {
+        failure = error;
+    }
+}
+
 Take::Conversion Take::conversionAt(uint32_t rate) const {
     return conversionRate == rate ? conversion : Conversion::None;
 }

@@ -62,6 +62,14 @@ public:
     uint32_t readAt(uint32_t rate, uint8_t* destination, uint32_t byteCount, uint32_t firstFrame);
     bool openForReadAt(uint32_t rate);
 
+    // A parked reader of what is heard at the rate (the file, or its converted copy), with a
+    // descriptor of its own once opened: a render on another thread reads through it rather
+    // than through the song's set (TakeFiles). None when nothing is heard at the rate.
+    std::unique_ptr<WaveReader> readerCopyAt(uint32_t rate) const;
+    // Such a reader of the take's own file could not open it (not for being missing): the
+    // cause becomes the take's openFailure, as a failed read of its own would make it.
+    void noteOpenFailure(const fileio::Error& error);
+
     // The converted copy at a rate other than the take's own, made outside the model
     // (engine/ConvertedTakes): none asked yet, being made, ready, or failed.
     enum class Conversion { None, Converting, Ready, Failed };

@@ -91,11 +91,11 @@ void Track::render(AudioBuffer& out, TimeTicks position) {
 
 void Track::renderBlocks(AudioBuffer& out, uint32_t blockFrames,
                          std::span<const TimeTicks> positions,
-                         std::unique_ptr<AudioBuffer>& scratch) {
+                         std::unique_ptr<AudioBuffer>& scratch, TakeFiles* files) {
     if (muted) {
         return;
     }
     for (const auto& segment : trackSegments) {
-        segment->renderBlocks(out, blockFrames, positions, gain, panValue, scratch);
+        segment->renderBlocks(out, blockFrames, positions, gain, panValue, scratch, files);
     }
 }

@@ -15,6 +15,7 @@
 
 class AudioBuffer;
 class Song;
+class TakeFiles;
 
 class Track {
 public:
@@ -56,9 +57,9 @@ public:
     // the window starting at the position; nothing while muted.
     void render(AudioBuffer& out, TimeTicks position);
     // The same for consecutive blocks of out (Segment::renderBlocks), every segment read into
-    // the one scratch buffer.
+    // the one scratch buffer, and through `files` when given.
     void renderBlocks(AudioBuffer& out, uint32_t blockFrames, std::span<const TimeTicks> positions,
-                      std::unique_ptr<AudioBuffer>& scratch);
+                      std::unique_ptr<AudioBuffer>& scratch, TakeFiles* files = nullptr);
 
     // Starts the process-wide colour sequence again at red (for tests).
     static void resetColourSequence();

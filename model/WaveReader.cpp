@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 std::unique_ptr<WaveReader> WaveReader::open(const std::filesystem::path& path,
@@ -14,25 +13,21 @@ std::unique_ptr<WaveReader> WaveReader::open(const std::filesystem::path& path,
     reader->filePath = path;
     // Only a regular file is a take; a FIFO given a take's name does not hold the open.
     fileio::Error ignored;
-    reader->handle = fileio::openForReading(path, error != nullptr ? *error : ignored);
+    fileio::FileStatus status;
+    reader->handle = fileio::openForReading(path, error != nullptr ? *error : ignored, &status);
     if (reader->handle < 0) {
         return nullptr;
     }
-    struct stat info {};
-    if (::fstat(reader->handle, &info) != 0) {
+    reader->device = status.device;
+    reader->inode = status.inode;
+    // The whole header in one read: RIFF/WAVE at 0, the "fmt " chunk at 12, "data" at 36.
+    uint8_t header[44];
+    if (fileio::readAll(reader->handle, header, sizeof header, 0) != sizeof header ||
+        !fileio::hasChars(header, "RIFF") || !fileio::hasChars(header + 8, "WAVE") ||
+        !fileio::hasChars(header + 12, "fmt ") || !fileio::hasChars(header + 36, "data")) {
         return nullptr;
     }
-    reader->device = static_cast<uint64_t>(info.st_dev);
-    reader->inode = static_cast<uint64_t>(info.st_ino);
-    uint8_t riff[12];
-    if (fileio::readAll(reader->handle, riff, 12, 0) != 12 || !fileio::hasChars(riff, "RIFF") ||
-        !fileio::hasChars(riff + 8, "WAVE")) {
-        return nullptr;
-    }
-    uint8_t fmt[24];
-    if (fileio::readAll(reader->handle, fmt, 24, 12) != 24 || !fileio::hasChars(fmt, "fmt ")) {
-        return nullptr;
-    }
+    const uint8_t* fmt = header + 12;
     const uint16_t formatTag = fileio::getLe16(fmt + 8);
     const uint16_t channels = fileio::getLe16(fmt + 10);
     const uint32_t sampleRate = fileio::getLe32(fmt + 12);
@@ -41,15 +36,11 @@ std::unique_ptr<WaveReader> WaveReader::open(const std::filesystem::path& path,
         sampleRate > kHighestRate || bitsPerSample < 8 || bitsPerSample > 16) {
         return nullptr;
     }
-    uint8_t data[8];
-    if (fileio::readAll(reader->handle, data, 8, 36) != 8 || !fileio::hasChars(data, "data")) {
-        return nullptr;
-    }
     // The header's claim, but never more than the file holds: a header that claims more
     // (a copy cut short, a hostile file) would make the take as long as its claim, all silence.
-    const uint64_t held = static_cast<uint64_t>(info.st_size) > 44 ? info.st_size - 44 : 0;
+    const uint64_t held = status.size > 44 ? status.size - 44 : 0;
     const auto dataSize =
-        static_cast<uint32_t>(std::min<uint64_t>(fileio::getLe32(data + 4), held));
+        static_cast<uint32_t>(std::min<uint64_t>(fileio::getLe32(header + 40), held));
     reader->rate = sampleRate;
     reader->channelCount = channels;
     reader->sampleBytes = bitsPerSample / 8u;
@@ -101,14 +92,13 @@ bool WaveReader::reopen() {
         errno = EBADF; // closed for good
         return false;
     }
-    const int fd = fileio::openForReading(filePath, reopenError);
+    fileio::FileStatus status;
+    const int fd = fileio::openForReading(filePath, reopenError, &status);
     if (fd < 0) {
         errno = reopenError.code;
         return false;
     }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || static_cast<uint64_t>(info.st_dev) != device ||
-        static_cast<uint64_t>(info.st_ino) != inode) {
+    if (status.device != device || status.inode != inode) {
         ::close(fd);
         // Another file: as if the take were gone.
         reopenError = fileio::Error::of(ENOENT, "opening " + filePath.native());
@@ -118,4 +108,18 @@ bool WaveReader::reopen() {
     handle = fd;
     parked = false;
     return true;
+}
+
+std::unique_ptr<WaveReader> WaveReader::parkedCopy() const {
+    std::unique_ptr<WaveReader> copy(new WaveReader());
+    copy->filePath = filePath;
+    copy->parked = true;
+    copy->device = device;
+    copy->inode = inode;
+    copy->rate = rate;
+    copy->channelCount = channelCount;
+    copy->sampleBytes = sampleBytes;
+    copy->frameCount = frameCount;
+    copy->offset = offset;
+    return copy;
 }

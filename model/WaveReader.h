@@ -53,6 +53,9 @@ public:
     // is taken, the same one on the same device; another file since put at the path is not,
     // and a FIFO put there does not hold the open. False with errno set otherwise.
     bool reopen();
+    // A reader of the same checked file with no descriptor yet, parked: it opens a descriptor of
+    // its own at its first reopen, under the same check. For a render on another thread.
+    std::unique_ptr<WaveReader> parkedCopy() const;
     // Why the last reopen failed; it has not failed after one that succeeded.
     const fileio::Error& reopenFailure() const { return reopenError; }
     bool isOpen() const { return handle >= 0; }

@@ -25,11 +25,12 @@ namespace fs = std::filesystem;
 
 constexpr int kFailed = 1;
 constexpr int kBadArguments = 2;
+constexpr unsigned kMostThreads = 1024;
 
 constexpr char kUsage[] =
     "usage: korvalt-render PROJECT.zelproj OUT.wav|OUT.flac|OUT.ogg\n"
     "                      [--rate 11025|22050|44100|48000] [--bits 8|16|24] [--channels 1|2]\n"
-    "                      [--click] [--start SECONDS] [--length SECONDS]\n"
+    "                      [--click] [--start SECONDS] [--length SECONDS] [--threads N]\n"
     "       korvalt-render --help | --version\n"
     "\n"
     "Mixes the song of a project file down into a PCM WAV, FLAC or Ogg Vorbis file, as the\n"
@@ -42,6 +43,8 @@ constexpr char kUsage[] =
     "  --start     song position to start at, in seconds (default 0)\n"
     "  --length    length in seconds (default: to the end of the last take, in whole blocks\n"
     "              of 8192 frames; with --click and no takes, 4 measures)\n"
+    "  --threads   threads that render the mixdown (default: one per core, fewer for a\n"
+    "              song with little to mix); the output is the same for any number\n"
     "Takes in another format are converted as playback does: another width exactly, another\n"
     "rate through a converted copy in the user's cache folder.\n";
 
@@ -50,6 +53,7 @@ struct Options {
     fs::path output;
     Mixdown::Settings settings;
     std::optional<uint32_t> bits; // as given with --bits
+    unsigned threads = 0; // 0: one per core
 };
 
 // Plain decimal seconds, "12", "0.5", ".25", to ticks, truncated. No sign, exponent or
@@ -116,7 +120,7 @@ int parseArguments(int argc, char** argv, Options& options) {
             continue;
         }
         const bool takesValue = arg == "--rate" || arg == "--bits" || arg == "--channels" ||
-                                arg == "--start" || arg == "--length";
+                                arg == "--start" || arg == "--length" || arg == "--threads";
         if (!takesValue) {
             return usageError("unknown option " + std::string(arg));
         }
@@ -144,6 +148,18 @@ int parseArguments(int argc, char** argv, Options& options) {
             } else {
                 return usageError(bad + " (8, 16 or 24)");
             }
+        } else if (arg == "--threads") {
+            // 1 to 1024: more threads than that would only wait for one another.
+            unsigned threads = 0;
+            bool digits = !value.empty() && value.size() <= 4;
+            for (size_t k = 0; digits && k < value.size(); ++k) {
+                digits = value[k] >= '0' && value[k] <= '9';
+                threads = threads * 10 + static_cast<unsigned>(value[k] - '0');
+            }
+            if (!digits || threads < 1 || threads > kMostThreads) {
+                return usageError(bad + " (a whole number from 1 to 1024)");
+            }
+            options.threads = threads;
         } else {
             const std::optional<TimeTicks> seconds = parseSeconds(value);
             if (!seconds) {
@@ -304,6 +320,7 @@ int render(const Options& options) {
         return chosen;
     }
     TerminalProgress progress;
+    exported.threads = options.threads;
     const ExportResult result = exportMixdown(*song, exported, &progress);
     progress.end();
     for (const std::string& reason : result.unconverted) {

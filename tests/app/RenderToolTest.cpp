@@ -155,6 +155,13 @@ TEST_F(RenderTool, BadArgumentsShowTheUsageAndExit2) {
         {p, o, "--length", "0x10"},
         {p, o, "--length", "1234567890"},
         {p, o, "--length"},
+        {p, o, "--threads", "0"},
+        {p, o, "--threads", "1025"},
+        {p, o, "--threads", "-2"},
+        {p, o, "--threads", "2.5"},
+        {p, o, "--threads", "many"},
+        {p, o, "--threads", ""},
+        {p, o, "--threads"},
     };
     for (const auto& args : cases) {
         std::string shown;
@@ -169,6 +176,27 @@ TEST_F(RenderTool, BadArgumentsShowTheUsageAndExit2) {
         EXPECT_FALSE(fs::exists(dir / "out.wav"));
     }
     EXPECT_EQ(strayFiles(dir.path()), std::vector<std::string>{});
+}
+
+// The threads split the song between them; the output is the same for any number of them.
+TEST_F(RenderTool, TheThreadCountChangesNoByte) {
+    makeSong(44100, 2, -50);
+    const std::vector<std::string> options = {"--channels", "2", "--click", "--length", "9.3"};
+    auto rendered = [&](const std::vector<std::string>& threads) {
+        std::vector<std::string> args = {project.string(), (dir / "out.wav").string()};
+        args.insert(args.end(), options.begin(), options.end());
+        args.insert(args.end(), threads.begin(), threads.end());
+        const auto r = runTool(args);
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        return fileBytes(dir / "out.wav");
+    };
+    const std::vector<uint8_t> one = rendered({"--threads", "1"});
+    EXPECT_EQ(one.size(), 44 + 4u * 410130);
+    for (const char* threads : {"2", "3", "1024"}) {
+        SCOPED_TRACE(threads);
+        EXPECT_EQ(rendered({"--threads", threads}), one);
+    }
+    EXPECT_EQ(rendered({}), one);
 }
 
 TEST_F(RenderTool, AProjectThatCannotBeReadIsRefusedWithItsCause) {
