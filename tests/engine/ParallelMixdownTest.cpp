@@ -137,7 +137,7 @@ protected:
                          unsigned* rendering = nullptr) {
         const fs::path out = dir / ("out-" + std::to_string(threads) + ".wav");
         const ExportResult result =
-            exportMixdown(song, {settings, out, threads}, nullptr, dir / "converted");
+            exportMixdown(song, {.mixdown = settings, .output = out, .threads = threads}, nullptr, dir / "converted");
         EXPECT_TRUE(result.ok()) << result.reason();
         EXPECT_TRUE(result.unconverted.empty());
         if (rendering != nullptr) {
@@ -297,7 +297,7 @@ TEST_F(ParallelMixdownTest, TooFewOpenFilesForMoreThreadsRendersOnOne) {
             return kFailed;
         }
         const ExportResult result =
-            exportMixdown(*song, {settings, out, 8}, nullptr, dir / "converted");
+            exportMixdown(*song, {.mixdown = settings, .output = out, .threads = 8}, nullptr, dir / "converted");
         return result.ok() && result.threads == 1 ? kPassed : kFailed;
     });
     EXPECT_EQ(verdict, kPassed);
@@ -350,7 +350,7 @@ TEST_F(ParallelMixdownTest, AThreadThatCannotStartLeavesTheMixdownToTheCaller) {
             return kFailed;
         }
         const ExportResult result =
-            exportMixdown(*song, {settings, out, 4}, nullptr, dir / "converted");
+            exportMixdown(*song, {.mixdown = settings, .output = out, .threads = 4}, nullptr, dir / "converted");
         if (!result.ok()) {
             std::fprintf(stderr, "the child's export: %s\n", result.reason().c_str());
             return kFailed;
@@ -393,8 +393,10 @@ TEST_F(ParallelMixdownTest, ATakeTheThreadsCannotOpenIsReportedAsOnOneThread) {
             if (::chmod(take.c_str(), 0) != 0) {
                 return kFailed;
             }
-            const ExportResult result = exportMixdown(
-                loaded, {settings, dir / "denied.wav", threads}, nullptr, dir / "converted");
+            const ExportOptions options{
+                .mixdown = settings, .output = dir / "denied.wav", .threads = threads};
+            const ExportResult result =
+                exportMixdown(loaded, options, nullptr, dir / "converted");
             if (result.outcome != ExportResult::Outcome::TakeUnreadable ||
                 fs::exists(dir / "denied.wav")) {
                 std::fprintf(stderr, "the child's export on %u threads: %s\n", threads,
