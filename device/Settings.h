@@ -21,6 +21,9 @@ struct Settings {
     int32_t clickVolume = 100; // percent of the full click, 0..100
     // Measures clicked before a recording starts, 0..2; the stored setting's default is 1.
     int32_t countInMeasures = 0;
+    // Input frames added to the lag that the streams' timing predicts when a take is placed:
+    // what calibration measured for this pair of devices in these formats; 0 when none.
+    int32_t latencyResidual = 0;
 };
 
 // Creates and opens the input device of entry `inputIndex`, then the output device of entry
