@@ -29,7 +29,8 @@ struct Settings {
 // Creates and opens the input device of entry `inputIndex`, then the output device of entry
 // `outputIndex`. An index outside its list takes entry 0; with an empty list the device is a
 // silent one (isOpen() false) in DeviceFormatList::kSilentFormat. The latency is in
-// milliseconds.
+// milliseconds. The latency residual is the one the user's settings store for the two
+// entries' devices and formats.
 Settings makeSettings(const DeviceFormatList& formats, int32_t inputIndex, int32_t outputIndex,
                       int32_t latencyMs, bool playbackMetronome, bool recordingMetronome);
 // The same for stored values: the entries chooseDevices finds for them (DeviceChoice.h), the
