@@ -362,6 +362,7 @@ std::optional<WaveTiming> PortAudioWaveStream::timing() const {
     t.firstFrameTime = shared->firstFrameTime;
     t.latency = shared->input ? shared->reportedLatency
                               : shared->reportedLatency - shared->bufferFrames / shared->rate;
+    t.reportedLatency = shared->reportedLatency;
     t.framesMoved = shared->framesMoved;
     return t;
 }

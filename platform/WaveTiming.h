@@ -19,6 +19,9 @@ struct WaveTiming {
     // the buffer, an output's from leaving the buffer to being heard (the reported output
     // latency less the buffer's own length, so it may be negative).
     double latency = 0;
+    // The latency as the host reports it, in seconds: an input's from capture to being read,
+    // an output's from being written to being heard.
+    double reportedLatency = 0;
     // Frames read or written in this run.
     uint64_t framesMoved = 0;
 };
