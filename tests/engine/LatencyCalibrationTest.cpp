@@ -5,6 +5,7 @@
 
 #include "platform/ScriptedWaveDriver.h"
 #include "platform/ScriptedWaveStream.h"
+#include "tests/engine/ScriptedLoopback.h"
 #include "tests/support/QtEvents.h"
 
 #include <QCoreApplication>
@@ -20,58 +21,6 @@ namespace {
 
 using platform::WaveDirection;
 using platform::WaveFormat;
-
-// Plays the calibration's runs through the scripted devices: each output buffer completed is
-// remembered, and each input buffer is filled with what the output played `delay` output
-// frames before (every other frame for an input at half the output's rate).
-class Loopback {
-public:
-    Loopback(platform::ScriptedWaveStream& out, platform::ScriptedWaveStream& in)
-        : output(out), input(in) {}
-
-    // Runs until the calibration is done; the delays by run (the last one for the rest),
-    // silence where `silent`.
-    void run(LatencyCalibration& calibration, const std::vector<int64_t>& delays, bool silent) {
-        int runIndex = -1;
-        for (int step = 0; step < 20000 && !calibration.isDone(); ++step) {
-            if (output.heldCount() == 0) {
-                QCoreApplication::processEvents(); // the next run starts from a timer
-                continue;
-            }
-            if (output.playedFrames().value_or(0) == 0) { // nothing played since a reset
-                ++runIndex;
-                played.clear();
-                captured = 0;
-            }
-            const int64_t delay =
-                delays[std::min<size_t>(static_cast<size_t>(runIndex), delays.size() - 1)];
-            const platform::WaveHeader* h = output.heldHeader(0);
-            const auto* samples = reinterpret_cast<const int16_t*>(h->data);
-            played.insert(played.end(), samples, samples + h->bufferLength / 2);
-            ASSERT_TRUE(output.complete());
-            const uint32_t step2 = output.format().samplesPerSec / input.format().samplesPerSec;
-            while (input.heldCount() > 0 &&
-                   (captured + 8192) * step2 + static_cast<uint64_t>(delay) <= played.size()) {
-                std::vector<uint8_t> bytes(2 * 8192, 0);
-                for (uint64_t i = 0; i < 8192 && !silent; ++i) {
-                    const int64_t from = static_cast<int64_t>((captured + i) * step2) - delay;
-                    const int16_t v = from >= 0 ? played[static_cast<size_t>(from)] : 0;
-                    std::memcpy(bytes.data() + 2 * i, &v, 2);
-                }
-                ASSERT_TRUE(input.complete(bytes));
-                captured += 8192;
-            }
-            qtevents::deliverPosted();
-            QCoreApplication::processEvents();
-        }
-    }
-
-private:
-    platform::ScriptedWaveStream& output;
-    platform::ScriptedWaveStream& input;
-    std::vector<int16_t> played; // this run's output
-    uint64_t captured = 0;       // this run's input frames
-};
 
 class LatencyCalibrationTest : public testing::Test {
 protected:
@@ -134,7 +83,7 @@ TEST_F(LatencyCalibrationTest, FindsTheResidualTheStreamsTimingDoesNotPredict) {
         int results = 0;
         calibration.start([&](const LatencyCalibration::Run& run) { told.push_back(run); },
                           [&](const LatencyCalibration::Result&) { ++results; });
-        Loopback(out, in).run(calibration, c.delays, false);
+        ScriptedLoopback(out, in).run([&] { return calibration.isDone(); }, c.delays, false);
         ASSERT_TRUE(calibration.isDone());
         EXPECT_EQ(results, 1);
         const LatencyCalibration::Result& r = calibration.result();
@@ -158,7 +107,7 @@ TEST_F(LatencyCalibrationTest, SilenceIsNoSignal) {
     platform::ScriptedWaveStream& in = *driver.stream(driver.openCount() - 2);
     platform::ScriptedWaveStream& out = *driver.stream(driver.openCount() - 1);
     calibration.start({}, {});
-    Loopback(out, in).run(calibration, {0}, /*silent=*/true);
+    ScriptedLoopback(out, in).run([&] { return calibration.isDone(); }, {0}, /*silent=*/true);
     ASSERT_TRUE(calibration.isDone());
     EXPECT_EQ(calibration.result().outcome, LatencyCalibration::Outcome::NoSignal);
     EXPECT_EQ(calibration.result().reason, "no signal came back");
