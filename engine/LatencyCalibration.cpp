@@ -32,8 +32,9 @@ double seconds(TimeTicks t) {
     return static_cast<double>(t.count()) / TimeTicks::kTicksPerSecond;
 }
 
-// The take's samples, the channels averaged, as -1..1.
-std::vector<float> monoSamples(const std::filesystem::path& path) {
+} // namespace
+
+std::vector<float> LatencyCalibration::takeSamples(const std::filesystem::path& path) {
     std::vector<float> samples;
     const std::unique_ptr<WaveReader> reader = WaveReader::open(path);
     if (!reader || reader->frames() == 0) {
@@ -62,6 +63,8 @@ std::vector<float> monoSamples(const std::filesystem::path& path) {
     }
     return samples;
 }
+
+namespace {
 
 template <typename T> T median(std::vector<T> values) {
     std::sort(values.begin(), values.end());
@@ -235,7 +238,7 @@ void LatencyCalibration::onTakeFinished(const std::filesystem::path& take, const
 void LatencyCalibration::analyse(const std::filesystem::path& take) {
     Run run;
     run.number = static_cast<int>(outcome.runs.size()) + 1;
-    const std::optional<DelayFinder::Found> found = DelayFinder::find(reference, monoSamples(take));
+    const std::optional<DelayFinder::Found> found = DelayFinder::find(reference, takeSamples(take));
     if (found) {
         const RecordingAlignment& alignment = transport->lastAlignment();
         const RecordingAlignment::Run& r = alignment.run();

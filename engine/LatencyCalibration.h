@@ -77,6 +77,9 @@ public:
     // the devices. Ten seconds beyond the run's own length unless set.
     void setRunTimeout(std::chrono::milliseconds timeout) { runTimeout = timeout; }
 
+    // A take's samples, its channels averaged, as -1 to 1; none when it cannot be read.
+    static std::vector<float> takeSamples(const std::filesystem::path& take);
+
 private:
     void onStateChanged(TransportState state) override;
     void onPositionMoved(const TimeTicks& position) override;
