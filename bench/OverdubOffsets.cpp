@@ -116,6 +116,14 @@ private:
             line += text;
             worstAfter = std::max(worstAfter, std::fabs(after));
         }
+        const RecordingAlignment::Run& run = transport->lastAlignment().run();
+        if (done == 1 && run.input && run.output) {
+            std::printf("latency: input %.1f ms, output %.1f ms past its buffer of %.1f ms; "
+                        "predicted lag %.0f samples\n",
+                        1000 * run.input->latency, 1000 * run.output->latency,
+                        1000 * run.output->bufferLatency,
+                        transport->lastAlignment().predictedLag());
+        }
         std::printf("%s\n", line.c_str());
         std::fflush(stdout);
         std::error_code ignored;

@@ -250,11 +250,13 @@ void LatencyCalibration::analyse(const std::filesystem::path& take) {
             static_cast<double>(found->delay + static_cast<int64_t>(r.droppedFrames));
         const double lag = captured - played * r.inputRate / r.outputRate;
         const double residual = lag - alignment.predictedLag();
-        // From writing a frame to the output to reading it from the input: what the streams
-        // report for that, and what they did not predict.
+        // From writing a frame to the output to reading it from the input: the frame counts
+        // start with each stream, the output's frame is written its buffer's length before
+        // it leaves.
         const double roundTrip =
             r.output && r.input
-                ? (r.output->reportedLatency + r.input->reportedLatency) * r.inputRate + residual
+                ? lag - (r.output->firstFrameTime - r.input->firstFrameTime) * r.inputRate +
+                      r.output->bufferLatency * r.inputRate
                 : lag;
         run.found = true;
         run.roundTrip = std::llround(roundTrip);

@@ -32,8 +32,9 @@ public:
     static constexpr int kDefaultRuns = 5;
     static constexpr int kMaxRuns = 100;
     // Input frames by which the runs' residuals may differ and still be one.
-    // Two blocking streams, each timed by its transfers, leave about ±10 frames.
-    static constexpr int32_t kStableSpread = 24;
+    // Two blocking streams, each timed by its transfers, leave about ±15 frames from run to
+    // run on a busy machine.
+    static constexpr int32_t kStableSpread = 32;
 
     struct Run {
         int number = 0;     // from 1

@@ -57,8 +57,9 @@ TEST_F(LatencyCalibrationTest, FindsTheResidualTheStreamsTimingDoesNotPredict) {
         int32_t spread;
     };
     using O = LatencyCalibration::Outcome;
-    // Timed: the output's frame 0 heard 100 frames after the input's was captured, and the
-    // streams report 20 ms and 10 ms (1323 frames at 44100 Hz together).
+    // Timed: the output's frame 0 heard 100 frames after the input's was captured, and written
+    // 30 ms (1323 frames at 44100 Hz) before it left the output's buffer; so a delay of 95
+    // frames is a residual of -5 and a round trip from writing to reading of 95 - 100 + 1323.
     const Case cases[] = {
         {"untimed", 44100, 0, 0, false, {300}, O::Stable, 300, 300, 0},
         {"timed", 44100, 0, 0, true, {95}, O::Stable, -5, 1318, 0},
@@ -76,8 +77,8 @@ TEST_F(LatencyCalibrationTest, FindsTheResidualTheStreamsTimingDoesNotPredict) {
         platform::ScriptedWaveStream& in = *driver.stream(driver.openCount() - 2);
         platform::ScriptedWaveStream& out = *driver.stream(driver.openCount() - 1);
         if (c.timed) {
-            out.setTiming({0, 10.0 + 100.0 / 44100, 0, 0.020, 0});
-            in.setTiming({0, 10.0, 0, 0.010, 0});
+            out.setTiming({0, 10.0 + 100.0 / 44100, 0, 0.030, 0});
+            in.setTiming({0, 10.0, 0, 0, 0});
         }
         std::vector<LatencyCalibration::Run> told;
         int results = 0;
