@@ -2,7 +2,7 @@
 # Where overdubs over a click track land on a PulseAudio null-sink loopback (output played into
 # the sink, input from its monitor), before and after korvalt-latency --store, for each rate and
 # latency given. A private server in a folder of its own; with LOAD=1 a parallel build of the
-# tree loads the machine meanwhile.
+# tree (LOAD_JOBS jobs, all cores by default) loads the machine meanwhile.
 #
 #     bench/measure-overdubs.sh BUILD_DIR [RATE:LATENCY_MS:COUNT_IN ...]
 set -eu
@@ -10,7 +10,8 @@ build=$(cd "$1" && pwd)
 shift
 cases=${*:-"44100:0:0 44100:50:0 22050:0:0 22050:50:0"}
 work=$(mktemp -d /tmp/korvalt-overdubs-XXXXXX)
-trap 'kill $parec $daemon 2>/dev/null; [ -n "${loader:-}" ] && kill $loader 2>/dev/null; rm -rf "$work"' EXIT
+loader=
+trap 'kill $parec $daemon 2>/dev/null; [ -n "$loader" ] && kill -- -$loader 2>/dev/null; sleep 1; rm -rf "$work"' EXIT
 mkdir -p "$work/home" "$work/state" "$work/run"
 chmod 700 "$work/home" "$work/state" "$work/run"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/run"
@@ -30,8 +31,10 @@ parec -d korvalt_sink.monitor --latency-msec=20 --raw > /dev/null 2>&1 &
 parec=$!
 if [ "${LOAD:-0}" = 1 ]; then
     src=$(cd "$(dirname "$0")/.." && pwd)
-    ( cmake -S "$src" -B "$work/load" -DKORVALT_BUILD_TESTS=OFF > /dev/null &&
-      while :; do cmake --build "$work/load" -j "$(nproc)" --clean-first > /dev/null 2>&1; done ) &
+    # A process group of its own, so that the build goes with it at the end.
+    setsid sh -c "cmake -S '$src' -B '$work/load' -DKORVALT_BUILD_TESTS=OFF > /dev/null &&
+        while :; do cmake --build '$work/load' -j ${LOAD_JOBS:-$(nproc)} --clean-first \
+            > /dev/null 2>&1; done" &
     loader=$!
     sleep 20
 fi

@@ -222,11 +222,13 @@ void LatencyCalibration::onTakeStarted(const std::filesystem::path&, const TimeT
 
 void LatencyCalibration::onTakeFinished(const std::filesystem::path& take, const TimeTicks&,
                                         uint32_t) {
-    analyse(take);
+    if (!done) {
+        analyse(take);
+    }
     std::error_code ignored;
     std::filesystem::remove(take, ignored);
     if (done) {
-        return;
+        return; // a take stopped by a failure: the result has been told
     }
     if (static_cast<int>(outcome.runs.size()) < runCount) {
         later([this] { startRun(); }, std::chrono::milliseconds(0));

@@ -9,8 +9,10 @@
 #include "tests/support/QtEvents.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -130,6 +132,28 @@ TEST_F(LatencyCalibrationTest, DevicesThatCannotOpenEndItAtOnce) {
     EXPECT_EQ(results, 1);
     EXPECT_EQ(calibration.result().outcome, LatencyCalibration::Outcome::NoSignal);
     EXPECT_EQ(calibration.result().reason, "the input or the output device cannot be opened");
+}
+
+} // namespace
+
+namespace {
+
+// Devices that open but never hand a buffer back: the run's timeout ends it.
+TEST_F(LatencyCalibrationTest, DevicesThatNeverAnswerEndItAfterTheRunTimeout) {
+    LatencyCalibration calibration(settings(44100, 0, 0), 3);
+    calibration.setRunTimeout(std::chrono::milliseconds(1));
+    int results = 0;
+    calibration.start({}, [&](const LatencyCalibration::Result&) { ++results; });
+    EXPECT_FALSE(calibration.isDone());
+    for (int i = 0; i < 10000 && !calibration.isDone(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    }
+    ASSERT_TRUE(calibration.isDone());
+    EXPECT_EQ(results, 1);
+    EXPECT_EQ(calibration.result().outcome, LatencyCalibration::Outcome::NoSignal);
+    EXPECT_EQ(calibration.result().reason, "nothing came back from the devices");
+    EXPECT_TRUE(calibration.result().runs.empty());
+    qtevents::deliverPosted();
 }
 
 } // namespace
