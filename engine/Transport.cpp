@@ -315,6 +315,9 @@ void Transport::outputDone(AudioBuffer& buffer) {
     if (listener != nullptr) {
         listener->onPositionMoved(playPosition);
     }
+    if (current == TransportState::Stopped) {
+        return; // the listener stopped it: nothing more goes to the stopped output
+    }
     if (&buffer == outputBuffers[0].get() || &buffer == outputBuffers[1].get()) {
         fillOutput(buffer);
     }

@@ -66,6 +66,9 @@ public:
     void onPositionMoved(const TimeTicks& position) override {
         positions.push_back(position);
         log.push_back("position");
+        if (stopOnMove && transport->isPlaying()) {
+            transport->stop();
+        }
     }
     void onTakeStarted(const std::filesystem::path& take, const TimeTicks& position) override {
         log.push_back("take started " + take.filename().string() + " at " +
@@ -103,7 +106,8 @@ public:
 
     Transport* transport = nullptr;
     Track* target = nullptr;
-    uint32_t skipped = 0; // the last take's first frame
+    uint32_t skipped = 0;    // the last take's first frame
+    bool stopOnMove = false; // stops the transport when the position moves
     std::vector<std::string> log;
     std::vector<TimeTicks> positions;
 };
@@ -842,4 +846,22 @@ TEST_F(TransportTest, ATakeLinesUpWithTheSongHeardWhileItWasCaptured) {
         transport.reset();
         qtevents::deliverPosted();
     }
+}
+
+// A listener that stops the transport when the position moves (at the end of a song, say):
+// the buffer that came back is not refilled into the stopped output, so the next play starts
+// with its own two buffers alone.
+TEST_F(TransportTest, AStopFromThePositionReportLeavesNothingQueued) {
+    make();
+    transport->play();
+    listener.stopOnMove = true;
+    completeOutput();
+    listener.stopOnMove = false;
+    EXPECT_FALSE(transport->isPlaying());
+    EXPECT_EQ(transport->settings().output->pendingCount(), 0u);
+    qtevents::deliverPosted(); // the buffer the stop took back from the driver
+    transport->play();
+    ASSERT_EQ(output().heldCount(), 2u);
+    EXPECT_EQ(output().heldHeader(0)->data, transport->outputBuffer(0)->data());
+    EXPECT_EQ(output().heldHeader(1)->data, transport->outputBuffer(1)->data());
 }
