@@ -158,6 +158,7 @@ void Transport::startOutput(int32_t countInMeasures) {
     // The same time in the input's frames; the input starts with the output.
     inputToDrop = countInEnd * static_cast<uint64_t>(inputBuffers[0]->sampleRate()) /
                   static_cast<uint64_t>(rate);
+    inputDropped = inputToDrop;
     clock = PlaybackClock(playPosition, devices.latency, static_cast<uint32_t>(rate));
     inputMeter.reset();
     outputMeter.reset();
@@ -195,6 +196,20 @@ bool Transport::record(const Track* track) {
 
 void Transport::stop() {
     const bool wasRunning = current != TransportState::Stopped;
+    if (wasRunning && take) {
+        // Read before the stop resets the streams.
+        RecordingAlignment::Run run;
+        run.position = take->position();
+        run.latency = clock.latency();
+        run.outputRate = static_cast<uint32_t>(outputBuffers[0]->sampleRate());
+        run.inputRate = static_cast<uint32_t>(inputBuffers[0]->sampleRate());
+        run.countInFrames = countInEnd;
+        run.droppedFrames = inputDropped;
+        run.output = devices.output->timing();
+        run.input = devices.input->timing();
+        run.residual = devices.latencyResidual;
+        alignment = RecordingAlignment(run);
+    }
     devices.input->stop();
     devices.output->stop();
     if (!wasRunning) {
@@ -213,8 +228,10 @@ void Transport::stop() {
     if (take) {
         take->finish();
         takePeaks->finishGrowing(take->path());
+        const RecordingAlignment::Placement placed = alignment.placement();
+        take->placeAt(placed.position);
         if (listener != nullptr) {
-            listener->onTakeFinished(take->path(), take->position());
+            listener->onTakeFinished(take->path(), placed.position, placed.firstFrame);
         }
         take.reset();
     }
@@ -331,6 +348,9 @@ void Transport::outputDone(AudioBuffer& buffer) {
                        : clock.playPosition(framesReturned - anchorFrames);
     if (listener != nullptr) {
         listener->onPositionMoved(playPosition);
+    }
+    if (current == TransportState::Stopped) {
+        return; // the listener stopped it: nothing more goes to the stopped output
     }
     if (&buffer == outputBuffers[0].get() || &buffer == outputBuffers[1].get()) {
         outputMeter.measure(buffer); // what was just played, before it is filled again
