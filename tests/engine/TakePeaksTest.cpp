@@ -149,7 +149,7 @@ public:
     void onStateChanged(TransportState) override {}
     void onPositionMoved(const TimeTicks&) override {}
     void onTakeStarted(const fs::path&, const TimeTicks&) override {}
-    void onTakeFinished(const fs::path& take, const TimeTicks& position) override {
+    void onTakeFinished(const fs::path& take, const TimeTicks& position, uint32_t) override {
         auto segment = std::make_unique<Segment>(position);
         segment->setFile(take);
         placed = song->tracks()[0]->addSegment(std::move(segment))->take();
