@@ -21,16 +21,17 @@ set(allowed_ui engine device model audio core platform)
 set(allowed_app ui engine device model audio core platform)
 # The command-line tool stands beside the program, over the plain layers and the engine.
 set(allowed_app/render engine device model audio core platform)
+set(allowed_app/latency engine device model audio core platform)
 
 # The parts of platform/ with no Qt in them, which the model draws and colours through.
 set(platform_plain Canvas.h Colour.h ColourTable.h Rect.h DialogUnits.h)
 
 # System headers by layer: none of Qt or PortAudio in the plain layers; Qt Core's event and
-# settings classes in device and engine; PortAudio only in platform.
+# settings classes in device, engine and the latency tool; PortAudio only in platform.
 set(qt_core_headers QObject QEvent QCoreApplication QTimer QString QByteArray QSettings
     QStandardPaths QThread QMetaObject QVariant QPointer QDir QFile QFileInfo QDateTime)
 set(no_qt core audio model app/render)
-set(qt_core_only device engine)
+set(qt_core_only device engine app/latency)
 
 set(failures "")
 file(GLOB_RECURSE sources RELATIVE ${KORVALT_SOURCE_DIR}
@@ -49,6 +50,8 @@ foreach(source IN LISTS sources)
     string(REGEX MATCH "^[a-z]+" layer "${source}")
     if(source MATCHES "^app/render/")
         set(layer app/render)
+    elseif(source MATCHES "^app/latency/")
+        set(layer app/latency)
     endif()
     file(STRINGS ${KORVALT_SOURCE_DIR}/${source} includes REGEX "^[ \t]*#[ \t]*include")
     foreach(line IN LISTS includes)

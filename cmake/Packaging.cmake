@@ -7,7 +7,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "pocket multitrack studio")
 set(CPACK_PACKAGE_DESCRIPTION
     "Korvalt records takes onto tracks while the song plays back with a metronome click, and \
 mixes every unmuted track at its own volume. Songs are XML project files beside a folder of \
-WAV takes. korvalt-render mixes a song down into a WAV file from the command line.")
+WAV takes. korvalt-render mixes a song down into a WAV file from the command line; \
+korvalt-latency measures the audio devices' round trip, so that overdubs line up.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/COPYING)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -57,6 +57,12 @@ public:
     // from `start`: what is heard, which lags what came back by the device's own latency.
     // None for an input, a device that is not open, or a driver that cannot tell.
     std::optional<uint64_t> playedFrames() const;
+    // How this run's frames met the host's clock (platform::WaveTiming): from `start` until
+    // `stop`, once the stream has started. None for a device that is not open, or a driver
+    // that cannot tell.
+    std::optional<platform::WaveTiming> timing() const {
+        return handle != nullptr ? handle->timing() : std::nullopt;
+    }
 
     size_t pendingCount() const { return pending.size(); }
     uint32_t inDriverCount() const { return static_cast<uint32_t>(inDriver.size()); }

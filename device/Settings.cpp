@@ -21,6 +21,13 @@ Settings makeSettings(const DeviceFormatList& formats, int32_t inputIndex, int32
     Settings settings;
     settings.input = formats.createInputDevice(usableIndex(inputIndex, formats.inputCount()));
     settings.output = formats.createOutputDevice(usableIndex(outputIndex, formats.outputCount()));
+    const uint32_t in = usableIndex(inputIndex, formats.inputCount());
+    const uint32_t out = usableIndex(outputIndex, formats.outputCount());
+    if (in < formats.inputCount() && out < formats.outputCount()) {
+        const DeviceFormat& i = formats.inputs()[in];
+        const DeviceFormat& o = formats.outputs()[out];
+        settings.latencyResidual = loadLatencyResidual({i.name, i.format}, {o.name, o.format});
+    }
     settings.latency = TimeTicks::fromMilliseconds(static_cast<int64_t>(latencyMs));
     settings.playbackMetronome = playbackMetronome;
     settings.recordingMetronome = recordingMetronome;

@@ -21,12 +21,16 @@ struct Settings {
     int32_t clickVolume = 100; // percent of the full click, 0..100
     // Measures clicked before a recording starts, 0..2; the stored setting's default is 1.
     int32_t countInMeasures = 0;
+    // Input frames added to the lag that the streams' timing predicts when a take is placed:
+    // what calibration measured for this pair of devices in these formats; 0 when none.
+    int32_t latencyResidual = 0;
 };
 
 // Creates and opens the input device of entry `inputIndex`, then the output device of entry
 // `outputIndex`. An index outside its list takes entry 0; with an empty list the device is a
 // silent one (isOpen() false) in DeviceFormatList::kSilentFormat. The latency is in
-// milliseconds.
+// milliseconds. The latency residual is the one the user's settings store for the two
+// entries' devices and formats.
 Settings makeSettings(const DeviceFormatList& formats, int32_t inputIndex, int32_t outputIndex,
                       int32_t latencyMs, bool playbackMetronome, bool recordingMetronome);
 // The same for stored values: the entries chooseDevices finds for them (DeviceChoice.h), the

@@ -4,6 +4,7 @@
 #include "platform/SettingsKey.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <sys/stat.h>
 #include <system_error>
@@ -92,7 +93,68 @@ fileio::Error save(const std::filesystem::path& configFolder, const StoredSettin
     return {};
 }
 
+// FNV-1a, 32 bits.
+void hashInto(uint32_t& hash, uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        hash ^= (value >> (8 * i)) & 0xFF;
+        hash *= 16777619u;
+    }
+}
+
+void hashDevice(uint32_t& hash, const StoredDevice& device) {
+    hashInto(hash, static_cast<uint32_t>(device.name.size()));
+    for (char16_t c : device.name) {
+        hashInto(hash, c);
+    }
+    hashInto(hash, device.format.channels);
+    hashInto(hash, device.format.samplesPerSec);
+    hashInto(hash, device.format.bitsPerSample);
+}
+
 } // namespace
+
+std::string latencyResidualName(const StoredDevice& input, const StoredDevice& output) {
+    uint32_t hash = 2166136261u;
+    hashDevice(hash, input);
+    hashDevice(hash, output);
+    char digits[9];
+    std::snprintf(digits, sizeof digits, "%08X", hash);
+    return std::string("LatencyResidual") + digits;
+}
+
+int32_t loadLatencyResidual(const StoredDevice& input, const StoredDevice& output) {
+    return loadLatencyResidual(platform::SettingsKey::userConfigFolder(), input, output);
+}
+
+int32_t loadLatencyResidual(const std::filesystem::path& configFolder, const StoredDevice& input,
+                            const StoredDevice& output) {
+    const auto key = platform::SettingsKey::open(configFolder, kKeyPath);
+    int32_t frames = 0;
+    if (key != nullptr) {
+        query(*key, latencyResidualName(input, output).c_str(), frames);
+    }
+    return frames;
+}
+
+fileio::Error saveLatencyResidual(const StoredDevice& input, const StoredDevice& output,
+                                  int32_t frames) {
+    return saveLatencyResidual(platform::SettingsKey::userConfigFolder(), input, output, frames);
+}
+
+fileio::Error saveLatencyResidual(const std::filesystem::path& configFolder,
+                                  const StoredDevice& input, const StoredDevice& output,
+                                  int32_t frames) {
+    const auto key = platform::SettingsKey::create(configFolder, kKeyPath);
+    if (key == nullptr) {
+        return whyNotWritable(platform::SettingsKey::storeFile(configFolder));
+    }
+    key->set(latencyResidualName(input, output), static_cast<uint32_t>(frames));
+    if (!key->sync()) {
+        return whyNotWritable(platform::SettingsKey::storeFile(configFolder));
+    }
+    fileio::syncFolderOf(platform::SettingsKey::storeFile(configFolder));
+    return {};
+}
 
 fileio::Error saveStoredSettings(const StoredSettings& values) {
     return save(platform::SettingsKey::userConfigFolder(), values, true);

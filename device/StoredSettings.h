@@ -45,6 +45,22 @@ fileio::Error saveStoredSettings(const std::filesystem::path& configFolder,
 fileio::Error saveStoredSettings(int32_t inputIndex, int32_t outputIndex, int32_t latencyMs,
                                  int32_t playbackMetronome, int32_t recordingMetronome);
 
+// The calibrated latency residual of a pair of devices in their formats, in input frames (see
+// Settings::latencyResidual): a signed 32-bit value beside the others, one for every pair
+// calibrated, named "LatencyResidual" followed by 8 hexadecimal digits of a hash of both names
+// and formats. 0 when none is stored for the pair.
+int32_t loadLatencyResidual(const StoredDevice& input, const StoredDevice& output);
+int32_t loadLatencyResidual(const std::filesystem::path& configFolder, const StoredDevice& input,
+                            const StoredDevice& output);
+// Writes that value alone; the result as for saveStoredSettings.
+fileio::Error saveLatencyResidual(const StoredDevice& input, const StoredDevice& output,
+                                  int32_t frames);
+fileio::Error saveLatencyResidual(const std::filesystem::path& configFolder,
+                                  const StoredDevice& input, const StoredDevice& output,
+                                  int32_t frames);
+// The name of that value for the pair.
+std::string latencyResidualName(const StoredDevice& input, const StoredDevice& output);
+
 // The same in a given configuration folder instead of the user's (for tests).
 bool loadStoredSettings(StoredSettings& stored, const std::filesystem::path& configFolder);
 fileio::Error saveStoredSettings(const std::filesystem::path& configFolder, int32_t inputIndex,

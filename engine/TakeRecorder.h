@@ -39,6 +39,9 @@ public:
     void discard();
     // Nothing was appended yet.
     bool isEmpty() const { return bytesWritten == 0; }
+    // The take belongs at `position` (its placement once the recording is over); the journal
+    // names it there from the next journalOn.
+    void placeAt(TimeTicks position) { entry.position = position; }
     // The take's segment went onto the track: the journal names that track from now on.
     void journalOn(const Track* track);
 

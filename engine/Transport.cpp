@@ -153,6 +153,7 @@ void Transport::startOutput(int32_t countInMeasures) {
     // The same time in the input's frames; the input starts with the output.
     inputToDrop = countInEnd * static_cast<uint64_t>(inputBuffers[0]->sampleRate()) /
                   static_cast<uint64_t>(rate);
+    inputDropped = inputToDrop;
     clock = PlaybackClock(playPosition, devices.latency, static_cast<uint32_t>(rate));
     anchorFrames = countInEnd;
     framesQueued = 0;
@@ -184,6 +185,20 @@ bool Transport::record(const Track* track) {
 
 void Transport::stop() {
     const bool wasRunning = current != TransportState::Stopped;
+    if (take) {
+        // Read before the stop resets the streams.
+        RecordingAlignment::Run run;
+        run.position = take->position();
+        run.latency = clock.latency();
+        run.outputRate = static_cast<uint32_t>(outputBuffers[0]->sampleRate());
+        run.inputRate = static_cast<uint32_t>(inputBuffers[0]->sampleRate());
+        run.countInFrames = countInEnd;
+        run.droppedFrames = inputDropped;
+        run.output = devices.output->timing();
+        run.input = devices.input->timing();
+        run.residual = devices.latencyResidual;
+        alignment = RecordingAlignment(run);
+    }
     devices.input->stop();
     devices.output->stop();
     if (!wasRunning) {
@@ -201,8 +216,10 @@ void Transport::stop() {
     inputToDrop = 0;
     if (take) {
         take->finish();
+        const RecordingAlignment::Placement placed = alignment.placement();
+        take->placeAt(placed.position);
         if (listener != nullptr) {
-            listener->onTakeFinished(take->path(), take->position());
+            listener->onTakeFinished(take->path(), placed.position, placed.firstFrame);
         }
         take.reset();
     }

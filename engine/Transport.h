@@ -6,6 +6,24 @@
 // one TransportListener. Takes at another rate than the output's are heard through converted
 // copies, which a TakeConverter makes on its worker when the song opens, the output changes
 // or a take comes in. UI thread only: the devices' done events arrive there.
+//
+// Where a take goes. The output's run frame n (counted from the run's start, count-in
+// included) holds the song at P + L + (n - C) / Ro seconds: P the position the run started
+// at, L the "Latency" setting (the song is rendered that far ahead), C the count-in's output
+// frames, Ro and Ri the output's and the input's rates. Each stream tells, on the steady
+// clock (CLOCK_MONOTONIC, seconds), when its run's frame 0 crossed its buffer and the latency
+// beyond it (platform::WaveTiming); so output frame 0 was heard at Th = output first frame +
+// output latency, and input frame 0 captured at Tc = input first frame - input latency. What
+// is heard at output frame n is captured at input frame n × Ri / Ro + D, with the lag
+// D = (Th - Tc) × Ri + R input frames, R the calibrated residual (Settings::latencyResidual,
+// 0 when none). The take's frame 0 is the input's frame K, the K frames of the count-in
+// being dropped; it was captured while the output frame (K - D) × Ro / Ri was heard, so the
+// take starts at
+//     P + L + (K - D) / Ri - C / Ro
+// seconds, rounded to the nearest tick: L enters once, and a take lines up with what the
+// player heard. Where that falls before 0 the take starts at 0 and its first
+// round(-start × Ri) frames are skipped. A stream that cannot tell its timing counts as
+// D = R. RecordingAlignment does the arithmetic.
 #pragma once
 
 #include "audio/Metronome.h"
@@ -13,6 +31,7 @@
 #include "core/TimeTicks.h"
 #include "device/DeviceListener.h"
 #include "device/Settings.h"
+#include "engine/RecordingAlignment.h"
 #include "engine/TransportState.h"
 #include "model/RecordingJournal.h"
 
@@ -64,6 +83,8 @@ public:
     // is dropped, so the take's first frame is the position. False, with nothing started and
     // no file left, when no take file can be made (or not stopped).
     bool record(const Track* track);
+    // The run of the last recording and where its take went; a default one before any.
+    const RecordingAlignment& lastAlignment() const { return alignment; }
     // Ends playing and recording: a take is finished and handed to onTakeFinished first (a
     // take that holds nothing, stopped in its count-in, is let go: no file, no entry);
     // the position goes back to where playing or recording started (runStart). Stopped
@@ -145,5 +166,7 @@ private:
     // The run's first frames that play the count-in (0: none); the song's frames count from
     // there. Whole beats of the click, so that the click goes on after it as from the position.
     uint64_t countInEnd = 0;
-    uint64_t inputToDrop = 0; // input frames of the count-in not yet captured
+    uint64_t inputToDrop = 0;  // input frames of the count-in not yet captured
+    uint64_t inputDropped = 0; // all of them: the take's frame 0 is this input frame
+    RecordingAlignment alignment;
 };

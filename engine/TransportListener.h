@@ -6,6 +6,7 @@
 #include "core/TimeTicks.h"
 #include "engine/TransportState.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -22,10 +23,12 @@ public:
     virtual void onPositionMoved(const TimeTicks& position) = 0;
     // A take file was made and journaled; it records from the position on.
     virtual void onTakeStarted(const std::filesystem::path& take, const TimeTicks& position) = 0;
-    // The take is finished and complete on disk; it belongs at the position where it began.
-    // The listener places it on a track (and tells Transport::takePlaced which). The state
-    // change to stopped follows.
-    virtual void onTakeFinished(const std::filesystem::path& take, const TimeTicks& position) = 0;
+    // The take is finished and complete on disk; it belongs at the position, from its frame
+    // `firstFrame` on (frames that would play before position 0 are left out), where it lines
+    // up with the song that was heard while it was recorded. The listener places it on a
+    // track (and tells Transport::takePlaced which). The state change to stopped follows.
+    virtual void onTakeFinished(const std::filesystem::path& take, const TimeTicks& position,
+                                uint32_t firstFrame) = 0;
     // The take could not be written on (the disk is full): the transport has stopped as
     // `stop` does, and the take keeps what was written.
     virtual void onDiskFull() = 0;

@@ -42,6 +42,11 @@ std::string errorText(PaError e) {
     return text;
 }
 
+double steadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 } // namespace
 
 // Everything the UI thread and the worker share; guarded by `mutex` except where noted.
@@ -56,12 +61,40 @@ struct PortAudioWaveStream::Shared {
     uint32_t frameBytes = 0;
     uint32_t chunkFrames = 0;
     uint32_t rate = 0;
-    double latencyFrames = 0; // PortAudio's output latency: written but not yet heard
+    double latencyFrames = 0;   // PortAudio's output latency: written but not yet heard
+    double reportedLatency = 0; // seconds: PortAudio's input or output latency
 
     // Output, since the opening or the last reset.
     uint64_t framesWritten = 0;
     std::chrono::steady_clock::time_point lastWrite; // when the last write returned
     uint64_t playedMost = 0;                         // the most reported: it never goes back
+
+    // The run's timing (see WaveTiming), since the last reset; written by the worker.
+    bool started = false;
+    double startTime = 0;
+    double firstFrameTime = 0;
+    bool firstFrameBounded = false;
+    uint64_t framesMoved = 0;
+    double bufferFrames = 0; // output: room in PortAudio's buffer when the run started
+
+    // Caller holds the mutex. After a transfer, with `available` frames then readable (input)
+    // or writable (output), as PortAudio said just before `now`.
+    void boundFirstFrame(long available, double now) {
+        double crossed = 0; // frames that had crossed the buffer by `now`
+        if (input) {
+            crossed = static_cast<double>(framesMoved) + static_cast<double>(available);
+        } else {
+            crossed = static_cast<double>(framesMoved) - (bufferFrames - available);
+            if (crossed <= 0) {
+                return; // still filling: nothing taken yet, nothing to learn
+            }
+        }
+        const double bound = now - crossed / rate;
+        if (!firstFrameBounded || bound < firstFrameTime) {
+            firstFrameTime = bound;
+            firstFrameBounded = true;
+        }
+    }
 
     std::deque<WaveHeader*> held; // in hand-over order
     uint32_t doneBytes = 0;       // of held.front()
@@ -125,8 +158,19 @@ void PortAudioWaveStream::run(std::shared_ptr<Shared> s) {
         if (!active) {
             lock.unlock();
             const PaError e = Pa_StartStream(s->stream);
+            const double started = steadySeconds();
+            const long room =
+                e == paNoError && !s->input ? Pa_GetStreamWriteAvailable(s->stream) : -1;
             lock.lock();
             active = e == paNoError;
+            if (active && seen == s->generation) {
+                s->started = true;
+                s->startTime = started;
+                s->firstFrameTime = started;
+                s->firstFrameBounded = false;
+                s->framesMoved = 0;
+                s->bufferFrames = room > 0 ? static_cast<double>(room) : s->latencyFrames;
+            }
             if (!active && seen == s->generation && !s->closing) {
                 s->fail(e);
             }
@@ -149,6 +193,12 @@ void PortAudioWaveStream::run(std::shared_ptr<Shared> s) {
             lock.unlock();
             const PaError e = s->input ? Pa_ReadStream(s->stream, scratch.data(), frames)
                                        : Pa_WriteStream(s->stream, scratch.data(), frames);
+            // How far the host has got, read right after the transfer; the time after it, so
+            // that the bound it gives is never too early.
+            const long available = isStreamError(e) ? -1
+                                   : s->input       ? Pa_GetStreamReadAvailable(s->stream)
+                                                    : Pa_GetStreamWriteAvailable(s->stream);
+            const double transferred = steadySeconds();
             lock.lock();
             if (seen != s->generation || s->closing) {
                 continue; // reset or closed meanwhile: `h` is no longer ours to touch
@@ -163,6 +213,10 @@ void PortAudioWaveStream::run(std::shared_ptr<Shared> s) {
             if (!s->input) {
                 s->framesWritten += frames;
                 s->lastWrite = std::chrono::steady_clock::now();
+            }
+            s->framesMoved += frames;
+            if (available >= 0) {
+                s->boundFirstFrame(available, transferred);
             }
             if (s->input) {
                 std::memcpy(h->data + s->doneBytes, scratch.data(), bytes);
@@ -221,6 +275,7 @@ std::unique_ptr<PortAudioWaveStream> PortAudioWaveStream::open(WaveDirection dir
     shared->rate = format.samplesPerSec;
     if (const PaStreamInfo* streamInfo = Pa_GetStreamInfo(stream); streamInfo != nullptr) {
         shared->latencyFrames = streamInfo->outputLatency * format.samplesPerSec;
+        shared->reportedLatency = input ? streamInfo->inputLatency : streamInfo->outputLatency;
     }
     shared->frameBytes = static_cast<uint32_t>(format.channels) * (format.bitsPerSample / 8u);
     shared->chunkFrames = std::max<uint32_t>(64, format.samplesPerSec / 50); // 20 ms
@@ -292,7 +347,24 @@ void PortAudioWaveStream::reset() {
     shared->failed = false;
     shared->framesWritten = 0;
     shared->playedMost = 0;
+    shared->started = false;
+    shared->framesMoved = 0;
     shared->wake.notify_all();
+}
+
+std::optional<WaveTiming> PortAudioWaveStream::timing() const {
+    std::lock_guard lock(shared->mutex);
+    if (!shared->started) {
+        return std::nullopt;
+    }
+    WaveTiming t;
+    t.startTime = shared->startTime;
+    t.firstFrameTime = shared->firstFrameTime;
+    t.latency = shared->input ? shared->reportedLatency
+                              : shared->reportedLatency - shared->bufferFrames / shared->rate;
+    t.reportedLatency = shared->reportedLatency;
+    t.framesMoved = shared->framesMoved;
+    return t;
 }
 
 std::optional<uint64_t> PortAudioWaveStream::playedFrames() const {

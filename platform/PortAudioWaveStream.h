@@ -39,6 +39,10 @@ public:
     // Output: the frames written to PortAudio less its reported output latency, moving on
     // with the clock since the last write returned; never more than was written, never back.
     std::optional<uint64_t> playedFrames() const override;
+    // From the start of the run and, after each transfer, how far PortAudio's buffer had got
+    // (Pa_GetStreamReadAvailable, Pa_GetStreamWriteAvailable) on the steady clock; the
+    // latency that PortAudio reports for the stream.
+    std::optional<WaveTiming> timing() const override;
 
     // Streams not yet closed by their workers, over the process.
     static int liveStreams();

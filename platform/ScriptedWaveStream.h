@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@ public:
     uint64_t glitchCount() const override { return glitches; }
     // Output: the frames of the completed buffers, or further on where the test says so.
     std::optional<uint64_t> playedFrames() const override;
+    // None until the test scripts one with setTiming; a reset keeps it.
+    std::optional<WaveTiming> timing() const override { return scriptedTiming; }
 
     WaveDirection direction() const { return dir; }
     uint32_t deviceId() const { return id; }
@@ -54,6 +57,8 @@ public:
     // Output: the device has played this many frames since the opening or the last reset
     // (inside the buffer playing, say). Completing a buffer counts its frames in as well.
     void setPlayedFrames(uint64_t frames) { playedSet = frames; }
+    // What `timing` reports from now on.
+    void setTiming(const WaveTiming& t) { scriptedTiming = t; }
 
 private:
     void record(const char* operation);
@@ -68,6 +73,7 @@ private:
     uint64_t glitches = 0;
     uint64_t framesCompleted = 0; // output, since the opening or the last reset
     uint64_t playedSet = 0;
+    std::optional<WaveTiming> scriptedTiming;
     std::deque<WaveHeader*> held;
     WaveDoneDelivery delivery;
 };

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/WaveHeader.h"
+#include "platform/WaveTiming.h"
 
 #include <cstdint>
 #include <optional>
@@ -32,6 +33,9 @@ public:
     // driver took. None from an input stream, or where the stream cannot tell. Read on the
     // opening thread.
     virtual std::optional<uint64_t> playedFrames() const { return std::nullopt; }
+    // The timing of the run since the last reset (or the opening), once the stream has
+    // started; none before that, or where the stream cannot tell. Read on the opening thread.
+    virtual std::optional<WaveTiming> timing() const { return std::nullopt; }
 };
 
 } // namespace platform

@@ -3,6 +3,7 @@
 #include "audio/Metronome.h"
 #include "core/ParseLong.h"
 #include "device/DeviceChoice.h"
+#include "engine/LatencyCalibration.h"
 #include "platform/DialogUnits.h"
 #include "ui/ChildWidgets.h"
 #include "ui/MessageBox.h"
@@ -13,11 +14,14 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabBar>
+#include <QTimer>
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace {
 
@@ -41,6 +45,13 @@ constexpr int kClickVolumeEditY = 56;
 constexpr int kCountInLabelY = 76;
 constexpr int kCountInListY = 88;
 constexpr int kMaxCountIn = 2; // measures
+// The calibration's row: its button, then the progress bar or the result line below it.
+constexpr int kCalibrateY = 118;
+constexpr int kCalibrationResultY = 136;
+constexpr int kCalibrationResultHeight = 18; // two lines
+constexpr int kCalibrationProgressHeight = 10;
+constexpr int kProgressSteps = 1000;
+constexpr int kProgressIntervalMs = 100;
 
 constexpr int kAudioTab = 0;
 constexpr int kMetronomeTab = 1;
@@ -68,6 +79,33 @@ void refill(QComboBox* list, const std::vector<DeviceFormat>& entries) {
     }
 }
 
+// 1234567 as "1,234,567".
+QString grouped(int64_t value) {
+    QString digits = QString::number(value < 0 ? -value : value);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) {
+        digits.insert(at, ',');
+    }
+    return value < 0 ? "-" + digits : digits;
+}
+
+// The result line: "Round trip 1,234 samples (28.0 ms), stable to 2 samples".
+QString resultText(const LatencyCalibration::Result& result) {
+    if (result.outcome != LatencyCalibration::Outcome::Stable) {
+        const bool plain = result.reason == "no signal came back";
+        return "No stable signal came back" +
+               (plain ? QString() : ": " + QString::fromStdString(result.reason)) +
+               ". Nothing was stored.";
+    }
+    const double ms = result.inputRate > 0
+                          ? 1000.0 * static_cast<double>(result.roundTrip) / result.inputRate
+                          : 0.0;
+    return QString("Round trip %1 samples (%2 ms), stable to %3 %4")
+        .arg(grouped(result.roundTrip))
+        .arg(ms, 0, 'f', 1)
+        .arg(result.spread)
+        .arg(result.spread == 1 ? "sample" : "samples");
+}
+
 } // namespace
 
 SettingsDialog::SettingsDialog() : SettingsDialog(DeviceFormatScan::host()) {}
@@ -88,7 +126,11 @@ SettingsDialog::SettingsDialog(DeviceFormatList formatList,
 }
 
 SettingsDialog::~SettingsDialog() {
+    calibration.reset(); // its devices close before anything else goes
     // The reverse of creation.
+    delete calibrationResult;
+    delete calibrationProgress;
+    delete calibrateControl;
     delete countInList;
     delete countInLabel;
     delete clickVolumeEdit;
@@ -163,6 +205,19 @@ void SettingsDialog::build() {
     countInList->setCurrentIndex(std::clamp(stored.countInMeasures, 0, kMaxCountIn));
     countInList->hide();
     countInLabel->setBuddy(countInList);
+
+    calibrateControl = new QPushButton("Calibrate...", page);
+    calibrateControl->setAutoDefault(false);
+    QObject::connect(calibrateControl, &QPushButton::clicked, calibrateControl, [this] {
+        dispatch({DialogMessage::Kind::Command, calibrateControl, kCalibrateCommand, kCodeClicked});
+    });
+    calibrationProgress = new QProgressBar(page);
+    calibrationProgress->setRange(0, kProgressSteps);
+    calibrationProgress->setTextVisible(false);
+    calibrationProgress->hide();
+    calibrationResult = makeLabel(page, "").release();
+    calibrationResult->setWordWrap(true);
+    calibrationResult->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     layOut();
 
     // Connected once both tabs are in, so that adding them reports nothing.
@@ -203,13 +258,25 @@ void SettingsDialog::layOut() {
     place(clickVolumeEdit, kClickVolumeEditY, clickVolumeEdit->sizeHint().height());
     place(countInLabel, kCountInLabelY, unitsToPixelsY(kLabelHeight));
     place(countInList, kCountInListY, countInList->sizeHint().height());
+    calibrateControl->setGeometry(
+        x, unitsToPixelsY(kCalibrateY), calibrateControl->sizeHint().width(),
+        std::max(calibrateControl->sizeHint().height(), unitsToPixelsY(kButtonHeight)));
+    place(calibrationProgress, kCalibrationResultY, unitsToPixelsY(kCalibrationProgressHeight));
+    place(calibrationResult, kCalibrationResultY, unitsToPixelsY(kCalibrationResultHeight));
 }
 
 bool SettingsDialog::canClose(int result) {
+    calibration.reset();
     if (result == 0) {
         const StoredSettings shown = shownValues();
-        const fileio::Error error = configFolder ? saveStoredSettings(*configFolder, shown)
-                                                 : saveStoredSettings(shown);
+        fileio::Error error =
+            configFolder ? saveStoredSettings(*configFolder, shown) : saveStoredSettings(shown);
+        if (measured && !error.failed()) {
+            error = configFolder
+                        ? saveLatencyResidual(*configFolder, measured->input, measured->output,
+                                              measured->frames)
+                        : saveLatencyResidual(measured->input, measured->output, measured->frames);
+        }
         // Also when the store could not be written: this run goes on with the values shown,
         // and the user knows that the next one will ask again.
         stored.present = true;
@@ -246,7 +313,62 @@ void SettingsDialog::onNotify(const QObject* from, int code) {
 void SettingsDialog::onCommand(int id) {
     if (id == kRescanCommand) {
         rescanDevices();
+    } else if (id == kCalibrateCommand) {
+        calibrate();
     }
+}
+
+void SettingsDialog::calibrate() {
+    if (calibration) {
+        return;
+    }
+    const MessageBoxAnswer answer = showMessageBox(
+        window(),
+        QString("Connect the output to the input, or hold the microphone to the speaker. "
+                "Korvalt then plays a short sweep %1 times and records it.")
+            .arg(LatencyCalibration::kDefaultRuns),
+        "Calibrate", MessageBoxIcon::Information, MessageBoxButtons::OkCancel);
+    if (answer != MessageBoxAnswer::Ok) {
+        return;
+    }
+    const StoredSettings shown = shownValues();
+    calibration =
+        std::make_unique<LatencyCalibration>(makeSettings(), LatencyCalibration::kDefaultRuns);
+    calibrateControl->setEnabled(false);
+    calibrationResult->hide();
+    calibrationProgress->setValue(0);
+    calibrationProgress->setVisible(tabs->currentIndex() == kAudioTab);
+    auto* ticker = new QTimer(calibrationProgress);
+    QObject::connect(ticker, &QTimer::timeout, ticker, [this, ticker] {
+        if (!calibration) {
+            ticker->deleteLater();
+            return;
+        }
+        calibrationProgress->setValue(
+            static_cast<int>(std::lround(calibration->progress() * kProgressSteps)));
+    });
+    ticker->start(kProgressIntervalMs);
+    calibration->start(
+        [this](const LatencyCalibration::Run&) {
+            calibrationProgress->setValue(
+                static_cast<int>(std::lround(calibration->progress() * kProgressSteps)));
+        },
+        [this, shown](const LatencyCalibration::Result& result) {
+            measured.reset();
+            if (result.outcome == LatencyCalibration::Outcome::Stable) {
+                measured = MeasuredResidual{shown.input, shown.output, result.residual};
+            }
+            calibrationResult->setText(resultText(result));
+            // Not from inside the calibration's own call: it goes once that has returned.
+            QTimer::singleShot(0, calibrateControl, [this] { calibrationEnded(); });
+        });
+}
+
+void SettingsDialog::calibrationEnded() {
+    calibration.reset();
+    calibrateControl->setEnabled(true);
+    calibrationProgress->hide();
+    calibrationResult->setVisible(tabs->currentIndex() == kAudioTab);
 }
 
 void SettingsDialog::rescanDevices() {
@@ -263,11 +385,15 @@ void SettingsDialog::rescanDevices() {
 }
 
 void SettingsDialog::showAudioPage(bool show) {
-    const std::array<QWidget*, 7> audioControls = {
-        inputLabel, inputList, outputLabel, outputList, latencyLabel, latencyEdit, rescanControl};
+    const std::array<QWidget*, 8> audioControls = {inputLabel,    inputList,       outputLabel,
+                                                   outputList,    latencyLabel,    latencyEdit,
+                                                   rescanControl, calibrateControl};
     for (QWidget* control : audioControls) {
         control->setVisible(show);
     }
+    // The calibration's progress while it runs, else its result.
+    calibrationProgress->setVisible(show && calibration != nullptr);
+    calibrationResult->setVisible(show && calibration == nullptr);
 }
 
 void SettingsDialog::showMetronomePage(bool show) {
@@ -309,5 +435,8 @@ Settings SettingsDialog::makeSettings() const {
                        shown.playbackMetronome != 0, shown.recordingMetronome != 0);
     settings.clickVolume = shown.clickVolume;
     settings.countInMeasures = shown.countInMeasures;
+    if (configFolder) {
+        settings.latencyResidual = loadLatencyResidual(*configFolder, shown.input, shown.output);
+    }
     return settings;
 }

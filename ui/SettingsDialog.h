@@ -4,7 +4,10 @@
 // made (the stored devices found by name and format where they were stored so, the host's
 // default devices on a first run), stores what the controls show when the user accepts it, and
 // builds the Settings record from its controls on request. Its "Rescan" button scans the
-// devices again: PortAudio shows a device plugged in since only then.
+// devices again: PortAudio shows a device plugged in since only then. Its "Calibrate..." button
+// measures the round trip from the output chosen to the input chosen, connected to each other
+// (LatencyCalibration), with a progress bar while it runs and the result in a line below; a
+// stable result's residual is stored for that pair of devices when the dialog is accepted.
 #pragma once
 
 #include "device/DeviceFormatList.h"
@@ -14,13 +17,16 @@
 #include "ui/Dialog.h"
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 
+class LatencyCalibration;
 class QCheckBox;
 class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 class QSpinBox;
 class QTabBar;
@@ -29,6 +35,8 @@ class SettingsDialog : public Dialog {
 public:
     // The command of the "Rescan" button.
     static constexpr int kRescanCommand = 10;
+    // The command of the "Calibrate..." button.
+    static constexpr int kCalibrateCommand = 11;
 
     // The host's devices (PortAudio), as the process's one scan lists them, and the user's
     // settings store.
@@ -44,12 +52,15 @@ public:
     ~SettingsDialog() override;
 
     // Accepting (result 0) stores the five values the controls show, the chosen devices by
-    // name and format and the later values, and makes the settings present. Always agrees.
+    // name and format and the later values (and a calibration's residual), and makes the
+    // settings present. A calibration still running ends. Always agrees.
     bool canClose(int result) override;
     // Switching tabs shows that tab's controls and hides the other's.
     void onNotify(const QObject* from, int code) override;
     // "Rescan": the devices are scanned again and both lists filled anew; an entry selected
     // before stays selected where its text is still listed, else the list has no selection.
+    // "Calibrate...": after the user agreed to connect the output to the input, measures
+    // through the entries selected now.
     void onCommand(int id) override;
     // The tab bar along the bottom, the page above it, the controls across its width.
     void layOut() override;
@@ -70,6 +81,11 @@ public:
     // Entry i is a count-in of i measures.
     QComboBox* countInCombo() const { return countInList; }
     QPushButton* rescanButton() const { return rescanControl; }
+    QPushButton* calibrateButton() const { return calibrateControl; }
+    // The result of the last calibration in words; empty before one.
+    QLabel* calibrationLine() const { return calibrationResult; }
+    QProgressBar* calibrationProgressBar() const { return calibrationProgress; }
+    bool isCalibrating() const { return calibration != nullptr; }
 
 private:
     void build();
@@ -78,6 +94,15 @@ private:
     void showMetronomePage(bool show);
     // The values as the controls show them; `present` is left false.
     StoredSettings shownValues() const;
+    void calibrate();
+    void calibrationEnded();
+
+    // A stable calibration's residual, stored on OK for the devices it was measured with.
+    struct MeasuredResidual {
+        StoredDevice input;
+        StoredDevice output;
+        int32_t frames = 0;
+    };
 
     DeviceFormatScan* scan = nullptr; // the run's list this dialog opened from, if it did
     DeviceFormatList formats;         // the entries the lists show
@@ -99,4 +124,9 @@ private:
     QSpinBox* clickVolumeEdit = nullptr;
     QLabel* countInLabel = nullptr;
     QComboBox* countInList = nullptr;
+    QPushButton* calibrateControl = nullptr;
+    QProgressBar* calibrationProgress = nullptr;
+    QLabel* calibrationResult = nullptr;
+    std::unique_ptr<LatencyCalibration> calibration; // while one runs
+    std::optional<MeasuredResidual> measured;
 };

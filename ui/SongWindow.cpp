@@ -436,14 +436,24 @@ void SongWindow::onTakeStarted(const std::filesystem::path&, const TimeTicks& po
     view->showRecording(position);
 }
 
-void SongWindow::onTakeFinished(const std::filesystem::path& take, const TimeTicks& position) {
+void SongWindow::onTakeFinished(const std::filesystem::path& take, const TimeTicks& position,
+                                uint32_t firstFrame) {
     view->stopShowingRecording();
     if (view->selectedTrack() == nullptr) {
         // The selected track went away while recording: the take goes onto a new track.
         view->addTrack();
     }
     Track* track = view->selectedTrack();
-    track->addSegment(std::make_unique<Segment>(position, songModel->takeFor(take)));
+    std::shared_ptr<Take> recorded = songModel->takeFor(take);
+    if (firstFrame == 0) {
+        track->addSegment(std::make_unique<Segment>(position, std::move(recorded)));
+    } else {
+        // It began before the song's start: the frames that would play before 0 are left out.
+        const uint32_t frames = recorded->frames();
+        const uint32_t kept = frames > firstFrame ? frames - firstFrame : 0;
+        track->addSegment(
+            std::make_unique<Segment>(position, std::move(recorded), firstFrame, kept));
+    }
     // The take stays in the journal until a save puts it into the project file, now with the
     // track it went to.
     player->takePlaced(track);

@@ -73,7 +73,8 @@ public:
     void onStateChanged(TransportState state) override;
     void onPositionMoved(const TimeTicks& position) override;
     void onTakeStarted(const std::filesystem::path& take, const TimeTicks& position) override;
-    void onTakeFinished(const std::filesystem::path& take, const TimeTicks& position) override;
+    void onTakeFinished(const std::filesystem::path& take, const TimeTicks& position,
+                        uint32_t firstFrame) override;
     void onDiskFull() override;
     // Says which device stopped and why; the next Play or Record opens the devices anew.
     void onDeviceFailed(TransportDevice device, const std::string& message) override;

@@ -167,7 +167,10 @@ protected:
             });
     }
 
-    void checkTheSavedSong(const fs::path& project, TimeTicks takeLength) {
+    // `placement`: the segment's attributes after its position, for a take that skips its
+    // first frames.
+    void checkTheSavedSong(const fs::path& project, TimeTicks takeLength,
+                           const std::string& placement = "") {
         ASSERT_TRUE(fs::exists(project));
         Song song(project);
         ASSERT_EQ(song.tracks().size(), 1u);
@@ -184,8 +187,8 @@ protected:
             "    <tracks>\n"
             "        <track name=\"Track 1\" volume=\"255\" pan=\"0\" muted=\"false\">\n"
             "            <segment waveFile=\"" +
-            take +
-            "\" position=\"0\"/>\n"
+            take + "\" position=\"0\"" + placement +
+            "/>\n"
             "        </track>\n"
             "    </tracks>\n"
             "</zelProject>";
@@ -570,7 +573,13 @@ TEST_F(Journey, TheSameJourneyOverPulseAudio) {
     // What the input captured while the position went to 2 s, less what was still in the
     // driver at the stop.
     EXPECT_GE(length, TimeTicks::fromMilliseconds(1000));
-    checkTheSavedSong(project, length);
+    // The round trip through the server puts the take's first frames before the song's
+    // start, while nothing was heard yet: the segment at 0 leaves them out.
+    const Segment& segment = *saved.tracks()[0]->segments()[0];
+    EXPECT_GT(segment.offset(), 0u);
+    checkTheSavedSong(project, length,
+                      " offset=\"" + std::to_string(segment.offset()) + "\" length=\"" +
+                          std::to_string(segment.frameCount()) + "\"");
 
     std::string listed;
     Script second;

@@ -201,3 +201,39 @@ TEST_F(StoredSettingsTest, TheUserStoreIsInTheUsersConfigurationFolder) {
 }
 
 } // namespace
+
+namespace {
+
+// A residual per pair of devices in their formats, beside the five values, which it leaves as
+// they are; none stored is 0, and a store with settings saved after it keeps it.
+TEST_F(StoredSettingsTest, ALatencyResidualIsKeptPerDevicePairAndFormat) {
+    const StoredDevice mic{u"pulse", platform::WaveFormat::pcm(1, 44100, 16)};
+    const StoredDevice speaker{u"pulse", platform::WaveFormat::pcm(2, 44100, 16)};
+    const StoredDevice mic22{u"pulse", platform::WaveFormat::pcm(1, 22050, 16)};
+    const StoredDevice usb{u"USB Audio", platform::WaveFormat::pcm(2, 44100, 16)};
+    EXPECT_EQ(loadLatencyResidual(config.path(), mic, speaker), 0) << "no store at all";
+
+    StoredSettings values;
+    values.latencyMs = 30;
+    ASSERT_FALSE(saveStoredSettings(config.path(), values).failed());
+    EXPECT_EQ(loadLatencyResidual(config.path(), mic, speaker), 0) << "none stored";
+    ASSERT_FALSE(saveLatencyResidual(config.path(), mic, speaker, -5).failed());
+    ASSERT_FALSE(saveLatencyResidual(config.path(), mic22, speaker, 1234).failed());
+    EXPECT_EQ(loadLatencyResidual(config.path(), mic, speaker), -5);
+    EXPECT_EQ(loadLatencyResidual(config.path(), mic22, speaker), 1234);
+    EXPECT_EQ(loadLatencyResidual(config.path(), mic, usb), 0) << "another output";
+    EXPECT_EQ(loadLatencyResidual(config.path(), speaker, mic), 0) << "the pair the other way";
+    EXPECT_EQ(load().latencyMs, 30);
+
+    values.latencyMs = 40;
+    ASSERT_FALSE(saveStoredSettings(config.path(), values).failed());
+    EXPECT_EQ(loadLatencyResidual(config.path(), mic, speaker), -5);
+
+    const QSettings ini(QString::fromStdString(file().string()), QSettings::IniFormat);
+    const QString name = QString::fromStdString(latencyResidualName(mic, speaker));
+    EXPECT_TRUE(name.startsWith("LatencyResidual"));
+    EXPECT_EQ(name.size(), 15 + 8);
+    EXPECT_EQ(ini.value("Software/Korvalt/" + name).toString(), "-5");
+}
+
+} // namespace

@@ -140,7 +140,7 @@ public:
     void onStateChanged(TransportState) override {}
     void onPositionMoved(const TimeTicks&) override {}
     void onTakeStarted(const fs::path&, const TimeTicks&) override {}
-    void onTakeFinished(const fs::path&, const TimeTicks&) override {}
+    void onTakeFinished(const fs::path&, const TimeTicks&, uint32_t) override {}
     void onDiskFull() override {}
     void onDeviceFailed(TransportDevice, const std::string&) override {}
     void onConversionsChanged() override { ++changes; }

@@ -71,9 +71,12 @@ public:
         log.push_back("take started " + take.filename().string() + " at " +
                       std::to_string(position.count()));
     }
-    void onTakeFinished(const std::filesystem::path& take, const TimeTicks& position) override {
+    void onTakeFinished(const std::filesystem::path& take, const TimeTicks& position,
+                        uint32_t firstFrame) override {
         log.push_back("take finished " + take.filename().string() + " at " +
-                      std::to_string(position.count()));
+                      std::to_string(position.count()) +
+                      (firstFrame > 0 ? " from frame " + std::to_string(firstFrame) : ""));
+        skipped = firstFrame;
         if (target != nullptr) {
             auto segment = std::make_unique<Segment>(position);
             segment->setFile(take);
@@ -100,6 +103,7 @@ public:
 
     Transport* transport = nullptr;
     Track* target = nullptr;
+    uint32_t skipped = 0; // the last take's first frame
     std::vector<std::string> log;
     std::vector<TimeTicks> positions;
 };
@@ -129,6 +133,7 @@ protected:
         s.latency = TimeTicks::fromMilliseconds(latencyMs);
         s.playbackMetronome = playbackClick;
         s.recordingMetronome = recordingClick;
+        s.latencyResidual = residual;
         transport = std::make_unique<Transport>(*song, std::move(s), &listener);
         listener.transport = transport.get();
     }
@@ -189,6 +194,7 @@ protected:
     std::unique_ptr<Song> song;
     Listener listener;
     std::unique_ptr<Transport> transport;
+    int32_t residual = 0; // the next make's calibrated residual
 };
 
 TEST_F(TransportTest, PlayFeedsTheMixFromThePositionPlusTheLatencyAndTheClickFromThePosition) {
@@ -479,7 +485,8 @@ std::vector<uint8_t> slice(const std::vector<uint8_t>& bytes, uint64_t fromFrame
 
 // One measure at 120 beats per minute in 4/4: four beats of 22050 frames. The output plays
 // the click alone, the song silent, and the input's frames are dropped; the song, the take
-// and the moving position start at the record position when the count-in ends.
+// and the moving position start at the record position when the count-in ends. The take lines
+// up with the song heard: with streams that tell no timing, at the position plus the latency.
 TEST_F(TransportTest, ACountInClicksAloneAndTheTakeStartsAtTheRecordPosition) {
     constexpr uint64_t kCountIn = 4 * 22050;
     addRampTrack(TimeTicks(0), 20 * 44100);
@@ -529,7 +536,7 @@ TEST_F(TransportTest, ACountInClicksAloneAndTheTakeStartsAtTheRecordPosition) {
     EXPECT_EQ(transport->position(), p);
     EXPECT_EQ(takeAudio(take), kept);
     ASSERT_EQ(track->segments().size(), 1u);
-    EXPECT_EQ(track->segments()[0]->position(), p);
+    EXPECT_EQ(track->segments()[0]->position(), p + l);
     EXPECT_EQ(track->segments()[0]->length(),
               TimeTicks::fromFrames(blocks * kFrames - kCountIn, 44100));
 }
@@ -766,4 +773,73 @@ TEST_F(TransportTest, TheHeardPositionFollowsWhatTheOutputHasPlayed) {
 
     transport->stop();
     EXPECT_EQ(transport->heardPosition().count(), 0) << "stopped: the position";
+}
+
+// Where a take goes, from the streams' timing: the output's frame 0 heard at its first frame
+// time plus its latency, the input's frame 0 captured at its first frame time minus its
+// latency. Here the output's is heard at 10.050 s and the input's captured at 10.010 s (by
+// default), so the input lags 40 ms: what was played at the position shows 40 ms into the
+// take, and the take starts 40 ms before the position (plus the latency, which the song was
+// rendered ahead by). Expected positions worked out by hand, in ticks (96 a millisecond).
+TEST_F(TransportTest, ATakeLinesUpWithTheSongHeardWhileItWasCaptured) {
+    struct Case {
+        const char* what;
+        int64_t positionMs;
+        int64_t latencyMs;
+        int32_t countIn;
+        uint32_t inputRate;
+        int32_t residual;
+        bool timed; // both streams tell their timing
+        double inputFirst;
+        int64_t expectedTicks;
+        uint32_t expectedFirstFrame;
+    };
+    const Case cases[] = {
+        {"40 ms round trip", 1000, 0, 0, 44100, 0, true, 10.03, 92160, 0},
+        {"latency 50 ms", 1000, 50, 0, 44100, 0, true, 10.03, 96960, 0},
+        {"latency -20 ms", 1000, -20, 0, 44100, 0, true, 10.03, 90240, 0},
+        // 1759 frames instead of 1764: 96000 × (1 - 1759 / 44100) = 92171.2.
+        {"residual -5 frames", 1000, 0, 0, 44100, -5, true, 10.03, 92171, 0},
+        {"residual +441 frames", 1000, 0, 0, 44100, 441, true, 10.03, 91200, 0},
+        {"input at 22050 Hz", 1000, 0, 0, 22050, 0, true, 10.03, 92160, 0},
+        {"a count-in", 1000, 0, 1, 44100, 0, true, 10.03, 92160, 0},
+        {"a count-in, input at 22050 Hz", 1000, 50, 1, 22050, 0, true, 10.03, 96960, 0},
+        {"input 10 ms ahead of the output", 1000, 0, 0, 44100, 0, true, 10.08, 96000 + 960, 0},
+        {"no lag", 1000, 0, 0, 44100, 0, true, 10.07, 96000, 0},
+        {"no timing: at P + L", 1000, 50, 0, 44100, 0, false, 0, 96000 + 4800, 0},
+        {"no timing, residual", 1000, 0, 0, 44100, 441, false, 0, 96000 - 960, 0},
+        // Before 0: from 0 on, without the 1764 frames captured before the song was heard.
+        {"recorded from 0", 0, 0, 0, 44100, 0, true, 10.03, 0, 1764},
+        {"recorded from 0, 22050 Hz", 0, 0, 0, 22050, 0, true, 10.03, 0, 882},
+        {"recorded from 0, latency 10 ms", 0, 10, 0, 44100, 0, true, 10.03, 0, 1323},
+        {"recorded from 30 ms", 30, 0, 0, 44100, 0, true, 10.03, 0, 441},
+        {"recorded from 0, count-in", 0, 0, 2, 44100, 0, true, 10.03, 0, 1764},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Track* track = song->addTrack();
+        listener.target = track;
+        residual = c.residual;
+        make(c.latencyMs, false, false, c.countIn, 100, WaveFormat::pcm(1, c.inputRate, 16));
+        transport->locate(TimeTicks::fromMilliseconds(c.positionMs));
+        ASSERT_TRUE(transport->record(track));
+        if (c.timed) {
+            output().setTiming({/*start*/ 9.99, /*first frame*/ 10.0, /*latency*/ 0.05, 0});
+            input().setTiming({9.98, c.inputFirst, /*latency*/ 0.02, 0});
+        }
+        // Past any count-in (two measures at most: 176400 frames at 44100 Hz).
+        for (int i = 0; i < 24; ++i) {
+            completeInput(block(i));
+            completeOutput();
+        }
+        transport->stop();
+        ASSERT_EQ(track->segments().size(), 1u);
+        EXPECT_EQ(track->segments()[0]->position().count(), c.expectedTicks);
+        EXPECT_EQ(listener.skipped, c.expectedFirstFrame);
+        EXPECT_EQ(transport->lastAlignment().placement().position.count(), c.expectedTicks);
+        EXPECT_EQ(RecordingJournal(song->path()).read().back().position.count(), c.expectedTicks)
+            << "journaled where it went";
+        transport.reset();
+        qtevents::deliverPosted();
+    }
 }

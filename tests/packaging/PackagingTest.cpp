@@ -51,6 +51,7 @@ struct Page {
 const Page kPages[] = {
     {"korvalt.1", KORVALT_PATH},
     {"korvalt-render.1", KORVALT_RENDER_PATH},
+    {"korvalt-latency.1", KORVALT_LATENCY_PATH},
 };
 
 TEST(ManualPages, FormatWithoutWarnings) {
@@ -212,12 +213,14 @@ TEST(DebianPackage, DeclaresItsLibrariesInstallsEverythingAndRuns) {
     const char* const installed[] = {
         "./usr/bin/korvalt",
         "./usr/bin/korvalt-render",
+        "./usr/bin/korvalt-latency",
         "./usr/share/applications/korvalt.desktop",
         "./usr/share/mime/packages/korvalt.xml",
         "./usr/share/icons/hicolor/scalable/apps/korvalt.svg",
         "./usr/share/metainfo/org.korvalt.Korvalt.metainfo.xml",
         "./usr/share/man/man1/korvalt.1",
         "./usr/share/man/man1/korvalt-render.1",
+        "./usr/share/man/man1/korvalt-latency.1",
     };
     for (const char* file : installed) {
         EXPECT_TRUE(contains(listing.output, std::string(" ") + file + "\n")) << file;

@@ -7,8 +7,10 @@
 #include "device/DeviceFormatList.h"
 #include "device/StoredSettings.h"
 #include "platform/ScriptedWaveDriver.h"
+#include "platform/ScriptedWaveStream.h"
 #include "platform/SettingsKey.h"
 #include "tests/device/ChangingWaveDriver.h"
+#include "tests/engine/ScriptedLoopback.h"
 #include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
@@ -25,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStyleOptionButton>
@@ -135,13 +138,16 @@ int run(SettingsDialog& dialog, const std::function<void()>& user) {
 
 // The labels of the "Metronome" tab name its fields.
 bool isMetronomeLabel(const SettingsDialog& d, const QLabel* label) {
+    if (label == d.calibrationLine()) {
+        return false; // a line of results, not a field's label; checked on its own
+    }
     return label->buddy() == d.clickVolumeField() || label->buddy() == d.countInCombo();
 }
 
 std::vector<QWidget*> audioControls(const SettingsDialog& d) {
     std::vector<QWidget*> controls;
     for (QLabel* label : d.inputCombo()->parentWidget()->findChildren<QLabel*>()) {
-        if (!isMetronomeLabel(d, label)) {
+        if (!isMetronomeLabel(d, label) && label != d.calibrationLine()) {
             controls.push_back(label);
         }
     }
@@ -243,8 +249,10 @@ TEST_F(SettingsDialogTest, ShowsTheTextsAndTheTabsAlongTheBottom) {
     for (const QLabel* label : dialog->client()->findChildren<QLabel*>()) {
         labels << label->text();
     }
+    // Last, the calibration's result line, empty before a calibration.
     EXPECT_EQ(labels, QStringList({"Input device:", "Output device:", "Latency in milliseconds:",
-                                   "Click volume:", "Count-in before recording:"}));
+                                   "Click volume:", "Count-in before recording:", ""}));
+    EXPECT_EQ(dialog->calibrateButton()->text(), "Calibrate...");
     EXPECT_EQ(dialog->playbackMetronomeCheck()->text(), "Enable metronome during playback");
     EXPECT_EQ(dialog->recordingMetronomeCheck()->text(), "Enable metronome during recording");
     EXPECT_EQ(dialog->clickVolumeField()->suffix(), " %");
@@ -771,6 +779,152 @@ TEST_F(SettingsDialogTest, RendersEachTabToPng) {
         EXPECT_GE(image.height(), image.width()) << name << ": portrait";
         EXPECT_TRUE(image.save(QString::fromStdString((screens / name).string())))
             << (screens / name);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// "Calibrate..." over the scripted devices wired as a loopback: the output's frame 0 heard 100
+// frames after the input's was captured, 30 ms of reported latency (1323 frames), and what
+// is played back 95 frames later: a residual of -5, a round trip of 1318 frames.
+class CalibrateTest : public SettingsDialogTest {
+protected:
+    // Clicks the button with the question answered `answer`; with OK, plays the runs through
+    // (silent: nothing comes back) until the calibration has ended.
+    void calibrate(SettingsDialog& d, MessageBoxAnswer answer, bool silent = false,
+                   const std::function<void()>& midway = {}) {
+        boxes.answers.push_back(answer);
+        d.calibrateButton()->click();
+        if (!d.isCalibrating()) {
+            return;
+        }
+        platform::ScriptedWaveStream& in = *driver.stream(driver.openCount() - 2);
+        platform::ScriptedWaveStream& out = *driver.stream(driver.openCount() - 1);
+        out.setTiming({0, 10.0 + 100.0 / 44100, 0, 0.020, 0});
+        in.setTiming({0, 10.0, 0, 0.010, 0});
+        bool sawMidway = false;
+        ScriptedLoopback(out, in).run(
+            [&] {
+                if (midway && !sawMidway && d.calibrationProgressBar()->value() > 0) {
+                    sawMidway = true;
+                    midway();
+                }
+                return !d.isCalibrating();
+            },
+            {95}, silent);
+    }
+    // The mono 44100 Hz entries of "Mic" and "Speaker", as the loopback plays them.
+    void pickLoopbackEntries(SettingsDialog& d) {
+        d.inputCombo()->setCurrentIndex(2);
+        d.outputCombo()->setCurrentIndex(0);
+    }
+    static StoredDevice mic() { return {u"Mic", platform::WaveFormat::pcm(1, 44100, 16)}; }
+    static StoredDevice speaker() { return {u"Speaker", platform::WaveFormat::pcm(1, 44100, 16)}; }
+
+    MessageBoxes boxes;
+};
+
+TEST_F(CalibrateTest, AStableResultIsShownInWordsAndStoredForThePairOnOk) {
+    auto dialog = makeDialog();
+    SettingsDialog& d = *dialog;
+    EXPECT_EQ(d.calibrationLine()->text(), "");
+    int progressSeen = 0;
+    const int result = run(d, [&] {
+        pickLoopbackEntries(d);
+        calibrate(d, MessageBoxAnswer::Ok, false, [&] {
+            EXPECT_TRUE(d.calibrationProgressBar()->isVisible());
+            EXPECT_FALSE(d.calibrationLine()->isVisible());
+            EXPECT_FALSE(d.calibrateButton()->isEnabled()) << "one calibration at a time";
+            progressSeen = d.calibrationProgressBar()->value();
+        });
+        ASSERT_EQ(boxes.asked.size(), 1u);
+        EXPECT_EQ(boxes.asked[0].caption, "Calibrate");
+        EXPECT_TRUE(boxes.asked[0].text.startsWith(
+            "Connect the output to the input, or hold the microphone to the speaker."));
+        EXPECT_EQ(boxes.asked[0].buttons, MessageBoxButtons::OkCancel);
+        EXPECT_EQ(d.calibrationLine()->text(),
+                  "Round trip 1,318 samples (29.9 ms), stable to 0 samples");
+        EXPECT_TRUE(d.calibrationLine()->isVisible());
+        EXPECT_FALSE(d.calibrationProgressBar()->isVisible());
+        EXPECT_TRUE(d.calibrateButton()->isEnabled());
+        EXPECT_EQ(loadLatencyResidual(config.path(), mic(), speaker()), 0)
+            << "nothing stored before OK";
+        clickTab(d.tabBar(), 1);
+        EXPECT_FALSE(d.calibrationLine()->isVisible());
+        EXPECT_FALSE(d.calibrateButton()->isVisible());
+        clickTab(d.tabBar(), 0);
+        EXPECT_TRUE(d.calibrationLine()->isVisible());
+        pressOk(d);
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_GT(progressSeen, 0);
+    EXPECT_EQ(loadLatencyResidual(config.path(), mic(), speaker()), -5);
+    const StoredDevice stereo{u"Speaker", platform::WaveFormat::pcm(2, 44100, 16)};
+    EXPECT_EQ(loadLatencyResidual(config.path(), mic(), stereo), 0) << "only for the pair measured";
+    EXPECT_EQ(d.makeSettings().latencyResidual, -5) << "the settings made now carry it";
+}
+
+TEST_F(CalibrateTest, NoSignalSaysSoAndCancelOrNoOkStoresNothing) {
+    auto dialog = makeDialog();
+    SettingsDialog& d = *dialog;
+    run(d, [&] {
+        pickLoopbackEntries(d);
+        calibrate(d, MessageBoxAnswer::Cancel);
+        EXPECT_FALSE(d.isCalibrating()) << "the user did not connect them";
+        EXPECT_EQ(driver.openCount(), 0u) << "no device opened";
+        calibrate(d, MessageBoxAnswer::Ok, /*silent=*/true);
+        EXPECT_EQ(d.calibrationLine()->text(), "No stable signal came back. Nothing was stored.");
+        calibrate(d, MessageBoxAnswer::Ok);
+        EXPECT_EQ(d.calibrationLine()->text(),
+                  "Round trip 1,318 samples (29.9 ms), stable to 0 samples");
+        calibrate(d, MessageBoxAnswer::Ok, /*silent=*/true);
+        EXPECT_EQ(d.calibrationLine()->text(), "No stable signal came back. Nothing was stored.")
+            << "the stable result before is let go";
+        pressOk(d);
+    });
+    EXPECT_EQ(loadLatencyResidual(config.path(), mic(), speaker()), 0);
+
+    auto again = makeDialog();
+    run(*again, [&] {
+        pickLoopbackEntries(*again);
+        calibrate(*again, MessageBoxAnswer::Ok);
+        pressCancel(*again);
+    });
+    EXPECT_EQ(loadLatencyResidual(config.path(), mic(), speaker()), 0) << "cancelled";
+}
+
+TEST_F(CalibrateTest, TheCalibrationRowFitsBelowRescanAndIsPictured) {
+    auto dialog = makeDialog();
+    SettingsDialog& d = *dialog;
+    std::vector<std::pair<std::string, QImage>> shots;
+    run(d, [&] {
+        pickLoopbackEntries(d);
+        QWidget* page = d.inputCombo()->parentWidget();
+        for (QWidget* w : std::initializer_list<QWidget*>{d.calibrateButton(), d.calibrationLine(),
+                                                          d.calibrationProgressBar()}) {
+            EXPECT_TRUE(page->rect().contains(w->geometry())) << w->metaObject()->className();
+        }
+        EXPECT_LE(d.rescanButton()->geometry().bottom(), d.calibrateButton()->y());
+        EXPECT_LE(d.calibrateButton()->geometry().bottom(), d.calibrationLine()->y());
+        EXPECT_LE(d.calibrateButton()->sizeHint().height(), d.calibrateButton()->height());
+        calibrate(d, MessageBoxAnswer::Ok, false, [&] {
+            QApplication::processEvents();
+            shots.emplace_back("settings-calibrating.png", Screen::instance().grab().toImage());
+        });
+        QApplication::processEvents();
+        shots.emplace_back("settings-calibrated.png", Screen::instance().grab().toImage());
+        EXPECT_LE(d.calibrationLine()->heightForWidth(d.calibrationLine()->width()),
+                  d.calibrationLine()->height())
+            << "the result line is not cut off";
+        pressCancel(d);
+    });
+    const std::filesystem::path screens = KORVALT_SCREENS_DIR;
+    std::filesystem::create_directories(screens);
+    ASSERT_EQ(shots.size(), 2u);
+    for (const auto& [name, image] : shots) {
+        EXPECT_TRUE(image.save(QString::fromStdString((screens / name).string())));
     }
 }
 
