@@ -25,13 +25,7 @@ void ignoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
 
 #if KORVALT_HAVE_JACK
 void ignoreJackMessage(const char*) {}
-#endif
 
-// Channels in the direction; 0 for a device that is left out. PortAudio's JACK host API (19.6,
-// as Debian ships it) moves 8 bytes per frame in its blocking reads and writes whatever the
-// stream's format: a 16-bit mono read writes four times past the buffer. The streams here are
-// blocking, so its devices are left out; JACK is reached through ALSA's "jack" device.
-#if KORVALT_HAVE_JACK
 // The JACK host API's devices are left out (maxChannels), yet once initialised with a server
 // running, PortAudio keeps a client of it for as long as it runs; if the server goes first,
 // Pa_Terminate fails an assertion on closing that client and aborts. A client name that
@@ -50,6 +44,10 @@ void keepPortAudioJackClientOut() {
 }
 #endif
 
+// Channels in the direction; 0 for a device that is left out. PortAudio's JACK host API (19.6,
+// as Debian ships it) moves 8 bytes per frame in its blocking reads and writes whatever the
+// stream's format: a 16-bit mono read writes four times past the buffer. The streams here are
+// blocking, so its devices are left out; JACK is reached through ALSA's "jack" device.
 int maxChannels(const PaDeviceInfo* info, WaveDirection direction) {
     const PaHostApiInfo* api = Pa_GetHostApiInfo(info->hostApi);
     if (api == nullptr || api->type == paJACK) {
