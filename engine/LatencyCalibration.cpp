@@ -32,8 +32,9 @@ double seconds(TimeTicks t) {
     return static_cast<double>(t.count()) / TimeTicks::kTicksPerSecond;
 }
 
-// The take's samples, the channels averaged, as -1..1.
-std::vector<float> monoSamples(const std::filesystem::path& path) {
+} // namespace
+
+std::vector<float> LatencyCalibration::takeSamples(const std::filesystem::path& path) {
     std::vector<float> samples;
     const std::unique_ptr<WaveReader> reader = WaveReader::open(path);
     if (!reader || reader->frames() == 0) {
@@ -62,6 +63,8 @@ std::vector<float> monoSamples(const std::filesystem::path& path) {
     }
     return samples;
 }
+
+namespace {
 
 template <typename T> T median(std::vector<T> values) {
     std::sort(values.begin(), values.end());
@@ -219,11 +222,13 @@ void LatencyCalibration::onTakeStarted(const std::filesystem::path&, const TimeT
 
 void LatencyCalibration::onTakeFinished(const std::filesystem::path& take, const TimeTicks&,
                                         uint32_t) {
-    analyse(take);
+    if (!done) {
+        analyse(take);
+    }
     std::error_code ignored;
     std::filesystem::remove(take, ignored);
     if (done) {
-        return;
+        return; // a take stopped by a failure: the result has been told
     }
     if (static_cast<int>(outcome.runs.size()) < runCount) {
         later([this] { startRun(); }, std::chrono::milliseconds(0));
@@ -235,7 +240,7 @@ void LatencyCalibration::onTakeFinished(const std::filesystem::path& take, const
 void LatencyCalibration::analyse(const std::filesystem::path& take) {
     Run run;
     run.number = static_cast<int>(outcome.runs.size()) + 1;
-    const std::optional<DelayFinder::Found> found = DelayFinder::find(reference, monoSamples(take));
+    const std::optional<DelayFinder::Found> found = DelayFinder::find(reference, takeSamples(take));
     if (found) {
         const RecordingAlignment& alignment = transport->lastAlignment();
         const RecordingAlignment::Run& r = alignment.run();
@@ -247,11 +252,13 @@ void LatencyCalibration::analyse(const std::filesystem::path& take) {
             static_cast<double>(found->delay + static_cast<int64_t>(r.droppedFrames));
         const double lag = captured - played * r.inputRate / r.outputRate;
         const double residual = lag - alignment.predictedLag();
-        // From writing a frame to the output to reading it from the input: what the streams
-        // report for that, and what they did not predict.
+        // From writing a frame to the output to reading it from the input: the frame counts
+        // start with each stream, the output's frame is written its buffer's length before
+        // it leaves.
         const double roundTrip =
             r.output && r.input
-                ? (r.output->reportedLatency + r.input->reportedLatency) * r.inputRate + residual
+                ? lag - (r.output->firstFrameTime - r.input->firstFrameTime) * r.inputRate +
+                      r.output->bufferLatency * r.inputRate
                 : lag;
         run.found = true;
         run.roundTrip = std::llround(roundTrip);

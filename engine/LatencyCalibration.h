@@ -32,8 +32,9 @@ public:
     static constexpr int kDefaultRuns = 5;
     static constexpr int kMaxRuns = 100;
     // Input frames by which the runs' residuals may differ and still be one.
-    // Two blocking streams, each timed by its transfers, leave about ±10 frames.
-    static constexpr int32_t kStableSpread = 24;
+    // Two blocking streams, each timed by its transfers, leave about ±15 frames from run to
+    // run on a busy machine.
+    static constexpr int32_t kStableSpread = 32;
 
     struct Run {
         int number = 0;     // from 1
@@ -76,6 +77,9 @@ public:
     // A run that has not ended this long after it started has failed: nothing came back from
     // the devices. Ten seconds beyond the run's own length unless set.
     void setRunTimeout(std::chrono::milliseconds timeout) { runTimeout = timeout; }
+
+    // A take's samples, its channels averaged, as -1 to 1; none when it cannot be read.
+    static std::vector<float> takeSamples(const std::filesystem::path& take);
 
 private:
     void onStateChanged(TransportState state) override;

@@ -185,7 +185,7 @@ bool Transport::record(const Track* track) {
 
 void Transport::stop() {
     const bool wasRunning = current != TransportState::Stopped;
-    if (take) {
+    if (wasRunning && take) {
         // Read before the stop resets the streams.
         RecordingAlignment::Run run;
         run.position = take->position();

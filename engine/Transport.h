@@ -23,7 +23,10 @@
 // seconds, rounded to the nearest tick: L enters once, and a take lines up with what the
 // player heard. Where that falls before 0 the take starts at 0 and its first
 // round(-start × Ri) frames are skipped. A stream that cannot tell its timing counts as
-// D = R. RecordingAlignment does the arithmetic.
+// D = R. PortAudio's own latencies are the lengths of its buffers, which the first frame
+// times have crossed already, so over it the latencies beyond are 0 but for what it reports
+// past the output's buffer; R covers what no stream reports (a converter's delay, a sound
+// server's). RecordingAlignment does the arithmetic.
 #pragma once
 
 #include "audio/Metronome.h"

@@ -360,9 +360,11 @@ std::optional<WaveTiming> PortAudioWaveStream::timing() const {
     WaveTiming t;
     t.startTime = shared->startTime;
     t.firstFrameTime = shared->firstFrameTime;
-    t.latency = shared->input ? shared->reportedLatency
-                              : shared->reportedLatency - shared->bufferFrames / shared->rate;
-    t.reportedLatency = shared->reportedLatency;
+    // PortAudio's latencies here are the lengths of its own buffers, which the first frame
+    // time has crossed already: only what it reports beyond the output's buffer is left.
+    const double buffered = shared->input ? 0.0 : shared->bufferFrames / shared->rate;
+    t.latency = shared->input ? 0.0 : std::max(0.0, shared->reportedLatency - buffered);
+    t.bufferLatency = buffered;
     t.framesMoved = shared->framesMoved;
     return t;
 }

@@ -41,7 +41,8 @@ public:
     std::optional<uint64_t> playedFrames() const override;
     // From the start of the run and, after each transfer, how far PortAudio's buffer had got
     // (Pa_GetStreamReadAvailable, Pa_GetStreamWriteAvailable) on the steady clock; the
-    // latency that PortAudio reports for the stream.
+    // output's buffer by the room it had at the start, and as latency beyond it whatever
+    // PortAudio reports past that buffer's length.
     std::optional<WaveTiming> timing() const override;
 
     // Streams not yet closed by their workers, over the process.

@@ -15,13 +15,12 @@ struct WaveTiming {
     // moved so far allow (each transfer bounds it from above); the start time until a
     // transfer has told more.
     double firstFrameTime = 0;
-    // The host's reported latency beyond that buffer, in seconds: an input's from capture to
-    // the buffer, an output's from leaving the buffer to being heard (the reported output
-    // latency less the buffer's own length, so it may be negative).
+    // The latency beyond that buffer, in seconds, as far as the host reports one: an input's
+    // from capture to the buffer, an output's from leaving the buffer to being heard.
     double latency = 0;
-    // The latency as the host reports it, in seconds: an input's from capture to being read,
-    // an output's from being written to being heard.
-    double reportedLatency = 0;
+    // How much the stream's own buffer holds, in seconds: an output's frame is written that
+    // long before it leaves (0 for an input, whose frames are read as they arrive).
+    double bufferLatency = 0;
     // Frames read or written in this run.
     uint64_t framesMoved = 0;
 };

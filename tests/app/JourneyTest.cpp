@@ -34,6 +34,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
@@ -167,16 +168,16 @@ protected:
             });
     }
 
-    // `placement`: the segment's attributes after its position, for a take that skips its
-    // first frames.
+    // `position`: where the take went; `placement`: the segment's attributes after its
+    // position, for a take that skips its first frames.
     void checkTheSavedSong(const fs::path& project, TimeTicks takeLength,
-                           const std::string& placement = "") {
+                           TimeTicks position = TimeTicks(), const std::string& placement = "") {
         ASSERT_TRUE(fs::exists(project));
         Song song(project);
         ASSERT_EQ(song.tracks().size(), 1u);
         ASSERT_EQ(song.tracks()[0]->segments().size(), 1u);
         const Segment& segment = *song.tracks()[0]->segments()[0];
-        EXPECT_EQ(segment.position(), TimeTicks());
+        EXPECT_EQ(segment.position(), position);
         EXPECT_EQ(segment.length(), takeLength);
         const std::string take = segment.path().filename().string();
         // The project file, byte for byte as the format prescribes for this song.
@@ -187,7 +188,7 @@ protected:
             "    <tracks>\n"
             "        <track name=\"Track 1\" volume=\"255\" pan=\"0\" muted=\"false\">\n"
             "            <segment waveFile=\"" +
-            take + "\" position=\"0\"" + placement +
+            take + "\" position=\"" + std::to_string(position.count()) + "\"" + placement +
             "/>\n"
             "        </track>\n"
             "    </tracks>\n"
@@ -573,13 +574,19 @@ TEST_F(Journey, TheSameJourneyOverPulseAudio) {
     // What the input captured while the position went to 2 s, less what was still in the
     // driver at the stop.
     EXPECT_GE(length, TimeTicks::fromMilliseconds(1000));
-    // The round trip through the server puts the take's first frames before the song's
-    // start, while nothing was heard yet: the segment at 0 leaves them out.
+    // The take went where it lines up with what was heard while it was recorded from 0: a
+    // little after 0, or at 0 without the first frames, captured before anything was heard.
     const Segment& segment = *saved.tracks()[0]->segments()[0];
-    EXPECT_GT(segment.offset(), 0u);
-    checkTheSavedSong(project, length,
-                      " offset=\"" + std::to_string(segment.offset()) + "\" length=\"" +
-                          std::to_string(segment.frameCount()) + "\"");
+    EXPECT_TRUE(segment.offset() == 0 || segment.position() == TimeTicks())
+        << segment.position().count() << " ticks, from frame " << segment.offset();
+    const double start = static_cast<double>(segment.position().count()) / 96000 -
+                         static_cast<double>(segment.offset()) / 44100;
+    EXPECT_LT(std::abs(start), 0.25) << "a round trip of a few buffers at most";
+    checkTheSavedSong(project, length, segment.position(),
+                      segment.playsWholeTake()
+                          ? std::string()
+                          : " offset=\"" + std::to_string(segment.offset()) + "\" length=\"" +
+                                std::to_string(segment.frameCount()) + "\"");
 
     std::string listed;
     Script second;

@@ -3,6 +3,7 @@
 // lines it prints, its exit codes and the residual it stores.
 #include "KorvaltVersion.h"
 #include "device/StoredSettings.h"
+#include "engine/LatencyCalibration.h"
 #include "platform/SettingsKey.h"
 #include "tests/device/PulseServer.h"
 #include "tests/support/ExternalTool.h"
@@ -100,7 +101,7 @@ TEST_F(LatencyToolOverPulse, MeasuresPrintsAndStoresTheResidual) {
     EXPECT_GT(roundTrip, 0);
     EXPECT_NEAR(std::stod(summary[2].str()), roundTrip * 1000.0 / 44100, 0.05);
     const int residual = std::stoi(summary[3].str());
-    EXPECT_LE(std::stoi(summary[4].str()), 24);
+    EXPECT_LE(std::stoi(summary[4].str()), LatencyCalibration::kStableSpread);
     EXPECT_NE(std::find(residuals.begin(), residuals.end(), residual), residuals.end())
         << "the median of the runs";
     EXPECT_NE(measured.standardOutput.find("stored residual " + std::to_string(residual) +

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -160,10 +161,20 @@ TEST_F(Pulse, AToneGoesOutAndComesBackThroughTheMonitor) {
     ASSERT_TRUE(qtevents::runUntil([&] { return session.captured.size() >= wanted; }, 15s))
         << "captured " << session.captured.size() << " frames";
     const double streamed = std::chrono::duration<double>(Clock::now() - started).count();
+    // While they run, both streams tell how their frames met the clock; stopped, nothing.
+    const std::optional<platform::WaveTiming> inputTiming = input->timing();
+    const std::optional<platform::WaveTiming> outputTiming = output->timing();
     input->stop();
     output->stop();
     session.afterStop = true;
     qtevents::runFor(300ms);
+    ASSERT_TRUE(inputTiming && outputTiming);
+    EXPECT_GE(inputTiming->framesMoved, session.captured.size());
+    EXPECT_GT(outputTiming->framesMoved, 0u);
+    EXPECT_GT(outputTiming->bufferLatency, 0.0) << "the output's frames wait in its buffer";
+    EXPECT_EQ(inputTiming->bufferLatency, 0.0);
+    EXPECT_FALSE(input->timing());
+    EXPECT_FALSE(output->timing());
 
     EXPECT_EQ(session.offThread, 0) << "done events arrive on the UI thread";
     EXPECT_EQ(session.outOfOrder, 0) << "done events arrive in hand-over order";

@@ -9,8 +9,10 @@
 #include "tests/support/QtEvents.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -57,8 +59,9 @@ TEST_F(LatencyCalibrationTest, FindsTheResidualTheStreamsTimingDoesNotPredict) {
         int32_t spread;
     };
     using O = LatencyCalibration::Outcome;
-    // Timed: the output's frame 0 heard 100 frames after the input's was captured, and the
-    // streams report 20 ms and 10 ms (1323 frames at 44100 Hz together).
+    // Timed: the output's frame 0 heard 100 frames after the input's was captured, and written
+    // 30 ms (1323 frames at 44100 Hz) before it left the output's buffer; so a delay of 95
+    // frames is a residual of -5 and a round trip from writing to reading of 95 - 100 + 1323.
     const Case cases[] = {
         {"untimed", 44100, 0, 0, false, {300}, O::Stable, 300, 300, 0},
         {"timed", 44100, 0, 0, true, {95}, O::Stable, -5, 1318, 0},
@@ -76,8 +79,8 @@ TEST_F(LatencyCalibrationTest, FindsTheResidualTheStreamsTimingDoesNotPredict) {
         platform::ScriptedWaveStream& in = *driver.stream(driver.openCount() - 2);
         platform::ScriptedWaveStream& out = *driver.stream(driver.openCount() - 1);
         if (c.timed) {
-            out.setTiming({0, 10.0 + 100.0 / 44100, 0, 0.020, 0});
-            in.setTiming({0, 10.0, 0, 0.010, 0});
+            out.setTiming({0, 10.0 + 100.0 / 44100, 0, 0.030, 0});
+            in.setTiming({0, 10.0, 0, 0, 0});
         }
         std::vector<LatencyCalibration::Run> told;
         int results = 0;
@@ -129,6 +132,28 @@ TEST_F(LatencyCalibrationTest, DevicesThatCannotOpenEndItAtOnce) {
     EXPECT_EQ(results, 1);
     EXPECT_EQ(calibration.result().outcome, LatencyCalibration::Outcome::NoSignal);
     EXPECT_EQ(calibration.result().reason, "the input or the output device cannot be opened");
+}
+
+} // namespace
+
+namespace {
+
+// Devices that open but never hand a buffer back: the run's timeout ends it.
+TEST_F(LatencyCalibrationTest, DevicesThatNeverAnswerEndItAfterTheRunTimeout) {
+    LatencyCalibration calibration(settings(44100, 0, 0), 3);
+    calibration.setRunTimeout(std::chrono::milliseconds(1));
+    int results = 0;
+    calibration.start({}, [&](const LatencyCalibration::Result&) { ++results; });
+    EXPECT_FALSE(calibration.isDone());
+    for (int i = 0; i < 10000 && !calibration.isDone(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    }
+    ASSERT_TRUE(calibration.isDone());
+    EXPECT_EQ(results, 1);
+    EXPECT_EQ(calibration.result().outcome, LatencyCalibration::Outcome::NoSignal);
+    EXPECT_EQ(calibration.result().reason, "nothing came back from the devices");
+    EXPECT_TRUE(calibration.result().runs.empty());
+    qtevents::deliverPosted();
 }
 
 } // namespace

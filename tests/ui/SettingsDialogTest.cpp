@@ -787,8 +787,8 @@ TEST_F(SettingsDialogTest, RendersEachTabToPng) {
 namespace {
 
 // "Calibrate..." over the scripted devices wired as a loopback: the output's frame 0 heard 100
-// frames after the input's was captured, 30 ms of reported latency (1323 frames), and what
-// is played back 95 frames later: a residual of -5, a round trip of 1318 frames.
+// frames after the input's was captured, the output's buffer 30 ms (1323 frames) long, and
+// what is played back 95 frames later: a residual of -5, a round trip of 1318 frames.
 class CalibrateTest : public SettingsDialogTest {
 protected:
     // Clicks the button with the question answered `answer`; with OK, plays the runs through
@@ -802,8 +802,8 @@ protected:
         }
         platform::ScriptedWaveStream& in = *driver.stream(driver.openCount() - 2);
         platform::ScriptedWaveStream& out = *driver.stream(driver.openCount() - 1);
-        out.setTiming({0, 10.0 + 100.0 / 44100, 0, 0.020, 0});
-        in.setTiming({0, 10.0, 0, 0.010, 0});
+        out.setTiming({0, 10.0 + 100.0 / 44100, 0, 0.030, 0});
+        in.setTiming({0, 10.0, 0, 0, 0});
         bool sawMidway = false;
         ScriptedLoopback(out, in).run(
             [&] {

@@ -134,7 +134,9 @@ TEST(SongWindowPulse, RecordsWhatThePlayedTakeSoundsLike) {
 
     ASSERT_EQ(recorded->segments().size(), 1u);
     const Segment& take = *recorded->segments()[0];
-    EXPECT_EQ(take.position(), TimeTicks()) << "the take sits where the recording started";
+    // Recorded from 0: a little after it, or at 0 without the frames captured before anything
+    // was heard.
+    EXPECT_TRUE(take.position() == TimeTicks() || take.offset() == 0);
     ASSERT_TRUE(take.hasAudio());
     // What was captured until the stop; the buffers still in the driver then are dropped.
     EXPECT_GE(take.length(), TimeTicks::fromMilliseconds(3000 - 2 * 186));
@@ -145,7 +147,11 @@ TEST(SongWindowPulse, RecordsWhatThePlayedTakeSoundsLike) {
     reader->read(reinterpret_cast<uint8_t*>(heard.data()), static_cast<uint32_t>(heard.size() * 2),
                  0);
     const std::vector<int64_t> songClicks = onsets(playedSamples);
-    const std::vector<int64_t> takeClicks = onsets(heard);
+    // Where the take plays its clicks in the song, as it was placed.
+    std::vector<int64_t> takeClicks = onsets(heard);
+    for (int64_t& t : takeClicks) {
+        t += take.position().toNearestFrames(kRate) - static_cast<int64_t>(take.offset());
+    }
     ASSERT_GE(takeClicks.size(), 4u) << "the take holds the played clicks";
     // Each click of the take belongs to the song's click just before or after it.
     std::vector<int64_t> offsets;
@@ -172,12 +178,13 @@ TEST(SongWindowPulse, RecordsWhatThePlayedTakeSoundsLike) {
         all += " " + std::to_string(o);
     }
     EXPECT_GE(agreeing + 1, offsets.size()) << "offsets:" << all;
-    // A click of the take at sample m was played at song position P + L + m - offset, so a
-    // latency L equal to the offset puts the take's clicks on the song's.
-    std::cout << "round trip: " << takeClicks.size() << " clicks; take minus song offset " << first
-              << " samples (" << 1000.0 * static_cast<double>(first) / kRate
-              << " ms); the latency that would cancel it: " << std::lround(1000.0 * first / kRate)
-              << " ms\n";
+    // The take lines up with the song heard while it was recorded: by the streams' timing
+    // alone, with no calibration, to a few milliseconds (a calibrated residual does the rest).
+    EXPECT_LE(std::llabs(first), 3 * kRate / 1000) << "offsets:" << all;
+    std::cout << "round trip: " << takeClicks.size() << " clicks; the take's against the song's "
+              << first << " samples (" << 1000.0 * static_cast<double>(first) / kRate
+              << " ms), placed at " << take.position().count() << " ticks from frame "
+              << take.offset() << "\n";
     window.reset();
     setMessageBoxAnswerer({});
     server.stop();
