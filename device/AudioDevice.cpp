@@ -98,6 +98,9 @@ void AudioDevice::stop() {
         // also when the device runs again before they arrive.
         for (auto& h : inDriver) {
             h->bytesRecorded = 0;
+            if (std::find(returning.begin(), returning.end(), h.get()) == returning.end()) {
+                returning.push_back(h.get());
+            }
         }
     }
     pending.clear();
@@ -118,7 +121,7 @@ std::optional<uint64_t> AudioDevice::playedFrames() const {
 void AudioDevice::handOverPending() {
     // A device that could not be opened counts the headers as handed over all the same; no
     // done event ever comes for them, so it stays running, silent, until stopped.
-    while (!pending.empty() && inDriver.size() < kMaxInDriver) {
+    while (!pending.empty() && inDriver.size() - returning.size() < kMaxInDriver) {
         std::unique_ptr<platform::WaveHeader> h = std::move(pending.front());
         pending.pop_front();
         if (handle != nullptr) {
@@ -126,6 +129,17 @@ void AudioDevice::handOverPending() {
         }
         inDriver.push_back(std::move(h));
     }
+}
+
+bool AudioDevice::queuedAgain(const void* buffer) const {
+    const auto holds = [buffer](const auto& h) { return h->user == buffer; };
+    if (std::any_of(pending.begin(), pending.end(), holds)) {
+        return true;
+    }
+    return std::any_of(inDriver.begin(), inDriver.end(), [&](const auto& h) {
+        return h->user == buffer &&
+               std::find(returning.begin(), returning.end(), h.get()) == returning.end();
+    });
 }
 
 void AudioDevice::onWaveDone(platform::WaveHeader* header) {
@@ -137,6 +151,21 @@ void AudioDevice::onWaveDone(platform::WaveHeader* header) {
     std::unique_ptr<platform::WaveHeader> done = std::move(*it);
     inDriver.erase(it);
     handle->unprepare(done.get());
+
+    if (const auto r = std::find(returning.begin(), returning.end(), done.get());
+        r != returning.end()) {
+        returning.erase(r);
+        // Given back by a stop's reset, its buffer already queued again for a run started
+        // since: freed unreported, as reporting it would hand that run's buffer back as played
+        // or filled before it was.
+        if (queuedAgain(done->user)) {
+            done.reset();
+            if (running) {
+                handOverPending();
+            }
+            return;
+        }
+    }
 
     if (done->failed) {
         // Not played or filled to its end: only what an input captured before the failure is

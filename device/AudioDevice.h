@@ -78,6 +78,8 @@ private:
     void handOverPending();
     void tellStarted();
     void tellStopped();
+    // A header pending or handed over in this run carries the buffer.
+    bool queuedAgain(const void* buffer) const;
 
     const platform::WaveDirection direction;
     const platform::WaveFormat waveFormat; // copied at construction, never changed
@@ -90,4 +92,7 @@ private:
     // Handed to the driver, done event not yet handled, in hand-over order. At most two
     // through the device's own operations.
     std::deque<std::unique_ptr<platform::WaveHeader>> inDriver;
+    // Those of inDriver that a stop's reset gave back, done events still to come: the driver
+    // holds them no more, and they hold nothing of a later run.
+    std::vector<const platform::WaveHeader*> returning;
 };

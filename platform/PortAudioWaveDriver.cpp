@@ -11,7 +11,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <string>
 #include <unistd.h>
 
 namespace platform {
@@ -22,9 +25,34 @@ void ignoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
 
 #if KORVALT_HAVE_JACK
 void ignoreJackMessage(const char*) {}
+
+// The JACK host API's devices are left out (maxChannels), yet once initialised with a server
+// running, PortAudio keeps a client of it for as long as it runs; if the server goes first,
+// Pa_Terminate fails an assertion on closing that client and aborts. A client name that
+// PortAudio takes but JACK refuses (longer than JACK's limit) keeps that client from being
+// made; ALSA's "jack" device opens clients of its own. Looked up at run time: a PortAudio
+// built without JACK has no such call.
+void keepPortAudioJackClientOut() {
+    using SetClientName = PaError (*)(const char*);
+    const auto set = reinterpret_cast<SetClientName>(::dlsym(RTLD_DEFAULT, "PaJack_SetClientName"));
+    if (set == nullptr) {
+        return;
+    }
+    // PortAudio keeps the pointer: the name lives as long as the process.
+    static const std::string refused(static_cast<size_t>(jack_client_name_size()), 'k');
+    set(refused.c_str());
+}
 #endif
 
+// Channels in the direction; 0 for a device that is left out. PortAudio's JACK host API (19.6,
+// as Debian ships it) moves 8 bytes per frame in its blocking reads and writes whatever the
+// stream's format: a 16-bit mono read writes four times past the buffer. The streams here are
+// blocking, so its devices are left out; JACK is reached through ALSA's "jack" device.
 int maxChannels(const PaDeviceInfo* info, WaveDirection direction) {
+    const PaHostApiInfo* api = Pa_GetHostApiInfo(info->hostApi);
+    if (api == nullptr || api->type == paJACK) {
+        return 0;
+    }
     return direction == WaveDirection::Input ? info->maxInputChannels : info->maxOutputChannels;
 }
 
@@ -64,9 +92,14 @@ PortAudioWaveDriver::PortAudioWaveDriver() {
     // probes them; with no sound server that is a screenful. Korvalt keeps no log, so the
     // messages go nowhere, now and later.
     snd_lib_error_set_handler(ignoreAlsaMessage);
+    // libjack starts a JACK server for a client that asks for one. The probes only look for
+    // a running server: PortAudio and ALSA's jack plugin ask with JackNoStartServer, and this
+    // holds for any other. A user's own setting stays.
+    ::setenv("JACK_NO_START_SERVER", "1", 0);
 #if KORVALT_HAVE_JACK
     jack_set_error_function(ignoreJackMessage);
     jack_set_info_function(ignoreJackMessage);
+    keepPortAudioJackClientOut();
 #endif
 }
 

@@ -21,6 +21,12 @@ ecasound
 pulseaudio
 pulseaudio-utils
 libasound2-plugins
+pipewire
+pipewire-pulse
+wireplumber
+dbus-daemon
+jackd2
+libjack-jackd2-dev
 fonts-dejavu-core
 xvfb
 libsndfile1-dev
@@ -52,6 +58,11 @@ fi
 
 echo "Installing:$missing" >&2
 export DEBIAN_FRONTEND=noninteractive
+# jackd2 asks whether to give the audio group realtime priority; the tests run its dummy
+# driver without realtime, so the answer is no and nothing is asked.
+if echo "$missing" | grep -q jackd2; then
+    echo "jackd2 jackd/tweak_rt_limits boolean false" | $SUDO debconf-set-selections
+fi
 $SUDO env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 update -q </dev/null
 # shellcheck disable=SC2086
 $SUDO env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends $missing </dev/null

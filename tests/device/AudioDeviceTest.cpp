@@ -276,6 +276,30 @@ TEST_P(DeviceTest, HeadersReturnedByTheResetAreFreedWithoutReachingAListener) {
     EXPECT_THAT(log.lines, ElementsAre("started " + dirName(), "stopped " + dirName()));
 }
 
+// Recording again at once after a stop: the new run's buffers reach the driver before the
+// reset's done events come back, and those, for the same buffers, are not the new run's.
+TEST_P(DeviceTest, ARunStartedBeforeTheResetsHeadersComeBackHearsOnlyOfItsOwn) {
+    queue({0, 1});
+    device->start();
+    device->stop();
+    device->stop(); // a second stop changes nothing
+    queue({0, 1, 2});
+    device->start();
+    EXPECT_THAT(held(), ElementsAre("A", "B")) << "handed over without waiting";
+    EXPECT_EQ(device->pendingCount(), 1u);
+
+    qtevents::deliverPosted(); // the reset's two done events
+    const std::string d = dirName();
+    EXPECT_THAT(log.lines,
+                ElementsAre("started " + d, "stopped " + d, "stopped " + d, "started " + d));
+    EXPECT_THAT(held(), ElementsAre("A", "B"));
+    EXPECT_EQ(device->inDriverCount(), 2u);
+
+    completeOne();
+    EXPECT_EQ(log.lines.back(), "done " + d + " A");
+    EXPECT_THAT(held(), ElementsAre("B", "C"));
+}
+
 TEST_P(DeviceTest, StopFromInsideOnBufferDoneFreesTheHeaderAndHandsOverNothingMore) {
     recorder.whenDone = [](AudioDevice* d, AudioBuffer* b) {
         d->stop();

@@ -3,6 +3,7 @@
 // dies in mid-stream. Each test starts its own server (tests/device/PulseServer.h).
 #include "device/DeviceFormatList.h"
 #include "tests/device/PulseServer.h"
+#include "tests/device/RoundTrip.h"
 #include "tests/support/ExternalTool.h"
 #include "tests/support/QtEvents.h"
 
@@ -23,11 +24,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-
-constexpr uint32_t kRate = 44100;
-constexpr uint32_t kFrames = 8192;
-constexpr double kToneHz = 440.0;
-constexpr double kToneAmplitude = 16384.0;
+using namespace roundtrip;
 
 std::string utf8(const std::u16string& s) {
     return QString::fromStdU16String(s).toStdString();
@@ -40,198 +37,6 @@ int indexOf(const std::vector<DeviceFormat>& entries, const std::u16string& text
         }
     }
     return -1;
-}
-
-// Plays `signal` (then silence) through the output and keeps what the input captures, both
-// 16-bit and interleaved in the devices' channel counts; requeues every buffer until told to let
-// the devices run dry.
-class Session : public DeviceListener {
-public:
-    Session(InputDevice& in, OutputDevice& out, std::vector<int16_t> toPlay)
-        : input(in), output(out), signal(std::move(toPlay)), uiThread(std::this_thread::get_id()) {
-        input.addListener(this);
-        output.addListener(this);
-        for (AudioDevice* d :
-             {static_cast<AudioDevice*>(&input), static_cast<AudioDevice*>(&output)}) {
-            for (int i = 0; i < 2; ++i) {
-                buffers[d].push_back(d->createBuffer(kFrames));
-            }
-        }
-    }
-
-    void start() {
-        for (auto& b : buffers[&input]) {
-            input.queue(b.get());
-        }
-        for (auto& b : buffers[&output]) {
-            fill(*b);
-            output.queue(b.get());
-        }
-        input.start();
-        output.start();
-    }
-
-    void onDeviceStarted(AudioDevice*) override {}
-    void onDeviceStopped(AudioDevice* d) override { ++stopped[d]; }
-    void onDeviceFailed(AudioDevice* d, const std::string& message) override {
-        ++failed[d];
-        failure[d] = message;
-    }
-    void onBufferDone(AudioDevice* d, AudioBuffer* b) override {
-        ++done[d];
-        if (std::this_thread::get_id() != uiThread) {
-            ++offThread;
-        }
-        if (afterStop) {
-            ++doneAfterStop;
-        }
-        // Buffers come back in the order they were handed over: the device's two alternate.
-        if (b != buffers[d][(done[d] - 1) % 2].get()) {
-            ++outOfOrder;
-        }
-        if (d == &input) {
-            const uint8_t* p = b->data();
-            for (uint32_t i = 0; i < b->frames() * uint32_t(b->channels()); ++i) {
-                captured.push_back(static_cast<int16_t>(p[2 * i] | (p[2 * i + 1] << 8)));
-            }
-        } else {
-            fill(*b);
-        }
-        if (requeue) {
-            d->queue(b);
-        }
-    }
-
-    InputDevice& input;
-    OutputDevice& output;
-    std::vector<int16_t> signal;
-    size_t played = 0;
-    std::vector<int16_t> captured;
-    std::map<AudioDevice*, std::vector<std::unique_ptr<AudioBuffer>>> buffers;
-    std::map<AudioDevice*, int> done;
-    std::map<AudioDevice*, int> stopped;
-    std::map<AudioDevice*, int> failed;
-    std::map<AudioDevice*, std::string> failure; // the last failure's message
-    std::thread::id uiThread;
-    bool requeue = true;
-    bool afterStop = false;
-    int offThread = 0;
-    int outOfOrder = 0;
-    int doneAfterStop = 0;
-
-private:
-    void fill(AudioBuffer& b) {
-        uint8_t* p = b.data();
-        for (uint32_t i = 0; i < b.frames() * uint32_t(b.channels()); ++i, ++played) {
-            const int16_t s = played < signal.size() ? signal[played] : 0;
-            p[2 * i] = static_cast<uint8_t>(s & 0xFF);
-            p[2 * i + 1] = static_cast<uint8_t>((s >> 8) & 0xFF);
-        }
-    }
-};
-
-// `lead` seconds of silence, then `seconds` of a tone of `hz`.
-std::vector<int16_t> tone(double lead, double seconds, double hz = kToneHz) {
-    const size_t start = static_cast<size_t>(lead * kRate);
-    std::vector<int16_t> s(start + static_cast<size_t>(seconds * kRate), 0);
-    for (size_t i = start; i < s.size(); ++i) {
-        s[i] = static_cast<int16_t>(
-            std::lround(kToneAmplitude * std::sin(2 * M_PI * hz * double(i - start) / kRate)));
-    }
-    return s;
-}
-
-// Two channels interleaved, left first.
-std::vector<int16_t> interleave(const std::vector<int16_t>& left,
-                                const std::vector<int16_t>& right) {
-    std::vector<int16_t> s;
-    for (size_t i = 0; i < std::max(left.size(), right.size()); ++i) {
-        s.push_back(i < left.size() ? left[i] : 0);
-        s.push_back(i < right.size() ? right[i] : 0);
-    }
-    return s;
-}
-
-// Channel `c` of interleaved stereo.
-std::vector<int16_t> channel(const std::vector<int16_t>& x, size_t c) {
-    std::vector<int16_t> s;
-    for (size_t i = c; i < x.size(); i += 2) {
-        s.push_back(x[i]);
-    }
-    return s;
-}
-
-struct ToneMeasure {
-    bool found = false;
-    size_t first = 0; // first sample above half the peak
-    size_t last = 0;  // last sample above half the peak
-    double peak = 0;
-    double rms = 0;            // over the tone, 100 ms in from each end
-    double frequency = 0;      // from the rising zero crossings over the same span
-    double quietestWindow = 0; // lowest RMS of a 10 ms window inside the tone: gaps show here
-    double noiseBefore = 0;    // RMS before the tone; 0 when the capture starts inside it
-};
-
-ToneMeasure measure(const std::vector<int16_t>& x) {
-    ToneMeasure m;
-    for (int16_t s : x) {
-        m.peak = std::max(m.peak, std::fabs(double(s)));
-    }
-    if (m.peak < 1000) {
-        return m;
-    }
-    size_t i = 0;
-    while (std::fabs(double(x[i])) <= m.peak / 2) {
-        ++i;
-    }
-    m.first = i;
-    size_t j = x.size() - 1;
-    while (std::fabs(double(x[j])) <= m.peak / 2) {
-        --j;
-    }
-    m.last = j;
-    const size_t margin = kRate / 10;
-    if (m.last - m.first < 3 * margin) {
-        return m;
-    }
-    m.found = true;
-    const size_t from = m.first + margin;
-    const size_t to = m.last - margin;
-    double sum = 0;
-    for (size_t k = from; k < to; ++k) {
-        sum += double(x[k]) * double(x[k]);
-    }
-    m.rms = std::sqrt(sum / double(to - from));
-    double firstCrossing = -1, lastCrossing = -1;
-    int crossings = 0;
-    for (size_t k = from; k + 1 < to; ++k) {
-        if (x[k] < 0 && x[k + 1] >= 0) {
-            const double t = double(k) + double(-x[k]) / double(x[k + 1] - x[k]);
-            if (firstCrossing < 0) {
-                firstCrossing = t;
-            }
-            lastCrossing = t;
-            ++crossings;
-        }
-    }
-    m.frequency = (crossings - 1) * double(kRate) / (lastCrossing - firstCrossing);
-    const size_t window = kRate / 100;
-    m.quietestWindow = 1e9;
-    for (size_t w = m.first + window; w + 2 * window < m.last; w += window) {
-        double e = 0;
-        for (size_t k = w; k < w + window; ++k) {
-            e += double(x[k]) * double(x[k]);
-        }
-        m.quietestWindow = std::min(m.quietestWindow, std::sqrt(e / double(window)));
-    }
-    // Up to 5 ms before the onset, clear of the tone's first rise.
-    const size_t quietEnd = m.first > kRate / 200 ? m.first - kRate / 200 : 0;
-    double before = 0;
-    for (size_t k = 0; k < quietEnd; ++k) {
-        before += double(x[k]) * double(x[k]);
-    }
-    m.noiseBefore = quietEnd > 0 ? std::sqrt(before / double(quietEnd)) : 0;
-    return m;
 }
 
 class Pulse : public testing::Test {

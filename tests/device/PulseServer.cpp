@@ -3,70 +3,11 @@
 #include "tests/support/ExternalTool.h"
 
 #include <chrono>
-#include <csignal>
-#include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
-#include <spawn.h>
 #include <sstream>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-#include <vector>
-
-extern char** environ;
-
-namespace {
-
-// Starts `args` with this process's environment; standard output goes to `out`, standard
-// error to `logFile`.
-pid_t spawn(const std::vector<std::string>& args, const std::filesystem::path& out,
-            const std::filesystem::path& logFile) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                     0644);
-    std::vector<char*> argv;
-    for (const std::string& a : args) {
-        argv.push_back(const_cast<char*>(a.c_str()));
-    }
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-        pid = -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-// Waits up to `timeout` for the child to end; kills it when it does not.
-void reap(pid_t& pid, int signal, std::chrono::milliseconds timeout) {
-    if (pid <= 0) {
-        return;
-    }
-    ::kill(pid, signal);
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    pid = -1;
-}
-
-bool exited(pid_t pid) {
-    int status = 0;
-    return ::waitpid(pid, &status, WNOHANG) == pid;
-}
-
-} // namespace
 
 PulseServer::~PulseServer() {
     stop();
@@ -111,18 +52,18 @@ bool PulseServer::start(std::string& error) {
                           << "set-default-sink " << kSink << "\n"
                           << "set-default-source " << kSink << ".monitor\n";
     // Run as root this needs no --system: the private folders above stand in for it.
-    daemon = spawn({"pulseaudio", "-n", "-F", script.string(), "--daemonize=no",
-                    "--exit-idle-time=-1", "--use-pid-file=no", "--realtime=no",
-                    "--high-priority=no", "--no-cpu-limit=yes", "--log-target=stderr"},
-                   folder / "pulseaudio.log", folder / "pulseaudio.log");
-    if (daemon <= 0) {
+    const bool started =
+        daemon.start({"pulseaudio", "-n", "-F", script.string(), "--daemonize=no",
+                      "--exit-idle-time=-1", "--use-pid-file=no", "--realtime=no",
+                      "--high-priority=no", "--no-cpu-limit=yes", "--log-target=stderr"},
+                     folder / "pulseaudio.log", folder / "pulseaudio.log");
+    if (!started) {
         error = "cannot start pulseaudio";
         return false;
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (exited(daemon)) {
-            daemon = -1;
+        if (!daemon.running()) {
             error = "pulseaudio ended at once:\n" + log();
             return false;
         }
@@ -136,9 +77,9 @@ bool PulseServer::start(std::string& error) {
 }
 
 bool PulseServer::startMonitorReader(std::string& error) {
-    reader = spawn({"parec", "-d", std::string(kSink) + ".monitor", "--latency-msec=20", "--raw"},
-                   "/dev/null", folder / "parec.log");
-    if (reader <= 0) {
+    if (!reader.start(
+            {"parec", "-d", std::string(kSink) + ".monitor", "--latency-msec=20", "--raw"},
+            "/dev/null", folder / "parec.log")) {
         error = "cannot start parec";
         return false;
     }
@@ -146,13 +87,25 @@ bool PulseServer::startMonitorReader(std::string& error) {
 }
 
 void PulseServer::kill() {
-    reap(reader, SIGKILL, std::chrono::seconds(5));
-    reap(daemon, SIGKILL, std::chrono::seconds(5));
+    reader.stop(SIGKILL);
+    daemon.stop(SIGKILL);
 }
 
 void PulseServer::stop() {
-    reap(reader, SIGTERM, std::chrono::seconds(5));
-    reap(daemon, SIGTERM, std::chrono::seconds(5));
+    reader.stop();
+    daemon.stop();
+}
+
+std::vector<std::string> PulseServer::programs() const {
+    return {"pulseaudio", "pactl", "parec"};
+}
+
+bool PulseServer::startLoopback(std::string& error) {
+    if (!start(error) || !startMonitorReader(error)) {
+        return false;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2)); // the null sink gets going
+    return true;
 }
 
 std::string PulseServer::log() const {

@@ -3,18 +3,19 @@
 // process, which points its own environment at it, and is waited for when it stops.
 #pragma once
 
+#include "tests/device/ChildProcess.h"
+#include "tests/device/LoopbackServer.h"
 #include "tests/support/TempDir.h"
 
 #include <filesystem>
 #include <string>
-#include <sys/types.h>
 
-class PulseServer {
+class PulseServer : public LoopbackServer {
 public:
     static constexpr const char* kSink = "korvalt_sink";
 
     PulseServer() = default;
-    ~PulseServer();
+    ~PulseServer() override;
     PulseServer(const PulseServer&) = delete;
     PulseServer& operator=(const PulseServer&) = delete;
 
@@ -27,14 +28,21 @@ public:
     // Kills the daemon outright (SIGKILL), as when a server dies.
     void kill();
     // Stops the reader and the daemon and waits for both.
-    void stop();
+    void stop() override;
 
-    std::string log() const;
+    std::string log() const override;
+
+    // The server with the reader on the monitor, once the sink runs; through the "pulse"
+    // device.
+    std::string name() const override { return "PulseAudio"; }
+    std::vector<std::string> programs() const override;
+    bool startLoopback(std::string& error) override;
+    std::u16string deviceName() const override { return u"pulse"; }
 
 private:
     TempDir folder;
     std::filesystem::path runFolder;
     bool ownRunFolder = false;
-    pid_t daemon = -1;
-    pid_t reader = -1;
+    ChildProcess daemon;
+    ChildProcess reader;
 };
