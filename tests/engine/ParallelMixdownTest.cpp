@@ -7,7 +7,7 @@
 #include "engine/ExportMixdown.h"
 #include "model/Song.h"
 #include "model/WaveReader.h"
-#include "tests/engine/AllocationCount.h"
+#include "tests/support/AllocationCount.h"
 #include "tests/model/TakeFile.h"
 #include "tests/support/OpenFileLimit.h"
 #include "tests/support/TempDir.h"

@@ -6,42 +6,15 @@
 #include "tests/model/RandomSong.h"
 #include "tests/model/ReferenceRender.h"
 #include "tests/model/TakeFile.h"
+#include "tests/support/AllocationCount.h"
 #include "tests/support/TempDir.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <gtest/gtest.h>
-#include <new>
 #include <optional>
 #include <tuple>
 #include <vector>
-
-// Every allocation of this test program is counted, so a test can show that a loop makes none.
-std::atomic<uint64_t> allocations{0};
-
-void* operator new(std::size_t size) {
-    ++allocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    return operator new(size);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
