@@ -30,8 +30,8 @@ struct ExportOptions {
     ExportFormat format = ExportFormat::Wav;
     NothingToExport nothingToExport = NothingToExport::Refuse;
     // Threads that render the mixdown, the calling one among them: 0, as many as the machine
-    // has cores but no more than the song gives work to (ParallelMixdown); 1, the calling
-    // thread alone (Mixdown).
+    // has cores, at most 4, and no more than the song gives work to (ParallelMixdown); 1, the
+    // calling thread alone (Mixdown).
     unsigned threads = 0;
 };
 

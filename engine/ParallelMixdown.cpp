@@ -24,6 +24,10 @@ constexpr size_t kSpareFiles = 64;
 // stack): by default each is given at least this many frames of takes to mix, some 20 ms of
 // work, so that a song with little to mix is not spread thinner than that.
 constexpr uint64_t kFramesPerThread = uint64_t{1} << 25;
+// Reading the takes is most of a mixdown's work, and past four readers they share the memory's
+// bandwidth: each frame then costs more processor time (a 64-track song: 1.24 × `cat`'s at four
+// threads, 1.41 × at eight) for little less wall time. By default no more than this many.
+constexpr unsigned kMostThreadsByDefault = 4;
 
 // Frames of takes heard at the rate that the song's unmuted tracks mix, at that rate.
 uint64_t framesToMix(const Song& song, uint32_t rate) {
@@ -143,8 +147,9 @@ void ParallelMixdown::start() {
     spans = (total + Mixdown::kSpanFrames - 1) / Mixdown::kSpanFrames;
     uint64_t upTo = std::min<uint64_t>(wanted, spans);
     if (byDefault) {
-        upTo = std::min(
-            upTo, std::max<uint64_t>(1, framesToMix(song, settings.sampleRate) / kFramesPerThread));
+        upTo = std::min({upTo, uint64_t{kMostThreadsByDefault},
+                         std::max<uint64_t>(1, framesToMix(song, settings.sampleRate) /
+                                                   kFramesPerThread)});
     }
     if (upTo < 2) {
         alone = true;

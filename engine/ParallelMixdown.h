@@ -30,7 +30,8 @@ class TakeFiles;
 class ParallelMixdown : public MixdownSource {
 public:
     // `threads`: how many threads render at most (no more than the song has spans); 0, as many
-    // as the machine has cores, but no more than one for each 2^25 frames of takes to mix.
+    // as the machine has cores, but no more than four, nor one for each 2^25 frames of takes to
+    // mix.
     ParallelMixdown(Song& song, const Mixdown::Settings& settings, unsigned threads);
     // Stops the workers after the spans they are rendering.
     ~ParallelMixdown() override;

@@ -43,8 +43,8 @@ constexpr char kUsage[] =
     "  --start     song position to start at, in seconds (default 0)\n"
     "  --length    length in seconds (default: to the end of the last take, in whole blocks\n"
     "              of 8192 frames; with --click and no takes, 4 measures)\n"
-    "  --threads   threads that render the mixdown (default: one per core, fewer for a\n"
-    "              song with little to mix); the output is the same for any number\n"
+    "  --threads   threads that render the mixdown (default: one per core, at most 4, fewer\n"
+    "              for a song with little to mix); the output is the same for any number\n"
     "Takes in another format are converted as playback does: another width exactly, another\n"
     "rate through a converted copy in the user's cache folder.\n";
 
