@@ -38,17 +38,23 @@ sanitize:
 	cmake --build $(BUILD)-sanitize -j $(JOBS)
 	ctest --test-dir $(BUILD)-sanitize --output-on-failure -j $(JOBS)
 
-# Every benchmark, then the side-by-side scripts: the mixdown against sox -m and cat, and the
-# first window with and without a sound server.
+# Every benchmark, then the side-by-side scripts: the mixdown against sox -m and cat, the export
+# formats, the first window with and without a sound server, and where overdubs land on a
+# private PulseAudio loopback (the overdub program records, so it runs only from its script).
 bench:
 	./scripts/setup.sh
 	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DKORVALT_BUILD_TESTS=OFF
 	cmake --build $(BUILD)-bench -j $(JOBS)
-	set -e; for b in $(BUILD)-bench/bench/korvalt_bench_*; do echo "== $$b"; $$b; done
+	set -e; for b in $(BUILD)-bench/bench/korvalt_bench_*; do \
+		case $$b in *_overdub_offsets) continue;; esac; echo "== $$b"; $$b; done
 	@echo "== bench/compare-mixdown.sh"
 	bench/compare-mixdown.sh $(BUILD)-bench/app/render/korvalt-render
+	@echo "== bench/compare-export-formats.sh"
+	bench/compare-export-formats.sh $(BUILD)-bench/app/render/korvalt-render
 	@echo "== bench/compare-first-window.sh"
 	bench/compare-first-window.sh $(BUILD)-bench/app/korvalt
+	@echo "== bench/measure-overdubs.sh (a private PulseAudio loopback)"
+	bench/measure-overdubs.sh $(BUILD)-bench
 
 # The Debian package, from a release build of its own: $(BUILD)-deb/korvalt_<version>_<arch>.deb.
 deb:
