@@ -6,7 +6,7 @@
 // the end is that after the warm-up.
 //
 // KORVALT_LONG_RUN_HOURS sets another length. The test carries the CTest label "long", so
-// `ctest -LE long` leaves it out. Under AddressSanitizer it runs as well (about 30 s) and
+// `ctest -LE long` leaves it out. Under AddressSanitizer it runs as well (about 3 minutes) and
 // checks the sanitizer's live heap bytes instead of the resident memory.
 #include "audio/AudioBuffer.h"
 #include "device/InputDevice.h"
