@@ -1,22 +1,9 @@
 #include "audio/AudioBuffer.h"
 
+#include "audio/SampleBytes.h"
 #include "audio/SampleKernels.h"
 
 #include <cstring>
-
-namespace {
-
-int16_t load16(const uint8_t* p) {
-    return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
-}
-
-void store16(uint8_t* p, int32_t v) {
-    const uint16_t u = static_cast<uint16_t>(v);
-    p[0] = static_cast<uint8_t>(u & 0xFF);
-    p[1] = static_cast<uint8_t>(u >> 8);
-}
-
-} // namespace
 
 AudioBuffer::AudioBuffer(uint32_t frames, int32_t channels, int32_t sampleRate,
                          int32_t bytesPerSample)
@@ -61,7 +48,7 @@ void AudioBuffer::applyGain(int32_t gain) {
         }
     } else {
         for (size_t i = 0; i < samples; ++i) {
-            store16(p + 2 * i, (load16(p + 2 * i) * gain) / 255);
+            storeSample16(p + 2 * i, static_cast<int16_t>((loadSample16(p + 2 * i) * gain) / 255));
         }
     }
 }

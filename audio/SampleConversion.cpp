@@ -1,18 +1,6 @@
 #include "audio/SampleConversion.h"
 
-namespace {
-
-int16_t load16(const uint8_t* p) {
-    return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
-}
-
-void store16(uint8_t* p, int32_t v) {
-    const auto u = static_cast<uint16_t>(v);
-    p[0] = static_cast<uint8_t>(u & 0xFF);
-    p[1] = static_cast<uint8_t>(u >> 8);
-}
-
-} // namespace
+#include "audio/SampleBytes.h"
 
 namespace sampleconversion {
 
@@ -25,8 +13,8 @@ void downmixToMono(uint8_t* p, size_t frames, int32_t bytesPerSample) {
         }
     } else if (bytesPerSample == 2) {
         for (size_t i = 0; i < frames; ++i) {
-            const int32_t sum = load16(p + 4 * i) + load16(p + 4 * i + 2);
-            store16(p + 2 * i, sum / 2);
+            const int32_t sum = loadSample16(p + 4 * i) + loadSample16(p + 4 * i + 2);
+            storeSample16(p + 2 * i, static_cast<int16_t>(sum / 2));
         }
     }
 }
@@ -34,13 +22,13 @@ void downmixToMono(uint8_t* p, size_t frames, int32_t bytesPerSample) {
 void widen8To16(uint8_t* p, size_t count) {
     // Backward: sample i's two bytes lie at or after its one byte.
     for (size_t i = count; i-- > 0;) {
-        store16(p + 2 * i, (p[i] - 128) * 256);
+        storeSample16(p + 2 * i, static_cast<int16_t>((p[i] - 128) * 256));
     }
 }
 
 void narrow16To8(uint8_t* p, size_t count) {
     for (size_t i = 0; i < count; ++i) {
-        p[i] = static_cast<uint8_t>((load16(p + 2 * i) >> 8) + 128);
+        p[i] = static_cast<uint8_t>((loadSample16(p + 2 * i) >> 8) + 128);
     }
 }
 

@@ -1,7 +1,7 @@
 #include "audio/SampleKernels.h"
 
-#include <bit>
-#include <cstring>
+#include "audio/SampleBytes.h"
+
 
 // The loops below are written for the compiler's vectorizer: one sample per step, no branches
 // that depend on the data, 16-bit arithmetic where the values fit. Each is instantiated once for
@@ -19,30 +19,6 @@ namespace {
 // For the lambdas that the stereo loops take: inlined into each target's loop like the rest.
 #define KORVALT_INLINE_LAMBDA __attribute__((always_inline))
 
-KORVALT_INLINE int16_t load16(const uint8_t* p) {
-    if constexpr (std::endian::native == std::endian::little) {
-        int16_t v;
-        std::memcpy(&v, p, 2);
-        return v;
-    } else {
-        return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
-    }
-}
-
-KORVALT_INLINE void store16(uint8_t* p, int16_t v) {
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(p, &v, 2);
-    } else {
-        p[0] = static_cast<uint8_t>(static_cast<uint16_t>(v) & 0xFF);
-        p[1] = static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8);
-    }
-}
-
-// x × gain / 255 truncated toward zero, for |x| ≤ 32768 and gain 0..255, without a division.
-// With g257 = 257 × gain, |x| × gain / 255 = |x| × g257 / 65535, which lies less than half above
-// |x| × g257 / 65536. The high half of that 16 × 16-bit product is therefore the quotient or one
-// less, and the remainder |x| × gain − 255 × q, below 510, tells which. The tests check every
-// x and gain.
 KORVALT_INLINE int16_t scaled(int16_t x, uint16_t gain, uint16_t g257) {
     const auto a = static_cast<uint16_t>(x < 0 ? -x : x);
     auto q = static_cast<uint16_t>((static_cast<uint32_t>(a) * g257) >> 16);
@@ -79,7 +55,7 @@ KORVALT_INLINE void scale16Loop(uint8_t* p, size_t count, int32_t gain) {
     const auto g = static_cast<uint16_t>(gain);
     const auto g257 = static_cast<uint16_t>(gain * 257);
     for (size_t i = 0; i < count; ++i) {
-        store16(p + 2 * i, scaled(load16(p + 2 * i), g, g257));
+        storeSample16(p + 2 * i, scaled(loadSample16(p + 2 * i), g, g257));
     }
 }
 
@@ -87,13 +63,13 @@ KORVALT_INLINE void addScaled16Loop(uint8_t* d, const uint8_t* s, size_t count, 
     const auto g = static_cast<uint16_t>(gain);
     const auto g257 = static_cast<uint16_t>(gain * 257);
     for (size_t i = 0; i < count; ++i) {
-        store16(d + 2 * i, addSaturated16(load16(d + 2 * i), scaled(load16(s + 2 * i), g, g257)));
+        storeSample16(d + 2 * i, addSaturated16(loadSample16(d + 2 * i), scaled(loadSample16(s + 2 * i), g, g257)));
     }
 }
 
 KORVALT_INLINE void add16Loop(uint8_t* d, const uint8_t* s, size_t count) {
     for (size_t i = 0; i < count; ++i) {
-        store16(d + 2 * i, addSaturated16(load16(d + 2 * i), load16(s + 2 * i)));
+        storeSample16(d + 2 * i, addSaturated16(loadSample16(d + 2 * i), loadSample16(s + 2 * i)));
     }
 }
 
@@ -182,14 +158,14 @@ KORVALT_INLINE void addPanned16Loop(uint8_t* d, const uint8_t* s, size_t count, 
     const auto g = static_cast<uint16_t>(gain);
     const auto g257 = static_cast<uint16_t>(gain * 257);
     const auto add = [=](size_t at, int16_t v) KORVALT_INLINE_LAMBDA {
-        store16(d + 2 * at, addSaturated16(load16(d + 2 * at), v));
+        storeSample16(d + 2 * at, addSaturated16(loadSample16(d + 2 * at), v));
     };
     // At gain 255 the scaled sample is the sample: the loop without the scaling.
     if (gain == 255) {
         pannedLoop(
             count, pan,
             [=](size_t i) KORVALT_INLINE_LAMBDA {
-                const int16_t v = load16(s + 2 * i);
+                const int16_t v = loadSample16(s + 2 * i);
                 return Pair{v, v};
             },
             add);
@@ -198,7 +174,7 @@ KORVALT_INLINE void addPanned16Loop(uint8_t* d, const uint8_t* s, size_t count, 
     pannedLoop(
         count, pan,
         [=](size_t i) KORVALT_INLINE_LAMBDA {
-            const int16_t v = scaled(load16(s + 2 * i), g, g257);
+            const int16_t v = scaled(loadSample16(s + 2 * i), g, g257);
             return Pair{v, v};
         },
         add);
@@ -209,13 +185,13 @@ KORVALT_INLINE void addBalanced16Loop(uint8_t* d, const uint8_t* s, size_t count
     const auto g = static_cast<uint16_t>(gain);
     const auto g257 = static_cast<uint16_t>(gain * 257);
     const auto add = [=](size_t at, int16_t v) KORVALT_INLINE_LAMBDA {
-        store16(d + 2 * at, addSaturated16(load16(d + 2 * at), v));
+        storeSample16(d + 2 * at, addSaturated16(loadSample16(d + 2 * at), v));
     };
     if (gain == 255) {
         pannedLoop(
             count, pan,
             [=](size_t i) KORVALT_INLINE_LAMBDA {
-                return Pair{load16(s + 4 * i), load16(s + 4 * i + 2)};
+                return Pair{loadSample16(s + 4 * i), loadSample16(s + 4 * i + 2)};
             },
             add);
         return;
@@ -223,7 +199,7 @@ KORVALT_INLINE void addBalanced16Loop(uint8_t* d, const uint8_t* s, size_t count
     pannedLoop(
         count, pan,
         [=](size_t i) KORVALT_INLINE_LAMBDA {
-            return Pair{scaled(load16(s + 4 * i), g, g257), scaled(load16(s + 4 * i + 2), g, g257)};
+            return Pair{scaled(loadSample16(s + 4 * i), g, g257), scaled(loadSample16(s + 4 * i + 2), g, g257)};
         },
         add);
 }

@@ -1,11 +1,10 @@
 #include "engine/LevelMeter.h"
 
 #include "audio/AudioBuffer.h"
+#include "audio/SampleBytes.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
-#include <cstring>
 #include <type_traits>
 
 namespace {
@@ -15,18 +14,8 @@ struct Range {
     int32_t high;
 };
 
-inline int16_t load16(const uint8_t* p) {
-    if constexpr (std::endian::native == std::endian::little) {
-        int16_t v;
-        std::memcpy(&v, p, 2);
-        return v;
-    } else {
-        return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
-    }
-}
-
 inline int32_t load(const uint8_t* p, int32_t width) {
-    return width == 2 ? load16(p) : *p;
+    return width == 2 ? loadSample16(p) : *p;
 }
 
 // The lowest and highest sample of each channel in one pass over the interleaved samples of

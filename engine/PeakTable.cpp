@@ -1,8 +1,8 @@
 #include "engine/PeakTable.h"
 
+#include "audio/SampleBytes.h"
+
 #include <algorithm>
-#include <bit>
-#include <cstring>
 #include <limits>
 
 namespace {
@@ -15,21 +15,11 @@ constexpr int16_t kHighest = std::numeric_limits<int16_t>::max();
 // The peaks of interleaved samples, one per channel into out[0..channels). Plain reductions,
 // one lowest and highest per channel, which the vectorizer turns into vector minimums and
 // maximums (for stereo too, as a pair of interleaved reductions).
-int16_t sample16(const uint8_t* p) {
-    if constexpr (std::endian::native == std::endian::little) {
-        int16_t v;
-        std::memcpy(&v, p, sizeof v);
-        return v;
-    } else {
-        return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
-    }
-}
-
 void peaks16Mono(const uint8_t* bytes, size_t frames, Peak* out) {
     int16_t lo = kHighest;
     int16_t hi = kLowest;
     for (size_t i = 0; i < frames; ++i) {
-        const int16_t v = sample16(bytes + 2 * i);
+        const int16_t v = loadSample16(bytes + 2 * i);
         lo = std::min(lo, v);
         hi = std::max(hi, v);
     }
@@ -42,8 +32,8 @@ void peaks16Stereo(const uint8_t* bytes, size_t frames, Peak* out) {
     int16_t lo1 = kHighest;
     int16_t hi1 = kLowest;
     for (size_t i = 0; i < frames; ++i) {
-        const int16_t l = sample16(bytes + 4 * i);
-        const int16_t r = sample16(bytes + 4 * i + 2);
+        const int16_t l = loadSample16(bytes + 4 * i);
+        const int16_t r = loadSample16(bytes + 4 * i + 2);
         lo0 = std::min(lo0, l);
         hi0 = std::max(hi0, l);
         lo1 = std::min(lo1, r);
