@@ -20,6 +20,7 @@
 #include "model/WaveWriter.h"
 #include "platform/PortAudioWaveDriver.h"
 #include "tests/device/LoopbackServers.h"
+#include "tests/device/RoundTrip.h"
 #include "tests/support/ExternalTool.h"
 #include "tests/support/QtEvents.h"
 #include "tests/support/ScopedEnv.h"
@@ -41,6 +42,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using roundtrip::indexOf;
 
 constexpr uint32_t kRate = 44100;
 constexpr uint32_t kBeatFrames = kRate / 2;        // the click track's clicks: 120 a minute
@@ -163,15 +165,6 @@ std::vector<std::optional<int64_t>> clickOffsets(const Take& take) {
                                 : std::nullopt);
     }
     return offsets;
-}
-
-int indexOf(const std::vector<DeviceFormat>& entries, const std::u16string& text) {
-    for (size_t i = 0; i < entries.size(); ++i) {
-        if (entries[i].text == text) {
-            return static_cast<int>(i);
-        }
-    }
-    return -1;
 }
 
 class LoopbackOverdubs : public testing::TestWithParam<std::string> {

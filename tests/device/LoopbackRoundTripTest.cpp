@@ -20,15 +20,6 @@ namespace {
 using namespace std::chrono_literals;
 using namespace roundtrip;
 
-int indexOf(const std::vector<DeviceFormat>& entries, const std::u16string& text) {
-    for (size_t i = 0; i < entries.size(); ++i) {
-        if (entries[i].text == text) {
-            return static_cast<int>(i);
-        }
-    }
-    return -1;
-}
-
 class Loopback : public testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {

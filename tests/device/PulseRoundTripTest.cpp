@@ -30,15 +30,6 @@ std::string utf8(const std::u16string& s) {
     return QString::fromStdU16String(s).toStdString();
 }
 
-int indexOf(const std::vector<DeviceFormat>& entries, const std::u16string& text) {
-    for (size_t i = 0; i < entries.size(); ++i) {
-        if (entries[i].text == text) {
-            return static_cast<int>(i);
-        }
-    }
-    return -1;
-}
-
 class Pulse : public testing::Test {
 protected:
     void SetUp() override {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "audio/AudioBuffer.h"
+#include "device/DeviceFormat.h"
 #include "device/DeviceListener.h"
 #include "device/InputDevice.h"
 #include "device/OutputDevice.h"
@@ -22,6 +23,16 @@ constexpr uint32_t kRate = 44100;
 constexpr uint32_t kFrames = 8192;
 constexpr double kToneHz = 440.0;
 constexpr double kToneAmplitude = 16384.0;
+
+// The row of a device list whose text is `text` (as the settings show it); -1 when none is.
+inline int indexOf(const std::vector<DeviceFormat>& entries, const std::u16string& text) {
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].text == text) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
 
 // Plays `signal` (then silence) through the output and keeps what the input captures, both
 // 16-bit and interleaved in the devices' channel counts; requeues every buffer until told to let
