@@ -11,45 +11,79 @@
 #include <cerrno>
 #include <cstdint>
 #include <new>
+#include <sys/stat.h>
 #include <system_error>
+#include <unordered_set>
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// The same file, or, where one is not there yet, the same path once made absolute and plain.
-bool sameFile(const fs::path& a, const fs::path& b) {
-    std::error_code error;
-    if (fs::equivalent(a, b, error)) {
-        return true;
+// The output as found once, before it is compared with every file of the song: the file there
+// now (its device and inode), and its path made absolute and plain.
+struct OutputPlace {
+    explicit OutputPlace(const fs::path& output) : path(output) {
+        struct stat found {};
+        exists = ::stat(output.c_str(), &found) == 0;
+        device = found.st_dev;
+        inode = found.st_ino;
     }
-    const fs::path plainA = fs::weakly_canonical(a, error);
-    if (error) {
-        return false;
+
+    // The same file, or, where one is not there yet, the same path once made absolute and
+    // plain. One stat for a file that is there; only a missing one has its path resolved.
+    bool isAt(const fs::path& other) {
+        struct stat found {};
+        if (::stat(other.c_str(), &found) == 0 && exists) {
+            return found.st_dev == device && found.st_ino == inode;
+        }
+        std::error_code error;
+        if (!resolved) {
+            resolved = true;
+            plain = fs::weakly_canonical(path, error);
+            plainFailed = static_cast<bool>(error);
+        }
+        if (plainFailed) {
+            return false;
+        }
+        const fs::path plainOther = fs::weakly_canonical(other, error);
+        return !error && plainOther == plain;
     }
-    const fs::path plainB = fs::weakly_canonical(b, error);
-    return !error && plainA == plainB;
-}
+
+    fs::path path;
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool resolved = false;
+    bool plainFailed = false;
+    fs::path plain;
+};
 
 // Refuses an output that would overwrite the project file, one of its takes (those the journal
 // will put back on the song included) or the journal, or that is no file at all.
 ExportResult::Outcome outputClash(const Song& song, const fs::path& output) {
-    if (sameFile(output, song.path())) {
+    OutputPlace place(output);
+    if (place.isAt(song.path())) {
         return ExportResult::Outcome::OutputIsProject;
     }
+    // Segments split from one take share its file: each file is looked at once.
+    std::unordered_set<const Take*> seen;
     for (const auto& track : song.tracks()) {
         for (const auto& segment : track->segments()) {
-            if (sameFile(output, segment->path())) {
+            const Take* take = segment->take().get();
+            if (take != nullptr && !seen.insert(take).second) {
+                continue;
+            }
+            if (place.isAt(segment->path())) {
                 return ExportResult::Outcome::OutputIsTake;
             }
         }
     }
     const RecordingJournal journal(song.path());
-    if (sameFile(output, journal.path())) {
+    if (place.isAt(journal.path())) {
         return ExportResult::Outcome::OutputIsJournal;
     }
     for (const RecordingJournal::Entry& entry : journal.read()) {
-        if (sameFile(output, song.audioFolder() / entry.takeName)) {
+        if (place.isAt(song.audioFolder() / entry.takeName)) {
             return ExportResult::Outcome::OutputIsTake;
         }
     }

@@ -228,6 +228,13 @@ TEST_F(ExportMixdownTest, FailuresSayWhatWasBeingDoneAndWhy) {
     ASSERT_TRUE(journal.add(unsaved));
     const fs::path unsavedTake = song->audioFolder() / unsaved.takeName;
     takefile::writeAll(unsavedTake, "an unsaved take");
+    // One whose file is not there (yet): only its path can clash.
+    RecordingJournal::Entry notThere;
+    notThere.takeName = "zelF00D.wav";
+    ASSERT_TRUE(journal.add(notThere));
+    // The take's file by other names: a symbolic link and a second hard link.
+    fs::create_symlink(take, dir / "a folder" / "link to a take.wav");
+    fs::create_hard_link(take, dir / "a folder" / "hard link to a take.wav");
     const std::string journalBefore = takefile::readAll(journal.path());
     const Mixdown::Settings settings = settingsOf(44100, 2, false, 0, {});
     const struct {
@@ -248,6 +255,13 @@ TEST_F(ExportMixdownTest, FailuresSayWhatWasBeingDoneAndWhy) {
          "the output is one of the song's takes"},
         {"the project by another path", dir / "a folder" / ".." / "song.zelproj",
          ExportResult::Outcome::OutputIsProject, "the output is the project file itself"},
+        {"a missing take the journal names, by another path",
+         dir / "a folder" / ".." / fs::relative(song->audioFolder(), dir.path()) / notThere.takeName,
+         ExportResult::Outcome::OutputIsTake, "the output is one of the song's takes"},
+        {"a link to a take", dir / "a folder" / "link to a take.wav",
+         ExportResult::Outcome::OutputIsTake, "the output is one of the song's takes"},
+        {"a hard link to a take", dir / "a folder" / "hard link to a take.wav",
+         ExportResult::Outcome::OutputIsTake, "the output is one of the song's takes"},
     };
     for (const auto& c : clashes) {
         SCOPED_TRACE(c.what);
