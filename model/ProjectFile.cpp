@@ -6,6 +6,7 @@
 #include "model/Segment.h"
 #include "model/Song.h"
 #include "model/Take.h"
+#include "model/TakeChecks.h"
 #include "model/Track.h"
 #include "model/Utf8.h"
 
@@ -15,8 +16,10 @@
 #include <expat.h>
 #include <fcntl.h>
 #include <memory>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -83,7 +86,8 @@ struct Loader {
     XML_Parser parser;
     ProjectLoad* report;
     bool stopped = false;
-    bool sawRoot = false; // a zelProject start tag came
+    bool sawRoot = false;         // a zelProject start tag came
+    TakeChecks* checks = nullptr; // the takes checked ahead of the parse, when they were
 };
 
 // The place the parser has reached, for a report: lines and columns counting from 1.
@@ -132,9 +136,66 @@ void refuseEntityDeclaration(void* data, const XML_Char*, int, const XML_Char*, 
 // far within 64 bits.
 constexpr int64_t kLatestPosition = int64_t{1} << 60;
 
+// Threads that check a big song's takes at once: past four the opens wait on each other in the
+// kernel's locks of the folder more than they gain.
+constexpr unsigned kTakeCheckThreads = 4;
+
 // A whole file in memory takes at most this much: a project file of our own is a few hundred
 // bytes a track.
 constexpr uint64_t kLargestFile = uint64_t{1} << 30;
+
+// The take file a segment's waveFile names: only a plain file name inside the audio folder,
+// never the folder itself or its parent, which removing the segment would otherwise try to
+// delete. Empty for none.
+std::string_view takeFileName(const char* waveFile) {
+    const std::string_view name = afterLastSeparator(waveFile, "/\\");
+    return name == "." || name == ".." ? std::string_view() : name;
+}
+
+// The first pass over a whole project file: the take paths its segments name, in order.
+struct TakeNames {
+    const Song* song;
+    XML_Parser parser;
+    std::vector<std::string> paths;
+};
+
+void collectTakeName(void* data, const char* qualifiedName, const char** attributes) {
+    auto* names = static_cast<TakeNames*>(data);
+    if (afterLastSeparator(qualifiedName, {&kNamespaceSeparator, 1}) != "segment") {
+        return;
+    }
+    if (const char* waveFile = attribute(attributes, "waveFile")) {
+        const std::string_view fileName = takeFileName(waveFile);
+        if (!fileName.empty()) {
+            names->paths.push_back(names->song->audioFolder().native() + std::string(fileName));
+        }
+    }
+}
+
+void stopAtEntity(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
+                  const XML_Char*, const XML_Char*, const XML_Char*) {
+    XML_StopParser(static_cast<TakeNames*>(data)->parser, XML_FALSE);
+}
+
+// The takes that the project file's text names, checked on several threads: what the parse
+// then builds the segments from. Nothing is checked for a file with few takes, or one the
+// first pass cannot read (the parse itself then says why).
+std::unique_ptr<TakeChecks> checkTakesAhead(const Song& song, const char* text, size_t size) {
+    XML_Parser parser = XML_ParserCreateNS(nullptr, kNamespaceSeparator);
+    if (parser == nullptr) {
+        return nullptr;
+    }
+    TakeNames names{&song, parser, {}};
+    XML_SetUserData(parser, &names);
+    XML_SetStartElementHandler(parser, collectTakeName);
+    XML_SetEntityDeclHandler(parser, stopAtEntity);
+    XML_Parse(parser, text, static_cast<int>(size), XML_TRUE);
+    XML_ParserFree(parser);
+    if (names.paths.size() < 2 * TakeChecks::kPathsPerThread) {
+        return nullptr;
+    }
+    return std::make_unique<TakeChecks>(names.paths, kTakeCheckThreads);
+}
 
 } // namespace
 
@@ -251,17 +312,15 @@ void ProjectFile::startElement(void* data, const char* qualifiedName, const char
                 std::to_string(kLatestPosition) + " instead");
             position = kLatestPosition;
         }
-        // Only a plain file name inside the audio folder: never the folder itself or its
-        // parent, which removing the segment would otherwise try to delete.
-        const std::string_view fileName = afterLastSeparator(waveFile, "/\\");
-        if (song.songTracks.empty() || position < 0 || fileName.empty() || fileName == "." ||
-            fileName == "..") {
+        const std::string_view fileName = takeFileName(waveFile);
+        if (song.songTracks.empty() || position < 0 || fileName.empty()) {
             return;
         }
         // Frames of the take: the whole take unless the segment names a part. A part that
         // reaches past the take's end is cut to it; one of a missing take is kept as written.
+        const std::string path = song.audioFolder().native() + std::string(fileName);
         std::shared_ptr<Take> take =
-            song.takeFor(song.audioFolder().native() + std::string(fileName));
+            song.takeFor(path, loader->checks != nullptr ? loader->checks->take(path) : nullptr);
         const char* offsetText = attribute(attributes, "offset");
         const char* lengthText = attribute(attributes, "length");
         std::unique_ptr<Segment> segment;
@@ -297,6 +356,7 @@ ProjectLoad ProjectFile::load(Song& song) {
         return report;
     }
     Loader loader{&song, parser, &report};
+    std::unique_ptr<TakeChecks> checks;
     XML_SetUserData(parser, &loader);
     XML_SetStartElementHandler(parser, startElement);
     XML_SetEntityDeclHandler(parser, refuseEntityDeclaration);
@@ -336,6 +396,11 @@ ProjectLoad ProjectFile::load(Song& song) {
             // All read: the takes that the parse opens to check them may have its descriptor.
             ::close(fd);
             fd = -1;
+            if (offset == n) {
+                // The whole file in this one buffer: its takes are checked ahead, together.
+                checks = checkTakesAhead(song, static_cast<const char*>(buffer), n);
+                loader.checks = checks.get();
+            }
         }
         if (XML_ParseBuffer(parser, static_cast<int>(n), last) != XML_STATUS_OK) {
             if (!loader.stopped) {

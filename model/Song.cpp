@@ -202,14 +202,15 @@ Track* Song::trackOf(const Segment& segment) const {
     return nullptr;
 }
 
-std::shared_ptr<Take> Song::takeFor(const std::filesystem::path& path) {
+std::shared_ptr<Take> Song::takeFor(const std::filesystem::path& path,
+                                    std::shared_ptr<Take> checked) {
     const auto known = knownTakes.find(path);
     if (known != knownTakes.end()) {
         if (std::shared_ptr<Take> take = known->second.take.lock()) {
             return take;
         }
     }
-    std::shared_ptr<Take> take = Take::open(path);
+    std::shared_ptr<Take> take = checked ? std::move(checked) : Take::open(path);
     remember(take);
     return take;
 }

@@ -95,8 +95,10 @@ public:
     // through.
     OpenTakes& openTakes() { return takeFiles; }
     // The song's take of the file: the one its segments of that file share, or the file newly
-    // checked (and then shared from now on).
-    std::shared_ptr<Take> takeFor(const std::filesystem::path& path);
+    // checked (and then shared from now on); `checked`, when given, is that check already made
+    // (Take::open of the path).
+    std::shared_ptr<Take> takeFor(const std::filesystem::path& path,
+                                  std::shared_ptr<Take> checked = nullptr);
 
     // The first take of the song whose file could not be opened for another reason than
     // being missing (Take::openFailure), at its check or at a read since; its failure says
