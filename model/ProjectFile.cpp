@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -136,8 +137,8 @@ void refuseEntityDeclaration(void* data, const XML_Char*, int, const XML_Char*, 
 // far within 64 bits.
 constexpr int64_t kLatestPosition = int64_t{1} << 60;
 
-// Threads that check a big song's takes at once: past four the opens wait on each other in the
-// kernel's locks of the folder more than they gain.
+// Threads that check a big song's takes at once, at most: past four the opens wait on each
+// other in the kernel's locks (of the process's descriptors, of the folder) more than they gain.
 constexpr unsigned kTakeCheckThreads = 4;
 
 // A whole file in memory takes at most this much: a project file of our own is a few hundred
@@ -194,7 +195,10 @@ std::unique_ptr<TakeChecks> checkTakesAhead(const Song& song, const char* text, 
     if (names.paths.size() < 2 * TakeChecks::kPathsPerThread) {
         return nullptr;
     }
-    return std::make_unique<TakeChecks>(names.paths, kTakeCheckThreads);
+    // The checks keep a core busy each (the takes are mostly in the page cache): no more
+    // threads than cores.
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return std::make_unique<TakeChecks>(names.paths, std::min(kTakeCheckThreads, cores));
 }
 
 } // namespace
