@@ -10,6 +10,7 @@
 #include "ui/SettingsDialog.h"
 
 #include <QApplication>
+#include <chrono>
 #include <QComboBox>
 #include <QPushButton>
 #include <QTimer>
@@ -67,6 +68,41 @@ void BM_SettingsDialogOpen(benchmark::State& state) {
     state.counters["entries"] = entries;
 }
 BENCHMARK(BM_SettingsDialogOpen)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The same, timed in two parts: from making the dialog until it has been painted with its
+// input level open ("open"), and from "Cancel" until it is gone ("close"), which waits for
+// PortAudio to close the level's input (a sound server takes some tens of ms). The iteration
+// time is the open.
+void BM_SettingsDialogOpenThenClose(benchmark::State& state) {
+    Host& h = host();
+    if (!h.running) {
+        state.SetLabel("no sound server: " + h.why);
+    }
+    using Clock = std::chrono::steady_clock;
+    double closing = 0;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        Clock::time_point shown;
+        {
+            SettingsDialog dialog;
+            QTimer::singleShot(0, [&dialog, &shown] {
+                QApplication::processEvents(); // the first paint, and the level's input opened
+                shown = Clock::now();
+                dialog.actionSoftkey()->click(); // "Cancel"
+            });
+            dialog.runModal();
+        }
+        const Clock::time_point gone = Clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(shown - start).count());
+        closing += std::chrono::duration<double, std::milli>(gone - shown).count();
+    }
+    state.counters["close_ms"] =
+        benchmark::Counter(closing, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_SettingsDialogOpenThenClose)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->MinTime(2.0);
 
 // "Rescan" pressed in an open dialog: PortAudio initialised again and every row tested.
 void BM_SettingsDialogRescan(benchmark::State& state) {
