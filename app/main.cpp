@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -19,8 +20,8 @@
 namespace {
 
 // Seconds since the process started, from the kernel's clock-tick count of its start: the
-// time taken to load the program's libraries counts too.
-double secondsSinceLaunch() {
+// time taken to load the program's libraries counts too. Only to the clock tick (10 ms).
+double secondsSinceStart() {
     std::ifstream stat("/proc/self/stat");
     std::string field;
     for (int i = 0; i < 22 && stat >> field; ++i) {
@@ -31,6 +32,22 @@ double secondsSinceLaunch() {
     const double started =
         std::stod(field.empty() ? "0" : field) / static_cast<double>(::sysconf(_SC_CLK_TCK));
     return uptime - started;
+}
+
+// Seconds since the launch that KORVALT_STARTUP_TIMING gives as nanoseconds of the real-time
+// clock (`date +%s%N` just before the launch), to the microsecond; otherwise, since the process
+// started.
+double secondsSinceLaunch() {
+    const char* given = std::getenv("KORVALT_STARTUP_TIMING");
+    char* end = nullptr;
+    const long long launched = given != nullptr ? std::strtoll(given, &end, 10) : 0;
+    if (end == nullptr || *end != '\0' || launched < 1'000'000'000'000'000'000LL) {
+        return secondsSinceStart();
+    }
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const long long nanoseconds = now.tv_sec * 1'000'000'000LL + now.tv_nsec - launched;
+    return static_cast<double>(nanoseconds) / 1e9;
 }
 
 // With KORVALT_STARTUP_TIMING set, tells on standard error when the first window is shown.

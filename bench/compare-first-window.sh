@@ -5,7 +5,8 @@
 # the first window is the project chooser, on a first run it is the first-run message. Runs
 # without and with the server alternate, after one warm-up run of each; prints every figure,
 # the median of each and the ratio with/without. The figure is what the program itself reports
-# with KORVALT_STARTUP_TIMING set: from the process's start to the first window's show event.
+# with KORVALT_STARTUP_TIMING set to the launch's time (date +%s%N, to the microsecond): from
+# the launch to the first window's show event.
 # Each run is left going for 3 s after its first window before it is ended, so that the device
 # scan, which now follows the window, is never cut off inside PortAudio: a process killed while
 # JACK's client library holds the lock of its metadata store (/dev/shm/jack_db-UID) leaves it
@@ -127,7 +128,7 @@ run_once() {
     env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY HOME="$home" XDG_CONFIG_HOME="$home/.config" \
         XDG_RUNTIME_DIR="$home/run" DISPLAY="$display" PULSE_SERVER="$pulse_server" \
         PULSE_CLIENTCONFIG="$work/client.conf" PULSE_COOKIE="$pulse/state/cookie" \
-        KORVALT_STARTUP_TIMING=1 "$program" 2>"$log" >/dev/null &
+        KORVALT_STARTUP_TIMING="$(date +%s%N)" "$program" 2>"$log" >/dev/null &
     pid=$!
     local status=running
     for _ in $(seq 600); do
