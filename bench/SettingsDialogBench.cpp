@@ -4,6 +4,7 @@
 // server with a null sink stands in for a desktop's sound server, as in the round-trip tests;
 // without pulseaudio on the machine the figure is for whatever devices the host has, and the
 // benchmark says so.
+#include "platform/PortAudioWaveStream.h"
 #include "tests/device/PulseServer.h"
 #include "tests/support/ExternalTool.h"
 #include "tests/support/TempDir.h"
@@ -70,9 +71,9 @@ void BM_SettingsDialogOpen(benchmark::State& state) {
 BENCHMARK(BM_SettingsDialogOpen)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // The same, timed in two parts: from making the dialog until it has been painted with its
-// input level open ("open"), and from "Cancel" until it is gone ("close"), which waits for
-// PortAudio to close the level's input (a sound server takes some tens of ms). The iteration
-// time is the open.
+// input level open ("open"), and from "Cancel" until it is gone ("close"). The level's input
+// then closes on its stream's worker; the wait for that, before the next open, is timed apart
+// ("closed_ms") and not in the iteration's time, which is the open.
 void BM_SettingsDialogOpenThenClose(benchmark::State& state) {
     Host& h = host();
     if (!h.running) {
@@ -80,6 +81,7 @@ void BM_SettingsDialogOpenThenClose(benchmark::State& state) {
     }
     using Clock = std::chrono::steady_clock;
     double closing = 0;
+    double closingAlone = 0;
     for (auto _ : state) {
         const Clock::time_point start = Clock::now();
         Clock::time_point shown;
@@ -93,11 +95,16 @@ void BM_SettingsDialogOpenThenClose(benchmark::State& state) {
             dialog.runModal();
         }
         const Clock::time_point gone = Clock::now();
+        platform::PortAudioWaveStream::liveStreams(); // waits for the input's worker to close it
+        const Clock::time_point closed = Clock::now();
         state.SetIterationTime(std::chrono::duration<double>(shown - start).count());
         closing += std::chrono::duration<double, std::milli>(gone - shown).count();
+        closingAlone += std::chrono::duration<double, std::milli>(closed - gone).count();
     }
     state.counters["close_ms"] =
         benchmark::Counter(closing, benchmark::Counter::kAvgIterations);
+    state.counters["closed_ms"] =
+        benchmark::Counter(closingAlone, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_SettingsDialogOpenThenClose)
     ->Unit(benchmark::kMillisecond)

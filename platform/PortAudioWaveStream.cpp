@@ -18,8 +18,23 @@ namespace {
 
 std::atomic<int> openStreams{0};
 
-// How long close waits for the worker to leave PortAudio before leaving it to finish alone.
+// Closed streams whose workers are still closing their PortAudio stream. A close returns at
+// once (a sound server takes tens of ms to close a stream, which the window would wait out);
+// what needs PortAudio to itself (the next open, a terminate) waits for them instead, since
+// PortAudio's list of open streams is not for two threads at once, and a device that only one
+// may open at a time must be closed before it opens again.
+std::mutex closingLock;
+std::condition_variable closingDone;
+int closingStreams = 0; // under closingLock
+
+// How long an open or a terminate waits for closing workers before going on without them: a
+// worker stuck inside PortAudio closes its stream itself when it gets out.
 constexpr std::chrono::seconds kCloseWait{2};
+
+void waitForClosingStreams() {
+    std::unique_lock lock(closingLock);
+    closingDone.wait_for(lock, kCloseWait, [] { return closingStreams == 0; });
+}
 
 // Underflow and overflow are glitches PortAudio has already recovered from.
 bool isGlitch(PaError e) {
@@ -53,7 +68,6 @@ double steadySeconds() {
 struct PortAudioWaveStream::Shared {
     std::mutex mutex;
     std::condition_variable wake;   // the worker waits on it for work
-    std::condition_variable exited; // close waits on it for the worker to finish
 
     // Set before the worker starts, then read only.
     PaStream* stream = nullptr; // used by the worker only
@@ -102,7 +116,6 @@ struct PortAudioWaveStream::Shared {
     bool capturing = false;       // input: begun since the last reset
     bool failed = false;
     bool closing = false;
-    bool workerDone = false;
     WaveDoneDelivery* delivery = nullptr; // null once closing
     std::atomic<uint64_t> glitches{0};    // counted by the worker, read by anyone
 
@@ -238,9 +251,11 @@ void PortAudioWaveStream::run(std::shared_ptr<Shared> s) {
     }
     Pa_CloseStream(s->stream);
     --openStreams;
-    lock.lock();
-    s->workerDone = true;
-    s->exited.notify_all();
+    s.reset(); // nothing of the stream is touched from here on
+    // Only a close ends the loop, and it counted this stream among the closing ones.
+    const std::lock_guard closed(closingLock);
+    --closingStreams;
+    closingDone.notify_all();
 }
 
 std::unique_ptr<PortAudioWaveStream> PortAudioWaveStream::open(WaveDirection direction,
@@ -262,6 +277,7 @@ std::unique_ptr<PortAudioWaveStream> PortAudioWaveStream::open(WaveDirection dir
     params.suggestedLatency =
         input ? info->defaultHighInputLatency : info->defaultHighOutputLatency;
     PaStream* stream = nullptr;
+    waitForClosingStreams();
     const PaError e = Pa_OpenStream(&stream, input ? &params : nullptr, input ? nullptr : &params,
                                     format.samplesPerSec, paFramesPerBufferUnspecified,
                                     paClipOff | paDitherOff, nullptr, nullptr);
@@ -297,20 +313,13 @@ PortAudioWaveStream::~PortAudioWaveStream() {
         shared->held.clear(); // closing: their owner reclaims them without done events
         shared->delivery = nullptr;
         shared->wake.notify_all();
+        const std::lock_guard counted(closingLock);
+        ++closingStreams;
     }
     delivery.reset(); // drops the done events not delivered yet
-    bool finished;
-    {
-        std::unique_lock lock(shared->mutex);
-        finished = shared->exited.wait_for(lock, kCloseWait, [&] { return shared->workerDone; });
-    }
-    if (finished) {
-        worker.join();
-    } else {
-        // Still inside PortAudio. It touches no buffer of ours any more and closes the
-        // PortAudio stream itself when it gets out.
-        worker.detach();
-    }
+    // The worker touches no buffer of ours any more: it closes the PortAudio stream on its own
+    // and then counts itself out of the closing streams.
+    worker.detach();
 }
 
 void PortAudioWaveStream::prepare(WaveHeader* header) {
@@ -394,6 +403,7 @@ uint64_t PortAudioWaveStream::glitchCount() const {
 }
 
 int PortAudioWaveStream::liveStreams() {
+    waitForClosingStreams();
     return openStreams.load();
 }
 

@@ -45,7 +45,8 @@ public:
     // PortAudio reports past that buffer's length.
     std::optional<WaveTiming> timing() const override;
 
-    // Streams not yet closed by their workers, over the process.
+    // Streams open over the process, once the workers of those closed have closed theirs (or
+    // after 2 s, for a worker stuck inside PortAudio).
     static int liveStreams();
 
 private:
