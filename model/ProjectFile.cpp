@@ -182,6 +182,19 @@ void stopAtEntity(void* data, const XML_Char*, int, const XML_Char*, int, const 
 // then builds the segments from. Nothing is checked for a file with few takes, or one the
 // first pass cannot read (the parse itself then says why).
 std::unique_ptr<TakeChecks> checkTakesAhead(const Song& song, const char* text, size_t size) {
+    // Every segment's start tag spells "segment": a text with fewer than enough of them is
+    // not parsed twice.
+    const std::string_view all(text, size);
+    const size_t enough = 2 * TakeChecks::kPathsPerThread;
+    size_t segments = 0;
+    size_t at = all.find("segment");
+    while (at != std::string_view::npos && segments < enough) {
+        ++segments;
+        at = all.find("segment", at + 1);
+    }
+    if (segments < enough) {
+        return nullptr;
+    }
     XML_Parser parser = XML_ParserCreateNS(nullptr, kNamespaceSeparator);
     if (parser == nullptr) {
         return nullptr;
@@ -192,7 +205,7 @@ std::unique_ptr<TakeChecks> checkTakesAhead(const Song& song, const char* text, 
     XML_SetEntityDeclHandler(parser, stopAtEntity);
     XML_Parse(parser, text, static_cast<int>(size), XML_TRUE);
     XML_ParserFree(parser);
-    if (names.paths.size() < 2 * TakeChecks::kPathsPerThread) {
+    if (names.paths.size() < enough) {
         return nullptr;
     }
     // The checks keep a core busy each (the takes are mostly in the page cache): no more

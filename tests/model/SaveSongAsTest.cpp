@@ -19,17 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every file below the folder with its bytes, by its path relative to the folder.
-std::map<std::string, std::string> filesBelow(const fs::path& folder) {
-    std::map<std::string, std::string> files;
-    std::error_code ignored;
-    for (const auto& entry : fs::recursive_directory_iterator(folder, ignored)) {
-        if (entry.is_regular_file()) {
-            files[fs::relative(entry.path(), folder).string()] = takefile::readAll(entry.path());
-        }
-    }
-    return files;
-}
+using takefile::filesBelow;
 
 // The song's mixdown, in mono at 44100 Hz, as bytes.
 std::string mixOf(Song& song) {

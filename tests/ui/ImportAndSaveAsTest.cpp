@@ -44,16 +44,7 @@ using platform::WaveFormat;
 
 constexpr int64_t kSecond = TimeTicks::kTicksPerSecond;
 
-std::map<std::string, std::string> filesBelow(const fs::path& folder) {
-    std::map<std::string, std::string> files;
-    std::error_code ignored;
-    for (const auto& entry : fs::recursive_directory_iterator(folder, ignored)) {
-        if (entry.is_regular_file()) {
-            files[fs::relative(entry.path(), folder).string()] = takefile::readAll(entry.path());
-        }
-    }
-    return files;
-}
+using takefile::filesBelow;
 
 class ImportAndSaveAsTest : public SongWindowFixture {
 protected:
