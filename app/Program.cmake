@@ -2,7 +2,10 @@
 find_package(Qt6 REQUIRED COMPONENTS Widgets)
 include(GNUInstallDirs)
 
-add_library(korvalt_app STATIC ${CMAKE_CURRENT_SOURCE_DIR}/Startup.cpp)
+# Start-up, and what it keeps beside the settings: the recent songs, the window's geometry.
+add_library(korvalt_app STATIC ${CMAKE_CURRENT_SOURCE_DIR}/Startup.cpp
+            ${CMAKE_CURRENT_SOURCE_DIR}/RecentSongs.cpp
+            ${CMAKE_CURRENT_SOURCE_DIR}/StoredWindowGeometry.cpp)
 target_link_libraries(korvalt_app PUBLIC korvalt_ui)
 
 add_executable(korvalt ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)

@@ -2,18 +2,18 @@
 
 #include "device/DeviceChoice.h"
 #include "device/DeviceFormatScan.h"
-#include "device/RecentSongs.h"
+#include "app/RecentSongs.h"
 #include "model/Song.h"
 #include "device/Settings.h"
 #include "device/StoredSettings.h"
-#include "device/StoredWindowGeometry.h"
-#include "platform/DocumentsFolder.h"
-#include "platform/SettingsKey.h"
-#include "ui/MessageBox.h"
-#include "ui/ProjectChooser.h"
-#include "ui/Screen.h"
-#include "ui/SettingsDialog.h"
-#include "ui/SongWindow.h"
+#include "app/StoredWindowGeometry.h"
+#include "platform/host/DocumentsFolder.h"
+#include "platform/host/SettingsKey.h"
+#include "ui/framework/MessageBox.h"
+#include "ui/dialogs/ProjectChooser.h"
+#include "ui/framework/Screen.h"
+#include "ui/dialogs/SettingsDialog.h"
+#include "ui/song/SongWindow.h"
 
 #include <QRect>
 #include <QTimer>

@@ -1,6 +1,6 @@
 // Korvalt: the pocket multitrack studio.
 #include "app/Startup.h"
-#include "ui/AboutDialog.h"
+#include "ui/dialogs/AboutDialog.h"
 
 #include <QApplication>
 #include <QEvent>

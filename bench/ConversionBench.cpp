@@ -3,7 +3,7 @@
 // copy renamed into place. Each iteration makes the copy anew (its key is removed first), the
 // take being in the page cache.
 #include "audio/AudioBuffer.h"
-#include "engine/ConvertedTakes.h"
+#include "engine/convert/ConvertedTakes.h"
 #include "model/WaveWriter.h"
 #include "tests/support/TempDir.h"
 

@@ -2,7 +2,7 @@
 // 44100 Hz 16-bit take (decoding, averaging, libsoxr, rounding, writing), and a 60 s WAV already
 // in the take's format (decoding and writing alone). The source is in the page cache; each
 // iteration writes the take anew.
-#include "engine/AudioImport.h"
+#include "engine/import/AudioImport.h"
 #include "tests/support/TempDir.h"
 
 #include <benchmark/benchmark.h>

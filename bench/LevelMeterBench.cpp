@@ -1,7 +1,7 @@
 // Cost of measuring one 8192-frame buffer, as the transport does with every buffer its devices
 // hand back: mono and stereo, 16-bit and 8-bit.
 #include "audio/AudioBuffer.h"
-#include "engine/LevelMeter.h"
+#include "engine/transport/LevelMeter.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdint>

@@ -2,8 +2,8 @@
 // as the peak worker does), and the folding alone over samples in memory. Bytes per second
 // are of take samples, on one core. Arguments: channels, bytes per sample.
 #include "audio/AudioBuffer.h"
-#include "engine/PeakCache.h"
-#include "engine/PeakTable.h"
+#include "engine/peaks/PeakCache.h"
+#include "engine/peaks/PeakTable.h"
 #include "model/WaveWriter.h"
 #include "tests/support/TempDir.h"
 

@@ -4,11 +4,11 @@
 // server with a null sink stands in for a desktop's sound server, as in the round-trip tests;
 // without pulseaudio on the machine the figure is for whatever devices the host has, and the
 // benchmark says so.
-#include "platform/PortAudioWaveStream.h"
+#include "platform/host/PortAudioWaveStream.h"
 #include "tests/device/PulseServer.h"
 #include "tests/support/ExternalTool.h"
 #include "tests/support/TempDir.h"
-#include "ui/SettingsDialog.h"
+#include "ui/dialogs/SettingsDialog.h"
 
 #include <QApplication>
 #include <chrono>

@@ -10,12 +10,12 @@
 #include "device/Settings.h"
 #include "model/Song.h"
 #include "model/WaveWriter.h"
-#include "platform/ScriptedWaveDriver.h"
-#include "platform/ScriptedWaveStream.h"
+#include "platform/host/ScriptedWaveDriver.h"
+#include "platform/host/ScriptedWaveStream.h"
 #include "tests/support/TempDir.h"
-#include "ui/MessageBox.h"
-#include "ui/Screen.h"
-#include "ui/SongWindow.h"
+#include "ui/framework/MessageBox.h"
+#include "ui/framework/Screen.h"
+#include "ui/song/SongWindow.h"
 
 #include <QApplication>
 #include <benchmark/benchmark.h>

@@ -10,15 +10,15 @@
 // peaks of the takes ready); with them also zoomed in to 2 s across, where the waveforms are
 // drawn from the takes' samples.
 #include "audio/AudioBuffer.h"
-#include "engine/PeakCache.h"
-#include "engine/TakePeaks.h"
+#include "engine/peaks/PeakCache.h"
+#include "engine/peaks/TakePeaks.h"
 #include "model/Song.h"
 #include "model/WaveWriter.h"
 #include "tests/support/TempDir.h"
-#include "ui/Dialog.h"
-#include "ui/Screen.h"
-#include "ui/TrackView.h"
-#include "ui/TrackViewOwner.h"
+#include "ui/framework/Dialog.h"
+#include "ui/framework/Screen.h"
+#include "ui/song/TrackView.h"
+#include "ui/song/TrackViewOwner.h"
 
 #include <QApplication>
 #include <QImage>

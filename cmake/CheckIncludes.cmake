@@ -23,8 +23,21 @@ set(allowed_app ui engine device model audio core platform)
 set(allowed_app/render engine device model audio core platform)
 set(allowed_app/latency engine device model audio core platform)
 
-# The parts of platform/ with no Qt in them, which the model draws and colours through.
-set(platform_plain Canvas.h Colour.h ColourTable.h Rect.h DialogUnits.h)
+# Inside a layer, folders that must not reach each other: a folder's own headers, then the
+# folders it must not include. The window framework knows no song and no dialog, a dialog no
+# song window; platform/core (what the model draws through) knows nothing of the host; the
+# engine's plain libraries know neither the transport nor the session, the transport not the
+# session.
+set(inner_rules
+    "ui/framework:ui/song,ui/dialogs"
+    "ui/dialogs:ui/song"
+    "platform/core:platform/host"
+    "engine/convert:engine/peaks,engine/export,engine/import,engine/transport,engine/session"
+    "engine/peaks:engine/export,engine/import,engine/transport,engine/session"
+    "engine/export:engine/import,engine/transport,engine/session"
+    "engine/import:engine/export,engine/transport,engine/session"
+    "engine/transport:engine/session"
+)
 
 # System headers by layer: none of Qt or PortAudio in the plain layers; Qt Core's event and
 # settings classes in device, engine and the latency tool; PortAudio only in platform.
@@ -58,6 +71,18 @@ foreach(source IN LISTS sources)
         if(line MATCHES "#[ \t]*include[ \t]*\"([a-z]+)/([^\"]+)\"")
             set(folder ${CMAKE_MATCH_1})
             set(file ${CMAKE_MATCH_2})
+            foreach(rule IN LISTS inner_rules)
+                string(REGEX REPLACE ":.*" "" inner "${rule}")
+                string(REGEX REPLACE "^[^:]*:" "" banned "${rule}")
+                string(REPLACE "," ";" banned "${banned}")
+                if(source MATCHES "^${inner}/")
+                    foreach(other IN LISTS banned)
+                        if("${folder}/${file}" MATCHES "^${other}/")
+                            list(APPEND failures "${source}: ${inner}/ must not include ${folder}/${file}")
+                        endif()
+                    endforeach()
+                endif()
+            endforeach()
             if(folder STREQUAL "tests" OR "${layer}" STREQUAL "${folder}"
                OR ("${layer}" STREQUAL "app/render" AND folder STREQUAL "app"
                    AND file MATCHES "^render/"))
@@ -67,7 +92,7 @@ foreach(source IN LISTS sources)
             if(folder IN_LIST allowed_${layer})
                 set(ok TRUE)
             elseif(folder STREQUAL "platform" AND "platform-plain" IN_LIST allowed_${layer}
-                   AND file IN_LIST platform_plain)
+                   AND file MATCHES "^core/")
                 set(ok TRUE)
             endif()
             if(NOT ok)
@@ -83,8 +108,8 @@ foreach(source IN LISTS sources)
             if(header MATCHES "^(portaudio|pa_[a-z_]+)$")
                 set(isPortAudio TRUE)
             endif()
-            if(isPortAudio AND NOT layer STREQUAL "platform")
-                list(APPEND failures "${source}: only platform/ includes PortAudio (<${header}>)")
+            if(isPortAudio AND NOT source MATCHES "^platform/host/")
+                list(APPEND failures "${source}: only platform/host/ includes PortAudio (<${header}>)")
             endif()
             if(isQt AND "${layer}" IN_LIST no_qt)
                 list(APPEND failures "${source}: ${layer}/ stays free of Qt (<${header}>)")

@@ -54,11 +54,12 @@ set(KORVALT_LAYER_LINKS
     "korvalt_platform:korvalt_platform_core,korvalt_core"
     "korvalt_device:korvalt_platform,korvalt_model,korvalt_audio,korvalt_core"
     "korvalt_convert:korvalt_model,korvalt_audio,korvalt_core"
+    "korvalt_peaks:korvalt_convert,korvalt_model,korvalt_audio,korvalt_core"
     "korvalt_export:korvalt_convert,korvalt_model,korvalt_audio,korvalt_core"
     # The import: audio files of other programs read through libsndfile, rates through libsoxr.
     "korvalt_import:korvalt_convert,korvalt_model,korvalt_audio,korvalt_core"
-    "korvalt_engine:korvalt_convert,korvalt_export,korvalt_import,korvalt_device,korvalt_platform,korvalt_model,korvalt_audio,korvalt_core"
-    "korvalt_ui:korvalt_engine,korvalt_convert,korvalt_export,korvalt_import,korvalt_device,korvalt_platform,korvalt_model,korvalt_platform_core,korvalt_audio,korvalt_core"
+    "korvalt_engine:korvalt_peaks,korvalt_convert,korvalt_export,korvalt_import,korvalt_device,korvalt_platform,korvalt_model,korvalt_audio,korvalt_core"
+    "korvalt_ui:korvalt_engine,korvalt_peaks,korvalt_convert,korvalt_export,korvalt_import,korvalt_device,korvalt_platform,korvalt_model,korvalt_platform_core,korvalt_audio,korvalt_core"
     "korvalt_app:korvalt_ui,korvalt_engine,korvalt_convert,korvalt_import,korvalt_device,korvalt_platform,korvalt_model,korvalt_audio,korvalt_core"
 )
 

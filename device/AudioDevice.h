@@ -13,7 +13,7 @@
 
 #include "audio/AudioBuffer.h"
 #include "device/DeviceListener.h"
-#include "platform/WaveDriver.h"
+#include "platform/host/WaveDriver.h"
 
 #include <cstdint>
 #include <deque>

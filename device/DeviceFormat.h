@@ -1,7 +1,7 @@
 // One entry of a device format list: a wave device together with one PCM format it supports.
 #pragma once
 
-#include "platform/WaveFormat.h"
+#include "platform/host/WaveFormat.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
 #include "device/DeviceFormatList.h"
 
-#include "platform/PortAudioWaveDriver.h"
+#include "platform/host/PortAudioWaveDriver.h"
 
 #include <algorithm>
 #include <string>

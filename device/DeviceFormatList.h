@@ -11,7 +11,7 @@
 #include "device/DeviceFormat.h"
 #include "device/InputDevice.h"
 #include "device/OutputDevice.h"
-#include "platform/WaveDriver.h"
+#include "platform/host/WaveDriver.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "device/DeviceFormatScan.h"
 
-#include "platform/PortAudioWaveDriver.h"
+#include "platform/host/PortAudioWaveDriver.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -10,7 +10,7 @@
 #pragma once
 
 #include "device/DeviceFormatList.h"
-#include "platform/WaveDriver.h"
+#include "platform/host/WaveDriver.h"
 
 #include <memory>
 #include <optional>

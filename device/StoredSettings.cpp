@@ -1,7 +1,7 @@
 #include "device/StoredSettings.h"
 
 #include "model/FileIo.h"
-#include "platform/SettingsKey.h"
+#include "platform/host/SettingsKey.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "model/FileIo.h"
-#include "platform/WaveFormat.h"
+#include "platform/host/WaveFormat.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -2,7 +2,7 @@
 
 #include "model/Song.h"
 #include "model/SongEdit.h"
-#include "platform/ColourTable.h"
+#include "platform/core/ColourTable.h"
 
 #include <cstddef>
 

@@ -5,7 +5,7 @@
 #include "core/TimeTicks.h"
 #include "model/EditHistory.h"
 #include "model/Segment.h"
-#include "platform/Colour.h"
+#include "platform/core/Colour.h"
 
 #include <cstdint>
 #include <memory>

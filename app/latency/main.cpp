@@ -7,7 +7,7 @@
 #include "device/DeviceFormatList.h"
 #include "device/Settings.h"
 #include "device/StoredSettings.h"
-#include "engine/LatencyCalibration.h"
+#include "engine/transport/LatencyCalibration.h"
 
 #include <QCoreApplication>
 #include <QTimer>

@@ -3,8 +3,8 @@
 // rates first). This front end reads the arguments, shows the progress and turns the result into a
 // message and an exit code. Links only the plain layers: no GUI, no audio device.
 #include "KorvaltVersion.h"
-#include "engine/ExportMixdown.h"
-#include "engine/ExportProgress.h"
+#include "engine/export/ExportMixdown.h"
+#include "engine/export/ExportProgress.h"
 #include "model/Song.h"
 
 #include <csignal>

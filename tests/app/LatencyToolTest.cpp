@@ -3,8 +3,8 @@
 // lines it prints, its exit codes and the residual it stores.
 #include "KorvaltVersion.h"
 #include "device/StoredSettings.h"
-#include "engine/LatencyCalibration.h"
-#include "platform/SettingsKey.h"
+#include "engine/transport/LatencyCalibration.h"
+#include "platform/host/SettingsKey.h"
 #include "tests/device/PulseServer.h"
 #include "tests/support/ExternalTool.h"
 

@@ -3,8 +3,8 @@
 // re-entrant listeners, devices that could not be opened, and streams that fail.
 #include "device/InputDevice.h"
 #include "device/OutputDevice.h"
-#include "platform/ScriptedWaveDriver.h"
-#include "platform/ScriptedWaveStream.h"
+#include "platform/host/ScriptedWaveDriver.h"
+#include "platform/host/ScriptedWaveStream.h"
 #include "tests/support/QtEvents.h"
 
 #include <gmock/gmock.h>

@@ -3,7 +3,7 @@
 // device opens: the devices made from it are silent.
 #pragma once
 
-#include "platform/WaveDriver.h"
+#include "platform/host/WaveDriver.h"
 
 #include <atomic>
 #include <vector>

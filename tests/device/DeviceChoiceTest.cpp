@@ -2,7 +2,7 @@
 // a first run, devices found by name and format after the lists changed, a gone device giving way
 // to the default one, and plain indices where no name was stored.
 #include "device/DeviceChoice.h"
-#include "platform/ScriptedWaveDriver.h"
+#include "platform/host/ScriptedWaveDriver.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The device format lists built from reported capabilities: which rows each kind of device
 // gets, in which order, with which texts and formats, and the devices made from entries.
 #include "device/DeviceFormatList.h"
-#include "platform/ScriptedWaveDriver.h"
-#include "platform/ScriptedWaveStream.h"
+#include "platform/host/ScriptedWaveDriver.h"
+#include "platform/host/ScriptedWaveStream.h"
 #include "tests/support/QtEvents.h"
 
 #include <QString>

@@ -2,7 +2,7 @@
 // through ALSA's "jack" device only, never as a device of PortAudio's JACK host API, whose
 // blocking streams write past their buffers; and PortAudio is set up anew and shut down
 // after the server has gone without aborting.
-#include "platform/PortAudioWaveDriver.h"
+#include "platform/host/PortAudioWaveDriver.h"
 #include "tests/device/JackServer.h"
 #include "tests/support/ExternalTool.h"
 

@@ -3,7 +3,7 @@
 // the input recorded, whole, at its pitch and level, in mono and on both channels of stereo.
 // The executable's server is KORVALT_LOOPBACK_SERVER; each test starts its own.
 #include "device/DeviceFormatList.h"
-#include "platform/PortAudioWaveDriver.h"
+#include "platform/host/PortAudioWaveDriver.h"
 #include "tests/device/LoopbackServers.h"
 #include "tests/device/RoundTrip.h"
 #include "tests/support/ExternalTool.h"

@@ -1,8 +1,8 @@
 // makeSettings: both devices opened from the chosen entries (input first), the latency in
 // ticks, the switches, and what happens when an index has no entry.
 #include "device/Settings.h"
-#include "platform/ScriptedWaveDriver.h"
-#include "platform/ScriptedWaveStream.h"
+#include "platform/host/ScriptedWaveDriver.h"
+#include "platform/host/ScriptedWaveStream.h"
 #include "tests/support/QtEvents.h"
 
 #include <gmock/gmock.h>

@@ -1,7 +1,7 @@
 // The five stored values under "Software/Korvalt" in a temporary configuration folder: presence,
 // defaults, round trips, unreadable values and a store that cannot be written.
 #include "device/StoredSettings.h"
-#include "platform/SettingsKey.h"
+#include "platform/host/SettingsKey.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 

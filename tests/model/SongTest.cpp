@@ -1,5 +1,5 @@
 #include "model/Song.h"
-#include "platform/ColourTable.h"
+#include "platform/core/ColourTable.h"
 #include "tests/model/TakeFile.h"
 #include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/TempDir.h"

@@ -2,8 +2,8 @@
 // as if it ran, so that the controls' widgets take keys and clicks.
 #pragma once
 
-#include "ui/Dialog.h"
-#include "ui/Screen.h"
+#include "ui/framework/Dialog.h"
+#include "ui/framework/Screen.h"
 
 class HostDialog : public Dialog {
 public:

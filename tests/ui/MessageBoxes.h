@@ -2,7 +2,7 @@
 // (then `fallback`), and the requests are kept. The real boxes come back when it goes.
 #pragma once
 
-#include "ui/MessageBox.h"
+#include "ui/framework/MessageBox.h"
 
 #include <QString>
 #include <QStringList>

@@ -2,7 +2,7 @@
 // stand-in for the song window.
 #pragma once
 
-#include "ui/Dialog.h"
+#include "ui/framework/Dialog.h"
 
 #include <QString>
 

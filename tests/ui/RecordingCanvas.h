@@ -2,7 +2,7 @@
 // checked without a display.
 #pragma once
 
-#include "platform/Canvas.h"
+#include "platform/core/Canvas.h"
 
 #include <string>
 #include <vector>

@@ -1,0 +1,233 @@
+#include "engine/convert/ConvertedTakes.h"
+
+#include "audio/AudioBuffer.h"
+#include "engine/convert/CacheFolder.h"
+#include "engine/convert/Resampler.h"
+#include "model/WaveReader.h"
+#include "model/WaveWriter.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Frames read, converted and written at a time.
+constexpr uint32_t kChunkFrames = 8192;
+
+// What a copy was made from: the take's key and the rate. Kept beside the copy in its ".key"
+// file; a copy whose key differs is stale.
+std::string keyOf(const fs::path& take, uint32_t rate, const struct stat& info) {
+    return cachefolder::takeKey(take, info) + "rate " + std::to_string(rate) + "\n";
+}
+
+fs::path keyPathOf(const fs::path& copy) {
+    fs::path key = copy;
+    key.replace_extension(".key");
+    return key;
+}
+
+float sampleAsFloat(const uint8_t* p, uint32_t width) {
+    if (width == 1) {
+        return static_cast<float>(p[0] - 128) / 128.0f;
+    }
+    const auto v = static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
+    return static_cast<float>(v) / 32768.0f;
+}
+
+void storeSample(uint8_t* p, float v) {
+    const long s = std::lrint(std::clamp(v * 32768.0f, -32768.0f, 32767.0f));
+    const auto u = static_cast<uint16_t>(static_cast<int16_t>(s));
+    p[0] = static_cast<uint8_t>(u & 0xFF);
+    p[1] = static_cast<uint8_t>(u >> 8);
+}
+
+// Resamples the take into the new file, exactly `outFrames` frames, the end padded with
+// silence or cut.
+fileio::Error resample(WaveReader& reader, uint32_t rate, uint64_t outFrames,
+                       const fileio::NewFile& file, const std::function<bool()>& cancelled) {
+    const uint32_t channels = reader.channels();
+    const uint32_t width = reader.bytesPerSample();
+    std::string failure;
+    const std::unique_ptr<Resampler> resampler =
+        Resampler::create(reader.sampleRate(), rate, channels, kChunkFrames, failure);
+    if (!resampler) {
+        return fileio::Error::of(EINVAL, "starting the resampler: " + failure);
+    }
+    errno = 0;
+    std::unique_ptr<WaveWriter> writer = WaveWriter::create(file.path, rate, channels, 2);
+    if (!writer) {
+        return fileio::Error::of(errno, "writing the header of " + file.path.native());
+    }
+    const auto outChunk = static_cast<uint32_t>(resampler->outputChunkFrames());
+    std::vector<uint8_t> raw(size_t{kChunkFrames} * channels * width);
+    std::vector<float> in(size_t{kChunkFrames} * channels);
+    AudioBuffer block(outChunk, static_cast<int32_t>(channels), static_cast<int32_t>(rate), 2);
+    uint64_t written = 0;
+    fileio::Error error;
+    const Resampler::Sink put = [&](const float* out, size_t frames) {
+        frames = static_cast<size_t>(std::min<uint64_t>(frames, outFrames - written));
+        for (size_t i = 0; i < frames * channels; ++i) {
+            storeSample(block.data() + 2 * i, out[i]);
+        }
+        errno = 0;
+        if (frames > 0 && !writer->append(block, static_cast<uint32_t>(frames * channels * 2))) {
+            error = fileio::Error::of(errno != 0 ? errno : ENOSPC, "writing " + file.path.native());
+            return false;
+        }
+        written += frames;
+        return true;
+    };
+
+    const uint32_t frames = reader.frames();
+    for (uint32_t first = 0; first < frames; first += kChunkFrames) {
+        if (cancelled && cancelled()) {
+            return fileio::Error::of(ECANCELED, "converting " + reader.path().native());
+        }
+        const uint32_t count = std::min(kChunkFrames, frames - first);
+        const uint32_t bytes = count * channels * width;
+        std::fill(raw.begin(), raw.begin() + bytes, width == 1 ? 0x80 : 0);
+        reader.read(raw.data(), bytes, first);
+        for (size_t i = 0; i < size_t{count} * channels; ++i) {
+            in[i] = sampleAsFloat(raw.data() + i * width, width);
+        }
+        if (!resampler->push(in.data(), count, put)) {
+            return error;
+        }
+    }
+    // The end of the input: what the filter still holds.
+    if (!resampler->finish(put)) {
+        return error;
+    }
+    // Silence to the exact frame count.
+    const std::vector<float> silence(size_t{outChunk} * channels, 0.0f);
+    while (written < outFrames) {
+        if (!put(silence.data(), outChunk)) {
+            return error;
+        }
+    }
+    errno = 0;
+    if (!writer->finish()) {
+        return fileio::Error::of(errno, "writing the sizes into " + file.path.native());
+    }
+    return {};
+}
+
+} // namespace
+
+ConvertedTakes::ConvertedTakes(fs::path folder, uint64_t limitBytes)
+    : cacheFolder(std::move(folder)), limit(limitBytes) {}
+
+fs::path ConvertedTakes::defaultFolder() {
+    return cachefolder::under("converted");
+}
+
+fs::path ConvertedTakes::copyPath(const fs::path& take, uint32_t rate) const {
+    std::error_code ignored;
+    const fs::path absolute = fs::absolute(take, ignored);
+    char name[48];
+    std::snprintf(name, sizeof name, "%016llx-%u.wav",
+                  static_cast<unsigned long long>(cachefolder::nameHash(absolute.native())), rate);
+    return cacheFolder / name;
+}
+
+ConvertedTakes::Result ConvertedTakes::copyAt(const fs::path& take, uint32_t rate,
+                                              const std::function<bool()>& cancelled) {
+    Result result;
+    std::error_code ignored;
+    const fs::path absolute = fs::absolute(take, ignored);
+    struct stat info {};
+    if (::stat(absolute.c_str(), &info) != 0) {
+        result.error = fileio::Error::of(errno, "reading " + absolute.native());
+        return result;
+    }
+    const fs::path copy = copyPath(absolute, rate);
+    const fs::path keyFile = keyPathOf(copy);
+    const std::string key = keyOf(absolute, rate, info);
+    if (fs::is_regular_file(copy, ignored) && cachefolder::readText(keyFile) == key) {
+        // Used now: the last to go when the folder is trimmed.
+        ::utimensat(AT_FDCWD, copy.c_str(), nullptr, 0);
+        result.copy = copy;
+        return result;
+    }
+
+    errno = 0;
+    std::unique_ptr<WaveReader> reader = WaveReader::open(absolute);
+    if (!reader) {
+        result.error =
+            fileio::Error::of(errno != 0 ? errno : EINVAL, "reading " + absolute.native());
+        return result;
+    }
+    if (rate < WaveReader::kLowestRate || rate > WaveReader::kHighestRate) {
+        result.error = fileio::Error::of(EINVAL, "converting to " + std::to_string(rate) + " Hz");
+        return result;
+    }
+    if (!fs::create_directories(cacheFolder, ignored) && !fs::is_directory(cacheFolder)) {
+        result.error = fileio::Error::of(ignored.value(), "making " + cacheFolder.native());
+        return result;
+    }
+    // The stale key goes first, so that a copy half replaced is never taken for a good one.
+    fs::remove(keyFile, ignored);
+    const uint64_t own = reader->sampleRate();
+    const uint64_t outFrames = (uint64_t{reader->frames()} * rate + own / 2) / own;
+    fileio::ReplaceOptions options;
+    options.tag = "partial";
+    result.error = fileio::replaceAtomically(
+        copy,
+        [&](const fileio::NewFile& file) {
+            return resample(*reader, rate, outFrames, file, cancelled);
+        },
+        options);
+    if (!result.error.failed()) {
+        result.error = fileio::replaceAtomically(
+            keyFile, [&](const fileio::NewFile& file) { return fileio::writeBytes(file, key); },
+            options);
+    }
+    if (result.error.failed()) {
+        fs::remove(copy, ignored);
+        return result;
+    }
+    result.copy = copy;
+    result.rebuilt = true;
+    trim(copy);
+    return result;
+}
+
+void ConvertedTakes::trim(const fs::path& keep) const {
+    struct Entry {
+        fs::path path;
+        uint64_t bytes;
+        fs::file_time_type used;
+    };
+    std::vector<Entry> copies;
+    uint64_t total = 0;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(cacheFolder, error)) {
+        if (entry.path().extension() != ".wav" || !entry.is_regular_file(error)) {
+            continue;
+        }
+        const uint64_t bytes = entry.file_size(error);
+        total += bytes;
+        if (entry.path() != keep) {
+            copies.push_back({entry.path(), bytes, entry.last_write_time(error)});
+        }
+    }
+    std::sort(copies.begin(), copies.end(),
+              [](const Entry& a, const Entry& b) { return a.used < b.used; });
+    for (const Entry& copy : copies) {
+        if (total <= limit) {
+            break;
+        }
+        fs::remove(keyPathOf(copy.path), error);
+        fs::remove(copy.path, error);
+        total -= copy.bytes;
+    }
+}

@@ -1,0 +1,287 @@
+#include "engine/export/ExportMixdown.h"
+
+#include "audio/AudioBuffer.h"
+#include "engine/convert/ConvertedTakes.h"
+#include "engine/export/ExportProgress.h"
+#include "engine/export/ExportWriter.h"
+#include "engine/export/ParallelMixdown.h"
+#include "model/RecordingJournal.h"
+#include "model/Song.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <new>
+#include <sys/stat.h>
+#include <system_error>
+#include <unordered_set>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The output as found once, before it is compared with every file of the song: the file there
+// now (its device and inode), and its path made absolute and plain.
+struct OutputPlace {
+    explicit OutputPlace(const fs::path& output) : path(output) {
+        struct stat found {};
+        exists = ::stat(output.c_str(), &found) == 0;
+        device = found.st_dev;
+        inode = found.st_ino;
+    }
+
+    // The same file, or, where one is not there yet, the same path once made absolute and
+    // plain. One stat for a file that is there; only a missing one has its path resolved.
+    bool isAt(const fs::path& other) {
+        struct stat found {};
+        if (::stat(other.c_str(), &found) == 0 && exists) {
+            return found.st_dev == device && found.st_ino == inode;
+        }
+        std::error_code error;
+        if (!resolved) {
+            resolved = true;
+            plain = fs::weakly_canonical(path, error);
+            plainFailed = static_cast<bool>(error);
+        }
+        if (plainFailed) {
+            return false;
+        }
+        const fs::path plainOther = fs::weakly_canonical(other, error);
+        return !error && plainOther == plain;
+    }
+
+    fs::path path;
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool resolved = false;
+    bool plainFailed = false;
+    fs::path plain;
+};
+
+// Refuses an output that would overwrite the project file, one of its takes (those the journal
+// will put back on the song included) or the journal, or that is no file at all.
+ExportResult::Outcome outputClash(const Song& song, const fs::path& output) {
+    OutputPlace place(output);
+    if (place.isAt(song.path())) {
+        return ExportResult::Outcome::OutputIsProject;
+    }
+    // Segments split from one take share its file: each file is looked at once.
+    std::unordered_set<const Take*> seen;
+    for (const auto& track : song.tracks()) {
+        for (const auto& segment : track->segments()) {
+            const Take* take = segment->take().get();
+            if (take != nullptr && !seen.insert(take).second) {
+                continue;
+            }
+            if (place.isAt(segment->path())) {
+                return ExportResult::Outcome::OutputIsTake;
+            }
+        }
+    }
+    const RecordingJournal journal(song.path());
+    if (place.isAt(journal.path())) {
+        return ExportResult::Outcome::OutputIsJournal;
+    }
+    for (const RecordingJournal::Entry& entry : journal.read()) {
+        if (place.isAt(song.audioFolder() / entry.takeName)) {
+            return ExportResult::Outcome::OutputIsTake;
+        }
+    }
+    std::error_code error;
+    const fs::file_status status = fs::status(output, error);
+    if (fs::exists(status) && !fs::is_regular_file(status)) {
+        return ExportResult::Outcome::OutputNotRegular;
+    }
+    return ExportResult::Outcome::Written;
+}
+
+// The mixdown's blocks into the new file, through the writer for the format.
+// Sets `cancelled` when the progress stopped it.
+fileio::Error writeWave(const Song& song, MixdownSource& mixdown,
+                        const ExportWriter::Format& format, const fileio::NewFile& file,
+                        ExportProgress* progress, bool& cancelled, bool& takeFailed) {
+    fileio::Error error;
+    std::unique_ptr<ExportWriter> writer = ExportWriter::create(format, file, error);
+    if (!writer) {
+        return error;
+    }
+    const uint64_t total = mixdown.frameCount();
+    if (progress != nullptr) {
+        progress->onProgress(0, total);
+    }
+    for (;;) {
+        if (progress != nullptr && progress->isCancelled()) {
+            cancelled = true;
+            return fileio::Error::of(ECANCELED, "writing " + file.path.native());
+        }
+        const AudioBuffer* block = mixdown.nextBlocks();
+        if (block == nullptr) {
+            break;
+        }
+        if (error = writer->append(*block); error.failed()) {
+            return error;
+        }
+        if (progress != nullptr) {
+            progress->onProgress(mixdown.framesDone(), total);
+        }
+    }
+    // A take that could not be read made part of the mixdown silence: no output is better.
+    if (const fileio::Error take = song.takeFailure(); take.failed()) {
+        takeFailed = true;
+        return take;
+    }
+    return writer->finish();
+}
+
+// True when a take is heard from the mixdown's start on: a segment with audio on an unmuted
+// track of some volume that ends after the start. (A length the caller chose is the caller's:
+// a mixdown of 0 frames of a song is still of that song.)
+bool anyTakeHeard(const Song& song, const Mixdown::Settings& settings) {
+    for (const auto& track : song.tracks()) {
+        if (track->isMuted() || track->volume() == 0) {
+            continue;
+        }
+        for (const auto& segment : track->segments()) {
+            if (segment->hasAudio() && segment->frameCount() > 0 &&
+                segment->position() + segment->length() > settings.start) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Every take of the song heard at another rate than the output's gets its converted copy, here
+// and now; the reasons of those that cannot.
+std::vector<std::string> convertTakes(Song& song, uint32_t rate, const fs::path& folder) {
+    ConvertedTakes cache = folder.empty() ? ConvertedTakes() : ConvertedTakes(folder);
+    std::vector<std::string> failures;
+    for (const auto& track : song.tracks()) {
+        for (const auto& segment : track->segments()) {
+            const std::shared_ptr<Take>& take = segment->take();
+            if (!take || !take->hasAudio() || take->isHeardAt(rate) ||
+                take->conversionAt(rate) == Take::Conversion::Failed) {
+                continue;
+            }
+            const ConvertedTakes::Result made = cache.copyAt(take->path(), rate);
+            if (made.ok() && take->conversionReady(rate, made.copy)) {
+                continue;
+            }
+            take->conversionFailed(rate);
+            failures.push_back(made.ok() ? "cannot read " + made.copy.native()
+                                         : made.error.message());
+        }
+    }
+    return failures;
+}
+
+} // namespace
+
+ExportResult::Outcome checkOutput(const Song& song, const fs::path& output) {
+    return outputClash(song, output);
+}
+
+std::string ExportResult::reason() const {
+    switch (outcome) {
+    case Outcome::Written:
+        return {};
+    case Outcome::Cancelled:
+        return "cancelled";
+    case Outcome::OutputIsProject:
+        return "the output is the project file itself";
+    case Outcome::OutputIsTake:
+        return "the output is one of the song's takes";
+    case Outcome::OutputIsJournal:
+        return "the output is the song's crash-recovery journal";
+    case Outcome::OutputNotRegular:
+        return "not a regular file";
+    case Outcome::TooLong:
+        return std::to_string(frames) + " frames are more than a WAV file can hold";
+    case Outcome::NothingToExport:
+        return "nothing to export: no take is heard in that range and the metronome is off";
+    case Outcome::TakeUnreadable:
+    case Outcome::Failed:
+        return error.message();
+    }
+    return {};
+}
+
+namespace {
+
+ExportResult exportOrThrow(Song& song, const ExportOptions& options, ExportProgress* progress,
+                           const fs::path& convertedFolder) {
+    ExportResult result;
+    result.outcome = outputClash(song, options.output);
+    if (result.outcome != ExportResult::Outcome::Written) {
+        return result;
+    }
+    result.unconverted = convertTakes(song, options.mixdown.sampleRate, convertedFolder);
+    // One thread: the mixdown alone, on the calling thread.
+    std::unique_ptr<Mixdown> alone;
+    std::unique_ptr<ParallelMixdown> parallel;
+    if (options.threads == 1) {
+        alone = std::make_unique<Mixdown>(song, options.mixdown);
+    } else {
+        parallel = std::make_unique<ParallelMixdown>(song, options.mixdown, options.threads);
+    }
+    MixdownSource& mixdown = alone ? static_cast<MixdownSource&>(*alone) : *parallel;
+    result.frames = mixdown.frameCount();
+    // A WAV header's sizes are 32-bit: the RIFF size, 36 + the sample bytes, must fit.
+    if (isWav(options.format) &&
+        result.frames * fileBytesPerSample(options.format, options.mixdown.bytesPerSample) *
+                options.mixdown.channels >
+            UINT32_MAX - 36) {
+        result.outcome = ExportResult::Outcome::TooLong;
+        return result;
+    }
+    if (options.nothingToExport == ExportOptions::NothingToExport::Refuse &&
+        !options.mixdown.click && !anyTakeHeard(song, options.mixdown)) {
+        result.outcome = ExportResult::Outcome::NothingToExport;
+        return result;
+    }
+    // A take the song could not open when it loaded: the mixdown would lack it.
+    if (const fileio::Error take = song.takeFailure(); take.failed()) {
+        result.outcome = ExportResult::Outcome::TakeUnreadable;
+        result.error = take;
+        return result;
+    }
+    bool cancelled = false;
+    bool takeFailed = false;
+    const ExportWriter::Format format{options.format, options.mixdown.sampleRate,
+                                      options.mixdown.channels, options.mixdown.bytesPerSample};
+    fileio::ReplaceOptions replace;
+    replace.tag = "partial";
+    result.error = fileio::replaceAtomically(
+        options.output,
+        [&](const fileio::NewFile& file) {
+            // Thrown past here, the new file would stay behind.
+            try {
+                return writeWave(song, mixdown, format, file, progress, cancelled, takeFailed);
+            } catch (const std::bad_alloc&) {
+                return fileio::Error::of(ENOMEM, "mixing the song down into " + file.path.native());
+            }
+        },
+        replace);
+    result.threads = parallel ? parallel->threadsRendering() : 1;
+    if (result.error.failed()) {
+        result.outcome = cancelled    ? ExportResult::Outcome::Cancelled
+                         : takeFailed ? ExportResult::Outcome::TakeUnreadable
+                                      : ExportResult::Outcome::Failed;
+    }
+    return result;
+}
+
+} // namespace
+
+ExportResult exportMixdown(Song& song, const ExportOptions& options, ExportProgress* progress,
+                           const fs::path& convertedFolder) {
+    // A song too big for the memory the process may have is a failure, never an abort.
+    try {
+        return exportOrThrow(song, options, progress, convertedFolder);
+    } catch (const std::bad_alloc&) {
+        ExportResult result;
+        result.outcome = ExportResult::Outcome::Failed;
+        result.error = fileio::Error::of(ENOMEM, "mixing the song down");
+        return result;
+    }
+}

@@ -1,0 +1,126 @@
+#include "engine/peaks/TakePeaks.h"
+
+#include "model/Take.h"
+
+#include <QMetaObject>
+#include <QObject>
+
+#include <utility>
+
+TakePeaks::TakePeaks(PeakCache peakCache)
+    : context(std::make_unique<QObject>()), cache(std::move(peakCache)) {}
+
+TakePeaks::~TakePeaks() {
+    {
+        const std::lock_guard<std::mutex> held(lock);
+        stopping = true;
+        queue.clear();
+    }
+    wake.notify_all();
+    if (worker.joinable()) {
+        worker.join();
+    }
+    // Results posted but not delivered go with their receiver.
+    context.reset();
+}
+
+void TakePeaks::setListener(std::function<void()> onChanged) {
+    listener = std::move(onChanged);
+}
+
+const PeakTable* TakePeaks::peaksFor(const Take& take) {
+    if (!take.hasAudio()) {
+        return nullptr;
+    }
+    Entry& entry = entries[take.path().native()];
+    if (entry.asking || (entry.table && entry.inode == 0)) {
+        // Being made, or grown while recording and not made from the file yet.
+        return entry.table.get();
+    }
+    if (entry.device == take.device() && entry.inode == take.inode() &&
+        (entry.table || entry.failed)) {
+        return entry.table.get();
+    }
+    // Never asked, or made from another file that was at the path.
+    ask(take.path(), entry);
+    entry.device = take.device();
+    entry.inode = take.inode();
+    return nullptr;
+}
+
+void TakePeaks::ask(const std::filesystem::path& take, Entry& entry) {
+    entry = Entry{};
+    entry.asking = true;
+    ++asked;
+    {
+        const std::lock_guard<std::mutex> held(lock);
+        queue.push_back(take);
+    }
+    if (!worker.joinable()) {
+        worker = std::thread([this] { work(); });
+    }
+    wake.notify_one();
+}
+
+std::shared_ptr<PeakTable> TakePeaks::startGrowing(const std::filesystem::path& take, uint32_t rate,
+                                                   uint32_t channels, uint32_t bytesPerSample) {
+    recording = std::make_shared<PeakTable>(rate, channels, bytesPerSample);
+    Entry& entry = entries[take.native()];
+    entry = Entry{};
+    entry.table = recording;
+    return recording;
+}
+
+void TakePeaks::finishGrowing(const std::filesystem::path& take) {
+    recording.reset();
+    const auto found = entries.find(take.native());
+    if (found == entries.end() || found->second.asking) {
+        return;
+    }
+    // The grown peaks are shown until those of the file come.
+    std::shared_ptr<const PeakTable> grown = std::move(found->second.table);
+    ask(take, found->second);
+    found->second.table = std::move(grown);
+}
+
+void TakePeaks::work() {
+    // Now and then the peak files of takes that are gone go too.
+    cache.removeStale();
+    for (;;) {
+        std::filesystem::path take;
+        {
+            std::unique_lock<std::mutex> held(lock);
+            wake.wait(held, [this] { return stopping || !queue.empty(); });
+            if (stopping) {
+                return;
+            }
+            take = std::move(queue.front());
+            queue.pop_front();
+        }
+        auto result = std::make_shared<PeakCache::Result>(cache.peaksOf(take, [this] {
+            const std::lock_guard<std::mutex> held(lock);
+            return stopping;
+        }));
+        QMetaObject::invokeMethod(
+            context.get(), [this, path = take.native(), result] { finished(path, *result); },
+            Qt::QueuedConnection);
+    }
+}
+
+void TakePeaks::finished(const std::string& take, PeakCache::Result& result) {
+    if (asked > 0) {
+        --asked;
+    }
+    const auto found = entries.find(take);
+    if (found == entries.end() || !found->second.asking) {
+        return; // recorded anew at the path since
+    }
+    Entry& entry = found->second;
+    entry.asking = false;
+    entry.failed = !result.ok();
+    entry.table =
+        result.ok() ? std::make_shared<const PeakTable>(std::move(result.peaks)) : nullptr;
+    if (listener) {
+        listener();
+    }
+}

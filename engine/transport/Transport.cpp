@@ -1,0 +1,419 @@
+#include "engine/transport/Transport.h"
+
+#include "audio/AudioBuffer.h"
+#include "engine/convert/TakeConverter.h"
+#include "engine/peaks/TakePeaks.h"
+#include "engine/transport/TakeRecorder.h"
+#include "engine/transport/TransportListener.h"
+#include "model/Song.h"
+#include "model/Track.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <utility>
+
+Transport::Transport(Song& s, Settings settings, TransportListener* l)
+    : song(s), listener(l), devices(std::move(settings)), journal(s.path()),
+      takePeaks(std::make_unique<TakePeaks>()) {
+    click.clear();
+    converter = std::make_unique<TakeConverter>(
+        [this](const std::string& reason) {
+            if (listener != nullptr) {
+                listener->onConversionFailed(reason);
+            }
+        },
+        ConvertedTakes(),
+        [this] {
+            if (listener != nullptr) {
+                listener->onConversionsChanged();
+            }
+        });
+    setUpDevices();
+    convertTakes();
+}
+
+Transport::~Transport() {
+    listener = nullptr;
+    // Nothing streams from here on, so no done event reaches a half-destroyed transport.
+    devices.input->stop();
+    devices.output->stop();
+    recorder.reset(); // the file stays complete; the journal keeps naming it
+    converter.reset();
+    releaseDevices();
+}
+
+void Transport::convertTakes() {
+    if (outputBuffers[0]) {
+        converter->convertFor(song, static_cast<uint32_t>(outputBuffers[0]->sampleRate()));
+    }
+}
+
+void Transport::setUpDevices() {
+    devices.input->addListener(this);
+    inputBuffers[0] = devices.input->createBuffer(kBufferFrames);
+    inputBuffers[1] = devices.input->createBuffer(kBufferFrames);
+    devices.output->addListener(this);
+    outputBuffers[0] = devices.output->createBuffer(kBufferFrames);
+    outputBuffers[1] = devices.output->createBuffer(kBufferFrames);
+    countInSong = devices.output->createBuffer(kBufferFrames);
+}
+
+void Transport::releaseDevices() {
+    // Each device goes before its buffers: a stream may hold them until it closes.
+    devices.input.reset();
+    inputBuffers[0].reset();
+    inputBuffers[1].reset();
+    devices.output.reset();
+    outputBuffers[0].reset();
+    outputBuffers[1].reset();
+    countInSong.reset();
+}
+
+void Transport::replaceSettings(const std::function<Settings()>& makeSettings) {
+    if (current != TransportState::Stopped) {
+        return;
+    }
+    releaseDevices();
+    devices = makeSettings();
+    inputMeter = LevelMeter();
+    outputMeter = LevelMeter();
+    setUpDevices();
+    convertTakes();
+}
+
+bool Transport::clickWanted() const {
+    return current == TransportState::Recording ? devices.recordingMetronome
+                                                : devices.playbackMetronome;
+}
+
+void Transport::fillOutput(AudioBuffer& buffer) {
+    if (framesQueued < countInEnd) {
+        fillCountIn(buffer, countInEnd - framesQueued);
+    } else {
+        // Frames queued before this buffer in the run decide its song position; truncated
+        // buffer durations are never added up, so the song cannot drift against the click.
+        const TimeTicks at = clock.renderPosition(framesQueued - anchorFrames);
+        if (clickWanted()) {
+            click.render(buffer);
+        } else {
+            buffer.silence();
+        }
+        song.render(buffer, at);
+    }
+    framesQueued += buffer.frames();
+    devices.output->queue(&buffer);
+}
+
+void Transport::fillCountIn(AudioBuffer& buffer, uint64_t countInLeft) {
+    // The count-in is clicked whatever the recording switch says; the song is silent.
+    click.render(buffer);
+    if (countInLeft >= buffer.frames()) {
+        return;
+    }
+    // The count-in ends inside this buffer: the song starts there, from the position.
+    const auto from = static_cast<uint32_t>(countInLeft);
+    const uint32_t count = buffer.frames() - from;
+    if (!devices.recordingMetronome) {
+        buffer.silence(from, count);
+    }
+    countInSong->silence();
+    song.render(*countInSong, clock.renderPosition(0));
+    buffer.addFrames(*countInSong, 0, from, count);
+}
+
+void Transport::setState(TransportState state) {
+    current = state;
+    if (listener != nullptr) {
+        listener->onStateChanged(state);
+    }
+}
+
+void Transport::play() {
+    if (current != TransportState::Stopped) {
+        return;
+    }
+    current = TransportState::Playing;
+    startOutput(0);
+    setState(TransportState::Playing);
+}
+
+void Transport::startOutput(int32_t countInMeasures) {
+    startPosition = playPosition;
+    convertTakes();
+    const int32_t beats = song.beatsPerMeasure();
+    const bool countIn = countInMeasures > 0 && song.tempo() >= 1 && beats >= 1;
+    click.volume = devices.clickVolume;
+    if (clickWanted() || countIn) {
+        // From the position itself: a count-in of whole beats before it leaves the clicks
+        // where they fall when playing from there.
+        click.startAt(playPosition, song.tempo(), beats, song.beatNoteType());
+    }
+    const int32_t rate = outputBuffers[0]->sampleRate();
+    countInEnd = countIn ? uint64_t{static_cast<uint32_t>(countInMeasures)} *
+                               static_cast<uint32_t>(beats) *
+                               static_cast<uint32_t>(click.samplesPerBeat(rate))
+                         : 0;
+    // The same time in the input's frames; the input starts with the output.
+    inputToDrop = countInEnd * static_cast<uint64_t>(inputBuffers[0]->sampleRate()) /
+                  static_cast<uint64_t>(rate);
+    inputDropped = inputToDrop;
+    clock = PlaybackClock(playPosition, devices.latency, static_cast<uint32_t>(rate));
+    inputMeter.reset();
+    outputMeter.reset();
+    anchorFrames = countInEnd;
+    framesQueued = 0;
+    framesReturned = 0;
+    fillOutput(*outputBuffers[0]);
+    fillOutput(*outputBuffers[1]);
+    devices.output->start();
+}
+
+bool Transport::record(const Track* track) {
+    if (current != TransportState::Stopped) {
+        return false;
+    }
+    recorder = TakeRecorder::start(song, journal, playPosition, track, *inputBuffers[0]);
+    if (!recorder) {
+        return false;
+    }
+    const AudioBuffer& format = *inputBuffers[0];
+    recorder->growPeaks(takePeaks->startGrowing(
+        recorder->path(), static_cast<uint32_t>(format.sampleRate()),
+        static_cast<uint32_t>(format.channels()), static_cast<uint32_t>(format.bytesPerSample())));
+    current = TransportState::Recording;
+    devices.input->queue(inputBuffers[0].get());
+    devices.input->queue(inputBuffers[1].get());
+    devices.input->start();
+    startOutput(std::clamp(devices.countInMeasures, 0, kMaxCountInMeasures));
+    if (listener != nullptr) {
+        listener->onTakeStarted(recorder->path(), recorder->position());
+    }
+    setState(TransportState::Recording);
+    return true;
+}
+
+void Transport::stop() {
+    const bool wasRunning = current != TransportState::Stopped;
+    if (wasRunning && recorder) {
+        // Read before the stop resets the streams.
+        RecordingAlignment::Run run;
+        run.position = recorder->position();
+        run.latency = clock.latency();
+        run.outputRate = static_cast<uint32_t>(outputBuffers[0]->sampleRate());
+        run.inputRate = static_cast<uint32_t>(inputBuffers[0]->sampleRate());
+        run.countInFrames = countInEnd;
+        run.droppedFrames = inputDropped;
+        run.output = devices.output->timing();
+        run.input = devices.input->timing();
+        run.residual = devices.latencyResidual;
+        alignment = RecordingAlignment(run);
+    }
+    devices.input->stop();
+    devices.output->stop();
+    if (!wasRunning) {
+        return;
+    }
+    // Stopped before anyone hears of it, so a stop from inside a listener does nothing more.
+    current = TransportState::Stopped;
+    playPosition = startPosition;
+    if (recorder && recorder->isEmpty() && countInEnd > 0) {
+        // Stopped in the count-in, before anything was recorded: nothing to keep.
+        recorder->discard();
+        recorder.reset();
+    }
+    countInEnd = 0;
+    inputToDrop = 0;
+    if (recorder) {
+        recorder->finish();
+        takePeaks->finishGrowing(recorder->path());
+        const RecordingAlignment::Placement placed = alignment.placement();
+        recorder->placeAt(placed.position);
+        if (listener != nullptr) {
+            listener->onTakeFinished(recorder->path(), placed.position, placed.firstFrame);
+        }
+        recorder.reset();
+    }
+    if (listener != nullptr) {
+        listener->onPositionMoved(playPosition);
+    }
+    setState(TransportState::Stopped);
+}
+
+void Transport::locate(TimeTicks position) {
+    if (current != TransportState::Stopped && isCountingIn()) {
+        // The take starts at the position: it stays there until the count-in is over.
+        if (listener != nullptr) {
+            listener->onPositionMoved(playPosition);
+        }
+        return;
+    }
+    if (current != TransportState::Stopped && position != playPosition) {
+        // The run counts on from here with the next buffer the output returns.
+        clock = PlaybackClock(position, clock.latency(), clock.rate());
+        anchorFrames = framesReturned;
+    }
+    playPosition = position;
+    if (listener != nullptr) {
+        listener->onPositionMoved(playPosition);
+    }
+}
+
+TimeTicks Transport::heardPosition() const {
+    if (current == TransportState::Stopped) {
+        return playPosition;
+    }
+    const std::optional<uint64_t> played = devices.output->playedFrames();
+    if (!played) {
+        return playPosition;
+    }
+    // A late buffer holds the line at the end of the one playing rather than letting it run on.
+    const uint64_t frames = std::min(*played, framesReturned + outputBuffers[0]->frames());
+    if (frames < anchorFrames) {
+        return clock.start(); // still the buffers from before the locate
+    }
+    return clock.playPosition(frames - anchorFrames);
+}
+
+void Transport::takePlaced(const Track* track) {
+    if (recorder) {
+        recorder->journalOn(track);
+    }
+    convertTakes();
+}
+
+void Transport::takeImported(const std::filesystem::path& take, TimeTicks position,
+                             const Track* track) {
+    RecordingJournal::Entry entry;
+    entry.takeName = take.filename().native();
+    entry.position = position;
+    const auto& tracks = song.tracks();
+    entry.trackIndex = static_cast<int32_t>(tracks.size());
+    for (size_t i = 0; i < tracks.size(); ++i) {
+        if (tracks[i].get() == track) {
+            entry.trackIndex = static_cast<int32_t>(i);
+            entry.trackName = track->name();
+        }
+    }
+    journal.add(entry);
+    convertTakes();
+}
+
+void Transport::songMoved() {
+    journal = RecordingJournal(song.path());
+    journal.clearExcept(recorder ? recorder->takeName() : std::string());
+}
+
+std::vector<RecordingJournal::Entry> Transport::recoverTakes() {
+    std::vector<RecordingJournal::Entry> recovered = journal.recover(song);
+    convertTakes();
+    return recovered;
+}
+
+void Transport::songSaved() {
+    // The project file names every take now but the one still being recorded.
+    journal.clearExcept(recorder ? recorder->takeName() : std::string());
+}
+
+std::vector<std::string> Transport::journaledTakes() const {
+    std::vector<std::string> names;
+    for (const RecordingJournal::Entry& entry : journal.read()) {
+        names.push_back(entry.takeName);
+    }
+    return names;
+}
+
+void Transport::forgetTakes() {
+    journal.clear();
+}
+
+void Transport::onDeviceStarted(AudioDevice*) {}
+
+void Transport::onDeviceStopped(AudioDevice*) {}
+
+void Transport::onBufferDone(AudioDevice* device, AudioBuffer* buffer) {
+    if (device == devices.output.get()) {
+        outputDone(*buffer);
+    } else if (device == devices.input.get()) {
+        inputDone(*buffer);
+    }
+}
+
+void Transport::outputDone(AudioBuffer& buffer) {
+    framesReturned += buffer.frames();
+    // During a count-in the position waits at the start.
+    playPosition = framesReturned < anchorFrames
+                       ? clock.start()
+                       : clock.playPosition(framesReturned - anchorFrames);
+    if (listener != nullptr) {
+        listener->onPositionMoved(playPosition);
+    }
+    if (current == TransportState::Stopped) {
+        return; // the listener stopped it: nothing more goes to the stopped output
+    }
+    if (&buffer == outputBuffers[0].get() || &buffer == outputBuffers[1].get()) {
+        outputMeter.measure(buffer); // what was just played, before it is filled again
+        fillOutput(buffer);
+    }
+}
+
+bool Transport::isInputBuffer(const AudioBuffer* buffer) const {
+    return buffer == inputBuffers[0].get() || buffer == inputBuffers[1].get();
+}
+
+void Transport::inputDone(AudioBuffer& buffer) {
+    if (!isInputBuffer(&buffer) || !recorder) {
+        return;
+    }
+    inputMeter.measure(buffer); // all of it: the count-in shows the input's level too
+    const uint32_t bytes = dropCountIn(buffer, buffer.sizeInBytes());
+    if (bytes > 0 && !recorder->append(buffer, bytes)) {
+        // The disk is full: stop at once and keep what was written.
+        stop();
+        if (listener != nullptr) {
+            listener->onDiskFull();
+        }
+        return;
+    }
+    devices.input->queue(&buffer);
+}
+
+void Transport::onPartialBuffer(AudioDevice* device, AudioBuffer* buffer, uint32_t bytes) {
+    // What the input captured before it failed (the failure follows and stops the recorder), or
+    // before the stop that is finishing the take.
+    if (device == devices.input.get() && isInputBuffer(buffer) && recorder) {
+        const uint32_t kept = dropCountIn(*buffer, bytes);
+        if (kept > 0) {
+            recorder->append(*buffer, kept);
+        }
+    }
+}
+
+uint32_t Transport::dropCountIn(AudioBuffer& buffer, uint32_t bytes) {
+    if (inputToDrop == 0) {
+        return bytes;
+    }
+    const uint32_t frameBytes =
+        static_cast<uint32_t>(buffer.channels()) * static_cast<uint32_t>(buffer.bytesPerSample());
+    const uint32_t frames = bytes / frameBytes;
+    const auto dropped = static_cast<uint32_t>(std::min<uint64_t>(inputToDrop, frames));
+    inputToDrop -= dropped;
+    const uint32_t skip = dropped * frameBytes;
+    // The rest moves to the buffer's start, where the take reads it; the buffer is the
+    // transport's until it is queued again.
+    std::memmove(buffer.data(), buffer.data() + skip, bytes - skip);
+    return bytes - skip;
+}
+
+void Transport::onDeviceFailed(AudioDevice* device, const std::string& message) {
+    if (current == TransportState::Stopped) {
+        return;
+    }
+    const TransportDevice which =
+        device == devices.input.get() ? TransportDevice::Input : TransportDevice::Output;
+    stop();
+    if (listener != nullptr) {
+        listener->onDeviceFailed(which, message);
+    }
+}

@@ -1,0 +1,52 @@
+// "Import audio..." and files dropped on the song window: each file becomes a new take of the
+// song (engine/ImportWorker, on a worker thread) in the format the song records in, and a
+// segment of it goes onto a track, one undoable step "Import" each. A long file shows its
+// progress with a Cancel; a file that cannot be imported is said to be so, naming it and why,
+// and changes nothing. UI thread.
+#pragma once
+
+#include "core/TimeTicks.h"
+#include "engine/import/AudioImport.h"
+
+#include <QStringList>
+#include <functional>
+
+class ImportProgressDialog;
+class QWidget;
+class Song;
+class Track;
+class Transport;
+
+class AudioImporter {
+public:
+    // How long an import runs before its progress shows (milliseconds): a short file comes in
+    // without a page flashing up.
+    static constexpr int kDefaultProgressDelayMs = 300;
+
+    // The song and the transport must outlive the importer; messages show over `owner`.
+    AudioImporter(QWidget* owner, Song& song, Transport& transport);
+
+    // The take format: the input device's while one is open, else mono 44100 Hz 16-bit.
+    AudioImport::Format takeFormat() const;
+
+    // Imports the files one after the other, the first at `position`, each next where the one
+    // before ends: onto `track`, or, with none, onto a new track named after the first file.
+    // A cancel stops the files still to come. Returns the track the segments went to; none
+    // when no file came in.
+    Track* importFiles(const QStringList& paths, Track* track, TimeTicks position);
+
+    // For tests: the delay before the progress shows (0: at once), and a function that hears
+    // every progress the page shows (it may press the page's Cancel, or take its picture).
+    static void setProgressDelay(int milliseconds);
+    using ProgressObserver = std::function<void(ImportProgressDialog& page)>;
+    static void setProgressObserver(ProgressObserver observer);
+
+private:
+    // One file; false when the user cancelled. `track` is filled when a new track was made.
+    bool importOne(const QString& path, Track*& track, TimeTicks& position);
+    void tell(const QString& fileName, const QString& why) const;
+
+    QWidget* owner;
+    Song& song;
+    Transport& transport;
+};

@@ -1,0 +1,98 @@
+#include "ui/song/InfoBar.h"
+
+#include "model/Song.h"
+#include "platform/core/DialogUnits.h"
+#include "ui/framework/ChildWidgets.h"
+#include "ui/framework/Dialog.h"
+#include "ui/framework/LevelMeterView.h"
+
+#include <QFontMetrics>
+#include <QLabel>
+
+namespace {
+
+constexpr int kHeight = 24; // dialog units
+// The level meter: beside the position's text, the widest it gets, or under it where the
+// right half leaves too little room (dialog units).
+constexpr int kMeterGap = 4;
+constexpr int kMeterMinWidth = 24;
+constexpr int kMeterHeight = 8;
+constexpr int kMarginRight = 8; // as the labels leave
+
+// Each text as the bar shows it; the song's values are read at every call.
+QString bpmText(const Song& song) {
+    return QString::asprintf("BPM: %d", song.tempo());
+}
+
+QString signatureText(const Song& song) {
+    return QString::asprintf("Signature: %d/%d", song.beatsPerMeasure(), song.beatNoteType());
+}
+
+QString positionText(const Song& song, const TimeTicks& at) {
+    char16_t measureBeat[24] = {};
+    at.formatMeasureBeat(measureBeat, static_cast<uint32_t>(song.tempo()),
+                         static_cast<uint32_t>(song.beatsPerMeasure()));
+    return QStringLiteral("Position: ") + QString::fromUtf16(measureBeat);
+}
+
+} // namespace
+
+InfoBar::InfoBar(Dialog* parent, Song* shownSong)
+    : Control(parent, 0, parent->clientHeightUnits() - kHeight, parent->clientWidthUnits(),
+              kHeight),
+      song(shownSong) {
+    bpm = makeLabel(window(), bpmText(*song));
+    signature = makeLabel(window(), signatureText(*song));
+    position = makeLabel(window(), positionText(*song, TimeTicks(0)));
+    meter = std::make_unique<LevelMeterView>(window());
+    meter->hide();
+    layOut();
+}
+
+void InfoBar::layOut() {
+    if (!position) {
+        return; // still being made
+    }
+    const int half = clientWidthUnits() / 2;
+    placeInUnits(bpm.get(), 4, 2, half - 8, 8);
+    placeInUnits(signature.get(), 4, 12, half - 8, 8);
+    placeInUnits(position.get(), half, 2, half - 8, 8);
+    // Right of the longest position text, as the label's font draws it.
+    const int textWidth = pixelsToUnitsX(
+        position->fontMetrics().horizontalAdvance(QStringLiteral("Position: 9999:99")));
+    const int meterX = half + textWidth + kMeterGap;
+    const int right = clientWidthUnits() - kMarginRight;
+    const bool visible = meter->isVisibleTo(window());
+    if (right - meterX >= kMeterMinWidth) {
+        placeInUnits(meter.get(), meterX, 2, right - meterX, kMeterHeight);
+    } else {
+        placeInUnits(meter.get(), half, 12, half - 8, kMeterHeight);
+    }
+    meter->setVisible(visible); // placing shows it
+}
+
+InfoBar::~InfoBar() = default;
+
+void InfoBar::showPosition(const TimeTicks& at) {
+    position->setText(positionText(*song, at));
+}
+
+void InfoBar::refresh() {
+    bpm->setText(bpmText(*song));
+    signature->setText(signatureText(*song));
+}
+
+void InfoBar::showLevel(LevelMeter* shown) {
+    meter->setMeter(shown);
+    meter->setVisible(shown != nullptr);
+}
+
+void InfoBar::refreshLevel() {
+    meter->refresh();
+}
+
+void InfoBar::paint(platform::Canvas&) {}
+
+void InfoBar::onCommand(const QObject*, int) {}
+
+void InfoBar::onTap(int, int) {}

@@ -1,0 +1,53 @@
+// The strip along the bottom of the song window: the song's tempo, its time signature and the
+// play position as measure and beat, and right of the position a level meter while one is
+// shown (the input's while recording, the output's while playing). Draws nothing itself; the
+// meter draws itself and takes the tap that clears its clip mark.
+#pragma once
+
+#include "core/TimeTicks.h"
+#include "ui/framework/Control.h"
+
+#include <memory>
+
+class LevelMeter;
+class LevelMeterView;
+class QLabel;
+class Song;
+
+class InfoBar : public Control {
+public:
+    // The bottom 24 dialog units of the parent, full width; shows the song's tempo and
+    // signature and position 0.
+    InfoBar(Dialog* parent, Song* song);
+    ~InfoBar() override;
+
+    // Shows the position as measure and beat, with the song's tempo and beats per measure as
+    // they are now.
+    void showPosition(const TimeTicks& position);
+    // Shows the song's current tempo and signature.
+    void refresh();
+    // Shows the meter (not owned; it must outlive the showing) right of the position; null
+    // shows none.
+    void showLevel(LevelMeter* meter);
+    // Repaints the meter if its reading changed.
+    void refreshLevel();
+
+    QLabel* bpmLabel() const { return bpm.get(); }
+    QLabel* signatureLabel() const { return signature.get(); }
+    QLabel* positionLabel() const { return position.get(); }
+    LevelMeterView* levelMeter() const { return meter.get(); }
+
+    void paint(platform::Canvas& canvas) override;
+    void onCommand(const QObject* child, int code) override;
+    void onTap(int x, int y) override;
+    // Tempo and signature in the left half, the position in the right one.
+    void layOut() override;
+
+private:
+    // Declared in creation order, so they are destroyed position first.
+    std::unique_ptr<QLabel> bpm;
+    std::unique_ptr<QLabel> signature;
+    std::unique_ptr<QLabel> position;
+    std::unique_ptr<LevelMeterView> meter; // hidden while no meter is shown
+    Song* song; // not owned
+};

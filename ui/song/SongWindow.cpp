@@ -1,0 +1,1019 @@
+#include "ui/song/SongWindow.h"
+
+#include "audio/AudioBuffer.h"
+#include "engine/export/ExportWorker.h"
+#include "engine/peaks/TakePeaks.h"
+#include "model/ProjectLoad.h"
+#include "model/Segment.h"
+#include "model/Song.h"
+#include "model/SongListener.h"
+#include "model/Take.h"
+#include "model/Track.h"
+#include "ui/dialogs/AboutDialog.h"
+#include "ui/song/AudioImporter.h"
+#include "ui/dialogs/ExportDialog.h"
+#include "ui/framework/FileChooser.h"
+#include "ui/song/InfoBar.h"
+#include "ui/framework/MessageBox.h"
+#include "ui/dialogs/SettingsDialog.h"
+#include "ui/dialogs/SongPropertiesDialog.h"
+#include "ui/song/TrackPanel.h"
+#include "ui/song/TrackView.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDropEvent>
+#include <QEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QObject>
+#include <QTimer>
+#include <QUrl>
+#include <QWidget>
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+QString systemReason(const fileio::Error& error) {
+    return QString::fromLocal8Bit(error.message().c_str());
+}
+
+} // namespace
+
+// The window's own keys: space for Play/Stop, Ctrl+S, R, Delete, Home and End, the editing
+// keys. They arrive only when the focused child (an edit of the track panel, say) has not
+// taken them.
+class SongWindow::KeyFilter : public QObject {
+public:
+    explicit KeyFilter(SongWindow* w) : window(w) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) {
+            return false;
+        }
+        const auto* key = static_cast<QKeyEvent*>(event);
+        return window->handleKey(key->key(), key->modifiers());
+    }
+
+private:
+    SongWindow* window;
+};
+
+// Files dragged onto the window: local files are taken, and dropped they are imported. Not
+// while the transport runs.
+class SongWindow::DropFilter : public QObject {
+public:
+    explicit DropFilter(SongWindow* w) : window(w) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::DragEnter && event->type() != QEvent::DragMove &&
+            event->type() != QEvent::Drop) {
+            return false;
+        }
+        auto* drop = static_cast<QDropEvent*>(event);
+        const QStringList paths = filesOf(drop->mimeData());
+        if (paths.isEmpty() || window->isPlaying()) {
+            drop->ignore();
+            return true;
+        }
+        drop->acceptProposedAction();
+        if (event->type() == QEvent::Drop) {
+            // After the drop has been answered: the import runs loops of its own.
+            QTimer::singleShot(0, window->window(), [w = window, paths] { w->importFiles(paths); });
+        }
+        return true;
+    }
+
+private:
+    static QStringList filesOf(const QMimeData* data) {
+        QStringList paths;
+        if (data == nullptr) {
+            return paths;
+        }
+        for (const QUrl& url : data->urls()) {
+            if (url.isLocalFile()) {
+                paths << url.toLocalFile();
+            }
+        }
+        return paths;
+    }
+
+    SongWindow* window;
+};
+
+// Every change of the song, from wherever it comes (panel, view, dialogs, recording), shows in
+// the title's unsaved-changes mark and in the lanes; a take it brings in at another rate is
+// sent to be converted.
+class SongWindow::SongWatcher : public SongListener {
+public:
+    explicit SongWatcher(SongWindow* w) : window(w) {}
+    void onEditApplied(const SongEdit&) override { changed(); }
+    void onEditReverted(const SongEdit&) override { changed(); }
+    void onModifiedChanged(bool) override { window->updateTitle(); }
+
+private:
+    void changed() {
+        window->view->invalidate();
+        window->showHistory();
+        window->player->convertTakes();
+    }
+
+    SongWindow* window;
+};
+
+SongWindow::SongWindow(const std::filesystem::path& projectPath, Settings settings,
+                       SettingsDialogMaker makeSettingsDialog)
+    : Dialog("Korvalt", DialogStyle::Close), settingsDialogMaker(std::move(makeSettingsDialog)),
+      firstPath(projectPath) {
+    songModel = std::make_unique<Song>(projectPath);
+    player = std::make_unique<Transport>(*songModel, std::move(settings), this);
+    bar = std::make_unique<InfoBar>(this, songModel.get());
+    panel = std::make_unique<TrackPanel>(this, clientHeightUnits() - bar->clientHeightUnits());
+    view = std::make_unique<TrackView>(
+        this, this, clientHeightUnits() - panel->clientHeightUnits() - bar->clientHeightUnits(),
+        songModel.get());
+    view->setPeaks(&player->peaks());
+    player->peaks().setListener([this] {
+        if (view) {
+            view->invalidate();
+        }
+    });
+
+    setActionLabel("Play");
+    QMenu* items = setMenuTitle("Menu");
+    // Each item shows its key, which handleKey runs. The shortcut acts only inside the open
+    // menu, so that a key pressed in the window is never taken twice.
+    auto add = [items](int id, const char* text, const QKeySequence& key) {
+        QAction* action = items->addAction(text);
+        action->setData(id);
+        action->setShortcut(key);
+        action->setShortcutContext(Qt::WidgetShortcut);
+    };
+    add(kUndo, "Undo", QKeySequence(Qt::CTRL | Qt::Key_Z));
+    add(kRedo, "Redo", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+    items->addSeparator();
+    add(kSaveSong, "Save song", QKeySequence(Qt::CTRL | Qt::Key_S));
+    add(kSaveSongAs, "Save song as...", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    add(kImportAudio, "Import audio...", QKeySequence(Qt::CTRL | Qt::Key_I));
+    add(kOpenSong, "Open song...", QKeySequence(Qt::CTRL | Qt::Key_O));
+    add(kSongProperties, "Song properties...", QKeySequence(Qt::CTRL | Qt::Key_P));
+    add(kExportMixdown, "Export mixdown...", QKeySequence(Qt::CTRL | Qt::Key_E));
+    items->addSeparator();
+    add(kSettings, "Settings...", QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    add(kAbout, "About...", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A));
+    items->addSeparator();
+    add(kStartRecording, "Start recording", QKeySequence(Qt::Key_R));
+    enableMenuItem(kStartRecording, false);
+    items->addSeparator();
+    add(kZoomIn, "Zoom in", QKeySequence(Qt::Key_Plus));
+    add(kZoomOut, "Zoom out", QKeySequence(Qt::Key_Minus));
+    add(kZoomToSong, "Zoom to song", QKeySequence(Qt::CTRL | Qt::Key_0));
+
+    keyFilter = std::make_unique<KeyFilter>(this);
+    window()->installEventFilter(keyFilter.get());
+    dropFilter = std::make_unique<DropFilter>(this);
+    window()->setAcceptDrops(true);
+    window()->installEventFilter(dropFilter.get());
+    // The title shows the song's file name, marked while it has unsaved changes.
+    songWatcher = std::make_unique<SongWatcher>(this);
+    songModel->history().addListener(songWatcher.get());
+    frameTimer = std::make_unique<QTimer>();
+    frameTimer->setInterval(kFrameIntervalMs);
+    QObject::connect(frameTimer.get(), &QTimer::timeout, [this] { showFrame(); });
+    tellLoadProblems();
+    recoverTakes();
+    tellMissingTakes();
+    updateTitle();
+    showHistory();
+}
+
+void SongWindow::tellLoadProblems() {
+    const ProjectLoad& loaded = songModel->loadResult();
+    const QString name = QString::fromStdString(songModel->path().filename().string());
+    askBeforeSaving = loaded.lostSomething();
+    if (loaded.outcome == ProjectLoad::Outcome::Incomplete) {
+        showMessageBox(window(),
+                       "The song file " + name + " could not be read completely: " +
+                           QString::fromStdString(loaded.reason()) +
+                           ".\n\nThe song shows what could be read. Saving it would replace the "
+                           "file and lose the rest, so Save song asks first.",
+                       "Korvalt", MessageBoxIcon::Warning, MessageBoxButtons::Ok);
+    } else if (loaded.outcome == ProjectLoad::Outcome::Unreadable) {
+        showMessageBox(window(),
+                       "The song file " + name +
+                           " could not be read: " + QString::fromStdString(loaded.reason()) +
+                           ".\n\nThe song opens empty. Saving it would replace the file, so Save "
+                           "song asks first.",
+                       "Korvalt", MessageBoxIcon::Warning, MessageBoxButtons::Ok);
+    }
+    if (!loaded.warnings.empty()) {
+        QString text = "Some values in the song file " + name + " could not be used as written:";
+        for (const std::string& warning : loaded.warnings) {
+            text += "\n\n" + QString::fromStdString(warning);
+        }
+        showMessageBox(window(), text, "Korvalt", MessageBoxIcon::Warning, MessageBoxButtons::Ok);
+    }
+    tellTakeFailure();
+}
+
+void SongWindow::tellTakeFailure() {
+    const fileio::Error failure = songModel->takeFailure();
+    if (!failure.failed() || failure.message() == toldTakeFailure) {
+        return;
+    }
+    toldTakeFailure = failure.message();
+    showMessageBox(window(),
+                   "A take of the song cannot be read: " + systemReason(failure) +
+                       ".\n\nIt stays silent.",
+                   "Korvalt", MessageBoxIcon::Warning, MessageBoxButtons::Ok);
+}
+
+void SongWindow::layOut() {
+    if (!view) {
+        return; // still being made, or going
+    }
+    const int w = clientWidthUnits();
+    const int h = clientHeightUnits();
+    const int barHeight = bar->clientHeightUnits();
+    const int panelHeight = panel->clientHeightUnits();
+    bar->place(0, h - barHeight, w, barHeight);
+    panel->place(0, h - barHeight - panelHeight, w, panelHeight);
+    view->place(0, 0, w, h - barHeight - panelHeight);
+}
+
+void SongWindow::setFrameInterval(int intervalMs) {
+    frameTimer->setInterval(intervalMs);
+}
+
+void SongWindow::showFrame() {
+    if (!isPlaying()) {
+        return;
+    }
+    view->showPlayPosition(player->heardPosition());
+    bar->refreshLevel();
+}
+
+void SongWindow::recoverTakes() {
+    const std::vector<RecordingJournal::Entry> recovered = player->recoverTakes();
+    if (recovered.empty()) {
+        return;
+    }
+    view->invalidate();
+    updateTitle();
+    const QString text =
+        recovered.size() == 1
+            ? QString("A take recorded before Korvalt last stopped unexpectedly was not yet "
+                      "saved with the song. It is back on its track.\n\nSave the song to "
+                      "keep it.")
+            : QString("%1 takes recorded before Korvalt last stopped unexpectedly were not yet "
+                      "saved with the song. They are back on their tracks.\n\nSave the song "
+                      "to keep them.")
+                  .arg(recovered.size());
+    showMessageBox(window(), text, "Korvalt", MessageBoxIcon::Information, MessageBoxButtons::Ok);
+}
+
+void SongWindow::tellMissingTakes() {
+    // Each take once, in the order of the tracks and their segments. A take whose file could
+    // not be read at all has been told of with its reason already.
+    const fileio::Error failure = songModel->takeFailure();
+    auto toldAlready = [&failure](const std::filesystem::path& take) {
+        return failure.failed() && failure.action.find(take.native()) != std::string::npos;
+    };
+    std::vector<std::filesystem::path> missing;
+    for (const auto& track : songModel->tracks()) {
+        for (const auto& segment : track->segments()) {
+            const std::shared_ptr<Take>& take = segment->take();
+            if (take != nullptr && !take->hasAudio() && !toldAlready(take->path()) &&
+                std::find(missing.begin(), missing.end(), take->path()) == missing.end()) {
+                missing.push_back(take->path());
+            }
+        }
+    }
+    if (missing.empty()) {
+        return;
+    }
+    constexpr size_t kNamed = 5;
+    QStringList names;
+    for (size_t i = 0; i < missing.size() && i < kNamed; ++i) {
+        names << QFile::decodeName(QByteArray::fromStdString(missing[i].filename().native()));
+    }
+    const QString listed = names.join(", ") + (missing.size() > kNamed ? ", ..." : ".");
+    const QString text =
+        (missing.size() == 1 ? QString("1 take of this song is missing: %1")
+                             : QString("%1 takes of this song are missing: %2").arg(missing.size()))
+            .arg(listed) +
+        "\n\nTheir segments stay on their tracks, silent and marked. The song file is not "
+        "changed unless you save it.";
+    showMessageBox(window(), text, "Korvalt", MessageBoxIcon::Warning, MessageBoxButtons::Ok);
+}
+
+SongWindow::~SongWindow() {
+    songModel->history().removeListener(songWatcher.get());
+    window()->removeEventFilter(dropFilter.get());
+    frameTimer.reset();
+    // First: it stops the devices, whose done events call into it and through it into the
+    // window. A take being recorded stays a complete file that the journal names.
+    player.reset();
+    // The view hears the song's history, so it goes before the song.
+    view.reset();
+    panel.reset();
+    bar.reset();
+    songModel.reset();
+}
+
+QAction* SongWindow::menuItem(int id) const {
+    for (QAction* action : menu()->actions()) {
+        if (!action->isSeparator() && action->data().toInt() == id) {
+            return action;
+        }
+    }
+    return nullptr;
+}
+
+void SongWindow::enableMenuItem(int id, bool enabled) {
+    if (QAction* item = menuItem(id)) {
+        item->setEnabled(enabled);
+    }
+}
+
+void SongWindow::togglePlayback() {
+    if (isPlaying()) {
+        player->stop();
+        return;
+    }
+    reopenFailedDevices();
+    tellOnceIfNotOpen(*settings().output, toldNoOutput,
+                      "There is no audio output device, so the song cannot be heard. Choose a "
+                      "device in Settings... once one is connected.");
+    player->play();
+}
+
+bool SongWindow::toggleRecording() {
+    if (isRecording()) {
+        player->stop();
+        return true;
+    }
+    if (isPlaying()) {
+        return false;
+    }
+    reopenFailedDevices();
+    if (!settings().input->isOpen()) {
+        // Every time: a take of a silent device would hold nothing.
+        showMessageBox(window(),
+                       "There is no audio input device, so nothing can be recorded. Choose a "
+                       "device in Settings... once one is connected.",
+                       "Korvalt", MessageBoxIcon::Warning, MessageBoxButtons::Ok);
+        return false;
+    }
+    if (!player->record(view->selectedTrack())) {
+        // Nothing is started: no take file, no capture, no playback.
+        showMessageBox(window(),
+                       "The recording cannot start: no take file can be created in the song's "
+                       "audio folder " +
+                           QString::fromStdString(songModel->audioFolder().string()) +
+                           ". Check that the folder exists and can be written.",
+                       "Korvalt", MessageBoxIcon::Error, MessageBoxButtons::Ok);
+        return false;
+    }
+    tellOnceIfNotOpen(*settings().output, toldNoOutput,
+                      "There is no audio output device, so the song cannot be heard. Choose a "
+                      "device in Settings... once one is connected.");
+    return true;
+}
+
+void SongWindow::onStateChanged(TransportState state) {
+    if (state == TransportState::Stopped) {
+        frameTimer->stop();
+    } else if (!frameTimer->isActive()) {
+        view->startFollowing();
+        frameTimer->start();
+    }
+    if (state != TransportState::Recording) {
+        view->stopShowingRecording();
+    }
+    // What comes in while recording, what goes out while playing.
+    bar->showLevel(state == TransportState::Recording ? &player->inputLevel()
+                   : state == TransportState::Playing ? &player->outputLevel()
+                                                      : nullptr);
+    showTransportState();
+    updateTitle();
+    if (state == TransportState::Stopped) {
+        // A take that could not be read while it should have played was silent: say why.
+        tellTakeFailure();
+    }
+}
+
+void SongWindow::showTransportState() {
+    const bool running = isPlaying();
+    setActionLabel(running ? "Stop" : "Play");
+    enableMenuItem(kSongProperties, !running);
+    enableMenuItem(kSettings, !running);
+    enableMenuItem(kSaveSongAs, !running);
+    enableMenuItem(kImportAudio, !running);
+    enableMenuItem(kStartRecording, !running && view->selectedTrack() != nullptr);
+    showHistory();
+}
+
+QString SongWindow::stepName(const SongEdit& step) {
+    switch (step.kind()) {
+    case SongEdit::Kind::AddTrack:
+        return "Add track";
+    case SongEdit::Kind::RemoveTrack:
+        return "Remove track";
+    case SongEdit::Kind::RenameTrack:
+        return "Rename track";
+    case SongEdit::Kind::SetVolume:
+        return "Volume";
+    case SongEdit::Kind::SetPan:
+        return "Pan";
+    case SongEdit::Kind::SetMuted:
+        return "Mute";
+    case SongEdit::Kind::SetTempo:
+    case SongEdit::Kind::SetBeatsPerMeasure:
+    case SongEdit::Kind::SetBeatNoteType:
+        return "Song properties";
+    case SongEdit::Kind::AddSegment:
+        return "Recording"; // a take added to a track
+    case SongEdit::Kind::RemoveSegment:
+        return "Delete";
+    case SongEdit::Kind::MoveSegment:
+        return "Move";
+    case SongEdit::Kind::SplitSegment:
+        return "Split";
+    case SongEdit::Kind::TrimSegment:
+        return "Trim";
+    case SongEdit::Kind::ImportSegment:
+        return "Import";
+    }
+    return {};
+}
+
+void SongWindow::showHistory() {
+    const EditHistory& history = songModel->history();
+    // While recording the song must stay as the take's journal knows it; while playing, the
+    // metronome keeps the tempo and signature it started with.
+    const auto usable = [this](const SongEdit* step) {
+        return step != nullptr && !isRecording() &&
+               !(isPlaying() && step->changesTempoOrSignature());
+    };
+    const SongEdit* undoStep = history.nextUndo();
+    const SongEdit* redoStep = history.nextRedo();
+    if (QAction* item = menuItem(kUndo)) {
+        item->setText(undoStep != nullptr ? "Undo " + stepName(*undoStep) : QString("Undo"));
+        item->setEnabled(usable(undoStep));
+    }
+    if (QAction* item = menuItem(kRedo)) {
+        item->setText(redoStep != nullptr ? "Redo " + stepName(*redoStep) : QString("Redo"));
+        item->setEnabled(usable(redoStep));
+    }
+}
+
+void SongWindow::undo() {
+    if (QAction* item = menuItem(kUndo); item == nullptr || !item->isEnabled()) {
+        return;
+    }
+    view->cancelDrag();
+    songModel->history().undo();
+    // The panel shows the values as they are now (and starts a new typing step).
+    panel->showTrack(view->selectedTrack());
+    bar->refresh();
+    view->invalidate();
+}
+
+void SongWindow::redo() {
+    if (QAction* item = menuItem(kRedo); item == nullptr || !item->isEnabled()) {
+        return;
+    }
+    view->cancelDrag();
+    songModel->history().redo();
+    panel->showTrack(view->selectedTrack());
+    bar->refresh();
+    view->invalidate();
+}
+
+void SongWindow::onPositionMoved(const TimeTicks& position) {
+    view->showPosition(position);
+    bar->showPosition(position);
+}
+
+void SongWindow::onTakeStarted(const std::filesystem::path&, const TimeTicks& position) {
+    // A red box grows on the selected track from here; the take replaces it when finished.
+    view->showRecording(position);
+}
+
+void SongWindow::onTakeFinished(const std::filesystem::path& take, const TimeTicks& position,
+                                uint32_t firstFrame) {
+    view->stopShowingRecording();
+    if (view->selectedTrack() == nullptr) {
+        // The selected track went away while recording: the take goes onto a new track.
+        view->addTrack();
+    }
+    Track* track = view->selectedTrack();
+    std::shared_ptr<Take> recorded = songModel->takeFor(take);
+    if (firstFrame == 0) {
+        track->addSegment(std::make_unique<Segment>(position, std::move(recorded)));
+    } else {
+        // It began before the song's start: the frames that would play before 0 are left out.
+        const uint32_t frames = recorded->frames();
+        const uint32_t kept = frames > firstFrame ? frames - firstFrame : 0;
+        track->addSegment(
+            std::make_unique<Segment>(position, std::move(recorded), firstFrame, kept));
+    }
+    // The take stays in the journal until a save puts it into the project file, now with the
+    // track it went to.
+    player->takePlaced(track);
+    view->invalidate();
+}
+
+void SongWindow::onDiskFull() {
+    showMessageBox(window(),
+                   "The disk is full, so the recording was stopped. The take keeps what was "
+                   "recorded until now.",
+                   "Korvalt", MessageBoxIcon::Warning, MessageBoxButtons::Ok);
+}
+
+void SongWindow::onConversionFailed(const std::string& reason) {
+    showMessageBox(
+        window(),
+        QString::fromStdString("A take could not be converted for playback: " + reason + "."),
+        "Korvalt", MessageBoxIcon::Warning, MessageBoxButtons::Ok);
+}
+
+void SongWindow::onConversionsChanged() {
+    if (view) {
+        view->invalidate();
+    }
+}
+
+void SongWindow::onDeviceFailed(TransportDevice device, const std::string& message) {
+    // The transport has stopped and the softkey and menu show it; the take keeps what was
+    // captured.
+    deviceFailed = true;
+    QString reason = QString::fromStdString(message).trimmed();
+    while (reason.endsWith('.')) {
+        reason.chop(1);
+    }
+    const QString which = device == TransportDevice::Input ? "input" : "output";
+    showMessageBox(window(),
+                   "The " + which + " device stopped: " + reason + ". Press Play to try again.",
+                   "Korvalt", MessageBoxIcon::Warning, MessageBoxButtons::Ok);
+}
+
+void SongWindow::onSelectedTrackChanged(Track* track) {
+    panel->showTrack(track);
+    enableMenuItem(kStartRecording, track != nullptr && !isPlaying());
+}
+
+void SongWindow::onPositionChanged(const TimeTicks& position) {
+    player->locate(position);
+}
+
+void SongWindow::onCommand(int id) {
+    switch (id) {
+    case kActionSoftkey:
+        togglePlayback();
+        break;
+    case kSaveSong:
+        saveSong();
+        break;
+    case kSaveSongAs:
+        saveSongAs();
+        break;
+    case kImportAudio:
+        importAudio();
+        break;
+    case kOpenSong:
+        // Closes as the title-bar button would, asking first; start-up then shows the chooser.
+        anotherSong = true;
+        end(0);
+        if (!hasEnded()) {
+            anotherSong = false; // the user kept the song open
+        }
+        break;
+    case kSongProperties: {
+        SongPropertiesDialog dialog(songModel.get());
+        dialog.runModal();
+        bar->refresh();
+        updateTitle();
+        break;
+    }
+    case kExportMixdown:
+        exportMixdown();
+        break;
+    case kSettings:
+        replaceDevices();
+        break;
+    case kAbout: {
+        AboutDialog dialog;
+        dialog.runModal();
+        break;
+    }
+    case kStartRecording:
+        toggleRecording();
+        break;
+    case kZoomIn:
+        view->zoomIn();
+        break;
+    case kZoomOut:
+        view->zoomOut();
+        break;
+    case kZoomToSong:
+        view->zoomToSong();
+        break;
+    case kUndo:
+        undo();
+        break;
+    case kRedo:
+        redo();
+        break;
+    default:
+        break;
+    }
+}
+
+void SongWindow::exportMixdown() {
+    if (backgroundExport && backgroundExport->isRunning()) {
+        return;
+    }
+    // Over a snapshot: playback goes on under the dialog, and the song may change behind it.
+    ExportDialog dialog(*songModel, player->position());
+    dialog.runModal();
+    std::unique_ptr<ExportWorker> running = dialog.takeRunningExport();
+    if (!running) {
+        return;
+    }
+    backgroundExport = std::move(running);
+    enableMenuItem(kExportMixdown, false);
+    const std::filesystem::path output = dialog.runningOutput();
+    backgroundExport->setListeners({}, [this, output](const ExportResult& result) {
+        enableMenuItem(kExportMixdown, true);
+        if (result.ok()) {
+            showMessageBox(window(),
+                           "The mixdown is written: " + QString::fromStdString(output.string()) +
+                               ".",
+                           "Export mixdown", MessageBoxIcon::Information, MessageBoxButtons::Ok);
+        } else if (result.outcome != ExportResult::Outcome::Cancelled) {
+            showMessageBox(window(), ExportDialog::failureText(result, output), "Export mixdown",
+                           MessageBoxIcon::Error, MessageBoxButtons::Ok);
+        }
+    });
+}
+
+bool SongWindow::saveSong() {
+    if (askBeforeSaving) {
+        const QString name = QString::fromStdString(songModel->path().filename().string());
+        const MessageBoxAnswer answer = showMessageBox(
+            window(),
+            "The song file " + name +
+                " could not be read completely when it was opened. Saving now replaces it with "
+                "what is shown here, and what could not be read is lost.\n\nSave anyway? "
+                "\"Save song as...\" leaves the file as it is and saves the song under another "
+                "name.",
+            "Korvalt", MessageBoxIcon::Warning, MessageBoxButtons::SaveAsYesNo);
+        if (answer == MessageBoxAnswer::SaveAs) {
+            return saveSongAs();
+        }
+        if (answer != MessageBoxAnswer::Yes) {
+            return false;
+        }
+    }
+    const bool saved = songModel->save();
+    if (saved) {
+        askBeforeSaving = false;
+        player->songSaved();
+        // Takes that the saved song, its undo steps and the journal no longer name go now.
+        songModel->deleteUnnamedTakes(player->journaledTakes());
+    } else {
+        showMessageBox(window(),
+                       "The song could not be saved: " + systemReason(songModel->lastSaveError()) +
+                           ".\n\nThe song still has its unsaved changes.",
+                       "Korvalt", MessageBoxIcon::Error, MessageBoxButtons::Ok);
+    }
+    updateTitle();
+    return saved;
+}
+
+bool SongWindow::saveSongAs() {
+    // Only the question Save asks reaches here while the transport runs (the menu item is
+    // off): a take being recorded becomes a segment first, so that the copy holds it.
+    player->stop();
+    const std::filesystem::path current = songModel->path();
+    FileChooserRequest request;
+    request.kind = FileChooserRequest::Kind::SaveFile;
+    request.caption = "Save song as";
+    request.folder = QFile::decodeName(QByteArray::fromStdString(current.parent_path().native()));
+    request.suggestedName =
+        QFile::decodeName(QByteArray::fromStdString(current.filename().native()));
+    request.filter = "Korvalt songs (*.zelproj)";
+    request.defaultSuffix = "zelproj";
+    const QStringList chosen = chooseFiles(window(), request);
+    if (chosen.isEmpty()) {
+        return false;
+    }
+    std::filesystem::path target(QFile::encodeName(chosen.front()).toStdString());
+    if (target.extension() != ".zelproj") {
+        target += ".zelproj";
+    }
+    const QString name = QFile::decodeName(QByteArray::fromStdString(target.filename().native()));
+    std::error_code ignored;
+    if (target == current || std::filesystem::equivalent(target, current, ignored)) {
+        return saveSong(); // the song's own file, with its question after a partial load
+    }
+    if (std::filesystem::exists(std::filesystem::symlink_status(target))) {
+        const MessageBoxAnswer answer =
+            showMessageBox(window(),
+                           "A song named " + name +
+                               " is there already. Replacing it loses that song.\n\nReplace it?",
+                           "Save song as", MessageBoxIcon::Question, MessageBoxButtons::YesNo);
+        if (answer != MessageBoxAnswer::Yes) {
+            return false;
+        }
+    }
+    if (!songModel->saveAs(target)) {
+        showMessageBox(
+            window(),
+            "The song could not be saved as " + name + ": " +
+                systemReason(songModel->lastSaveError()) +
+                ".\n\nNothing was left behind; this is still the song " +
+                QFile::decodeName(QByteArray::fromStdString(current.filename().native())) + ".",
+            "Korvalt", MessageBoxIcon::Error, MessageBoxButtons::Ok);
+        updateTitle();
+        return false;
+    }
+    askBeforeSaving = false;
+    // The journal belongs to the new song now; the old song's files stay as they were.
+    player->songMoved();
+    updateTitle();
+    return true;
+}
+
+void SongWindow::importAudio() {
+    if (isPlaying()) {
+        return;
+    }
+    FileChooserRequest request;
+    request.kind = FileChooserRequest::Kind::OpenFiles;
+    request.caption = "Import audio";
+    request.folder =
+        QFile::decodeName(QByteArray::fromStdString(songModel->path().parent_path().native()));
+    request.filter = "Audio files (*.wav *.wave *.flac *.ogg *.oga *.opus *.aif *.aiff *.aifc "
+                     "*.mp3 *.au *.caf *.w64);;Every file (*)";
+    const QStringList chosen = chooseFiles(window(), request);
+    if (!chosen.isEmpty()) {
+        importFiles(chosen);
+    }
+}
+
+void SongWindow::importFiles(const QStringList& paths) {
+    if (isPlaying() || paths.isEmpty()) {
+        return;
+    }
+    view->cancelDrag();
+    AudioImporter importer(window(), *songModel, *player);
+    if (Track* track = importer.importFiles(paths, view->selectedTrack(), player->position())) {
+        view->selectTrack(track);
+    }
+    panel->showTrack(view->selectedTrack());
+    view->invalidate();
+    updateTitle();
+}
+
+std::unique_ptr<SettingsDialog> SongWindow::makeSettingsDialog() const {
+    std::unique_ptr<SettingsDialog> dialog =
+        settingsDialogMaker ? settingsDialogMaker() : std::make_unique<SettingsDialog>();
+    // An input that a recording uses is not opened again: the dialog shows its level.
+    dialog->setRecordingLevel(
+        [this]() -> LevelMeter* { return isRecording() ? &player->inputLevel() : nullptr; });
+    return dialog;
+}
+
+void SongWindow::replaceDevices() {
+    std::unique_ptr<SettingsDialog> dialog = makeSettingsDialog();
+    if (dialog->runModal() != 0) {
+        return;
+    }
+    player->replaceSettings([&dialog] { return dialog->makeSettings(); });
+    toldNoOutput = false;
+    deviceFailed = false;
+}
+
+void SongWindow::reopenFailedDevices() {
+    if (!deviceFailed || isPlaying()) {
+        return;
+    }
+    // The stored choice, as start-up opens it; the dialog is not shown.
+    std::unique_ptr<SettingsDialog> dialog = makeSettingsDialog();
+    player->replaceSettings([&dialog] { return dialog->makeSettings(); });
+    toldNoOutput = false;
+    deviceFailed = false;
+}
+
+bool SongWindow::canClose(int) {
+    if (isRecording()) {
+        // The take in progress becomes a segment first, so the question below covers it.
+        player->stop();
+    }
+    bool unsaved = songModel->isModified();
+    if (unsaved) {
+        const MessageBoxAnswer answer = showMessageBox(
+            window(), "The composition has unsaved changes. Are you sure you would like to quit?",
+            "Korvalt", MessageBoxIcon::Question, MessageBoxButtons::SaveYesNo);
+        if (answer == MessageBoxAnswer::Save) {
+            if (!saveSong()) {
+                return false; // the reason is shown; the window stays with its changes
+            }
+            unsaved = false;
+        } else if (answer != MessageBoxAnswer::Yes) {
+            return false;
+        }
+    }
+    player->stop();
+    if (!unsaved) {
+        // Nothing unsaved: the history goes, and with it the takes only it named. Closing
+        // with unsaved changes deletes nothing.
+        songModel->closeHistory(player->journaledTakes());
+    }
+    // Saved, or let go by the user: no take is left to recover.
+    player->forgetTakes();
+    return true;
+}
+
+void SongWindow::onNotify(const QObject* from, int) {
+    if (from == static_cast<const QObject*>(panel->muteBox())) {
+        view->invalidate(); // the track was muted or unmuted on the panel
+    }
+}
+
+bool SongWindow::textFieldHasFocus() const {
+    const QWidget* focused = window()->focusWidget();
+    return focused != nullptr && focused->isEnabled() && focused->isVisible() &&
+           qobject_cast<const QLineEdit*>(focused) != nullptr;
+}
+
+bool SongWindow::handleKey(int key, Qt::KeyboardModifiers modifiers) {
+    if (textFieldHasFocus()) {
+        return false; // typing a track name never plays, records, zooms or deletes
+    }
+    const Qt::KeyboardModifiers mods = modifiers & ~Qt::KeypadModifier;
+    // "+" needs Shift on many keyboards; "=" shares its key.
+    if ((mods & ~Qt::ShiftModifier) == Qt::NoModifier) {
+        if (key == Qt::Key_Plus || key == Qt::Key_Equal) {
+            onCommand(kZoomIn);
+            return true;
+        }
+        if (key == Qt::Key_Minus || key == Qt::Key_Underscore) {
+            onCommand(kZoomOut);
+            return true;
+        }
+    }
+    if (mods == Qt::ControlModifier) {
+        switch (key) {
+        case Qt::Key_S:
+            onCommand(kSaveSong);
+            return true;
+        case Qt::Key_O:
+            onCommand(kOpenSong);
+            return true;
+        case Qt::Key_P:
+            runIfEnabled(kSongProperties);
+            return true;
+        case Qt::Key_E:
+            runIfEnabled(kExportMixdown);
+            return true;
+        case Qt::Key_Comma:
+            runIfEnabled(kSettings);
+            return true;
+        case Qt::Key_0:
+            onCommand(kZoomToSong);
+            return true;
+        default:
+            break;
+        }
+    }
+    if (key == Qt::Key_A && mods == (Qt::ControlModifier | Qt::ShiftModifier)) {
+        onCommand(kAbout);
+        return true;
+    }
+    if (key == Qt::Key_S && mods == (Qt::ControlModifier | Qt::ShiftModifier)) {
+        runIfEnabled(kSaveSongAs);
+        return true;
+    }
+    if (key == Qt::Key_I && mods == Qt::ControlModifier) {
+        runIfEnabled(kImportAudio);
+        return true;
+    }
+    if ((key == Qt::Key_Z && mods == Qt::ControlModifier)) {
+        onCommand(kUndo);
+        return true;
+    }
+    if ((key == Qt::Key_Z && mods == (Qt::ControlModifier | Qt::ShiftModifier)) ||
+        (key == Qt::Key_Y && mods == Qt::ControlModifier)) {
+        onCommand(kRedo);
+        return true;
+    }
+    if (view->drag() == TrackView::Drag::KeyMove && (mods & ~Qt::ShiftModifier) == Qt::NoModifier) {
+        // The menu's "Move": a beat per arrow press, a frame with Shift, a lane up or down.
+        const bool frames = mods == Qt::ShiftModifier;
+        switch (key) {
+        case Qt::Key_Left:
+            view->keyMoveBy(-1, frames);
+            return true;
+        case Qt::Key_Right:
+            view->keyMoveBy(1, frames);
+            return true;
+        case Qt::Key_Up:
+            view->keyMoveLanes(-1);
+            return true;
+        case Qt::Key_Down:
+            view->keyMoveLanes(1);
+            return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            view->placeKeyMove();
+            return true;
+        default:
+            break;
+        }
+    }
+    if (mods != Qt::NoModifier) {
+        return false;
+    }
+    switch (key) {
+    case Qt::Key_Escape:
+        // Only a drag in progress; otherwise Escape closes the window as it always did.
+        return view->cancelDrag();
+    case Qt::Key_S:
+        view->splitAtPlayPosition();
+        return true;
+    case Qt::Key_Backspace:
+        view->deleteSelectedSegments();
+        return true;
+    case Qt::Key_Space:
+        onCommand(kActionSoftkey);
+        return true;
+    case Qt::Key_R:
+        runIfEnabled(kStartRecording);
+        return true;
+    case Qt::Key_Delete:
+        // The selected segments; with none, the selected track after its question.
+        if (!view->selectedSegments().empty()) {
+            view->deleteSelectedSegments();
+        } else if (view->selectedTrack() != nullptr) {
+            view->removeSelectedTrack();
+        }
+        return true;
+    case Qt::Key_Home:
+        player->locate(TimeTicks());
+        return true;
+    case Qt::Key_End:
+        player->locate(songEnd());
+        return true;
+    default:
+        return false;
+    }
+}
+
+void SongWindow::runIfEnabled(int id) {
+    if (QAction* item = menuItem(id); item != nullptr && item->isEnabled()) {
+        onCommand(id);
+    }
+}
+
+TimeTicks SongWindow::songEnd() const {
+    TimeTicks end;
+    for (const auto& track : songModel->tracks()) {
+        for (const auto& segment : track->segments()) {
+            end = std::max(end, segment->position() + segment->length());
+        }
+    }
+    return end;
+}
+
+void SongWindow::updateTitle() {
+    const bool modified = songModel->isModified();
+    const QString name = QString::fromStdString(songModel->path().filename().string());
+    // The transport's state where it is always in sight.
+    const QString state = isRecording() ? " (recording)" : isPlaying() ? " (playing)" : "";
+    const QString text = (modified ? "*" : "") + name + " - Korvalt" + state;
+    if (text != title()) {
+        setTitle(text);
+    }
+}
+
+void SongWindow::tellOnceIfNotOpen(const AudioDevice& device, bool& told, const QString& text) {
+    if (device.isOpen() || told) {
+        return;
+    }
+    told = true;
+    showMessageBox(window(), text, "Korvalt", MessageBoxIcon::Warning, MessageBoxButtons::Ok);
+}

@@ -1,0 +1,191 @@
+// The main window while one song is open: owns the song, the transport that plays and records
+// it (with both devices, their buffers and the metronome) and the three controls (track view,
+// track panel, info bar). Drives the transport from the action softkey, the menu and the keys,
+// shows what it does (position, softkey, menu), and puts each finished take onto the selected
+// track as a new segment.
+#pragma once
+
+#include "core/TimeTicks.h"
+#include "device/Settings.h"
+#include "engine/transport/Transport.h"
+#include "engine/transport/TransportListener.h"
+#include "ui/framework/Dialog.h"
+#include "ui/song/TrackViewOwner.h"
+
+#include <QStringList>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+class AudioBuffer;
+class ExportWorker;
+class InfoBar;
+class Metronome;
+class QAction;
+class QTimer;
+class QString;
+class SettingsDialog;
+class SongEdit;
+class Song;
+class TrackPanel;
+class TrackView;
+
+class SongWindow : public Dialog, public TransportListener, public TrackViewOwner {
+public:
+    // The menu's command ids.
+    enum MenuCommand {
+        kSaveSong = 1,
+        kSongProperties = 2,
+        kSettings = 3,
+        kAbout = 4,
+        kStartRecording = 5,
+        kZoomIn = 6,
+        kZoomOut = 7,
+        kZoomToSong = 8,
+        kUndo = 9,
+        kRedo = 10,
+        kOpenSong = 11,
+        kSaveSongAs = 13,
+        kImportAudio = 14,
+        kExportMixdown = 20,
+    };
+    static constexpr uint32_t kBufferFrames = Transport::kBufferFrames;
+    // While the transport runs the play line is drawn anew this often (milliseconds): about
+    // the display's rate, not once a buffer.
+    static constexpr int kFrameIntervalMs = 16;
+
+    // Makes the settings dialog that "Settings..." runs; the default one uses the audio system.
+    using SettingsDialogMaker = std::function<std::unique_ptr<SettingsDialog>()>;
+
+    // Opens (or prepares to create) the song at the path; the devices in `settings` become the
+    // window's.
+    SongWindow(const std::filesystem::path& projectPath, Settings settings,
+               SettingsDialogMaker makeSettingsDialog = {});
+    // The transport goes first: its devices are stopped before anything they call back into.
+    ~SongWindow() override;
+
+    // With unsaved changes asks first: Save (saves, and stays when that fails), Yes (closes,
+    // letting the changes go) or No (stays; the default).
+    bool canClose(int result) override;
+    // "Open song..." ended the window to choose another song: start-up shows the chooser again.
+    bool wantsAnotherSong() const { return anotherSong; }
+    void onNotify(const QObject* from, int code) override;
+    void onCommand(int id) override;
+    // The track view on top, the track panel below it, the info bar at the bottom.
+    void layOut() override;
+
+    void onStateChanged(TransportState state) override;
+    void onPositionMoved(const TimeTicks& position) override;
+    void onTakeStarted(const std::filesystem::path& take, const TimeTicks& position) override;
+    void onTakeFinished(const std::filesystem::path& take, const TimeTicks& position,
+                        uint32_t firstFrame) override;
+    void onDiskFull() override;
+    // Says which device stopped and why; the next Play or Record opens the devices anew.
+    void onDeviceFailed(TransportDevice device, const std::string& message) override;
+    void onConversionFailed(const std::string& reason) override;
+    void onConversionsChanged() override;
+
+    void onSelectedTrackChanged(Track* track) override;
+    void onPositionChanged(const TimeTicks& position) override;
+
+    // Replaces the frame interval (tests use 0: a frame at every round of events).
+    void setFrameInterval(int intervalMs);
+    // Draws the play line where the output is heard now (the transport's stream time); the
+    // frame timer calls it.
+    void showFrame();
+
+    // Takes back the newest step of the song's history, or applies the newest taken back
+    // again, when the menu item allows it; the panel and the info bar show the result.
+    void undo();
+    void redo();
+    // "Undo <what>": what the step is called in the menu ("Move", "Song properties", ...).
+    static QString stepName(const SongEdit& step);
+
+    // Starts or stops playback. After a device failure the devices are opened anew first.
+    void togglePlayback();
+    // Starts or stops recording; false when a recording could not be started (no take file,
+    // or no usable input device, which it says every time). After a device failure the
+    // devices are opened anew first.
+    bool toggleRecording();
+
+    bool isPlaying() const { return player->isPlaying(); }
+    bool isRecording() const { return player->isRecording(); }
+    Song& song() const { return *songModel; }
+    // The path the window was opened with; the song's own differs after "Save song as...".
+    const std::filesystem::path& openedPath() const { return firstPath; }
+    Transport& transport() const { return *player; }
+    TrackView& trackView() const { return *view; }
+    TrackPanel& trackPanel() const { return *panel; }
+    InfoBar& infoBar() const { return *bar; }
+    const Settings& settings() const { return player->settings(); }
+    AudioBuffer* outputBuffer(int i) const { return player->outputBuffer(i); }
+    AudioBuffer* inputBuffer(int i) const { return player->inputBuffer(i); }
+    QAction* menuItem(int id) const;
+    const Metronome& metronomeState() const { return player->metronome(); }
+
+private:
+    void enableMenuItem(int id, bool enabled);
+    void showTransportState();
+    // The Undo and Redo items: their texts and whether they can be used now.
+    void showHistory();
+    void recoverTakes();
+    // Tells what the load of the project file could not read or use, and which take cannot
+    // be read.
+    void tellLoadProblems();
+    // Once per take failure: a take that cannot be read plays as silence, and says why.
+    void tellTakeFailure();
+    // Says once which takes the song names that are missing or refused.
+    void tellMissingTakes();
+    // False, with the reason shown, when the song could not be saved.
+    bool saveSong();
+    // Asks for a new name (and before replacing a song there), then saves the song under it
+    // and edits it there; false when cancelled or failed (the reason shown).
+    bool saveSongAs();
+    // Asks for audio files and imports them at the play position onto the selected track.
+    void importAudio();
+    // Files dropped on the window, imported as "Import audio..." does.
+    void importFiles(const QStringList& paths);
+    // Runs the menu item's command if it is enabled.
+    void runIfEnabled(int id);
+    void replaceDevices();
+    // Opens the devices anew from the stored settings if one failed since they were opened.
+    void reopenFailedDevices();
+    bool handleKey(int key, Qt::KeyboardModifiers modifiers);
+    bool textFieldHasFocus() const;
+    void updateTitle();
+    // Where the last segment ends; 0 for a song without segments.
+    TimeTicks songEnd() const;
+    void tellOnceIfNotOpen(const AudioDevice& device, bool& told, const QString& text);
+    std::unique_ptr<SettingsDialog> makeSettingsDialog() const;
+    // Runs "Export mixdown..."; an export the dialog left running goes on behind the song and
+    // tells how it ended.
+    void exportMixdown();
+
+    class KeyFilter;
+    class DropFilter;
+    class SongWatcher;
+
+    std::unique_ptr<Song> songModel;
+    std::unique_ptr<Transport> player;
+    std::unique_ptr<InfoBar> bar;
+    std::unique_ptr<TrackPanel> panel;
+    std::unique_ptr<TrackView> view;
+    SettingsDialogMaker settingsDialogMaker;
+    std::filesystem::path firstPath;
+
+    // The project file is there but could not be read whole: a save would replace it with
+    // what the song holds, so it asks first, until a save has written the song.
+    bool askBeforeSaving = false;
+    std::string toldTakeFailure; // the last take failure told, as its message
+    bool toldNoOutput = false;
+    bool deviceFailed = false; // since the devices were opened
+    bool anotherSong = false;
+    std::unique_ptr<KeyFilter> keyFilter;
+    std::unique_ptr<DropFilter> dropFilter;
+    std::unique_ptr<SongWatcher> songWatcher; // keeps the title and the lanes with the song
+    std::unique_ptr<QTimer> frameTimer;
+    // The export hidden from its dialog, over a snapshot of the song; kept once it has ended,
+    // until the next one. Goes first: a running one is cancelled and leaves no file.
+    std::unique_ptr<ExportWorker> backgroundExport;
+};

@@ -1,0 +1,293 @@
+// The song on a time axis: a strip of measure numbers, one lane per track with its name and
+// segments, an "M" box per lane that mutes the track, and the play position as a vertical
+// line. Shows the play position it is given (the transport keeps it); a tap on the measure
+// strip shows the tapped beat and asks the owner to move there. Holds the selected track and
+// reports changes of it to its owner. The view scrolls along the song and zooms, follows the
+// play line while the transport runs, and scrolls lanes that do not fit vertically.
+//
+// It also edits segments: it holds the selected segments (view state, not a song edit), moves
+// them by dragging or with the keys, trims a selected segment by its edges, splits and deletes;
+// each of these is one step of the song's history. It hears every edit of the song, so that
+// no selected track or segment outlives its place in the song after an undo or redo.
+#pragma once
+
+#include "core/TimeAxis.h"
+#include "core/TimeTicks.h"
+#include "model/SongListener.h"
+#include "platform/core/Colour.h"
+#include "platform/core/Rect.h"
+#include "ui/framework/Control.h"
+#include "ui/song/PositionDisplay.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class Dialog;
+class QMenu;
+class QScrollBar;
+class Segment;
+class Song;
+class TakePeaks;
+class Track;
+class TrackViewOwner;
+class WaveformPainter;
+
+class TrackView : public Control, public PositionDisplay, private SongListener {
+public:
+    // Dialog units.
+    static constexpr int kHeaderHeight = 12;
+    static constexpr int kScrollBarHeight = 8;
+    static constexpr int kMaxLaneHeight = 32;
+    static constexpr int kVisibleMeasures = 8;
+    // Lanes never get lower; where they would, they scroll vertically.
+    static constexpr int kMinLaneHeight = 12;
+    // The vertical scroll bar at the right of the lanes, while they do not fit.
+    static constexpr int kLaneBarWidth = 8;
+    // Where a lane's track name begins: right of the mute box.
+    static constexpr int kNameLeft = 12;
+
+    // The time across the view: from 1 s to 30 min; each zoom step is a factor of √2.
+    static constexpr TimeTicks kMinSpan{TimeTicks::kTicksPerSecond};
+    static constexpr TimeTicks kMaxSpan{30 * 60 * TimeTicks::kTicksPerSecond};
+
+    // Popup menu command ids.
+    enum MenuCommand { kAddTrack = 1, kRemoveTrack = 2, kMove = 3, kDelete = 4, kScissors = 5 };
+
+    // Full width of the parent at the top, height in dialog units. The time across the view is
+    // first eight measures at the song's tempo and signature now, whatever the width; it
+    // changes only by zooming, also when the view is resized or the tempo changes.
+    TrackView(Dialog* parent, TrackViewOwner* owner, int height, Song* song);
+    ~TrackView() override;
+
+    void paint(platform::Canvas& canvas) override;
+    void onCommand(const QObject* child, int code) override;
+    void onTap(int x, int y) override;
+    void layOut() override;
+    bool onWheel(const Wheel& wheel) override;
+    void onPointerMove(const Pointer& pointer) override;
+    void onRelease(const Pointer& pointer) override;
+
+    // The position shown.
+    TimeTicks playPosition() const { return position; }
+    Track* selectedTrack() const { return selected; }
+    TimeTicks viewStart() const { return spanStart; }
+    TimeTicks viewEnd() const { return spanStart + span; }
+    // Ticks across the lanes' width.
+    TimeTicks viewSpan() const { return span; }
+    // Shows the position and repaints, paging when following; the owner is not told. A
+    // position before the one shown (a locate, a stop) also ends the line's moving on.
+    // Repaints only the play line's strips unless the view pages.
+    void showPosition(const TimeTicks& position) override;
+    // Shows position 0.
+    void resetPosition();
+    // Where the play line is drawn while the transport runs, between the positions shown
+    // (which come a buffer at a time): the position heard from the output now. Follows it
+    // when following; repaints only the strips of the old and the new line unless the view
+    // pages.
+    void showPlayPosition(TimeTicks shown);
+    // The time the play line is drawn at.
+    TimeTicks linePosition() const;
+    // From now on the view keeps the play line in view, paging forward when it reaches the
+    // right edge: on every play and locate. Scrolling by hand stops it.
+    void startFollowing();
+    bool isFollowing() const { return following; }
+    // While recording: a red box from `start` to the play line on the selected track, the
+    // track the take will go to. stopShowingRecording takes it away.
+    void showRecording(TimeTicks start);
+    void stopShowingRecording();
+    static constexpr platform::Colour kRecordingColour{220, 40, 40};
+    // Shows the position moved on by the duration and asks the owner to move there, as a tap
+    // on the measure strip does.
+    void advancePosition(TimeTicks duration);
+    // Asks, then removes the selected track with its takes (the popup's "Remove track...").
+    void removeSelectedTrack();
+    // Appends a new track and selects it (the popup's "Add track").
+    void addTrack();
+    // Selects a track of the song (an imported file's) and keeps it in view.
+    void selectTrack(Track* track);
+    // Lane height in dialog units for the current number of tracks (at least kMinLaneHeight
+    // when there is one).
+    int laneHeight() const;
+    QMenu* popupMenu() const { return menu.get(); }
+
+    // Where the waveforms come from (not owned; none: boxes without waveforms). A segment draws
+    // its waveform once the peaks of its take are ready; the peaks' listener repaints the view.
+    void setPeaks(TakePeaks* peaks) { takePeaks = peaks; }
+    // The waveform's colour inside a box of the colour: a darker shade of it.
+    static platform::Colour waveformColour(platform::Colour c);
+
+    // How a muted track's lane, segments and name are coloured: washed out toward grey.
+    static platform::Colour mutedColour(platform::Colour c);
+
+    // Song time across the lanes' width in pixels: every time-to-x of the view goes through it.
+    TimeAxis axis() const;
+    // How far the view scrolls: the end of the last segment or the play line, whichever
+    // is later, plus a view's width of room; never less than the eight measures of the start.
+    TimeTicks extent() const;
+
+    // Zooms by √2 per step (positive: in), keeping the time at pixel x where it is.
+    void zoomBy(int steps, int anchorX);
+    // One step in or out around the play position (the keys and the menu): it stays where it
+    // is on screen, or comes to the middle when it was out of view.
+    void zoomIn();
+    void zoomOut();
+    // The whole song across the view, from 0.
+    void zoomToSong();
+    // Shows the song from `start` on (kept within 0 and the extent).
+    void scrollTo(TimeTicks start);
+    // Scrolls by pixels (positive: later in the song).
+    void scrollByPixels(int dx);
+
+    // The selected segments, in the order they were selected; none by default. A tap on a
+    // segment selects it (Shift or Ctrl+tap adds it), a tap on empty lane space clears them.
+    const std::vector<Segment*>& selectedSegments() const { return chosen; }
+    // Selects the segment of the song (adding it to the selection, or instead of it); its
+    // track becomes the selected track.
+    void selectSegment(Segment* segment, bool add);
+    void clearSegmentSelection();
+
+    // Colours of the editing marks: the outline and handles of a selected segment, the ghost
+    // where a move or trim lands, the scissors' cut line.
+    static constexpr platform::Colour kSelectionColour{230, 120, 0};
+    static constexpr platform::Colour kGhostColour{40, 40, 40};
+    static constexpr platform::Colour kScissorsColour{200, 0, 120};
+
+    // What a press on a lane is doing, while it lasts; the menu's "Move" is a drag by keys.
+    enum class Drag { None, Pending, Move, TrimLeft, TrimRight, KeyMove };
+    Drag drag() const { return dragging; }
+    // True while a move (by the pointer or the keys) or a trim shows its ghost.
+    bool showsGhost() const;
+    // Ends a drag, the menu's move or the scissors mode without changing the song; false when
+    // none was in progress (Escape then keeps its meaning).
+    bool cancelDrag();
+
+    // The menu's "Move": the selected segments move by keys until placed. False without a
+    // selection (or while recording onto its track).
+    bool startKeyMove();
+    // A beat per step (a frame per step with `frames`), positive later; stops at 0.
+    void keyMoveBy(int steps, bool frames);
+    // Lanes down (positive) or up, as far as there are lanes.
+    void keyMoveLanes(int lanes);
+    // Places the segments where the ghost shows them: one step "Move". False when nothing was
+    // in move mode.
+    bool placeKeyMove();
+
+    // "Scissors": splits the selected segments at the play position, or with none selected
+    // every segment of the selected track under it; one step. False when nothing was split.
+    bool splitAtPlayPosition();
+    // The menu's "Scissors": the next tap on a lane splits its segments under the tapped point.
+    void startScissors();
+    bool inScissorsMode() const { return scissors; }
+    // Removes the selected segments as one step "Delete"; their takes stay until nothing
+    // names them. False without a selection.
+    bool deleteSelectedSegments();
+    // While recording, the track the take goes to (the selected one): its segments are not
+    // moved, trimmed, split or deleted, and nothing is moved onto it. None otherwise.
+    const Track* lockedTrack() const;
+
+    // The first lane shown below the measure strip, while the lanes scroll vertically.
+    int firstLane() const { return topLane; }
+    void scrollToLane(int lane);
+    QScrollBar* horizontalScrollBar() const { return scrollBar; }
+    QScrollBar* laneScrollBar() const { return laneBar; }
+
+private:
+    void onEditApplied(const SongEdit& edit) override;
+    void onEditReverted(const SongEdit& edit) override;
+    void onModifiedChanged(bool modified) override;
+    // Lets go of a selected track or segment that is no longer in the song.
+    void forgetWhatLeftTheSong();
+
+    // Where a segment is drawn in lane `shown` (counted from the first lane shown).
+    platform::Rect laneRect(int shown, const TimeAxis& view) const;
+    platform::Rect segmentBox(TimeTicks start, TimeTicks end, int shown,
+                              const TimeAxis& view) const;
+    // The track index under pixel row y, kept within the song's tracks.
+    int laneAtPixel(int y) const;
+    int indexOf(const Track* track) const;
+    bool isSelected(const Segment* segment) const;
+    // The segment of the track under pixel x (the last drawn wins); a selected segment's edge
+    // comes first. Part: 0 body, -1 left edge, 1 right edge.
+    Segment* segmentAt(const Track& track, int x, int& part) const;
+    int handleWidth() const;
+
+    // Where a segment lands under the present move: its track index and position.
+    struct Landing {
+        int lane = 0;
+        TimeTicks position;
+    };
+    Landing landingOf(const Segment& segment) const;
+    void updateMove(const Pointer& pointer);
+    // Keeps the move within the lanes and from before the song's start.
+    void clampMove();
+    void updateTrim(const Pointer& pointer);
+    // The take frames the trimmed segment plays under the present trim.
+    void trimmedFrames(uint32_t& offset, uint32_t& frames) const;
+    void placeMove();
+    void placeTrim();
+    void splitUnder(Track& track, TimeTicks at);
+    void endDrag();
+
+    void paintSelection(platform::Canvas& canvas, const TimeAxis& view);
+    void paintGhost(platform::Canvas& canvas, const TimeAxis& view);
+    void paintScissors(platform::Canvas& canvas, const TimeAxis& view);
+
+    int lanesWidthPixels() const;
+    // Whole lanes that fit between the measure strip and the scroll bar.
+    int visibleLanes() const;
+    bool lanesScroll() const;
+    void keepSelectedInView();
+    void updateScrollBars();
+    void paintMeasureStrip(platform::Canvas& canvas, const TimeAxis& view);
+    void paintLanes(platform::Canvas& canvas, const TimeAxis& view);
+    void paintSegments(platform::Canvas& canvas, const TimeAxis& view, const Track& track,
+                       const platform::Rect& lane, bool isSelected);
+    // The pixels of the view that a play line anywhere from `a` to `b` covers, top to the
+    // scroll bar (and the recording box's rounded end).
+    platform::Rect lineStrip(TimeTicks a, TimeTicks b) const;
+    // The line moved from `before`, the view started at `startBefore`: repaints what changed.
+    void repaintLine(TimeTicks before, TimeTicks startBefore);
+    // Pages forward (or back) so that the time is in view, while following.
+    void follow(TimeTicks t);
+    // Scrolling by hand: the view stops following.
+    void scrollByHand(int dx);
+
+    TrackViewOwner* owner;          // not owned
+    TakePeaks* takePeaks = nullptr; // not owned
+    std::unique_ptr<WaveformPainter> waveforms;
+    QScrollBar* scrollBar = nullptr; // children of the view's widget
+    QScrollBar* laneBar = nullptr;
+    std::unique_ptr<QMenu> menu;
+    Song* song; // not owned
+    Track* selected = nullptr;
+    TimeTicks spanStart;
+    TimeTicks span;
+    TimeTicks startSpan;     // the eight measures of the start
+    TimeTicks position;      // shown
+    TimeTicks shownPosition; // valid while showingPosition
+    bool showingPosition = false;
+    bool following = true;
+    TimeTicks recordingStart; // valid while recording
+    TimeTicks grownShown;     // where the recording's peaks ended when last repainted
+    bool recording = false;
+    int topLane = 0;
+    int wheelRemainder = 0; // eighths of a degree of Ctrl+wheel not yet a zoom step
+    bool updatingBars = false;
+
+    std::vector<Segment*> chosen; // the selected segments, all in the song; not owned
+    Drag dragging = Drag::None;
+    QPoint dragFrom;                // pixels, where the press went down
+    int dragFromLane = 0;           // the track index under the press
+    Segment* pressed = nullptr;     // the segment pressed on, while dragging
+    int pressedPart = 0;            // of the pressed segment: -1 left edge, 1 right edge
+    bool collapseOnRelease = false; // a plain tap on a selected segment selects it alone
+    int64_t moveBeats = 0;          // whole beats the move adds
+    int64_t moveFrames = 0;         // frames the move adds, at movedRate
+    uint32_t movedRate = 0;         // the pressed take's rate; 0 moves by ticks
+    int moveLanes = 0;              // lanes down
+    TimeTicks trimAt;               // the song time the dragged edge is at
+    bool scissors = false;          // the next lane tap splits
+    QPoint hover;                   // pixels, while the scissors mode tracks the pointer
+    bool hovering = false;
+};
