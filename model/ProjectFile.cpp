@@ -279,7 +279,7 @@ void ProjectFile::startElement(void* data, const char* qualifiedName, const char
             return lacks("beatsPerMinute");
         }
         const int32_t tempo = parseLong(value);
-        song.beatsPerMinute = tempo >= 1 && tempo <= 5760000 ? tempo : Song::kDefaultTempo;
+        song.songTempo = tempo >= 1 && tempo <= 5760000 ? tempo : Song::kDefaultTempo;
         value = attribute(attributes, "beatsPerMeasure");
         if (value == nullptr) {
             return lacks("beatsPerMeasure");

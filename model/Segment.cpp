@@ -5,8 +5,8 @@
 #include "core/TimeAxis.h"
 #include "model/Take.h"
 #include "model/TakeFiles.h"
-#include "platform/Canvas.h"
-#include "platform/DialogUnits.h"
+#include "platform/core/Canvas.h"
+#include "platform/core/DialogUnits.h"
 
 #include <algorithm>
 #include <cstring>
@@ -20,7 +20,7 @@ Segment::Segment(TimeTicks position, std::shared_ptr<Take> take)
 
 Segment::Segment(TimeTicks position, std::shared_ptr<Take> take, uint32_t offset,
                  uint32_t frameCount)
-    : start(position), firstFrame(offset), frames(frameCount), source(std::move(take)) {
+    : start(position), takeOffset(offset), frames(frameCount), source(std::move(take)) {
     fitToTake();
 }
 
@@ -31,20 +31,20 @@ void Segment::fitToTake() {
         return;
     }
     const uint32_t all = source->frames();
-    firstFrame = std::min(firstFrame, all);
-    frames = std::min(frames, all - firstFrame);
+    takeOffset = std::min(takeOffset, all);
+    frames = std::min(frames, all - takeOffset);
 }
 
 TimeTicks Segment::length() const {
     // Measured on the take's own time line, so that the parts of a split add up to the whole.
     return source
-               ? source->durationOf(uint64_t{firstFrame} + frames) - source->durationOf(firstFrame)
+               ? source->durationOf(uint64_t{takeOffset} + frames) - source->durationOf(takeOffset)
                : TimeTicks();
 }
 
 bool Segment::playsWholeTake() const {
     const uint32_t all = source ? source->frames() : 0;
-    return firstFrame == 0 && frames == all;
+    return takeOffset == 0 && frames == all;
 }
 
 const std::filesystem::path& Segment::path() const {
@@ -59,7 +59,7 @@ bool Segment::hasAudio() const {
 void Segment::setFile(const std::filesystem::path& path) {
     scratch.reset();
     source = Take::open(path);
-    if (frames == 0 && firstFrame == 0) {
+    if (frames == 0 && takeOffset == 0) {
         frames = source->frames();
     }
     fitToTake();
@@ -108,12 +108,12 @@ void Segment::renderBlocks(AudioBuffer& out, uint32_t blockFrames,
     const uint32_t readFrameBytes = takeChannels * takeWidth;
     const uint32_t mixFrameBytes = mixChannels * outWidth;
     // The segment's frames at out's rate: the take's own, or where they fall in its copy.
-    const uint64_t firstAt = take.framesAt(rate, firstFrame);
+    const uint64_t firstAt = take.framesAt(rate, takeOffset);
     // A whole take reads on to the end of the file, as it always has (bytes after the samples
     // play too); a part reads exactly its own frames.
     const uint64_t readEnd = playsWholeTake()
                                  ? UINT64_MAX
-                                 : take.framesAt(rate, uint64_t{firstFrame} + frames) - firstAt;
+                                 : take.framesAt(rate, uint64_t{takeOffset} + frames) - firstAt;
 
     // Each block by the rules of one render: the window [P, Q), the four ways of taking part,
     // and the frame offset rounded to the nearest frame.

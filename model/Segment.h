@@ -4,8 +4,8 @@
 #pragma once
 
 #include "core/TimeTicks.h"
-#include "platform/Colour.h"
-#include "platform/Rect.h"
+#include "platform/core/Colour.h"
+#include "platform/core/Rect.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -35,7 +35,7 @@ public:
 
     TimeTicks position() const { return start; }
     // First frame of the take that plays, and how many frames play.
-    uint32_t offset() const { return firstFrame; }
+    uint32_t offset() const { return takeOffset; }
     uint32_t frameCount() const { return frames; }
     // The duration of the frames; 0 while the take has no audio.
     TimeTicks length() const;
@@ -91,7 +91,7 @@ private:
     void fitToTake();
 
     TimeTicks start;
-    uint32_t firstFrame = 0;
+    uint32_t takeOffset = 0;
     uint32_t frames = 0;
     std::shared_ptr<Take> source;
     std::unique_ptr<AudioBuffer> scratch; // for render; bytes only, for takes of every format

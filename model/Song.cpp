@@ -106,7 +106,7 @@ Song::Song(std::filesystem::path path, Unloaded)
 
 std::unique_ptr<Song> Song::snapshot() const {
     std::unique_ptr<Song> copy(new Song(projectPath, Unloaded{}));
-    copy->beatsPerMinute = beatsPerMinute;
+    copy->songTempo = songTempo;
     copy->measureBeats = measureBeats;
     copy->noteType = noteType;
     copy->nextTrackNumber = nextTrackNumber;

@@ -59,7 +59,7 @@ public:
     // only the file name), then "Audio/": demo.zelproj gives demo.Audio/.
     static std::filesystem::path audioFolderFor(const std::filesystem::path& projectPath);
 
-    int32_t tempo() const { return beatsPerMinute; }
+    int32_t tempo() const { return songTempo; }
     int32_t beatsPerMeasure() const { return measureBeats; }
     int32_t beatNoteType() const { return noteType; }
     // Apply an edit that stores the value as given. The caller keeps the tempo within
@@ -170,7 +170,7 @@ private:
 
     std::filesystem::path projectPath;
     std::filesystem::path takeFolder;
-    int32_t beatsPerMinute = kDefaultTempo;
+    int32_t songTempo = kDefaultTempo;
     int32_t measureBeats = kDefaultBeatsPerMeasure;
     int32_t noteType = kDefaultBeatNoteType;
     int32_t nextTrackNumber = 1;

@@ -418,7 +418,7 @@ int32_t& SongEdit::nextTrackNumberOf(Song& song) {
 }
 
 int32_t& SongEdit::tempoOf(Song& song) {
-    return song.beatsPerMinute;
+    return song.songTempo;
 }
 
 int32_t& SongEdit::beatsPerMeasureOf(Song& song) {
@@ -458,7 +458,7 @@ TimeTicks& SongEdit::positionOf(Segment& segment) {
 }
 
 uint32_t& SongEdit::offsetOf(Segment& segment) {
-    return segment.firstFrame;
+    return segment.takeOffset;
 }
 
 uint32_t& SongEdit::frameCountOf(Segment& segment) {
