@@ -27,7 +27,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
-#include <QKeySequence>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -48,9 +47,8 @@ QString systemReason(const fileio::Error& error) {
 
 } // namespace
 
-// The window's own keys: space for Play/Stop, Ctrl+S, R, Delete, Home and End, the editing
-// keys. They arrive only when the focused child (an edit of the track panel, say) has not
-// taken them.
+// The window's own keys, those of its commands' table. They arrive only when the focused
+// child (an edit of the track panel, say) has not taken them.
 class SongWindow::KeyFilter : public QObject {
 public:
     explicit KeyFilter(SongWindow* w) : window(w) {}
@@ -150,34 +148,12 @@ SongWindow::SongWindow(const std::filesystem::path& projectPath, Settings settin
     });
 
     setActionLabel("Play");
+    commandTable = std::make_unique<SongCommands>(*this, *view);
+    view->setCommands(commandTable.get());
     QMenu* items = setMenuTitle("Menu");
-    // Each item shows its key, which handleKey runs. The shortcut acts only inside the open
-    // menu, so that a key pressed in the window is never taken twice.
-    auto add = [items](int id, const char* text, const QKeySequence& key) {
-        QAction* action = items->addAction(text);
-        action->setData(id);
-        action->setShortcut(key);
-        action->setShortcutContext(Qt::WidgetShortcut);
-    };
-    add(kUndo, "Undo", QKeySequence(Qt::CTRL | Qt::Key_Z));
-    add(kRedo, "Redo", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
-    items->addSeparator();
-    add(kSaveSong, "Save song", QKeySequence(Qt::CTRL | Qt::Key_S));
-    add(kSaveSongAs, "Save song as...", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
-    add(kImportAudio, "Import audio...", QKeySequence(Qt::CTRL | Qt::Key_I));
-    add(kOpenSong, "Open song...", QKeySequence(Qt::CTRL | Qt::Key_O));
-    add(kSongProperties, "Song properties...", QKeySequence(Qt::CTRL | Qt::Key_P));
-    add(kExportMixdown, "Export mixdown...", QKeySequence(Qt::CTRL | Qt::Key_E));
-    items->addSeparator();
-    add(kSettings, "Settings...", QKeySequence(Qt::CTRL | Qt::Key_Comma));
-    add(kAbout, "About...", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A));
-    items->addSeparator();
-    add(kStartRecording, "Start recording", QKeySequence(Qt::Key_R));
-    enableMenuItem(kStartRecording, false);
-    items->addSeparator();
-    add(kZoomIn, "Zoom in", QKeySequence(Qt::Key_Plus));
-    add(kZoomOut, "Zoom out", QKeySequence(Qt::Key_Minus));
-    add(kZoomToSong, "Zoom to song", QKeySequence(Qt::CTRL | Qt::Key_0));
+    commandTable->buildMenu(*items);
+    // Opened, the menu shows what can be used now.
+    QObject::connect(items, &QMenu::aboutToShow, items, [this] { refreshMenu(); });
 
     keyFilter = std::make_unique<KeyFilter>(this);
     window()->installEventFilter(keyFilter.get());
@@ -332,18 +308,11 @@ SongWindow::~SongWindow() {
 }
 
 QAction* SongWindow::menuItem(int id) const {
-    for (QAction* action : menu()->actions()) {
-        if (!action->isSeparator() && action->data().toInt() == id) {
-            return action;
-        }
-    }
-    return nullptr;
+    return SongCommands::itemOf(*menu(), id);
 }
 
-void SongWindow::enableMenuItem(int id, bool enabled) {
-    if (QAction* item = menuItem(id)) {
-        item->setEnabled(enabled);
-    }
+void SongWindow::refreshMenu() {
+    commandTable->refresh(*menu());
 }
 
 void SongWindow::togglePlayback() {
@@ -416,11 +385,6 @@ void SongWindow::onStateChanged(TransportState state) {
 void SongWindow::showTransportState() {
     const bool running = isPlaying();
     setActionLabel(running ? "Stop" : "Play");
-    enableMenuItem(kSongProperties, !running);
-    enableMenuItem(kSettings, !running);
-    enableMenuItem(kSaveSongAs, !running);
-    enableMenuItem(kImportAudio, !running);
-    enableMenuItem(kStartRecording, !running && view->selectedTrack() != nullptr);
     showHistory();
 }
 
@@ -459,23 +423,29 @@ QString SongWindow::stepName(const SongEdit& step) {
 }
 
 void SongWindow::showHistory() {
-    const EditHistory& history = songModel->history();
-    // While recording the song must stay as the take's journal knows it; while playing, the
-    // metronome keeps the tempo and signature it started with.
-    const auto usable = [this](const SongEdit* step) {
-        return step != nullptr && !isRecording() &&
-               !(isPlaying() && step->changesTempoOrSignature());
-    };
-    const SongEdit* undoStep = history.nextUndo();
-    const SongEdit* redoStep = history.nextRedo();
-    if (QAction* item = menuItem(kUndo)) {
-        item->setText(undoStep != nullptr ? "Undo " + stepName(*undoStep) : QString("Undo"));
-        item->setEnabled(usable(undoStep));
-    }
-    if (QAction* item = menuItem(kRedo)) {
-        item->setText(redoStep != nullptr ? "Redo " + stepName(*redoStep) : QString("Redo"));
-        item->setEnabled(usable(redoStep));
-    }
+    refreshMenu();
+}
+
+// While recording the song must stay as the take's journal knows it; while playing, the
+// metronome keeps the tempo and signature it started with.
+bool SongWindow::canUndo() const {
+    const SongEdit* step = songModel->history().nextUndo();
+    return step != nullptr && !isRecording() && !(isPlaying() && step->changesTempoOrSignature());
+}
+
+bool SongWindow::canRedo() const {
+    const SongEdit* step = songModel->history().nextRedo();
+    return step != nullptr && !isRecording() && !(isPlaying() && step->changesTempoOrSignature());
+}
+
+QString SongWindow::undoText() const {
+    const SongEdit* step = songModel->history().nextUndo();
+    return step != nullptr ? "Undo " + stepName(*step) : QString("Undo");
+}
+
+QString SongWindow::redoText() const {
+    const SongEdit* step = songModel->history().nextRedo();
+    return step != nullptr ? "Redo " + stepName(*step) : QString("Redo");
 }
 
 void SongWindow::undo() {
@@ -571,7 +541,7 @@ void SongWindow::onDeviceFailed(TransportDevice device, const std::string& messa
 
 void SongWindow::onSelectedTrackChanged(Track* track) {
     panel->showTrack(track);
-    enableMenuItem(kStartRecording, track != nullptr && !isPlaying());
+    refreshMenu();
 }
 
 void SongWindow::onPositionChanged(const TimeTicks& position) {
@@ -579,66 +549,32 @@ void SongWindow::onPositionChanged(const TimeTicks& position) {
 }
 
 void SongWindow::onCommand(int id) {
-    switch (id) {
-    case kActionSoftkey:
-        togglePlayback();
-        break;
-    case kSaveSong:
-        saveSong();
-        break;
-    case kSaveSongAs:
-        saveSongAs();
-        break;
-    case kImportAudio:
-        importAudio();
-        break;
-    case kOpenSong:
-        // Closes as the title-bar button would, asking first; start-up then shows the chooser.
-        anotherSong = true;
-        end(0);
-        if (!hasEnded()) {
-            anotherSong = false; // the user kept the song open
-        }
-        break;
-    case kSongProperties: {
-        SongPropertiesDialog dialog(songModel.get());
-        dialog.runModal();
-        bar->refresh();
-        updateTitle();
-        break;
+    commandTable->run(id); // the softkey is Play's; other ids change nothing
+}
+
+void SongWindow::openAnotherSong() {
+    // Closes as the title-bar button would, asking first; start-up then shows the chooser.
+    anotherSong = true;
+    end(0);
+    if (!hasEnded()) {
+        anotherSong = false; // the user kept the song open
     }
-    case kExportMixdown:
-        exportMixdown();
-        break;
-    case kSettings:
-        replaceDevices();
-        break;
-    case kAbout: {
-        AboutDialog dialog;
-        dialog.runModal();
-        break;
-    }
-    case kStartRecording:
-        toggleRecording();
-        break;
-    case kZoomIn:
-        view->zoomIn();
-        break;
-    case kZoomOut:
-        view->zoomOut();
-        break;
-    case kZoomToSong:
-        view->zoomToSong();
-        break;
-    case kUndo:
-        undo();
-        break;
-    case kRedo:
-        redo();
-        break;
-    default:
-        break;
-    }
+}
+
+void SongWindow::editSongProperties() {
+    SongPropertiesDialog dialog(songModel.get());
+    dialog.runModal();
+    bar->refresh();
+    updateTitle();
+}
+
+void SongWindow::showAbout() {
+    AboutDialog dialog;
+    dialog.runModal();
+}
+
+bool SongWindow::exportRunning() const {
+    return backgroundExport && backgroundExport->isRunning();
 }
 
 void SongWindow::exportMixdown() {
@@ -653,10 +589,10 @@ void SongWindow::exportMixdown() {
         return;
     }
     backgroundExport = std::move(running);
-    enableMenuItem(kExportMixdown, false);
+    refreshMenu();
     const std::filesystem::path output = dialog.runningOutput();
     backgroundExport->setListeners({}, [this, output](const ExportResult& result) {
-        enableMenuItem(kExportMixdown, true);
+        refreshMenu();
         if (result.ok()) {
             showMessageBox(window(),
                            "The mixdown is written: " + QString::fromStdString(output.string()) +
@@ -864,129 +800,7 @@ bool SongWindow::handleKey(int key, Qt::KeyboardModifiers modifiers) {
     if (textFieldHasFocus()) {
         return false; // typing a track name never plays, records, zooms or deletes
     }
-    const Qt::KeyboardModifiers mods = modifiers & ~Qt::KeypadModifier;
-    // "+" needs Shift on many keyboards; "=" shares its key.
-    if ((mods & ~Qt::ShiftModifier) == Qt::NoModifier) {
-        if (key == Qt::Key_Plus || key == Qt::Key_Equal) {
-            onCommand(kZoomIn);
-            return true;
-        }
-        if (key == Qt::Key_Minus || key == Qt::Key_Underscore) {
-            onCommand(kZoomOut);
-            return true;
-        }
-    }
-    if (mods == Qt::ControlModifier) {
-        switch (key) {
-        case Qt::Key_S:
-            onCommand(kSaveSong);
-            return true;
-        case Qt::Key_O:
-            onCommand(kOpenSong);
-            return true;
-        case Qt::Key_P:
-            runIfEnabled(kSongProperties);
-            return true;
-        case Qt::Key_E:
-            runIfEnabled(kExportMixdown);
-            return true;
-        case Qt::Key_Comma:
-            runIfEnabled(kSettings);
-            return true;
-        case Qt::Key_0:
-            onCommand(kZoomToSong);
-            return true;
-        default:
-            break;
-        }
-    }
-    if (key == Qt::Key_A && mods == (Qt::ControlModifier | Qt::ShiftModifier)) {
-        onCommand(kAbout);
-        return true;
-    }
-    if (key == Qt::Key_S && mods == (Qt::ControlModifier | Qt::ShiftModifier)) {
-        runIfEnabled(kSaveSongAs);
-        return true;
-    }
-    if (key == Qt::Key_I && mods == Qt::ControlModifier) {
-        runIfEnabled(kImportAudio);
-        return true;
-    }
-    if ((key == Qt::Key_Z && mods == Qt::ControlModifier)) {
-        onCommand(kUndo);
-        return true;
-    }
-    if ((key == Qt::Key_Z && mods == (Qt::ControlModifier | Qt::ShiftModifier)) ||
-        (key == Qt::Key_Y && mods == Qt::ControlModifier)) {
-        onCommand(kRedo);
-        return true;
-    }
-    if (view->drag() == TrackView::Drag::KeyMove && (mods & ~Qt::ShiftModifier) == Qt::NoModifier) {
-        // The menu's "Move": a beat per arrow press, a frame with Shift, a lane up or down.
-        const bool frames = mods == Qt::ShiftModifier;
-        switch (key) {
-        case Qt::Key_Left:
-            view->keyMoveBy(-1, frames);
-            return true;
-        case Qt::Key_Right:
-            view->keyMoveBy(1, frames);
-            return true;
-        case Qt::Key_Up:
-            view->keyMoveLanes(-1);
-            return true;
-        case Qt::Key_Down:
-            view->keyMoveLanes(1);
-            return true;
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            view->placeKeyMove();
-            return true;
-        default:
-            break;
-        }
-    }
-    if (mods != Qt::NoModifier) {
-        return false;
-    }
-    switch (key) {
-    case Qt::Key_Escape:
-        // Only a drag in progress; otherwise Escape closes the window as it always did.
-        return view->cancelDrag();
-    case Qt::Key_S:
-        view->splitAtPlayPosition();
-        return true;
-    case Qt::Key_Backspace:
-        view->deleteSelectedSegments();
-        return true;
-    case Qt::Key_Space:
-        onCommand(kActionSoftkey);
-        return true;
-    case Qt::Key_R:
-        runIfEnabled(kStartRecording);
-        return true;
-    case Qt::Key_Delete:
-        // The selected segments; with none, the selected track after its question.
-        if (!view->selectedSegments().empty()) {
-            view->deleteSelectedSegments();
-        } else if (view->selectedTrack() != nullptr) {
-            view->removeSelectedTrack();
-        }
-        return true;
-    case Qt::Key_Home:
-        player->locate(TimeTicks());
-        return true;
-    case Qt::Key_End:
-        player->locate(songEnd());
-        return true;
-    default:
-        return false;
-    }
-}
-
-void SongWindow::runIfEnabled(int id) {
-    if (QAction* item = menuItem(id); item != nullptr && item->isEnabled()) {
-        onCommand(id);
-    }
+    return commandTable->handleKey(key, modifiers);
 }
 
 TimeTicks SongWindow::songEnd() const {

@@ -10,6 +10,7 @@
 #include "engine/transport/Transport.h"
 #include "engine/transport/TransportListener.h"
 #include "ui/framework/Dialog.h"
+#include "ui/song/SongCommands.h"
 #include "ui/song/TrackViewOwner.h"
 
 #include <QStringList>
@@ -35,20 +36,20 @@ class SongWindow : public Dialog, public TransportListener, public TrackViewOwne
 public:
     // The menu's command ids.
     enum MenuCommand {
-        kSaveSong = 1,
-        kSongProperties = 2,
-        kSettings = 3,
-        kAbout = 4,
-        kStartRecording = 5,
-        kZoomIn = 6,
-        kZoomOut = 7,
-        kZoomToSong = 8,
-        kUndo = 9,
-        kRedo = 10,
-        kOpenSong = 11,
-        kSaveSongAs = 13,
-        kImportAudio = 14,
-        kExportMixdown = 20,
+        kSaveSong = SongCommands::kSaveSong,
+        kSongProperties = SongCommands::kSongProperties,
+        kSettings = SongCommands::kSettings,
+        kAbout = SongCommands::kAbout,
+        kStartRecording = SongCommands::kStartRecording,
+        kZoomIn = SongCommands::kZoomIn,
+        kZoomOut = SongCommands::kZoomOut,
+        kZoomToSong = SongCommands::kZoomToSong,
+        kUndo = SongCommands::kUndo,
+        kRedo = SongCommands::kRedo,
+        kOpenSong = SongCommands::kOpenSong,
+        kSaveSongAs = SongCommands::kSaveSongAs,
+        kImportAudio = SongCommands::kImportAudio,
+        kExportMixdown = SongCommands::kExportMixdown,
     };
     static constexpr uint32_t kBufferFrames = Transport::kBufferFrames;
     // While the transport runs the play line is drawn anew this often (milliseconds): about
@@ -121,14 +122,31 @@ public:
     const Settings& settings() const { return player->settings(); }
     AudioBuffer* outputBuffer(int i) const { return player->outputBuffer(i); }
     AudioBuffer* inputBuffer(int i) const { return player->inputBuffer(i); }
+    // The menu's item for the command, also in a sub-menu; null when there is none.
     QAction* menuItem(int id) const;
+    const SongCommands& commands() const { return *commandTable; }
     const Metronome& metronomeState() const { return player->metronome(); }
 
 private:
-    void enableMenuItem(int id, bool enabled);
+    // The commands' table runs what the menu, the keys and the pop-up choose.
+    friend class SongCommands;
+
     void showTransportState();
     // The Undo and Redo items: their texts and whether they can be used now.
     void showHistory();
+    // Every item of the menu as its command says now.
+    void refreshMenu();
+    // "Undo <what>" (or "Undo"); whether the newest step can be taken back now. Redo alike.
+    QString undoText() const;
+    bool canUndo() const;
+    QString redoText() const;
+    bool canRedo() const;
+    // Ends the window to choose another song, asking first as the title-bar button does.
+    void openAnotherSong();
+    void editSongProperties();
+    void showAbout();
+    // An export the dialog left running goes on behind the song.
+    bool exportRunning() const;
     void recoverTakes();
     // Tells what the load of the project file could not read or use, and which take cannot
     // be read.
@@ -146,11 +164,11 @@ private:
     void importAudio();
     // Files dropped on the window, imported as "Import audio..." does.
     void importFiles(const QStringList& paths);
-    // Runs the menu item's command if it is enabled.
-    void runIfEnabled(int id);
     void replaceDevices();
     // Opens the devices anew from the stored settings if one failed since they were opened.
     void reopenFailedDevices();
+    // A key pressed in the window, through the commands' table; never while a text field has
+    // the focus. True when taken.
     bool handleKey(int key, Qt::KeyboardModifiers modifiers);
     bool textFieldHasFocus() const;
     void updateTitle();
@@ -171,6 +189,7 @@ private:
     std::unique_ptr<InfoBar> bar;
     std::unique_ptr<TrackPanel> panel;
     std::unique_ptr<TrackView> view;
+    std::unique_ptr<SongCommands> commandTable; // over the window and the view
     SettingsDialogMaker settingsDialogMaker;
     std::filesystem::path firstPath;
 

@@ -134,22 +134,6 @@ TrackView::TrackView(Dialog* parent, TrackViewOwner* viewOwner, int height, Song
         }
     });
 
-    const struct {
-        int id;
-        const char* text;
-    } items[] = {{kAddTrack, "Add track"},
-                 {kRemoveTrack, "Remove track..."},
-                 {0, nullptr},
-                 {kMove, "Move"},
-                 {kDelete, "Delete"},
-                 {kScissors, "Scissors"}};
-    for (const auto& item : items) {
-        if (item.text == nullptr) {
-            menu->addSeparator();
-        } else {
-            menu->addAction(item.text)->setData(item.id);
-        }
-    }
     window()->setFocusPolicy(Qt::ClickFocus);
     layOut();
     song->history().addListener(this);
@@ -511,35 +495,12 @@ void TrackView::onTap(int x, int y) {
     // A hold opens the menu; it drags nothing.
     endDrag();
     invalidate();
-    for (QAction* action : menu->actions()) {
-        const int id = action->data().toInt();
-        if (id == kRemoveTrack) {
-            action->setEnabled(selected != nullptr);
-        } else if (id == kMove || id == kDelete) {
-            action->setEnabled(!chosen.empty());
-        } else if (id == kScissors) {
-            action->setEnabled(!tracks.empty());
-        }
+    if (commands == nullptr) {
+        return;
     }
-    switch (runPopupMenu(*menu, window()->mapToGlobal(pressPoint()))) {
-    case kAddTrack:
-        addTrack();
-        break;
-    case kRemoveTrack:
-        removeSelectedTrack();
-        break;
-    case kMove:
-        startKeyMove();
-        break;
-    case kDelete:
-        deleteSelectedSegments();
-        break;
-    case kScissors:
-        startScissors();
-        break;
-    default:
-        break; // a dismissed menu changes nothing
-    }
+    commands->buildPopup(*menu);
+    // A dismissed menu (0) changes nothing.
+    commands->run(runPopupMenu(*menu, window()->mapToGlobal(pressPoint())));
 }
 
 void TrackView::onPointerMove(const Pointer& pointer) {

@@ -18,6 +18,7 @@
 #include "platform/core/Rect.h"
 #include "ui/framework/Control.h"
 #include "ui/song/PositionDisplay.h"
+#include "ui/song/SongCommands.h"
 
 #include <cstdint>
 #include <memory>
@@ -51,8 +52,14 @@ public:
     static constexpr TimeTicks kMinSpan{TimeTicks::kTicksPerSecond};
     static constexpr TimeTicks kMaxSpan{30 * 60 * TimeTicks::kTicksPerSecond};
 
-    // Popup menu command ids.
-    enum MenuCommand { kAddTrack = 1, kRemoveTrack = 2, kMove = 3, kDelete = 4, kScissors = 5 };
+    // The pop-up's command ids.
+    enum MenuCommand {
+        kAddTrack = SongCommands::kAddTrack,
+        kRemoveTrack = SongCommands::kRemoveTrack,
+        kMove = SongCommands::kMove,
+        kDelete = SongCommands::kDelete,
+        kScissors = SongCommands::kScissors,
+    };
 
     // Full width of the parent at the top, height in dialog units. The time across the view is
     // first eight measures at the song's tempo and signature now, whatever the width; it
@@ -110,6 +117,8 @@ public:
     // when there is one).
     int laneHeight() const;
     QMenu* popupMenu() const { return menu.get(); }
+    // Where the pop-up's items come from (not owned); without a table a hold opens no pop-up.
+    void setCommands(const SongCommands* table) { commands = table; }
 
     // Where the waveforms come from (not owned; none: boxes without waveforms). A segment draws
     // its waveform once the peaks of its take are ready; the peaks' listener repaints the view.
@@ -259,7 +268,8 @@ private:
     QScrollBar* scrollBar = nullptr; // children of the view's widget
     QScrollBar* laneBar = nullptr;
     std::unique_ptr<QMenu> menu;
-    Song* song; // not owned
+    const SongCommands* commands = nullptr; // not owned
+    Song* song;                             // not owned
     Track* selected = nullptr;
     TimeTicks spanStart;
     TimeTicks span;

@@ -119,10 +119,12 @@ TEST_F(SongWindowTest, BuildsItsMenuSoftkeysBuffersAndControls) {
     EXPECT_EQ(texts, (QStringList{"Undo", "Redo", "", "Save song", "Save song as...",
                                   "Import audio...", "Open song...", "Song properties...",
                                   "Export mixdown...", "", "Settings...", "About...", "",
-                                  "Start recording", "", "Zoom in", "Zoom out", "Zoom to song"}));
+                                  "Play", "Start recording", "Go to start", "Go to end", "",
+                                  "Split", "Delete", "Delete or remove track...", "Cancel",
+                                  "Move by keys", "", "Zoom in", "Zoom out", "Zoom to song"}));
     EXPECT_FALSE(enabled(SongWindow::kUndo)) << "nothing to undo yet";
     EXPECT_FALSE(enabled(SongWindow::kRedo));
-    // Every item shows its key.
+    // Every item shows its key (the sub-menu's items theirs).
     QStringList keys;
     for (const QAction* a : window->menu()->actions()) {
         if (!a->isSeparator()) {
@@ -130,7 +132,8 @@ TEST_F(SongWindowTest, BuildsItsMenuSoftkeysBuffersAndControls) {
         }
     }
     EXPECT_EQ(keys, (QStringList{"Ctrl+Z", "Ctrl+Shift+Z", "Ctrl+S", "Ctrl+Shift+S", "Ctrl+I",
-                                 "Ctrl+O", "Ctrl+P", "Ctrl+E", "Ctrl+,", "Ctrl+Shift+A", "R", "+",
+                                 "Ctrl+O", "Ctrl+P", "Ctrl+E", "Ctrl+,", "Ctrl+Shift+A", "Space",
+                                 "R", "Home", "End", "S", "Backspace", "Del", "Esc", "", "+",
                                  "-", "Ctrl+0"}));
     EXPECT_TRUE(enabled(SongWindow::kSaveSong));
     EXPECT_TRUE(enabled(SongWindow::kSongProperties));

@@ -10,6 +10,7 @@
 #include "ui/framework/Dialog.h"
 #include "ui/framework/MessageBox.h"
 #include "ui/framework/PopupMenu.h"
+#include "ui/song/SongCommands.h"
 #include "ui/song/TrackViewOwner.h"
 
 #include <QAction>
@@ -59,6 +60,9 @@ protected:
     std::unique_ptr<TrackView> makeView(int w, int h) {
         auto view = std::make_unique<TrackView>(dialog.get(), &owner, h, song.get());
         view->window()->resize(unitsToPixelsX(w), unitsToPixelsY(h));
+        // Its pop-up's items, as the song window gives them.
+        commands.push_back(std::make_unique<SongCommands>(*view, *song));
+        view->setCommands(commands.back().get());
         return view;
     }
 
@@ -87,6 +91,7 @@ protected:
     TempDir dir;
     std::unique_ptr<PlainDialog> dialog;
     std::unique_ptr<Song> song;
+    std::vector<std::unique_ptr<SongCommands>> commands; // one for each view made
     Owner owner;
 };
 

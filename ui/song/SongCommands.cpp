@@ -1,0 +1,307 @@
+#include "ui/song/SongCommands.h"
+
+#include "core/TimeTicks.h"
+#include "model/Song.h"
+#include "ui/song/SongWindow.h"
+#include "ui/song/TrackView.h"
+
+#include <QAction>
+#include <QKeyCombination>
+#include <QKeySequence>
+#include <QList>
+#include <QMenu>
+#include <QVariant>
+
+namespace {
+
+constexpr int kSeparator = 0;
+// Where the menu holds the sub-menu of the key move.
+constexpr int kMoveByKeysMenu = -1;
+
+// The window's menu, top to bottom.
+constexpr int kMenuItems[] = {
+    SongCommands::kUndo,
+    SongCommands::kRedo,
+    kSeparator,
+    SongCommands::kSaveSong,
+    SongCommands::kSaveSongAs,
+    SongCommands::kImportAudio,
+    SongCommands::kOpenSong,
+    SongCommands::kSongProperties,
+    SongCommands::kExportMixdown,
+    kSeparator,
+    SongCommands::kSettings,
+    SongCommands::kAbout,
+    kSeparator,
+    SongCommands::kPlay,
+    SongCommands::kStartRecording,
+    SongCommands::kGoToStart,
+    SongCommands::kGoToEnd,
+    kSeparator,
+    SongCommands::kSplit,
+    SongCommands::kDelete,
+    SongCommands::kDeleteOrRemoveTrack,
+    SongCommands::kCancel,
+    kMoveByKeysMenu,
+    kSeparator,
+    SongCommands::kZoomIn,
+    SongCommands::kZoomOut,
+    SongCommands::kZoomToSong,
+};
+
+// The menu's "Move by keys": what the keys do while the pop-up's "Move" is in progress.
+constexpr int kMoveByKeysItems[] = {
+    SongCommands::kMoveEarlier,    SongCommands::kMoveLater,  SongCommands::kMoveFrameEarlier,
+    SongCommands::kMoveFrameLater, SongCommands::kMoveLaneUp, SongCommands::kMoveLaneDown,
+    SongCommands::kPlace,
+};
+
+// The track view's pop-up.
+constexpr int kPopupItems[] = {
+    SongCommands::kAddTrack, SongCommands::kRemoveTrack, kSeparator,
+    SongCommands::kMove,     SongCommands::kDelete,      SongCommands::kScissors,
+};
+
+QList<QKeySequence> sequencesOf(const QStringList& keys) {
+    QList<QKeySequence> sequences;
+    for (const QString& key : keys) {
+        sequences << QKeySequence::fromString(key, QKeySequence::PortableText);
+    }
+    return sequences;
+}
+
+bool always() {
+    return true;
+}
+
+} // namespace
+
+SongCommands::SongCommands(TrackView& view, const Song& song) {
+    addViewCommands(view, song);
+}
+
+SongCommands::SongCommands(SongWindow& window, TrackView& view) {
+    addWindowCommands(window, view);
+    addViewCommands(view, window.song());
+}
+
+void SongCommands::add(int id, const char* text, QStringList keys, std::function<bool()> enabled,
+                       std::function<void()> run, bool keysOnlyWhenEnabled) {
+    const QString shown = text;
+    table.push_back({id, [shown] { return shown; }, std::move(keys), std::move(enabled),
+                     std::move(run), keysOnlyWhenEnabled});
+}
+
+void SongCommands::addViewCommands(TrackView& v, const Song& song) {
+    TrackView* view = &v;
+    const Song* shown = &song;
+    const auto hasSegments = [view] { return !view->selectedSegments().empty(); };
+    const auto keyMoving = [view] { return view->drag() == TrackView::Drag::KeyMove; };
+
+    add(kAddTrack, "Add track", {}, always, [view] { view->addTrack(); });
+    add(
+        kRemoveTrack, "Remove track...", {}, [view] { return view->selectedTrack() != nullptr; },
+        [view] { view->removeSelectedTrack(); });
+    add(kMove, "Move", {}, hasSegments, [view] { view->startKeyMove(); });
+    add(kDelete, "Delete", {"Backspace"}, hasSegments, [view] { view->deleteSelectedSegments(); });
+    add(
+        kScissors, "Scissors", {}, [shown] { return !shown->tracks().empty(); },
+        [view] { view->startScissors(); });
+    // The selected segments at the play position, or with none the selected track's.
+    add(
+        kSplit, "Split", {"S"},
+        [view] { return !view->selectedSegments().empty() || view->selectedTrack() != nullptr; },
+        [view] { view->splitAtPlayPosition(); });
+    // The selected segments; with none, the selected track after its question.
+    add(
+        kDeleteOrRemoveTrack, "Delete or remove track...", {"Del"},
+        [view] { return !view->selectedSegments().empty() || view->selectedTrack() != nullptr; },
+        [view] {
+            if (!view->selectedSegments().empty()) {
+                view->deleteSelectedSegments();
+            } else if (view->selectedTrack() != nullptr) {
+                view->removeSelectedTrack();
+            }
+        });
+    // Only a drag, a move or the scissors in progress; otherwise Escape closes the window.
+    add(
+        kCancel, "Cancel", {"Esc"},
+        [view] { return view->drag() != TrackView::Drag::None || view->inScissorsMode(); },
+        [view] { view->cancelDrag(); }, true);
+    // A beat per arrow press, a frame with Shift, a lane up or down.
+    add(
+        kMoveEarlier, "Earlier", {"Left"}, keyMoving, [view] { view->keyMoveBy(-1, false); }, true);
+    add(
+        kMoveLater, "Later", {"Right"}, keyMoving, [view] { view->keyMoveBy(1, false); }, true);
+    add(
+        kMoveFrameEarlier, "A frame earlier", {"Shift+Left"}, keyMoving,
+        [view] { view->keyMoveBy(-1, true); }, true);
+    add(
+        kMoveFrameLater, "A frame later", {"Shift+Right"}, keyMoving,
+        [view] { view->keyMoveBy(1, true); }, true);
+    add(
+        kMoveLaneUp, "A lane up", {"Up", "Shift+Up"}, keyMoving, [view] { view->keyMoveLanes(-1); },
+        true);
+    add(
+        kMoveLaneDown, "A lane down", {"Down", "Shift+Down"}, keyMoving,
+        [view] { view->keyMoveLanes(1); }, true);
+    add(
+        kPlace, "Place", {"Return", "Shift+Return", "Enter", "Shift+Enter"}, keyMoving,
+        [view] { view->placeKeyMove(); }, true);
+    // "+" needs Shift on many keyboards; "=" shares its key.
+    add(kZoomIn, "Zoom in", {"+", "Shift++", "=", "Shift+="}, always, [view] { view->zoomIn(); });
+    add(kZoomOut, "Zoom out", {"-", "Shift+-", "_", "Shift+_"}, always,
+        [view] { view->zoomOut(); });
+    add(kZoomToSong, "Zoom to song", {"Ctrl+0"}, always, [view] { view->zoomToSong(); });
+}
+
+void SongCommands::addWindowCommands(SongWindow& w, TrackView&) {
+    SongWindow* window = &w;
+    const auto stopped = [window] { return !window->isPlaying(); };
+
+    table.push_back({kUndo,
+                     [window] { return window->undoText(); },
+                     {"Ctrl+Z"},
+                     [window] { return window->canUndo(); },
+                     [window] { window->undo(); }});
+    table.push_back({kRedo,
+                     [window] { return window->redoText(); },
+                     {"Ctrl+Shift+Z", "Ctrl+Y"},
+                     [window] { return window->canRedo(); },
+                     [window] { window->redo(); }});
+    add(kSaveSong, "Save song", {"Ctrl+S"}, always, [window] { window->saveSong(); });
+    add(kSaveSongAs, "Save song as...", {"Ctrl+Shift+S"}, stopped,
+        [window] { window->saveSongAs(); });
+    add(kImportAudio, "Import audio...", {"Ctrl+I"}, stopped, [window] { window->importAudio(); });
+    add(kOpenSong, "Open song...", {"Ctrl+O"}, always, [window] { window->openAnotherSong(); });
+    add(kSongProperties, "Song properties...", {"Ctrl+P"}, stopped,
+        [window] { window->editSongProperties(); });
+    add(
+        kExportMixdown, "Export mixdown...", {"Ctrl+E"},
+        [window] { return !window->exportRunning(); }, [window] { window->exportMixdown(); });
+    add(kSettings, "Settings...", {"Ctrl+,"}, stopped, [window] { window->replaceDevices(); });
+    add(kAbout, "About...", {"Ctrl+Shift+A"}, always, [window] { window->showAbout(); });
+    table.push_back({kPlay,
+                     [window] { return QString(window->isPlaying() ? "Stop" : "Play"); },
+                     {"Space"},
+                     always,
+                     [window] { window->togglePlayback(); }});
+    add(
+        kStartRecording, "Start recording", {"R"},
+        [window] { return !window->isPlaying() && window->trackView().selectedTrack() != nullptr; },
+        [window] { window->toggleRecording(); });
+    add(kGoToStart, "Go to start", {"Home"}, always,
+        [window] { window->onPositionChanged(TimeTicks()); });
+    add(kGoToEnd, "Go to end", {"End"}, always,
+        [window] { window->onPositionChanged(window->songEnd()); });
+}
+
+const SongCommand* SongCommands::find(int id) const {
+    for (const SongCommand& command : table) {
+        if (command.id == id) {
+            return &command;
+        }
+    }
+    return nullptr;
+}
+
+void SongCommands::buildMenu(QMenu& menu) const {
+    for (const int id : kMenuItems) {
+        if (id == kMoveByKeysMenu) {
+            QMenu* keys = menu.addMenu("Move by keys"); // owned by the menu
+            for (const int moveId : kMoveByKeysItems) {
+                addItem(*keys, moveId, true);
+            }
+        } else {
+            addItem(menu, id, true);
+        }
+    }
+    refresh(menu);
+}
+
+void SongCommands::addItem(QMenu& menu, int id, bool withKeys) const {
+    if (id == kSeparator) {
+        menu.addSeparator();
+        return;
+    }
+    const SongCommand* command = find(id);
+    if (command == nullptr) {
+        return;
+    }
+    QAction* action = menu.addAction(command->text());
+    action->setData(id);
+    if (withKeys) {
+        action->setShortcuts(sequencesOf(command->keys));
+        action->setShortcutContext(Qt::WidgetShortcut);
+    }
+}
+
+void SongCommands::buildPopup(QMenu& menu) const {
+    menu.clear();
+    for (const int id : kPopupItems) {
+        addItem(menu, id, false);
+    }
+    refresh(menu);
+}
+
+void SongCommands::refresh(QMenu& menu) const {
+    for (QAction* action : menu.actions()) {
+        if (QMenu* sub = action->menu()) {
+            refresh(*sub);
+        } else if (const SongCommand* command =
+                       action->isSeparator() ? nullptr : find(action->data().toInt())) {
+            const QString text = command->text();
+            if (action->text() != text) {
+                action->setText(text);
+            }
+            action->setEnabled(command->enabled());
+        }
+    }
+}
+
+QAction* SongCommands::itemOf(const QMenu& menu, int id) {
+    for (QAction* action : menu.actions()) {
+        if (QMenu* sub = action->menu()) {
+            if (QAction* found = itemOf(*sub, id)) {
+                return found;
+            }
+        } else if (!action->isSeparator() && action->data().toInt() == id) {
+            return action;
+        }
+    }
+    return nullptr;
+}
+
+bool SongCommands::run(int id) const {
+    const SongCommand* command = find(id);
+    if (command == nullptr) {
+        return false;
+    }
+    command->run();
+    return true;
+}
+
+const SongCommand* SongCommands::commandForKey(int key, Qt::KeyboardModifiers modifiers) const {
+    const QKeySequence pressed(
+        QKeyCombination(modifiers & ~Qt::KeypadModifier, static_cast<Qt::Key>(key)));
+    for (const SongCommand& command : table) {
+        for (const QKeySequence& sequence : sequencesOf(command.keys)) {
+            if (sequence == pressed) {
+                return &command;
+            }
+        }
+    }
+    return nullptr;
+}
+
+bool SongCommands::handleKey(int key, Qt::KeyboardModifiers modifiers) const {
+    const SongCommand* command = commandForKey(key, modifiers);
+    if (command == nullptr) {
+        return false;
+    }
+    if (command->enabled()) {
+        command->run();
+        return true;
+    }
+    return !command->keysOnlyWhenEnabled;
+}
