@@ -5,6 +5,7 @@
 #
 #   ui -> engine -> device -> model -> audio -> core
 #   platform's interfaces from device up; its plain parts (below) from model; platform -> core.
+# Also: no ui/ file outside the window framework names a key code.
 cmake_minimum_required(VERSION 3.25)
 if(NOT KORVALT_SOURCE_DIR)
     message(FATAL_ERROR "usage: cmake -DKORVALT_SOURCE_DIR=<root> -P CheckIncludes.cmake")
@@ -119,6 +120,14 @@ foreach(source IN LISTS sources)
             endif()
         endif()
     endforeach()
+    # A key the song window handles is declared once, as text, in its command table
+    # (ui/song/SongCommands); only the window framework names key codes.
+    if(source MATCHES "^ui/" AND NOT source MATCHES "^ui/framework/")
+        file(STRINGS ${KORVALT_SOURCE_DIR}/${source} keyCodes REGEX "Qt::Key_")
+        if(keyCodes)
+            list(APPEND failures "${source}: names a Qt::Key_ (keys belong in ui/song/SongCommands)")
+        endif()
+    endif()
 endforeach()
 
 if(failures)
