@@ -70,6 +70,9 @@ QList<QKeySequence> sequencesOf(const QStringList& keys) {
     return sequences;
 }
 
+// The commands of a move or drag in progress: when none is, their keys reach the window.
+constexpr bool kOnlyWhileInProgress = true;
+
 bool always() {
     return true;
 }
@@ -80,9 +83,9 @@ SongCommands::SongCommands(TrackView& view, const Song& song) {
     addViewCommands(view, song);
 }
 
-SongCommands::SongCommands(SongWindow& window, TrackView& view) {
-    addWindowCommands(window, view);
-    addViewCommands(view, window.song());
+SongCommands::SongCommands(SongWindow& window) {
+    addWindowCommands(window);
+    addViewCommands(window.trackView(), window.song());
 }
 
 void SongCommands::add(int id, const char* text, QStringList keys, std::function<bool()> enabled,
@@ -127,27 +130,29 @@ void SongCommands::addViewCommands(TrackView& v, const Song& song) {
     add(
         kCancel, "Cancel", {"Esc"},
         [view] { return view->drag() != TrackView::Drag::None || view->inScissorsMode(); },
-        [view] { view->cancelDrag(); }, true);
+        [view] { view->cancelDrag(); }, kOnlyWhileInProgress);
     // A beat per arrow press, a frame with Shift, a lane up or down.
     add(
-        kMoveEarlier, "Earlier", {"Left"}, keyMoving, [view] { view->keyMoveBy(-1, false); }, true);
+        kMoveEarlier, "Earlier", {"Left"}, keyMoving, [view] { view->keyMoveBy(-1, false); },
+        kOnlyWhileInProgress);
     add(
-        kMoveLater, "Later", {"Right"}, keyMoving, [view] { view->keyMoveBy(1, false); }, true);
+        kMoveLater, "Later", {"Right"}, keyMoving, [view] { view->keyMoveBy(1, false); },
+        kOnlyWhileInProgress);
     add(
         kMoveFrameEarlier, "A frame earlier", {"Shift+Left"}, keyMoving,
-        [view] { view->keyMoveBy(-1, true); }, true);
+        [view] { view->keyMoveBy(-1, kOnlyWhileInProgress); }, kOnlyWhileInProgress);
     add(
         kMoveFrameLater, "A frame later", {"Shift+Right"}, keyMoving,
-        [view] { view->keyMoveBy(1, true); }, true);
+        [view] { view->keyMoveBy(1, kOnlyWhileInProgress); }, kOnlyWhileInProgress);
     add(
         kMoveLaneUp, "A lane up", {"Up", "Shift+Up"}, keyMoving, [view] { view->keyMoveLanes(-1); },
-        true);
+        kOnlyWhileInProgress);
     add(
         kMoveLaneDown, "A lane down", {"Down", "Shift+Down"}, keyMoving,
-        [view] { view->keyMoveLanes(1); }, true);
+        [view] { view->keyMoveLanes(1); }, kOnlyWhileInProgress);
     add(
         kPlace, "Place", {"Return", "Shift+Return", "Enter", "Shift+Enter"}, keyMoving,
-        [view] { view->placeKeyMove(); }, true);
+        [view] { view->placeKeyMove(); }, kOnlyWhileInProgress);
     // "+" needs Shift on many keyboards; "=" shares its key.
     add(kZoomIn, "Zoom in", {"+", "Shift++", "=", "Shift+="}, always, [view] { view->zoomIn(); });
     add(kZoomOut, "Zoom out", {"-", "Shift+-", "_", "Shift+_"}, always,
@@ -155,7 +160,7 @@ void SongCommands::addViewCommands(TrackView& v, const Song& song) {
     add(kZoomToSong, "Zoom to song", {"Ctrl+0"}, always, [view] { view->zoomToSong(); });
 }
 
-void SongCommands::addWindowCommands(SongWindow& w, TrackView&) {
+void SongCommands::addWindowCommands(SongWindow& w) {
     SongWindow* window = &w;
     const auto stopped = [window] { return !window->isPlaying(); };
 

@@ -74,8 +74,8 @@ public:
 
     // The track view's own commands (its pop-up, its editing keys), for a view outside a window.
     SongCommands(TrackView& view, const Song& song);
-    // Every command of the song window.
-    SongCommands(SongWindow& window, TrackView& view);
+    // Every command of the song window, its track view's included.
+    explicit SongCommands(SongWindow& window);
 
     const std::vector<SongCommand>& commands() const { return table; }
     // Null for an id not in the table.
@@ -102,7 +102,7 @@ public:
 
 private:
     void addViewCommands(TrackView& view, const Song& song);
-    void addWindowCommands(SongWindow& window, TrackView& view);
+    void addWindowCommands(SongWindow& window);
     void add(int id, const char* text, QStringList keys, std::function<bool()> enabled,
              std::function<void()> run, bool keysOnlyWhenEnabled = false);
     // An item of the command (a separator for 0) at the end of the menu, showing its keys or not.

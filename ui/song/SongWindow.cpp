@@ -148,7 +148,7 @@ SongWindow::SongWindow(const std::filesystem::path& projectPath, Settings settin
     });
 
     setActionLabel("Play");
-    commandTable = std::make_unique<SongCommands>(*this, *view);
+    commandTable = std::make_unique<SongCommands>(*this);
     view->setCommands(commandTable.get());
     QMenu* items = setMenuTitle("Menu");
     commandTable->buildMenu(*items);

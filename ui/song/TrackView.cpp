@@ -14,7 +14,6 @@
 #include "ui/song/TrackViewOwner.h"
 #include "ui/song/WaveformPainter.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QMenu>
 #include <QScrollBar>

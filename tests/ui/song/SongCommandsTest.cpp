@@ -81,16 +81,16 @@ TEST_F(SongCommandsTest, AKeyOfACommandThatCannotRunNowIsTakenUnlessItBelongsToA
         const char* key;
         bool taken;
     } cases[] = {
-        {"S", true},            // no track to split: nothing happens, the key is the window's
-        {"R", true},            // no track to record onto
-        {"Backspace", true},    // no segment selected
-        {"Del", true},          // nothing selected
-        {"Esc", false},         // nothing to cancel: the window closes
-        {"Left", false},        // no key move in progress
-        {"Shift+Up", false},    //
-        {"Return", false},      //
-        {"Shift+S", false},     // the key of no command
-        {"Ctrl+Shift+0", false} //
+        {"S", true},         // no track to split: taken, though nothing happens
+        {"R", true},         // no track to record onto
+        {"Backspace", true}, // no segment selected
+        {"Del", true},       // nothing selected
+        {"Esc", false},      // nothing to cancel: the window closes on it
+        {"Left", false},     // no key move in progress
+        {"Shift+Up", false},
+        {"Return", false},
+        {"Shift+S", false}, // the key of no command
+        {"Ctrl+Shift+0", false},
     };
     for (const auto& c : cases) {
         const QKeyCombination chord = sequenceOf(c.key)[0];
