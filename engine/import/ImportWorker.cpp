@@ -1,17 +1,14 @@
 #include "engine/import/ImportWorker.h"
 
-#include <QMetaObject>
-#include <QObject>
-
 #include <unistd.h>
 #include <utility>
 
 ImportWorker::ImportWorker(std::filesystem::path source, std::filesystem::path take,
                            AudioImport::Format format, Progress onProgress, Finished onFinished)
     : takePath(std::move(take)), progressListener(std::move(onProgress)),
-      finishedListener(std::move(onFinished)), context(std::make_unique<QObject>()) {
-    QObject* receiver = context.get();
-    worker = std::thread([this, receiver, source = std::move(source), format] {
+      finishedListener(std::move(onFinished)) {
+    worker.run([this, source = std::move(source), format](
+                   const platform::Worker::Cancelled& isCancelled) {
         // Only a change of a whole per mille is handed back: a few hundred events at most.
         uint64_t told = UINT64_MAX;
         const AudioImport::Result result = AudioImport::run(
@@ -22,29 +19,21 @@ ImportWorker::ImportWorker(std::filesystem::path source, std::filesystem::path t
                     return;
                 }
                 told = perMille;
-                QMetaObject::invokeMethod(
-                    receiver,
-                    [this, done, total] {
-                        if (progressListener && !finished) {
-                            progressListener(done, total);
-                        }
-                    },
-                    Qt::QueuedConnection);
+                worker.handBack([this, done, total] {
+                    if (progressListener && !finished) {
+                        progressListener(done, total);
+                    }
+                });
             },
-            [this] { return cancelled.load(); });
+            [this, &isCancelled] { return cancelled.load() || isCancelled(); });
         madeTake = result.ok();
-        QMetaObject::invokeMethod(
-            receiver, [this, result] { deliver(result); }, Qt::QueuedConnection);
+        return [this, result] { deliver(result); };
     });
 }
 
 ImportWorker::~ImportWorker() {
-    cancel();
-    if (worker.joinable()) {
-        worker.join();
-    }
-    // Events posted but not delivered go with their receiver.
-    context.reset();
+    // Stops the run and waits for it; what it handed back and was not delivered is dropped.
+    worker.stop();
     if (!finished && madeTake) {
         ::unlink(takePath.c_str());
     }
@@ -55,9 +44,6 @@ void ImportWorker::deliver(const AudioImport::Result& done) {
         return;
     }
     finished = true;
-    if (worker.joinable()) {
-        worker.join(); // it has nothing left to do but end
-    }
     AudioImport::Result result = done;
     if (cancelled && result.ok()) {
         // Cancelled after the last chunk: the take that came goes all the same.
