@@ -46,7 +46,7 @@ private:
 
     platform::WaveDriver& driver;
     std::optional<DeviceFormatList> formatList; // on the UI thread, once taken over
-    std::optional<DeviceFormatList> scanned; // written by the worker, read once it is idle
+    std::optional<DeviceFormatList> scanned;    // written by the worker, read once it is idle
     bool started = false;
     platform::Worker worker;
 };
