@@ -58,7 +58,14 @@ set(KORVALT_LAYER_LINKS
     "korvalt_export:korvalt_convert,korvalt_model,korvalt_audio,korvalt_core"
     # The import: audio files of other programs read through libsndfile, rates through libsoxr.
     "korvalt_import:korvalt_convert,korvalt_model,korvalt_audio,korvalt_core"
-    "korvalt_engine:korvalt_peaks,korvalt_convert,korvalt_export,korvalt_import,korvalt_device,korvalt_platform,korvalt_model,korvalt_audio,korvalt_core"
+    # Each engine folder's worker: its plain library handed back through platform's worker.
+    "korvalt_convert_worker:korvalt_convert,korvalt_platform,korvalt_model,korvalt_audio,korvalt_core"
+    "korvalt_peaks_worker:korvalt_peaks,korvalt_convert,korvalt_platform,korvalt_model,korvalt_audio,korvalt_core"
+    "korvalt_export_worker:korvalt_export,korvalt_convert,korvalt_platform,korvalt_model,korvalt_audio,korvalt_core"
+    "korvalt_import_worker:korvalt_import,korvalt_convert,korvalt_platform,korvalt_model,korvalt_audio,korvalt_core"
+    "korvalt_transport:korvalt_peaks_worker,korvalt_convert_worker,korvalt_peaks,korvalt_convert,korvalt_device,korvalt_platform,korvalt_model,korvalt_audio,korvalt_core"
+    # The whole engine.
+    "korvalt_engine:korvalt_transport,korvalt_peaks_worker,korvalt_convert_worker,korvalt_export_worker,korvalt_import_worker,korvalt_peaks,korvalt_convert,korvalt_export,korvalt_import,korvalt_device,korvalt_platform,korvalt_model,korvalt_audio,korvalt_core"
     "korvalt_ui:korvalt_engine,korvalt_peaks,korvalt_convert,korvalt_export,korvalt_import,korvalt_device,korvalt_platform,korvalt_model,korvalt_platform_core,korvalt_audio,korvalt_core"
     "korvalt_app:korvalt_ui,korvalt_engine,korvalt_convert,korvalt_import,korvalt_device,korvalt_platform,korvalt_model,korvalt_audio,korvalt_core"
 )

@@ -2,54 +2,23 @@
 
 #include "platform/host/PortAudioWaveDriver.h"
 
-#include <QCoreApplication>
-#include <QEvent>
-#include <QObject>
-
-namespace {
-
-const QEvent::Type kScanned = static_cast<QEvent::Type>(QEvent::registerEventType());
-
-} // namespace
-
-// Lives on the UI thread; the worker posts it one event when its list is ready.
-class DeviceFormatScan::Arrival : public QObject {
-public:
-    explicit Arrival(DeviceFormatScan* owner) : scan(owner) {}
-
-protected:
-    bool event(QEvent* e) override {
-        if (e->type() != kScanned) {
-            return QObject::event(e);
-        }
-        scan->takeOver();
-        return true;
-    }
-
-private:
-    DeviceFormatScan* scan;
-};
-
-DeviceFormatScan::DeviceFormatScan(platform::WaveDriver& waveDriver)
-    : driver(waveDriver), arrival(std::make_unique<Arrival>(this)) {}
+DeviceFormatScan::DeviceFormatScan(platform::WaveDriver& waveDriver) : driver(waveDriver) {}
 
 void DeviceFormatScan::start() {
-    if (formatList || worker.joinable()) {
+    if (formatList || started) {
         return;
     }
-    QObject* receiver = arrival.get();
-    worker = std::thread([this, receiver] {
+    started = true;
+    worker.run([this](const platform::Worker::Cancelled&) {
         scanned.emplace(driver);
-        // Queued on the receiver's thread; dropped there if the receiver is gone by then.
-        QCoreApplication::postEvent(receiver, new QEvent(kScanned));
+        return [this] { takeOver(); };
     });
 }
 
 DeviceFormatScan::~DeviceFormatScan() {
-    if (worker.joinable()) {
-        worker.join();
-    }
-    arrival.reset(); // with it the event, if it has not been delivered yet
+    // Waits for a scan still running; with the worker goes the list's arrival, if it has not
+    // been delivered yet.
+    worker.stop();
 }
 
 DeviceFormatScan& DeviceFormatScan::host() {
@@ -74,7 +43,7 @@ void DeviceFormatScan::takeOver() {
         return;
     }
     start();
-    worker.join();
+    worker.wait();
     formatList = std::move(scanned);
     scanned.reset();
 }

@@ -11,12 +11,9 @@
 
 #include "device/DeviceFormatList.h"
 #include "platform/host/WaveDriver.h"
+#include "platform/host/Worker.h"
 
-#include <memory>
 #include <optional>
-#include <thread>
-
-class QObject;
 
 class DeviceFormatScan {
 public:
@@ -44,13 +41,12 @@ public:
     void rescan();
 
 private:
-    class Arrival;
-    // Takes the worker's list over, once: starts it if need be and joins it first.
+    // Takes the worker's list over, once: starts it if need be and waits for it first.
     void takeOver();
 
     platform::WaveDriver& driver;
     std::optional<DeviceFormatList> formatList; // on the UI thread, once taken over
-    std::optional<DeviceFormatList> scanned;    // written by the worker, read after joining it
-    std::unique_ptr<QObject> arrival;           // receives the worker's event on the UI thread
-    std::thread worker;
+    std::optional<DeviceFormatList> scanned;    // written by the worker, read once it is idle
+    bool started = false;
+    platform::Worker worker;
 };

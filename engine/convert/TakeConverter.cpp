@@ -3,9 +3,6 @@
 #include "model/Song.h"
 #include "model/Take.h"
 
-#include <QMetaObject>
-#include <QObject>
-
 #include <cerrno>
 #include <set>
 #include <utility>
@@ -13,20 +10,11 @@
 TakeConverter::TakeConverter(std::function<void(const std::string&)> onFailure,
                              ConvertedTakes converted, std::function<void()> onChanged)
     : failureListener(std::move(onFailure)), changeListener(std::move(onChanged)),
-      context(std::make_unique<QObject>()), cache(std::move(converted)) {}
+      cache(std::move(converted)) {}
 
 TakeConverter::~TakeConverter() {
-    {
-        const std::lock_guard<std::mutex> held(lock);
-        stopping = true;
-        queue.clear();
-    }
-    wake.notify_all();
-    if (worker.joinable()) {
-        worker.join();
-    }
-    // Results posted but not delivered go with their receiver.
-    context.reset();
+    // Before the cache it uses goes; results not delivered go with it.
+    worker.stop();
     // A later converter asks for them again.
     for (auto& [id, waiting] : jobs) {
         if (const std::shared_ptr<Take> take = waiting.take.lock()) {
@@ -37,7 +25,7 @@ TakeConverter::~TakeConverter() {
 
 void TakeConverter::convertFor(Song& song, uint32_t rate) {
     std::set<const Take*> seen;
-    std::deque<Job> added;
+    bool added = false;
     for (const auto& track : song.tracks()) {
         for (const auto& segment : track->segments()) {
             const std::shared_ptr<Take>& take = segment->take();
@@ -49,44 +37,17 @@ void TakeConverter::convertFor(Song& song, uint32_t rate) {
             take->conversionStarted(rate);
             const uint64_t id = nextId++;
             jobs[id] = {take, rate};
-            added.push_back({id, take->path(), rate});
+            worker.run([this, id, path = take->path(),
+                        rate](const platform::Worker::Cancelled& cancelled) {
+                const ConvertedTakes::Result result = cache.copyAt(path, rate, cancelled);
+                return [this, id, result] { finished(id, result); };
+            });
+            added = true;
         }
     }
-    if (added.empty()) {
-        return;
-    }
-    toldFailure = false;
-    {
-        const std::lock_guard<std::mutex> held(lock);
-        for (Job& job : added) {
-            queue.push_back(std::move(job));
-        }
-    }
-    if (!worker.joinable()) {
-        worker = std::thread([this] { work(); });
-    }
-    wake.notify_one();
-}
-
-void TakeConverter::work() {
-    for (;;) {
-        Job job;
-        {
-            std::unique_lock<std::mutex> held(lock);
-            wake.wait(held, [this] { return stopping || !queue.empty(); });
-            if (stopping) {
-                return;
-            }
-            job = std::move(queue.front());
-            queue.pop_front();
-        }
-        const ConvertedTakes::Result result = cache.copyAt(job.take, job.rate, [this] {
-            const std::lock_guard<std::mutex> held(lock);
-            return stopping;
-        });
-        QMetaObject::invokeMethod(
-            context.get(), [this, id = job.id, result] { finished(id, result); },
-            Qt::QueuedConnection);
+    // A new round: its first failure is told. (Results arrive only once this returns.)
+    if (added) {
+        toldFailure = false;
     }
 }
 

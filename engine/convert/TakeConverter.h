@@ -6,19 +6,15 @@
 #pragma once
 
 #include "engine/convert/ConvertedTakes.h"
+#include "platform/host/Worker.h"
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 
-class QObject;
 class Song;
 class Take;
 
@@ -43,12 +39,6 @@ public:
     size_t waiting() const { return jobs.size(); }
 
 private:
-    struct Job {
-        uint64_t id = 0;
-        std::filesystem::path take;
-        uint32_t rate = 0;
-    };
-    void work();
     void finished(uint64_t id, const ConvertedTakes::Result& result);
 
     std::function<void(const std::string&)> failureListener;
@@ -61,13 +51,6 @@ private:
     std::map<uint64_t, Waiting> jobs;
     uint64_t nextId = 1;
     bool toldFailure = false;
-    std::unique_ptr<QObject> context; // lives on the UI thread; results arrive through it
-
-    // Shared with the worker, under `lock`.
-    std::mutex lock;
-    std::condition_variable wake;
-    std::deque<Job> queue;
-    bool stopping = false;
-    ConvertedTakes cache; // the worker's
-    std::thread worker;   // started with the first job
+    ConvertedTakes cache; // the worker thread's only
+    platform::Worker worker;
 };

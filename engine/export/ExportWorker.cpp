@@ -3,20 +3,19 @@
 #include "engine/export/ExportProgress.h"
 #include "model/Song.h"
 
-#include <QMetaObject>
-#include <QObject>
-
 #include <utility>
 
 namespace {
 
-// Posts the progress to the maker's thread when the percentage moves, where `deliver` hands it
-// to whoever listens then; asks the worker's flag.
+// Hands the progress back to the maker's thread when the percentage moves, where `deliver`
+// hands it to whoever listens then; asks the export's flag and the worker's.
 class PostedProgress : public ExportProgress {
 public:
-    PostedProgress(QObject* context, const std::atomic<bool>& cancelled,
+    PostedProgress(platform::Worker& worker, const std::atomic<bool>& cancelled,
+                   const platform::Worker::Cancelled& workerCancelled,
                    std::function<void(uint64_t, uint64_t)> deliver)
-        : context(context), stop(cancelled), deliver(std::move(deliver)) {}
+        : worker(worker), stop(cancelled), workerStop(workerCancelled),
+          deliver(std::move(deliver)) {}
 
     void onProgress(uint64_t done, uint64_t total) override {
         const int percent = total == 0 ? 100 : static_cast<int>(done * 100 / total);
@@ -24,14 +23,14 @@ public:
             return;
         }
         lastPercent = percent;
-        QMetaObject::invokeMethod(
-            context, [d = deliver, done, total] { d(done, total); }, Qt::QueuedConnection);
+        worker.handBack([d = deliver, done, total] { d(done, total); });
     }
-    bool isCancelled() override { return stop.load(); }
+    bool isCancelled() override { return stop.load() || workerStop(); }
 
 private:
-    QObject* context;
+    platform::Worker& worker;
     const std::atomic<bool>& stop;
+    const platform::Worker::Cancelled& workerStop;
     std::function<void(uint64_t, uint64_t)> deliver;
     int lastPercent = -1;
 };
@@ -40,16 +39,12 @@ private:
 
 ExportWorker::ExportWorker(std::function<void(uint64_t, uint64_t)> onProgress,
                            std::function<void(const ExportResult&)> onFinished)
-    : progressListener(std::move(onProgress)), finishListener(std::move(onFinished)),
-      context(std::make_unique<QObject>()) {}
+    : progressListener(std::move(onProgress)), finishListener(std::move(onFinished)) {}
 
 ExportWorker::~ExportWorker() {
+    // The export stops at its next blocks; what it had not handed back is dropped.
     cancelled = true;
-    if (worker.joinable()) {
-        worker.join();
-    }
-    // What was posted and not delivered goes with its receiver.
-    context.reset();
+    worker.stop();
 }
 
 void ExportWorker::setListeners(std::function<void(uint64_t, uint64_t)> onProgress,
@@ -60,29 +55,31 @@ void ExportWorker::setListeners(std::function<void(uint64_t, uint64_t)> onProgre
 
 void ExportWorker::start(std::unique_ptr<Song> snapshot, ExportOptions options,
                          std::filesystem::path convertedFolder) {
-    if (running || worker.joinable()) {
+    if (started) {
         return;
     }
     running = true;
-    worker = std::thread([this, song = std::move(snapshot), options = std::move(options),
-                          folder = std::move(convertedFolder)]() mutable {
-        // The listeners are read on the maker's thread only, when the post arrives.
-        PostedProgress progress(context.get(), cancelled, [this](uint64_t done, uint64_t total) {
-            if (progressListener) {
-                progressListener(done, total);
-            }
-        });
+    started = true;
+    // A job is copyable: the snapshot goes in shared, and only the job holds it.
+    std::shared_ptr<Song> song(std::move(snapshot));
+    worker.run([this, song = std::move(song), options = std::move(options),
+                folder = std::move(convertedFolder)](
+                   const platform::Worker::Cancelled& workerCancelled) mutable {
+        // The listeners are read on the maker's thread only, when the progress arrives.
+        PostedProgress progress(worker, cancelled, workerCancelled,
+                                [this](uint64_t done, uint64_t total) {
+                                    if (progressListener) {
+                                        progressListener(done, total);
+                                    }
+                                });
         const ExportResult result = exportMixdown(*song, options, &progress, folder);
         song.reset(); // the snapshot's takes close here, on the thread that read them
-        QMetaObject::invokeMethod(
-            context.get(),
-            [this, result] {
-                running = false;
-                // A copy: the listener may set others.
-                if (const auto listener = finishListener) {
-                    listener(result);
-                }
-            },
-            Qt::QueuedConnection);
+        return [this, result] {
+            running = false;
+            // A copy: the listener may set others.
+            if (const auto listener = finishListener) {
+                listener(result);
+            }
+        };
     });
 }

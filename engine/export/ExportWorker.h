@@ -5,15 +5,14 @@
 #pragma once
 
 #include "engine/export/ExportMixdown.h"
+#include "platform/host/Worker.h"
 
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <thread>
 
-class QObject;
 class Song;
 
 class ExportWorker {
@@ -44,8 +43,8 @@ public:
 private:
     std::function<void(uint64_t, uint64_t)> progressListener;
     std::function<void(const ExportResult&)> finishListener;
-    std::unique_ptr<QObject> context; // on the maker's thread: what the worker posts arrives here
-    std::atomic<bool> cancelled{false};
+    std::atomic<bool> cancelled{false}; // asked before or while the export runs
     bool running = false;
-    std::thread worker;
+    bool started = false;
+    platform::Worker worker;
 };

@@ -4,16 +4,12 @@
 #pragma once
 
 #include "engine/import/AudioImport.h"
+#include "platform/host/Worker.h"
 
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <memory>
-#include <mutex>
-#include <thread>
-
-class QObject;
 
 class ImportWorker {
 public:
@@ -45,6 +41,5 @@ private:
     bool finished = false;
     std::atomic<bool> cancelled{false};
     std::atomic<bool> madeTake{false}; // the worker's run ended with the take file complete
-    std::unique_ptr<QObject> context;  // lives on the UI thread; results arrive through it
-    std::thread worker;
+    platform::Worker worker;
 };

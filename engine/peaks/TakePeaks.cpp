@@ -2,26 +2,13 @@
 
 #include "model/Take.h"
 
-#include <QMetaObject>
-#include <QObject>
-
 #include <utility>
 
-TakePeaks::TakePeaks(PeakCache peakCache)
-    : context(std::make_unique<QObject>()), cache(std::move(peakCache)) {}
+TakePeaks::TakePeaks(PeakCache peakCache) : cache(std::move(peakCache)) {}
 
 TakePeaks::~TakePeaks() {
-    {
-        const std::lock_guard<std::mutex> held(lock);
-        stopping = true;
-        queue.clear();
-    }
-    wake.notify_all();
-    if (worker.joinable()) {
-        worker.join();
-    }
-    // Results posted but not delivered go with their receiver.
-    context.reset();
+    // Before the cache it uses goes; results not delivered go with it.
+    worker.stop();
 }
 
 void TakePeaks::setListener(std::function<void()> onChanged) {
@@ -52,14 +39,18 @@ void TakePeaks::ask(const std::filesystem::path& take, Entry& entry) {
     entry = Entry{};
     entry.asking = true;
     ++asked;
-    {
-        const std::lock_guard<std::mutex> held(lock);
-        queue.push_back(take);
+    if (!started) {
+        started = true;
+        // Now and then the peak files of takes that are gone go too.
+        worker.run([this](const platform::Worker::Cancelled&) -> platform::Worker::Delivery {
+            cache.removeStale();
+            return {};
+        });
     }
-    if (!worker.joinable()) {
-        worker = std::thread([this] { work(); });
-    }
-    wake.notify_one();
+    worker.run([this, path = take](const platform::Worker::Cancelled& cancelled) {
+        auto result = std::make_shared<PeakCache::Result>(cache.peaksOf(path, cancelled));
+        return [this, key = path.native(), result] { finished(key, *result); };
+    });
 }
 
 std::shared_ptr<PeakTable> TakePeaks::startGrowing(const std::filesystem::path& take, uint32_t rate,
@@ -81,30 +72,6 @@ void TakePeaks::finishGrowing(const std::filesystem::path& take) {
     std::shared_ptr<const PeakTable> grown = std::move(found->second.table);
     ask(take, found->second);
     found->second.table = std::move(grown);
-}
-
-void TakePeaks::work() {
-    // Now and then the peak files of takes that are gone go too.
-    cache.removeStale();
-    for (;;) {
-        std::filesystem::path take;
-        {
-            std::unique_lock<std::mutex> held(lock);
-            wake.wait(held, [this] { return stopping || !queue.empty(); });
-            if (stopping) {
-                return;
-            }
-            take = std::move(queue.front());
-            queue.pop_front();
-        }
-        auto result = std::make_shared<PeakCache::Result>(cache.peaksOf(take, [this] {
-            const std::lock_guard<std::mutex> held(lock);
-            return stopping;
-        }));
-        QMetaObject::invokeMethod(
-            context.get(), [this, path = take.native(), result] { finished(path, *result); },
-            Qt::QueuedConnection);
-    }
 }
 
 void TakePeaks::finished(const std::string& take, PeakCache::Result& result) {

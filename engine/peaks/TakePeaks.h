@@ -8,19 +8,15 @@
 
 #include "engine/peaks/PeakCache.h"
 #include "engine/peaks/PeakTable.h"
+#include "platform/host/Worker.h"
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <unordered_map>
 
-class QObject;
 class Take;
 
 class TakePeaks {
@@ -61,20 +57,13 @@ private:
         bool failed = false;
     };
     void ask(const std::filesystem::path& take, Entry& entry);
-    void work();
     void finished(const std::string& take, PeakCache::Result& result);
 
     std::function<void()> listener;
     std::unordered_map<std::string, Entry> entries; // by the take's path
     std::shared_ptr<PeakTable> recording;
     size_t asked = 0;
-    std::unique_ptr<QObject> context; // lives on the UI thread; results arrive through it
-
-    // Shared with the worker, under `lock`.
-    std::mutex lock;
-    std::condition_variable wake;
-    std::deque<std::filesystem::path> queue;
-    bool stopping = false;
-    PeakCache cache;    // the worker's
-    std::thread worker; // started with the first ask
+    bool started = false; // the worker has had its first job
+    PeakCache cache;      // the worker thread's only
+    platform::Worker worker;
 };
