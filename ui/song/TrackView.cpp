@@ -2,6 +2,7 @@
 
 #include "engine/peaks/PeakTable.h"
 #include "engine/peaks/TakePeaks.h"
+#include "model/SegmentEdits.h"
 #include "model/Song.h"
 #include "model/SongEdit.h"
 #include "model/Take.h"
@@ -456,7 +457,8 @@ void TrackView::onTap(int x, int y) {
             setHoverTracking(false);
             window()->unsetCursor();
             selected = tracks[static_cast<size_t>(i)].get();
-            splitUnder(*selected, axis().timeAt(px));
+            song->history().apply(
+                SegmentEdits::split(*song, {}, selected, axis().timeAt(px), lockedTrack()));
             owner->onSelectedTrackChanged(selected);
             window()->setFocus();
             invalidate();
@@ -492,10 +494,8 @@ void TrackView::onTap(int x, int y) {
                     pressedPart = hit->hasAudio() ? part : 0;
                     dragFrom = pressPoint();
                     dragFromLane = i;
-                    moveBeats = 0;
-                    moveFrames = 0;
-                    moveLanes = 0;
-                    movedRate = hit->hasAudio() ? hit->take()->sampleRate() : 0;
+                    move = SegmentMove{};
+                    move.rate = hit->hasAudio() ? hit->take()->sampleRate() : 0;
                 }
             }
         } else if (!adding) {
@@ -750,51 +750,8 @@ bool TrackView::showsGhost() const {
            dragging == Drag::TrimRight;
 }
 
-TrackView::Landing TrackView::landingOf(const Segment& segment) const {
-    Landing landing;
-    landing.lane = indexOf(song->trackOf(segment)) + moveLanes;
-    const auto beat =
-        static_cast<int64_t>(TimeTicks::beatLength(static_cast<uint32_t>(song->tempo())));
-    // Whole beats keep the segment's distance from the beat grid.
-    TimeTicks to = segment.position() + TimeTicks(moveBeats * beat);
-    if (moveFrames != 0) {
-        const TimeTicks by =
-            movedRate != 0 ? signedFromFrames(moveFrames, movedRate) : TimeTicks(moveFrames);
-        const uint32_t rate = segment.hasAudio() ? segment.take()->sampleRate() : 0;
-        if (rate == 0) {
-            to += by;
-        } else {
-            // To the frame: the first frame lands on a frame of its own take.
-            const int64_t frame = to.toNearestFrames(rate) + by.toNearestFrames(rate);
-            to = TimeTicks::fromFrames(static_cast<uint64_t>(std::max<int64_t>(0, frame)), rate);
-        }
-    }
-    landing.position = std::max(to, TimeTicks());
-    return landing;
-}
-
 void TrackView::clampMove() {
-    const int n = static_cast<int>(song->tracks().size());
-    int fewest = -n;
-    int most = n;
-    TimeTicks earliest(INT64_MAX);
-    for (const Segment* s : chosen) {
-        const int lane = indexOf(song->trackOf(*s));
-        fewest = std::max(fewest, -lane);
-        most = std::min(most, n - 1 - lane);
-        earliest = std::min(earliest, s->position());
-    }
-    if (chosen.empty()) {
-        return;
-    }
-    moveLanes = std::clamp(moveLanes, fewest, std::max(fewest, most));
-    // The whole selection stops when its earliest segment reaches the start.
-    const auto beat =
-        static_cast<int64_t>(TimeTicks::beatLength(static_cast<uint32_t>(song->tempo())));
-    moveBeats = std::max(moveBeats, -(earliest.count() / beat));
-    const TimeTicks left = earliest + TimeTicks(moveBeats * beat);
-    const int64_t fewestFrames = movedRate != 0 ? -left.toNearestFrames(movedRate) : -left.count();
-    moveFrames = std::max(moveFrames, fewestFrames);
+    move = SegmentEdits::clamped(*song, chosen, move);
 }
 
 void TrackView::updateMove(const Pointer& pointer) {
@@ -802,15 +759,15 @@ void TrackView::updateMove(const Pointer& pointer) {
     const TimeTicks moved = view.timeAt(pointer.at.x()) - view.timeAt(dragFrom.x());
     if (pointer.shift) {
         // Free, to the frame of the pressed segment's take.
-        moveBeats = 0;
-        moveFrames = movedRate != 0 ? moved.toNearestFrames(movedRate) : moved.count();
+        move.beats = 0;
+        move.frames = move.rate != 0 ? moved.toNearestFrames(move.rate) : moved.count();
     } else {
         const auto beat =
             static_cast<int64_t>(TimeTicks::beatLength(static_cast<uint32_t>(song->tempo())));
-        moveBeats = roundedQuotient(moved.count(), beat);
-        moveFrames = 0;
+        move.beats = roundedQuotient(moved.count(), beat);
+        move.frames = 0;
     }
-    moveLanes = laneAtPixel(pointer.at.y()) - dragFromLane;
+    move.lanes = laneAtPixel(pointer.at.y()) - dragFromLane;
     clampMove();
 }
 
@@ -818,54 +775,15 @@ void TrackView::updateTrim(const Pointer& pointer) {
     trimAt = axis().timeAt(pointer.at.x());
 }
 
-void TrackView::trimmedFrames(uint32_t& offset, uint32_t& frames) const {
-    const Segment& s = *pressed;
-    offset = s.offset();
-    frames = s.frameCount();
-    if (!s.hasAudio() || frames == 0) {
-        return;
-    }
-    const Take& take = *s.take();
-    const uint32_t rate = take.sampleRate();
-    // In frames of the song, as the render places them: the segment's offset plays at `start`.
-    const int64_t start = s.position().toNearestFrames(rate);
-    const int64_t frame =
-        std::clamp<int64_t>(trimAt.toNearestFrames(rate) - start + s.offset(), 0, take.frames());
-    const int64_t end = int64_t{s.offset()} + s.frameCount();
-    if (dragging == Drag::TrimLeft) {
-        // Never before the song's start, and at least one frame left.
-        const int64_t earliest = std::max<int64_t>(0, int64_t{s.offset()} - start);
-        const int64_t first = std::clamp<int64_t>(frame, std::min(earliest, end - 1), end - 1);
-        offset = static_cast<uint32_t>(first);
-        frames = static_cast<uint32_t>(end - first);
-    } else {
-        const int64_t last = std::clamp<int64_t>(frame, int64_t{s.offset()} + 1, take.frames());
-        frames = static_cast<uint32_t>(last - s.offset());
-    }
+SegmentEdge TrackView::trimmedEdge() const {
+    return dragging == Drag::TrimLeft ? SegmentEdge::Left : SegmentEdge::Right;
 }
 
 void TrackView::placeMove() {
-    const auto& tracks = song->tracks();
-    const Track* locked = lockedTrack();
-    std::vector<std::unique_ptr<SongEdit>> edits;
-    Track* pressedTo = nullptr;
-    for (Segment* s : chosen) {
-        Track* from = song->trackOf(*s);
-        const Landing landing = landingOf(*s);
-        if (from == nullptr || landing.lane < 0 ||
-            landing.lane >= static_cast<int>(tracks.size())) {
-            continue;
-        }
-        Track* to = tracks[static_cast<size_t>(landing.lane)].get();
-        if ((to == from && landing.position == s->position()) || from == locked || to == locked) {
-            continue;
-        }
-        if (s == pressed) {
-            pressedTo = to;
-        }
-        edits.push_back(SongEdit::moveSegment(*from, *s, *to, landing.position));
-    }
-    song->history().apply(SongEdit::group(std::move(edits)));
+    Track* pressedTo = pressed != nullptr
+                           ? SegmentEdits::destinationOf(*song, *pressed, move, lockedTrack())
+                           : nullptr;
+    song->history().apply(SegmentEdits::move(*song, chosen, move, lockedTrack()));
     if (pressedTo != nullptr && pressedTo != selected) {
         // The selected track follows the segment the pointer moved.
         selected = pressedTo;
@@ -875,15 +793,9 @@ void TrackView::placeMove() {
 }
 
 void TrackView::placeTrim() {
-    Track* track = pressed != nullptr ? song->trackOf(*pressed) : nullptr;
-    if (track == nullptr || track == lockedTrack()) {
-        return;
-    }
-    uint32_t offset = 0;
-    uint32_t frames = 0;
-    trimmedFrames(offset, frames);
-    if (offset != pressed->offset() || frames != pressed->frameCount()) {
-        song->history().apply(SongEdit::trimSegment(*track, *pressed, offset, frames));
+    if (pressed != nullptr) {
+        song->history().apply(
+            SegmentEdits::trim(*song, *pressed, trimmedEdge(), trimAt, lockedTrack()));
     }
 }
 
@@ -892,9 +804,7 @@ void TrackView::endDrag() {
     pressed = nullptr;
     pressedPart = 0;
     collapseOnRelease = false;
-    moveBeats = 0;
-    moveFrames = 0;
-    moveLanes = 0;
+    move = SegmentMove{};
 }
 
 bool TrackView::cancelDrag() {
@@ -919,10 +829,10 @@ bool TrackView::startKeyMove() {
     endDrag();
     dragging = Drag::KeyMove;
     pressed = chosen.front();
-    movedRate = 0;
+    move.rate = 0;
     for (const Segment* s : chosen) {
         if (s->hasAudio()) {
-            movedRate = s->take()->sampleRate();
+            move.rate = s->take()->sampleRate();
             break;
         }
     }
@@ -936,9 +846,9 @@ void TrackView::keyMoveBy(int steps, bool frames) {
         return;
     }
     if (frames) {
-        moveFrames += steps;
+        move.frames += steps;
     } else {
-        moveBeats += steps;
+        move.beats += steps;
     }
     clampMove();
     invalidate();
@@ -948,7 +858,7 @@ void TrackView::keyMoveLanes(int lanes) {
     if (dragging != Drag::KeyMove) {
         return;
     }
-    moveLanes += lanes;
+    move.lanes += lanes;
     clampMove();
     invalidate();
 }
@@ -965,34 +875,9 @@ bool TrackView::placeKeyMove() {
 
 // Splitting and deleting
 
-void TrackView::splitUnder(Track& track, TimeTicks at) {
-    if (&track == lockedTrack()) {
-        return;
-    }
-    std::vector<std::unique_ptr<SongEdit>> edits;
-    for (const auto& s : track.segments()) {
-        edits.push_back(SongEdit::splitSegment(track, *s, at));
-    }
-    song->history().apply(SongEdit::group(std::move(edits)));
-}
-
 bool TrackView::splitAtPlayPosition() {
-    const TimeTicks at = linePosition();
-    const Track* locked = lockedTrack();
-    std::vector<std::unique_ptr<SongEdit>> edits;
-    if (!chosen.empty()) {
-        for (Segment* s : chosen) {
-            Track* track = song->trackOf(*s);
-            if (track != nullptr && track != locked) {
-                edits.push_back(SongEdit::splitSegment(*track, *s, at));
-            }
-        }
-    } else if (selected != nullptr && selected != locked) {
-        for (const auto& s : selected->segments()) {
-            edits.push_back(SongEdit::splitSegment(*selected, *s, at));
-        }
-    }
-    return song->history().apply(SongEdit::group(std::move(edits)));
+    return song->history().apply(
+        SegmentEdits::split(*song, chosen, selected, linePosition(), lockedTrack()));
 }
 
 void TrackView::startScissors() {
@@ -1006,15 +891,7 @@ void TrackView::startScissors() {
 }
 
 bool TrackView::deleteSelectedSegments() {
-    const Track* locked = lockedTrack();
-    std::vector<std::unique_ptr<SongEdit>> edits;
-    for (Segment* s : chosen) {
-        Track* track = song->trackOf(*s);
-        if (track != nullptr && track != locked) {
-            edits.push_back(SongEdit::removeSegment(*track, *s));
-        }
-    }
-    return song->history().apply(SongEdit::group(std::move(edits)));
+    return song->history().apply(SegmentEdits::remove(*song, chosen, lockedTrack()));
 }
 
 // The editing marks, drawn over the lanes.
@@ -1070,7 +947,7 @@ void TrackView::paintGhost(platform::Canvas& canvas, const TimeAxis& view) {
     if (dragging == Drag::TrimLeft || dragging == Drag::TrimRight) {
         uint32_t offset = 0;
         uint32_t frames = 0;
-        trimmedFrames(offset, frames);
+        SegmentEdits::trimmedFrames(*pressed, trimmedEdge(), trimAt, offset, frames);
         const uint32_t rate = pressed->take()->sampleRate();
         const int64_t first =
             pressed->position().toNearestFrames(rate) + offset - pressed->offset();
@@ -1081,7 +958,7 @@ void TrackView::paintGhost(platform::Canvas& canvas, const TimeAxis& view) {
         }
     } else {
         for (const Segment* s : chosen) {
-            const Landing landing = landingOf(*s);
+            const SegmentLanding landing = SegmentEdits::landingOf(*song, *s, move);
             const int shown = landing.lane - topLane;
             if (shown >= 0) {
                 outline(segmentBox(landing.position, landing.position + s->length(), shown, view));

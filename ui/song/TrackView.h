@@ -13,6 +13,7 @@
 
 #include "core/TimeAxis.h"
 #include "core/TimeTicks.h"
+#include "model/SegmentEdits.h"
 #include "model/SongListener.h"
 #include "platform/core/Colour.h"
 #include "platform/core/Rect.h"
@@ -212,21 +213,14 @@ private:
     Segment* segmentAt(const Track& track, int x, int& part) const;
     int handleWidth() const;
 
-    // Where a segment lands under the present move: its track index and position.
-    struct Landing {
-        int lane = 0;
-        TimeTicks position;
-    };
-    Landing landingOf(const Segment& segment) const;
     void updateMove(const Pointer& pointer);
     // Keeps the move within the lanes and from before the song's start.
     void clampMove();
     void updateTrim(const Pointer& pointer);
-    // The take frames the trimmed segment plays under the present trim.
-    void trimmedFrames(uint32_t& offset, uint32_t& frames) const;
+    // The edge the present trim drags.
+    SegmentEdge trimmedEdge() const;
     void placeMove();
     void placeTrim();
-    void splitUnder(Track& track, TimeTicks at);
     void endDrag();
 
     void paintSelection(platform::Canvas& canvas, const TimeAxis& view);
@@ -282,10 +276,7 @@ private:
     Segment* pressed = nullptr;     // the segment pressed on, while dragging
     int pressedPart = 0;            // of the pressed segment: -1 left edge, 1 right edge
     bool collapseOnRelease = false; // a plain tap on a selected segment selects it alone
-    int64_t moveBeats = 0;          // whole beats the move adds
-    int64_t moveFrames = 0;         // frames the move adds, at movedRate
-    uint32_t movedRate = 0;         // the pressed take's rate; 0 moves by ticks
-    int moveLanes = 0;              // lanes down
+    SegmentMove move;               // what the move adds; frames at the pressed take's rate
     TimeTicks trimAt;               // the song time the dragged edge is at
     bool scissors = false;          // the next lane tap splits
     QPoint hover;                   // pixels, while the scissors mode tracks the pointer
