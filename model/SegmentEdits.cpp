@@ -10,16 +10,6 @@
 
 namespace {
 
-int indexOf(const Song& song, const Track* track) {
-    const auto& tracks = song.tracks();
-    for (size_t i = 0; i < tracks.size(); ++i) {
-        if (tracks[i].get() == track) {
-            return static_cast<int>(i);
-        }
-    }
-    return -1;
-}
-
 TimeTicks signedFromFrames(int64_t frames, uint32_t rate) {
     const TimeTicks d =
         TimeTicks::fromFrames(static_cast<uint64_t>(frames < 0 ? -frames : frames), rate);
@@ -33,6 +23,16 @@ int64_t beatTicks(const Song& song) {
 } // namespace
 
 namespace SegmentEdits {
+
+int laneOf(const Song& song, const Track* track) {
+    const auto& tracks = song.tracks();
+    for (size_t i = 0; i < tracks.size(); ++i) {
+        if (tracks[i].get() == track) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
 
 std::unique_ptr<SongEdit> split(Song& song, const std::vector<Segment*>& selected, Track* track,
                                 TimeTicks at, const Track* locked) {
@@ -66,7 +66,7 @@ std::unique_ptr<SongEdit> remove(Song& song, const std::vector<Segment*>& select
 
 SegmentLanding landingOf(const Song& song, const Segment& segment, const SegmentMove& move) {
     SegmentLanding landing;
-    landing.lane = indexOf(song, song.trackOf(segment)) + move.lanes;
+    landing.lane = laneOf(song, song.trackOf(segment)) + move.lanes;
     TimeTicks to = segment.position() + TimeTicks(move.beats * beatTicks(song));
     if (move.frames != 0) {
         const TimeTicks by =
@@ -93,7 +93,7 @@ SegmentMove clamped(const Song& song, const std::vector<Segment*>& selected, Seg
     int most = n;
     TimeTicks earliest(INT64_MAX);
     for (const Segment* s : selected) {
-        const int lane = indexOf(song, song.trackOf(*s));
+        const int lane = laneOf(song, song.trackOf(*s));
         fewest = std::max(fewest, -lane);
         most = std::min(most, n - 1 - lane);
         earliest = std::min(earliest, s->position());
@@ -102,8 +102,7 @@ SegmentMove clamped(const Song& song, const std::vector<Segment*>& selected, Seg
     const int64_t beat = beatTicks(song);
     move.beats = std::max(move.beats, -(earliest.count() / beat));
     const TimeTicks left = earliest + TimeTicks(move.beats * beat);
-    const int64_t fewestFrames =
-        move.rate != 0 ? -left.toNearestFrames(move.rate) : -left.count();
+    const int64_t fewestFrames = move.rate != 0 ? -left.toNearestFrames(move.rate) : -left.count();
     move.frames = std::max(move.frames, fewestFrames);
     return move;
 }
@@ -117,8 +116,7 @@ Track* destinationOf(const Song& song, const Segment& segment, const SegmentMove
         return nullptr;
     }
     Track* to = tracks[static_cast<size_t>(landing.lane)].get();
-    if ((to == from && landing.position == segment.position()) || from == locked ||
-        to == locked) {
+    if ((to == from && landing.position == segment.position()) || from == locked || to == locked) {
         return nullptr;
     }
     return to;

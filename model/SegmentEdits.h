@@ -37,6 +37,9 @@ enum class SegmentEdge { Left, Right };
 
 namespace SegmentEdits {
 
+// The track's index in the song (its lane), or -1 when it is not the song's.
+int laneOf(const Song& song, const Track* track);
+
 // Splits the selected segments at the song position, or with none selected every segment of
 // the track under it (none: nothing). "Split".
 std::unique_ptr<SongEdit> split(Song& song, const std::vector<Segment*>& selected, Track* track,

@@ -1,8 +1,8 @@
 // Which segments the segment edits touch (the selected ones, else the selected track's; never
 // the locked track's), how a move stops at the song's start and its lanes, and how far a trim
 // may take an edge; each edit is one step that undoes to the song as it was.
-#include "model/ProjectFile.h"
 #include "model/SegmentEdits.h"
+#include "model/ProjectFile.h"
 #include "model/Song.h"
 #include "model/SongEdit.h"
 #include "tests/model/TakeFile.h"
@@ -130,10 +130,8 @@ TEST_F(SegmentEditsTest, AMoveStopsTogetherAtTheStartAndWithinTheLanes) {
         {"ticks stop at the start too", {a}, {-2, -1000000, 0, 0}, {-2, -at(7).count(), 0, 0}},
         {"no lane above the first", {a}, {0, 0, 0, -1}, {0, 0, 0, 0}},
         {"no lane below the last", {a}, {0, 0, 0, 5}, {0, 0, 0, 2}},
-        {"the lowest of the selection stops at the last lane", {a, b}, {0, 0, 0, 2},
-         {0, 0, 0, 1}},
-        {"the earliest of the selection stops at the start", {b, a}, {-9, 0, 0, 0},
-         {-2, 0, 0, 0}},
+        {"the lowest of the selection stops at the last lane", {a, b}, {0, 0, 0, 2}, {0, 0, 0, 1}},
+        {"the earliest of the selection stops at the start", {b, a}, {-9, 0, 0, 0}, {-2, 0, 0, 0}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -146,13 +144,11 @@ TEST_F(SegmentEditsTest, AMoveStopsTogetherAtTheStartAndWithinTheLanes) {
 
 TEST_F(SegmentEditsTest, AMoveLandsOnAFrameOfTheTakeAndNeverOntoTheLockedTrack) {
     // A beat keeps the 7 frames off the grid; a frame at the take's rate is one frame.
-    EXPECT_EQ(SegmentEdits::landingOf(song, *a, {-1, 0, 0, 0}).position,
-              at(kStart - kBeatFrames));
+    EXPECT_EQ(SegmentEdits::landingOf(song, *a, {-1, 0, 0, 0}).position, at(kStart - kBeatFrames));
     EXPECT_EQ(SegmentEdits::landingOf(song, *a, {0, 3, kRate, 1}).position, at(kStart + 3));
     EXPECT_EQ(SegmentEdits::landingOf(song, *a, {0, 3, kRate, 1}).lane, 1);
     // Frames at another rate land on the nearest frame of the segment's own take.
-    EXPECT_EQ(SegmentEdits::landingOf(song, *a, {0, 48000, 48000, 0}).position,
-              at(kStart + kRate));
+    EXPECT_EQ(SegmentEdits::landingOf(song, *a, {0, 48000, 48000, 0}).position, at(kStart + kRate));
 
     applyAndCheck(SegmentEdits::move(song, {a, b}, {1, 0, 0, 1}, nullptr), "Move");
     EXPECT_EQ(segmentsOn(0), 1u);
