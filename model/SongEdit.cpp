@@ -37,7 +37,7 @@ using E = SongEdit;
 
 class AddTrack : public E {
 public:
-    AddTrack() : E(Kind::AddTrack, nullptr) {}
+    AddTrack() : E(Kind::AddTrack, nullptr, "Add track") {}
     void apply(Song& song) override {
         int32_t& next = nextTrackNumberOf(song);
         numberBefore = next;
@@ -62,7 +62,7 @@ private:
 
 class RemoveTrack : public E {
 public:
-    RemoveTrack(Track& track, size_t at) : E(Kind::RemoveTrack, &track), index(at) {}
+    RemoveTrack(Track& track, size_t at) : E(Kind::RemoveTrack, &track, "Remove track"), index(at) {}
     void apply(Song& song) override {
         auto& tracks = tracksOf(song);
         index = indexOf(tracks, track());
@@ -78,8 +78,8 @@ private:
 // A value of a track or of the song that is set and set back.
 template <typename T, typename Field> class SetValue : public E {
 public:
-    SetValue(Kind kind, Track* track, T to, Field field)
-        : E(kind, track), value(std::move(to)), place(field) {}
+    SetValue(Kind kind, std::string name, Track* track, T to, Field field)
+        : E(kind, track, std::move(name)), value(std::move(to)), place(field) {}
     void apply(Song& song) override { std::swap(place(song, track()), value); }
     void revert(Song& song) override { std::swap(place(song, track()), value); }
     // Applying the later one leaves this one holding the value from before both.
@@ -93,14 +93,16 @@ private:
 };
 
 template <typename T, typename Field>
-std::unique_ptr<SongEdit> setValue(SongEdit::Kind kind, Track* track, T to, Field field) {
-    return std::make_unique<SetValue<T, Field>>(kind, track, std::move(to), field);
+std::unique_ptr<SongEdit> setValue(SongEdit::Kind kind, std::string name, Track* track, T to,
+                                   Field field) {
+    return std::make_unique<SetValue<T, Field>>(kind, std::move(name), track, std::move(to),
+                                                field);
 }
 
 class AddSegment : public E {
 public:
     AddSegment(Track& track, std::unique_ptr<Segment> segment)
-        : E(Kind::AddSegment, &track), added(segment.get()), held(std::move(segment)) {}
+        : E(Kind::AddSegment, &track, "Recording"), added(segment.get()), held(std::move(segment)) {}
     void apply(Song& song) override {
         join(song, *held);
         segmentsOf(*track()).push_back(std::move(held));
@@ -118,7 +120,7 @@ private:
 class RemoveSegment : public E {
 public:
     RemoveSegment(Track& track, Segment& segment)
-        : E(Kind::RemoveSegment, &track), removed(&segment) {}
+        : E(Kind::RemoveSegment, &track, "Delete"), removed(&segment) {}
     void apply(Song&) override {
         auto& segments = segmentsOf(*track());
         index = indexOf(segments, removed);
@@ -135,7 +137,7 @@ private:
 class MoveSegment : public E {
 public:
     MoveSegment(Track& from, Segment& segment, Track& to, TimeTicks position)
-        : E(Kind::MoveSegment, &to), source(&from), moved(&segment), other(position) {}
+        : E(Kind::MoveSegment, &to, "Move"), source(&from), moved(&segment), other(position) {}
     void apply(Song&) override {
         std::swap(positionOf(*moved), other);
         if (source != track()) {
@@ -163,7 +165,7 @@ class SplitSegment : public E {
 public:
     SplitSegment(Track& track, Segment& segment, uint32_t firstFrames,
                  std::unique_ptr<Segment> rest)
-        : E(Kind::SplitSegment, &track), left(&segment), leftFrames(firstFrames), right(rest.get()),
+        : E(Kind::SplitSegment, &track, "Split"), left(&segment), leftFrames(firstFrames), right(rest.get()),
           held(std::move(rest)) {}
     void apply(Song& song) override {
         auto& segments = segmentsOf(*track());
@@ -188,7 +190,7 @@ class TrimSegment : public E {
 public:
     TrimSegment(Track& track, Segment& segment, TimeTicks position, uint32_t offset,
                 uint32_t frameCount)
-        : E(Kind::TrimSegment, &track), trimmed(&segment), otherPosition(position),
+        : E(Kind::TrimSegment, &track, "Trim"), trimmed(&segment), otherPosition(position),
           otherOffset(offset), otherFrames(frameCount) {}
     void apply(Song&) override { swapAll(); }
     void revert(Song&) override { swapAll(); }
@@ -209,7 +211,7 @@ private:
 class ImportSegment : public E {
 public:
     ImportSegment(Track& track, std::unique_ptr<Track> made, std::unique_ptr<Segment> segment)
-        : E(Kind::ImportSegment, &track), newTrack(std::move(made)), added(segment.get()),
+        : E(Kind::ImportSegment, &track, "Import"), newTrack(std::move(made)), added(segment.get()),
           held(std::move(segment)) {}
     void apply(Song& song) override {
         if (newTrack) {
@@ -237,7 +239,7 @@ private:
 class Group : public E {
 public:
     explicit Group(std::vector<std::unique_ptr<SongEdit>> edits)
-        : E(edits.front()->kind(), edits.front()->track()), parts(std::move(edits)) {}
+        : E(edits.front()->kind(), edits.front()->track(), edits.front()->name()), parts(std::move(edits)) {}
     void apply(Song& song) override {
         for (auto& part : parts) {
             part->apply(song);
@@ -297,37 +299,37 @@ std::unique_ptr<SongEdit> SongEdit::removeTrack(Song& song, Track& track) {
 }
 
 std::unique_ptr<SongEdit> SongEdit::renameTrack(Track& track, std::u16string name) {
-    return setValue(Kind::RenameTrack, &track, std::move(name),
+    return setValue(Kind::RenameTrack, "Rename track", &track, std::move(name),
                     [](Song&, Track* t) -> std::u16string& { return SongEdit::nameOf(*t); });
 }
 
 std::unique_ptr<SongEdit> SongEdit::setVolume(Track& track, uint8_t volume) {
-    return setValue(Kind::SetVolume, &track, volume,
+    return setValue(Kind::SetVolume, "Volume", &track, volume,
                     [](Song&, Track* t) -> uint8_t& { return SongEdit::volumeOf(*t); });
 }
 
 std::unique_ptr<SongEdit> SongEdit::setPan(Track& track, int8_t pan) {
-    return setValue(Kind::SetPan, &track, pan,
+    return setValue(Kind::SetPan, "Pan", &track, pan,
                     [](Song&, Track* t) -> int8_t& { return SongEdit::panOf(*t); });
 }
 
 std::unique_ptr<SongEdit> SongEdit::setMuted(Track& track, bool muted) {
-    return setValue(Kind::SetMuted, &track, muted,
+    return setValue(Kind::SetMuted, "Mute", &track, muted,
                     [](Song&, Track* t) -> bool& { return SongEdit::mutedOf(*t); });
 }
 
 std::unique_ptr<SongEdit> SongEdit::setTempo(int32_t tempo) {
-    return setValue(Kind::SetTempo, nullptr, tempo,
+    return setValue(Kind::SetTempo, "Song properties", nullptr, tempo,
                     [](Song& s, Track*) -> int32_t& { return SongEdit::tempoOf(s); });
 }
 
 std::unique_ptr<SongEdit> SongEdit::setBeatsPerMeasure(int32_t beats) {
-    return setValue(Kind::SetBeatsPerMeasure, nullptr, beats,
+    return setValue(Kind::SetBeatsPerMeasure, "Song properties", nullptr, beats,
                     [](Song& s, Track*) -> int32_t& { return SongEdit::beatsPerMeasureOf(s); });
 }
 
 std::unique_ptr<SongEdit> SongEdit::setBeatNoteType(int32_t noteType) {
-    return setValue(Kind::SetBeatNoteType, nullptr, noteType,
+    return setValue(Kind::SetBeatNoteType, "Song properties", nullptr, noteType,
                     [](Song& s, Track*) -> int32_t& { return SongEdit::beatNoteTypeOf(s); });
 }
 

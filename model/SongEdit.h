@@ -45,6 +45,9 @@ public:
     virtual void apply(Song& song) = 0;
     virtual void revert(Song& song) = 0;
     Kind kind() const { return editKind; }
+    // What the step is called where it is undone and redone ("Move", "Split", "Volume"), in
+    // UTF-8; a group is called after its first edit.
+    const std::string& name() const { return editName; }
     // The track the edit changes (for a move, the track the segment goes to); none for the
     // song's own values.
     Track* track() const { return target; }
@@ -100,7 +103,8 @@ public:
     static std::unique_ptr<SongEdit> group(std::vector<std::unique_ptr<SongEdit>> edits);
 
 protected:
-    SongEdit(Kind kind, Track* track) : editKind(kind), target(track) {}
+    SongEdit(Kind kind, Track* track, std::string name)
+        : editKind(kind), target(track), editName(std::move(name)) {}
     void setTrack(Track* track) { target = track; }
 
     // What the edits change inside the song, its tracks and segments.
@@ -125,4 +129,5 @@ protected:
 private:
     Kind editKind;
     Track* target;
+    std::string editName;
 };

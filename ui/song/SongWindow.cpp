@@ -389,37 +389,7 @@ void SongWindow::showTransportState() {
 }
 
 QString SongWindow::stepName(const SongEdit& step) {
-    switch (step.kind()) {
-    case SongEdit::Kind::AddTrack:
-        return "Add track";
-    case SongEdit::Kind::RemoveTrack:
-        return "Remove track";
-    case SongEdit::Kind::RenameTrack:
-        return "Rename track";
-    case SongEdit::Kind::SetVolume:
-        return "Volume";
-    case SongEdit::Kind::SetPan:
-        return "Pan";
-    case SongEdit::Kind::SetMuted:
-        return "Mute";
-    case SongEdit::Kind::SetTempo:
-    case SongEdit::Kind::SetBeatsPerMeasure:
-    case SongEdit::Kind::SetBeatNoteType:
-        return "Song properties";
-    case SongEdit::Kind::AddSegment:
-        return "Recording"; // a take added to a track
-    case SongEdit::Kind::RemoveSegment:
-        return "Delete";
-    case SongEdit::Kind::MoveSegment:
-        return "Move";
-    case SongEdit::Kind::SplitSegment:
-        return "Split";
-    case SongEdit::Kind::TrimSegment:
-        return "Trim";
-    case SongEdit::Kind::ImportSegment:
-        return "Import";
-    }
-    return {};
+    return QString::fromStdString(step.name());
 }
 
 void SongWindow::showHistory() {

@@ -7,8 +7,10 @@
 //
 // It also edits segments: it holds the selected segments (view state, not a song edit), moves
 // them by dragging or with the keys, trims a selected segment by its edges, splits and deletes;
-// each of these is one step of the song's history. It hears every edit of the song, so that
-// no selected track or segment outlives its place in the song after an undo or redo.
+// each of these is one step of the song's history, made by SegmentEdits. Where things are is
+// TrackLayout's, the painting TrackPainter's, a press in progress a TrackGesture's and the play
+// line PlayLineFollower's; the view joins them to the widget. It hears every edit of the song,
+// so that no selected track or segment outlives its place in the song after an undo or redo.
 #pragma once
 
 #include "core/TimeAxis.h"
@@ -19,6 +21,11 @@
 #include "ui/framework/Control.h"
 #include "ui/song/PositionDisplay.h"
 #include "ui/song/SongCommands.h"
+#include "ui/song/trackview/PlayLineFollower.h"
+#include "ui/song/trackview/SegmentSelection.h"
+#include "ui/song/trackview/TrackGesture.h"
+#include "ui/song/trackview/TrackLayout.h"
+#include "ui/song/trackview/TrackPainter.h"
 
 #include <cstdint>
 #include <memory>
@@ -32,21 +39,17 @@ class Song;
 class TakePeaks;
 class Track;
 class TrackViewOwner;
-class WaveformPainter;
 
 class TrackView : public Control, public PositionDisplay, private SongListener {
 public:
     // Dialog units.
-    static constexpr int kHeaderHeight = 12;
-    static constexpr int kScrollBarHeight = 8;
-    static constexpr int kMaxLaneHeight = 32;
+    static constexpr int kHeaderHeight = TrackLayout::kHeaderHeight;
+    static constexpr int kScrollBarHeight = TrackLayout::kScrollBarHeight;
+    static constexpr int kMaxLaneHeight = TrackLayout::kMaxLaneHeight;
     static constexpr int kVisibleMeasures = 8;
-    // Lanes never get lower; where they would, they scroll vertically.
-    static constexpr int kMinLaneHeight = 12;
-    // The vertical scroll bar at the right of the lanes, while they do not fit.
-    static constexpr int kLaneBarWidth = 8;
-    // Where a lane's track name begins: right of the mute box.
-    static constexpr int kNameLeft = 12;
+    static constexpr int kMinLaneHeight = TrackLayout::kMinLaneHeight;
+    static constexpr int kLaneBarWidth = TrackLayout::kLaneBarWidth;
+    static constexpr int kNameLeft = TrackLayout::kNameLeft;
 
     // The time across the view: from 1 s to 30 min; each zoom step is a factor of √2.
     static constexpr TimeTicks kMinSpan{TimeTicks::kTicksPerSecond};
@@ -76,7 +79,7 @@ public:
     void onRelease(const Pointer& pointer) override;
 
     // The position shown.
-    TimeTicks playPosition() const { return position; }
+    TimeTicks playPosition() const { return line.position(); }
     Track* selectedTrack() const { return selected; }
     TimeTicks viewStart() const { return spanStart; }
     TimeTicks viewEnd() const { return spanStart + span; }
@@ -98,12 +101,12 @@ public:
     // From now on the view keeps the play line in view, paging forward when it reaches the
     // right edge: on every play and locate. Scrolling by hand stops it.
     void startFollowing();
-    bool isFollowing() const { return following; }
+    bool isFollowing() const { return line.isFollowing(); }
     // While recording: a red box from `start` to the play line on the selected track, the
     // track the take will go to. stopShowingRecording takes it away.
     void showRecording(TimeTicks start);
     void stopShowingRecording();
-    static constexpr platform::Colour kRecordingColour{220, 40, 40};
+    static constexpr platform::Colour kRecordingColour = TrackPainter::kRecordingColour;
     // Shows the position moved on by the duration and asks the owner to move there, as a tap
     // on the measure strip does.
     void advancePosition(TimeTicks duration);
@@ -124,10 +127,11 @@ public:
     // its waveform once the peaks of its take are ready; the peaks' listener repaints the view.
     void setPeaks(TakePeaks* peaks) { takePeaks = peaks; }
     // The waveform's colour inside a box of the colour: a darker shade of it.
-    static platform::Colour waveformColour(platform::Colour c);
-
+    static platform::Colour waveformColour(platform::Colour c) {
+        return TrackPainter::waveformColour(c);
+    }
     // How a muted track's lane, segments and name are coloured: washed out toward grey.
-    static platform::Colour mutedColour(platform::Colour c);
+    static platform::Colour mutedColour(platform::Colour c) { return TrackPainter::mutedColour(c); }
 
     // Song time across the lanes' width in pixels: every time-to-x of the view goes through it.
     TimeAxis axis() const;
@@ -150,7 +154,7 @@ public:
 
     // The selected segments, in the order they were selected; none by default. A tap on a
     // segment selects it (Shift or Ctrl+tap adds it), a tap on empty lane space clears them.
-    const std::vector<Segment*>& selectedSegments() const { return chosen; }
+    const std::vector<Segment*>& selectedSegments() const { return chosen.segments(); }
     // Selects the segment of the song (adding it to the selection, or instead of it); its
     // track becomes the selected track.
     void selectSegment(Segment* segment, bool add);
@@ -158,13 +162,13 @@ public:
 
     // Colours of the editing marks: the outline and handles of a selected segment, the ghost
     // where a move or trim lands, the scissors' cut line.
-    static constexpr platform::Colour kSelectionColour{230, 120, 0};
-    static constexpr platform::Colour kGhostColour{40, 40, 40};
-    static constexpr platform::Colour kScissorsColour{200, 0, 120};
+    static constexpr platform::Colour kSelectionColour = TrackPainter::kSelectionColour;
+    static constexpr platform::Colour kGhostColour = TrackPainter::kGhostColour;
+    static constexpr platform::Colour kScissorsColour = TrackPainter::kScissorsColour;
 
     // What a press on a lane is doing, while it lasts; the menu's "Move" is a drag by keys.
-    enum class Drag { None, Pending, Move, TrimLeft, TrimRight, KeyMove };
-    Drag drag() const { return dragging; }
+    using Drag = TrackDrag;
+    Drag drag() const { return gesture ? gesture->drag() : Drag::None; }
     // True while a move (by the pointer or the keys) or a trim shows its ghost.
     bool showsGhost() const;
     // Ends a drag, the menu's move or the scissors mode without changing the song; false when
@@ -187,7 +191,7 @@ public:
     bool splitAtPlayPosition();
     // The menu's "Scissors": the next tap on a lane splits its segments under the tapped point.
     void startScissors();
-    bool inScissorsMode() const { return scissors; }
+    bool inScissorsMode() const { return scissors != nullptr; }
     // Removes the selected segments as one step "Delete"; their takes stay until nothing
     // names them. False without a selection.
     bool deleteSelectedSegments();
@@ -208,50 +212,20 @@ private:
     // Lets go of a selected track or segment that is no longer in the song.
     void forgetWhatLeftTheSong();
 
-    // Where a segment is drawn in lane `shown` (counted from the first lane shown).
-    platform::Rect laneRect(int shown, const TimeAxis& view) const;
-    platform::Rect segmentBox(TimeTicks start, TimeTicks end, int shown,
-                              const TimeAxis& view) const;
-    // The track index under pixel row y, kept within the song's tracks.
-    int laneAtPixel(int y) const;
-    int indexOf(const Track* track) const;
-    bool isSelected(const Segment* segment) const;
-    // The segment of the track under pixel x (the last drawn wins); a selected segment's edge
-    // comes first. Part: 0 body, -1 left edge, 1 right edge.
-    Segment* segmentAt(const Track& track, int x, int& part) const;
-    int handleWidth() const;
-
-    // Where a segment lands under the present move: its track index and position.
-    struct Landing {
-        int lane = 0;
-        TimeTicks position;
-    };
-    Landing landingOf(const Segment& segment) const;
-    void updateMove(const Pointer& pointer);
-    // Keeps the move within the lanes and from before the song's start.
-    void clampMove();
-    void updateTrim(const Pointer& pointer);
-    // The take frames the trimmed segment plays under the present trim.
-    void trimmedFrames(uint32_t& offset, uint32_t& frames) const;
-    void placeMove();
-    void placeTrim();
-    void splitUnder(Track& track, TimeTicks at);
+    // Where things are now.
+    TrackLayout layout() const;
+    GestureScene sceneFor(const TrackLayout& layout);
+    // Ends the gesture in progress (the pointer's or the keys') without changing the song.
     void endDrag();
+    void endScissors();
+    // Applies the step a finished gesture made; its track becomes the selected one.
+    void placeGesture(GestureResult result);
 
-    void paintSelection(platform::Canvas& canvas, const TimeAxis& view);
-    void paintGhost(platform::Canvas& canvas, const TimeAxis& view);
-    void paintScissors(platform::Canvas& canvas, const TimeAxis& view);
-
-    int lanesWidthPixels() const;
-    // Whole lanes that fit between the measure strip and the scroll bar.
-    int visibleLanes() const;
-    bool lanesScroll() const;
+    int lanesWidthPixels() const { return layout().lanesWidthPixels(); }
+    int visibleLanes() const { return layout().visibleLanes(); }
+    bool lanesScroll() const { return layout().lanesScroll(); }
     void keepSelectedInView();
     void updateScrollBars();
-    void paintMeasureStrip(platform::Canvas& canvas, const TimeAxis& view);
-    void paintLanes(platform::Canvas& canvas, const TimeAxis& view);
-    void paintSegments(platform::Canvas& canvas, const TimeAxis& view, const Track& track,
-                       const platform::Rect& lane, bool isSelected);
     // The pixels of the view that a play line anywhere from `a` to `b` covers, top to the
     // scroll bar (and the recording box's rounded end).
     platform::Rect lineStrip(TimeTicks a, TimeTicks b) const;
@@ -259,12 +233,16 @@ private:
     void repaintLine(TimeTicks before, TimeTicks startBefore);
     // Pages forward (or back) so that the time is in view, while following.
     void follow(TimeTicks t);
+    // The end of the last segment; 0 without any.
+    TimeTicks songEnd() const;
+    // Zooms by the steps around the play position (zoomIn, zoomOut).
+    void zoomAroundPlayPosition(int steps);
     // Scrolling by hand: the view stops following.
     void scrollByHand(int dx);
 
     TrackViewOwner* owner;          // not owned
     TakePeaks* takePeaks = nullptr; // not owned
-    std::unique_ptr<WaveformPainter> waveforms;
+    TrackPainter painter;
     QScrollBar* scrollBar = nullptr; // children of the view's widget
     QScrollBar* laneBar = nullptr;
     std::unique_ptr<QMenu> menu;
@@ -273,11 +251,8 @@ private:
     Track* selected = nullptr;
     TimeTicks spanStart;
     TimeTicks span;
-    TimeTicks startSpan;     // the eight measures of the start
-    TimeTicks position;      // shown
-    TimeTicks shownPosition; // valid while showingPosition
-    bool showingPosition = false;
-    bool following = true;
+    TimeTicks startSpan; // the eight measures of the start
+    PlayLineFollower line;
     TimeTicks recordingStart; // valid while recording
     TimeTicks grownShown;     // where the recording's peaks ended when last repainted
     bool recording = false;
@@ -285,19 +260,7 @@ private:
     int wheelRemainder = 0; // eighths of a degree of Ctrl+wheel not yet a zoom step
     bool updatingBars = false;
 
-    std::vector<Segment*> chosen; // the selected segments, all in the song; not owned
-    Drag dragging = Drag::None;
-    QPoint dragFrom;                // pixels, where the press went down
-    int dragFromLane = 0;           // the track index under the press
-    Segment* pressed = nullptr;     // the segment pressed on, while dragging
-    int pressedPart = 0;            // of the pressed segment: -1 left edge, 1 right edge
-    bool collapseOnRelease = false; // a plain tap on a selected segment selects it alone
-    int64_t moveBeats = 0;          // whole beats the move adds
-    int64_t moveFrames = 0;         // frames the move adds, at movedRate
-    uint32_t movedRate = 0;         // the pressed take's rate; 0 moves by ticks
-    int moveLanes = 0;              // lanes down
-    TimeTicks trimAt;               // the song time the dragged edge is at
-    bool scissors = false;          // the next lane tap splits
-    QPoint hover;                   // pixels, while the scissors mode tracks the pointer
-    bool hovering = false;
+    SegmentSelection chosen;
+    std::unique_ptr<TrackGesture> gesture;     // the press or the keys' move in progress
+    std::unique_ptr<ScissorsGesture> scissors; // while the next lane tap splits
 };

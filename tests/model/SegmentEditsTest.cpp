@@ -1,0 +1,208 @@
+// Which segments the segment edits touch (the selected ones, else the selected track's; never
+// the locked track's), how a move stops at the song's start and its lanes, and how far a trim
+// may take an edge; each edit is one step that undoes to the song as it was.
+#include "model/SegmentEdits.h"
+#include "model/ProjectFile.h"
+#include "model/Song.h"
+#include "model/SongEdit.h"
+#include "tests/model/TakeFile.h"
+#include "tests/support/TempDir.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kRate = 44100;
+constexpr uint32_t kTakeFrames = 44100;
+constexpr int64_t kBeatFrames = 22050; // 120 beats per minute
+// Off the beat grid by 7 frames, as a take placed by the latency is.
+constexpr int64_t kStart = 2 * kBeatFrames + 7;
+
+TimeTicks at(int64_t frame) {
+    return TimeTicks::fromFrames(static_cast<uint64_t>(frame), kRate);
+}
+
+class SegmentEditsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        take = song.makeTakePath();
+        ASSERT_TRUE(takefile::write16(take, kRate, std::vector<int16_t>(kTakeFrames, 5)));
+        ASSERT_EQ(song.tempo(), 120);
+        for (int i = 0; i < 3; ++i) {
+            tracks.push_back(song.addTrack());
+        }
+        // a and c on the first track, b on the second overlapping a's second half.
+        a = add(0, kStart);
+        b = add(1, kStart + kTakeFrames / 2);
+        c = add(0, 4 * kRate);
+        before = ProjectFile::text(song);
+        steps = song.history().undoCount();
+    }
+    Segment* add(size_t track, int64_t frame) {
+        auto segment = std::make_unique<Segment>(at(frame), song.takeFor(take));
+        Segment* s = segment.get();
+        tracks[track]->addSegment(std::move(segment));
+        return s;
+    }
+    size_t segmentsOn(size_t track) const { return tracks[track]->segments().size(); }
+    // Applies the edit and checks it is the named step that undoes to the song as it was.
+    void applyAndCheck(std::unique_ptr<SongEdit> edit, const char* name) {
+        if (name == nullptr) {
+            EXPECT_EQ(edit, nullptr) << "nothing to change";
+            return;
+        }
+        ASSERT_NE(edit, nullptr);
+        EXPECT_EQ(edit->name(), name);
+        ASSERT_TRUE(song.history().apply(std::move(edit)));
+        EXPECT_EQ(song.history().undoCount(), steps + 1) << "one step";
+    }
+    void undoAndCheck() {
+        if (song.history().undoCount() > steps) {
+            ASSERT_TRUE(song.history().undo());
+        }
+        EXPECT_EQ(ProjectFile::text(song), before);
+    }
+
+    TempDir dir;
+    Song song{dir / "demo.zelproj"};
+    std::filesystem::path take;
+    std::vector<Track*> tracks;
+    Segment* a = nullptr;
+    Segment* b = nullptr;
+    Segment* c = nullptr;
+    std::string before;
+    size_t steps = 0; // of the set-up
+};
+
+TEST_F(SegmentEditsTest, SplitTakesTheSelectedSegmentsElseTheTracksNeverTheLockedOnes) {
+    const TimeTicks cut = at(kStart + kTakeFrames * 3 / 4); // inside a and b, before c
+    struct Case {
+        const char* what;
+        std::vector<Segment*> selected;
+        int track; // the selected track's index, -1: none
+        int locked;
+        const char* step;
+        size_t onFirst, onSecond;
+    };
+    const Case cases[] = {
+        {"the selected one only", {a}, 1, -1, "Split", 3, 1},
+        {"all selected, on any track", {a, b}, -1, -1, "Split", 3, 2},
+        {"the selected track's under the cut", {}, 0, -1, "Split", 3, 1},
+        {"a selected segment that the cut misses", {c}, 0, -1, nullptr, 2, 1},
+        {"neither a selection nor a track", {}, -1, -1, nullptr, 2, 1},
+        {"the locked track is left as it is", {a, b}, -1, 0, "Split", 2, 2},
+        {"nor split as the selected track", {}, 0, 0, nullptr, 2, 1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Track* track = k.track < 0 ? nullptr : tracks[static_cast<size_t>(k.track)];
+        const Track* locked = k.locked < 0 ? nullptr : tracks[static_cast<size_t>(k.locked)];
+        applyAndCheck(SegmentEdits::split(song, k.selected, track, cut, locked), k.step);
+        EXPECT_EQ(segmentsOn(0), k.onFirst);
+        EXPECT_EQ(segmentsOn(1), k.onSecond);
+        undoAndCheck();
+    }
+}
+
+TEST_F(SegmentEditsTest, DeleteTakesTheSelectedSegmentsButTheLockedTracks) {
+    applyAndCheck(SegmentEdits::remove(song, {a, b}, tracks[1]), "Delete");
+    EXPECT_EQ(segmentsOn(0), 1u);
+    EXPECT_EQ(segmentsOn(1), 1u);
+    undoAndCheck();
+    applyAndCheck(SegmentEdits::remove(song, {b}, tracks[1]), nullptr);
+    applyAndCheck(SegmentEdits::remove(song, {}, nullptr), nullptr);
+}
+
+TEST_F(SegmentEditsTest, AMoveStopsTogetherAtTheStartAndWithinTheLanes) {
+    struct Case {
+        const char* what;
+        std::vector<Segment*> selected;
+        SegmentMove wanted;
+        SegmentMove kept;
+    };
+    const Case cases[] = {
+        {"two beats later", {a}, {2, 0, 0, 0}, {2, 0, 0, 0}},
+        {"three beats earlier stop at two", {a}, {-3, 0, 0, 0}, {-2, 0, 0, 0}},
+        {"frames stop at the start", {a}, {-2, -100, kRate, 0}, {-2, -7, kRate, 0}},
+        {"ticks stop at the start too", {a}, {-2, -1000000, 0, 0}, {-2, -at(7).count(), 0, 0}},
+        {"no lane above the first", {a}, {0, 0, 0, -1}, {0, 0, 0, 0}},
+        {"no lane below the last", {a}, {0, 0, 0, 5}, {0, 0, 0, 2}},
+        {"the lowest of the selection stops at the last lane", {a, b}, {0, 0, 0, 2}, {0, 0, 0, 1}},
+        {"the earliest of the selection stops at the start", {b, a}, {-9, 0, 0, 0}, {-2, 0, 0, 0}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const SegmentMove kept = SegmentEdits::clamped(song, k.selected, k.wanted);
+        EXPECT_EQ(kept.beats, k.kept.beats);
+        EXPECT_EQ(kept.frames, k.kept.frames);
+        EXPECT_EQ(kept.lanes, k.kept.lanes);
+    }
+}
+
+TEST_F(SegmentEditsTest, AMoveLandsOnAFrameOfTheTakeAndNeverOntoTheLockedTrack) {
+    // A beat keeps the 7 frames off the grid; a frame at the take's rate is one frame.
+    EXPECT_EQ(SegmentEdits::landingOf(song, *a, {-1, 0, 0, 0}).position, at(kStart - kBeatFrames));
+    EXPECT_EQ(SegmentEdits::landingOf(song, *a, {0, 3, kRate, 1}).position, at(kStart + 3));
+    EXPECT_EQ(SegmentEdits::landingOf(song, *a, {0, 3, kRate, 1}).lane, 1);
+    // Frames at another rate land on the nearest frame of the segment's own take.
+    EXPECT_EQ(SegmentEdits::landingOf(song, *a, {0, 48000, 48000, 0}).position, at(kStart + kRate));
+
+    applyAndCheck(SegmentEdits::move(song, {a, b}, {1, 0, 0, 1}, nullptr), "Move");
+    EXPECT_EQ(segmentsOn(0), 1u);
+    EXPECT_EQ(segmentsOn(1), 1u);
+    EXPECT_EQ(segmentsOn(2), 1u);
+    EXPECT_EQ(tracks[1]->segments()[0]->position(), at(kStart + kBeatFrames));
+    undoAndCheck();
+
+    applyAndCheck(SegmentEdits::move(song, {a}, {0, 0, 0, 1}, tracks[1]), nullptr);
+    applyAndCheck(SegmentEdits::move(song, {b}, {1, 0, 0, 0}, tracks[1]), nullptr);
+    applyAndCheck(SegmentEdits::move(song, {a}, {0, 0, 0, 0}, nullptr), nullptr);
+}
+
+TEST_F(SegmentEditsTest, ATrimKeepsOneFrameWithinTheTakeAndAfterTheSongsStart) {
+    struct Case {
+        const char* what;
+        SegmentEdge edge;
+        int64_t toFrame; // of the song
+        uint32_t offset, frames;
+    };
+    const Case cases[] = {
+        {"the left edge in by 100", SegmentEdge::Left, kStart + 100, 100, kTakeFrames - 100},
+        {"the left edge before the take's first frame", SegmentEdge::Left, 0, 0, kTakeFrames},
+        {"the left edge past the right one", SegmentEdge::Left, kStart + 2 * kTakeFrames,
+         kTakeFrames - 1, 1},
+        {"the right edge in by 100", SegmentEdge::Right, kStart + kTakeFrames - 100, 0,
+         kTakeFrames - 100},
+        {"the right edge past the left one", SegmentEdge::Right, 0, 0, 1},
+        {"the right edge past the take's end", SegmentEdge::Right, kStart + 2 * kTakeFrames, 0,
+         kTakeFrames},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        uint32_t offset = 0;
+        uint32_t frames = 0;
+        SegmentEdits::trimmedFrames(*a, k.edge, at(k.toFrame), offset, frames);
+        EXPECT_EQ(offset, k.offset);
+        EXPECT_EQ(frames, k.frames);
+        const bool changes = offset != a->offset() || frames != a->frameCount();
+        applyAndCheck(SegmentEdits::trim(song, *a, k.edge, at(k.toFrame), nullptr),
+                      changes ? "Trim" : nullptr);
+        undoAndCheck();
+    }
+    // A segment that starts later in its take than in the song: the left edge stops at 0.
+    applyAndCheck(SegmentEdits::trim(song, *a, SegmentEdge::Left, at(kStart + 500), nullptr),
+                  "Trim");
+    ASSERT_TRUE(song.history().apply(SongEdit::moveSegment(*tracks[0], *a, *tracks[0], at(100))));
+    uint32_t offset = 0;
+    uint32_t frames = 0;
+    SegmentEdits::trimmedFrames(*a, SegmentEdge::Left, TimeTicks(), offset, frames);
+    EXPECT_EQ(offset, 400u);
+    EXPECT_EQ(frames, kTakeFrames - 400);
+    EXPECT_EQ(SegmentEdits::trim(song, *a, SegmentEdge::Left, at(kStart), tracks[0]), nullptr)
+        << "not on the locked track";
+}
+
+} // namespace

@@ -1,0 +1,124 @@
+// Where the track view puts its lanes and what lies under a point, worked out without a
+// widget: the lane heights for the number of tracks, the lanes under a row, the mute box, and
+// which segment (and which edge of a selected one) a column hits.
+#include "ui/song/trackview/TrackLayout.h"
+#include "model/Segment.h"
+#include "model/Song.h"
+#include "model/Track.h"
+#include "platform/core/DialogUnits.h"
+#include "tests/model/TakeFile.h"
+#include "tests/support/TempDir.h"
+#include "ui/song/trackview/SegmentSelection.h"
+
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace {
+
+constexpr int64_t kSecond = TimeTicks::kTicksPerSecond;
+
+TEST(TrackLayout, LanesShareTheHeightWithinTheirBoundsAndScrollWhenTheyDoNotFit) {
+    struct Case {
+        int heightUnits;
+        int tracks;
+        int laneHeight;
+        int visible;
+        bool scroll;
+    };
+    // 100 units high: 80 for the lanes between the measure strip and the scroll bar.
+    const Case cases[] = {
+        {100, 0, 32, 2, false}, {100, 1, 32, 2, false}, {100, 2, 32, 2, false},
+        {100, 3, 26, 3, false}, {100, 4, 20, 4, false}, {100, 6, 13, 6, false},
+        {100, 7, 12, 6, true},  {100, 40, 12, 6, true}, {30, 1, 12, 1, false},
+        {30, 2, 12, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.heightUnits << " units, " << c.tracks << " tracks");
+        const TrackLayout layout(1000, 500, c.heightUnits, c.tracks, 0, TimeTicks(),
+                                 TimeTicks(kSecond));
+        EXPECT_EQ(layout.laneHeight(), c.laneHeight);
+        EXPECT_EQ(layout.visibleLanes(), c.visible);
+        EXPECT_EQ(layout.lanesScroll(), c.scroll);
+        EXPECT_EQ(layout.lanesWidthPixels(),
+                  c.scroll ? unitsToPixelsX(500 - TrackLayout::kLaneBarWidth) : 1000);
+        EXPECT_EQ(layout.axis().width(), layout.lanesWidthPixels());
+    }
+}
+
+TEST(TrackLayout, RowsFindTheirLaneFromTheFirstLaneShown) {
+    // Ten lanes of 12 units from lane 2 on; the lanes end 8 units above the bottom.
+    const TrackLayout layout(1000, 500, 100, 10, 2, TimeTicks(), TimeTicks(kSecond));
+    const int top = TrackLayout::kHeaderHeight;
+    struct Case {
+        int y; // dialog units
+        int lane;
+    };
+    const Case taps[] = {{top, 2},      {top + 11, 2}, {top + 12, 3},
+                         {top + 71, 7}, {top + 79, 8}, {100 - TrackLayout::kScrollBarHeight, -1}};
+    for (const Case& c : taps) {
+        SCOPED_TRACE(c.y);
+        EXPECT_EQ(layout.laneAtUnits(c.y), c.lane);
+        if (c.lane >= 0) {
+            EXPECT_EQ(layout.laneAtPixel(unitsToPixelsY(c.y)), c.lane) << "the same in pixels";
+            const platform::Rect lane = layout.laneRect(c.lane - 2);
+            EXPECT_LE(lane.top, unitsToPixelsY(c.y));
+            EXPECT_GE(lane.bottom, unitsToPixelsY(c.y));
+        }
+    }
+    EXPECT_EQ(layout.laneAtPixel(-50), 0) << "kept within the tracks";
+    EXPECT_EQ(layout.laneAtPixel(100000), 9);
+    const TrackLayout few(1000, 500, 100, 2, 0, TimeTicks(), TimeTicks(kSecond));
+    EXPECT_EQ(few.laneAtUnits(top + 2 * 32), -1) << "below the last lane";
+    EXPECT_TRUE(few.inMuteBox(2, top + 32 + 2));
+    EXPECT_TRUE(few.inMuteBox(10, top + 32 + 10));
+    EXPECT_FALSE(few.inMuteBox(11, top + 32 + 5));
+    EXPECT_FALSE(few.inMuteBox(5, top + 32 + 11));
+}
+
+TEST(TrackLayout, AColumnHitsTheLastDrawnSegmentButASelectedSegmentsHandleFirst) {
+    TempDir dir;
+    Song song(dir / "demo.zelproj");
+    const auto take = song.makeTakePath();
+    ASSERT_TRUE(takefile::write16(take, 48000, std::vector<int16_t>(4800, 3))); // 0.1 s
+    Track* track = song.addTrack();
+    // 1 s across 1000 pixels: the first segment covers 200..300, the second 250..350.
+    track->addSegment(std::make_unique<Segment>(TimeTicks(kSecond / 5), song.takeFor(take)));
+    track->addSegment(std::make_unique<Segment>(TimeTicks(kSecond / 4), song.takeFor(take)));
+    Segment* first = track->segments()[0].get();
+    Segment* second = track->segments()[1].get();
+    const TrackLayout layout(1000, 500, 100, 1, 0, TimeTicks(), TimeTicks(kSecond));
+    const int reach = TrackLayout::handleWidth();
+    ASSERT_LT(reach, 33) << "handles reach less than a third into the box";
+
+    struct Case {
+        const char* what;
+        bool firstSelected;
+        int x;
+        Segment* segment;
+        SegmentPart part;
+    };
+    const Case cases[] = {
+        {"the first's body", false, 210, first, SegmentPart::Body},
+        {"where both lie, the last drawn", false, 260, second, SegmentPart::Body},
+        {"before both", false, 199, nullptr, SegmentPart::Body},
+        {"after both", false, 351, nullptr, SegmentPart::Body},
+        {"no handles on an unselected segment", false, 300, second, SegmentPart::Body},
+        {"the left handle, just outside", true, 200 - reach, first, SegmentPart::LeftEdge},
+        {"the left handle, just inside", true, 200 + reach, first, SegmentPart::LeftEdge},
+        {"the right handle over the other segment", true, 300, first, SegmentPart::RightEdge},
+        {"past the right handle", true, 300 + reach + 1, second, SegmentPart::Body},
+        {"inside, past the handles", true, 200 + reach + 1, first, SegmentPart::Body},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SegmentSelection selection;
+        if (c.firstSelected) {
+            selection.add(first);
+        }
+        SegmentPart part = SegmentPart::RightEdge;
+        EXPECT_EQ(layout.segmentAt(*track, c.x, selection, part), c.segment);
+        EXPECT_EQ(part, c.part);
+    }
+}
+
+} // namespace

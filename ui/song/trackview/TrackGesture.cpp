@@ -1,0 +1,188 @@
+#include "ui/song/trackview/TrackGesture.h"
+
+#include "model/Segment.h"
+#include "model/SegmentEdits.h"
+#include "model/Song.h"
+#include "model/SongEdit.h"
+#include "model/Take.h"
+#include "ui/song/trackview/SegmentSelection.h"
+
+#include <QApplication>
+#include <algorithm>
+
+namespace {
+
+TimeTicks signedFromFrames(int64_t frames, uint32_t rate) {
+    const TimeTicks d =
+        TimeTicks::fromFrames(static_cast<uint64_t>(frames < 0 ? -frames : frames), rate);
+    return frames < 0 ? TimeTicks(-d.count()) : d;
+}
+
+// a / b rounded to the nearest whole number, halves away from zero; b > 0.
+int64_t roundedQuotient(int64_t a, int64_t b) {
+    return a < 0 ? -((-a + b / 2) / b) : (a + b / 2) / b;
+}
+
+} // namespace
+
+std::unique_ptr<TrackGesture> TrackGesture::motion(const GestureScene&, const Pointer&) {
+    return nullptr;
+}
+
+GestureResult TrackGesture::finish(const GestureScene&, const Pointer&) {
+    return {};
+}
+
+std::vector<platform::Rect> TrackGesture::ghost(const GestureScene&) const {
+    return {};
+}
+
+bool TrackGesture::showsGhost() const {
+    const TrackDrag d = drag();
+    return d == TrackDrag::Move || d == TrackDrag::KeyMove || d == TrackDrag::TrimLeft ||
+           d == TrackDrag::TrimRight;
+}
+
+PressGesture::PressGesture(Segment& segment, SegmentPart pressedPart, QPoint at, int lane,
+                           bool collapseOnRelease)
+    : pressed(&segment), part(segment.hasAudio() ? pressedPart : SegmentPart::Body), from(at),
+      fromLane(lane), collapse(collapseOnRelease) {}
+
+std::unique_ptr<TrackGesture> PressGesture::motion(const GestureScene& scene,
+                                                   const Pointer& pointer) {
+    if ((pointer.at - from).manhattanLength() < QApplication::startDragDistance()) {
+        return nullptr; // a shaky tap is no drag
+    }
+    std::unique_ptr<TrackGesture> drag;
+    if (part == SegmentPart::Body) {
+        drag = std::make_unique<MoveDrag>(*pressed, from, fromLane);
+    } else {
+        drag = std::make_unique<TrimDrag>(
+            *pressed, part == SegmentPart::LeftEdge ? SegmentEdge::Left : SegmentEdge::Right);
+    }
+    drag->begin(scene);
+    drag->motion(scene, pointer);
+    return drag;
+}
+
+GestureResult PressGesture::finish(const GestureScene& scene, const Pointer&) {
+    if (collapse) {
+        scene.selection.selectOnly(pressed);
+    }
+    return {};
+}
+
+std::vector<platform::Rect> SegmentMoveGesture::ghost(const GestureScene& scene) const {
+    std::vector<platform::Rect> boxes;
+    for (const Segment* s : scene.selection.segments()) {
+        const SegmentLanding landing = SegmentEdits::landingOf(scene.song, *s, move);
+        const int shown = landing.lane - scene.layout.firstLane();
+        if (shown >= 0) {
+            boxes.push_back(
+                scene.layout.segmentBox(landing.position, landing.position + s->length(), shown));
+        }
+    }
+    return boxes;
+}
+
+GestureResult SegmentMoveGesture::finish(const GestureScene& scene, const Pointer&) {
+    GestureResult result;
+    result.select = pressed != nullptr
+                        ? SegmentEdits::destinationOf(scene.song, *pressed, move, scene.locked)
+                        : nullptr;
+    result.edit = SegmentEdits::move(scene.song, scene.selection.segments(), move, scene.locked);
+    return result;
+}
+
+MoveDrag::MoveDrag(Segment& segment, QPoint at, int lane)
+    : SegmentMoveGesture(&segment), from(at), fromLane(lane) {
+    move.rate = segment.hasAudio() ? segment.take()->sampleRate() : 0;
+}
+
+std::unique_ptr<TrackGesture> MoveDrag::motion(const GestureScene& scene, const Pointer& pointer) {
+    const TimeAxis view = scene.layout.axis();
+    const TimeTicks moved = view.timeAt(pointer.at.x()) - view.timeAt(from.x());
+    if (pointer.shift) {
+        // Free, to the frame of the pressed segment's take.
+        move.beats = 0;
+        move.frames = move.rate != 0 ? moved.toNearestFrames(move.rate) : moved.count();
+    } else {
+        const auto beat =
+            static_cast<int64_t>(TimeTicks::beatLength(static_cast<uint32_t>(scene.song.tempo())));
+        move.beats = roundedQuotient(moved.count(), beat);
+        move.frames = 0;
+    }
+    move.lanes = scene.layout.laneAtPixel(pointer.at.y()) - fromLane;
+    move = SegmentEdits::clamped(scene.song, scene.selection.segments(), move);
+    return nullptr;
+}
+
+GestureResult MoveDrag::finish(const GestureScene& scene, const Pointer& pointer) {
+    motion(scene, pointer);
+    return SegmentMoveGesture::finish(scene, pointer);
+}
+
+void KeyMove::begin(const GestureScene& scene) {
+    pressed = scene.selection.first();
+    move.rate = 0;
+    for (const Segment* s : scene.selection.segments()) {
+        if (s->hasAudio()) {
+            move.rate = s->take()->sampleRate();
+            break;
+        }
+    }
+}
+
+void KeyMove::step(const GestureScene& scene, int steps, bool frames) {
+    if (frames) {
+        move.frames += steps;
+    } else {
+        move.beats += steps;
+    }
+    move = SegmentEdits::clamped(scene.song, scene.selection.segments(), move);
+}
+
+void KeyMove::stepLanes(const GestureScene& scene, int lanes) {
+    move.lanes += lanes;
+    move = SegmentEdits::clamped(scene.song, scene.selection.segments(), move);
+}
+
+std::unique_ptr<TrackGesture> TrimDrag::motion(const GestureScene& scene, const Pointer& pointer) {
+    at = scene.layout.axis().timeAt(pointer.at.x());
+    return nullptr;
+}
+
+GestureResult TrimDrag::finish(const GestureScene& scene, const Pointer& pointer) {
+    motion(scene, pointer);
+    GestureResult result;
+    result.edit = SegmentEdits::trim(scene.song, *pressed, edge, at, scene.locked);
+    return result;
+}
+
+std::vector<platform::Rect> TrimDrag::ghost(const GestureScene& scene) const {
+    uint32_t offset = 0;
+    uint32_t frames = 0;
+    SegmentEdits::trimmedFrames(*pressed, edge, at, offset, frames);
+    const uint32_t rate = pressed->take()->sampleRate();
+    const int64_t first = pressed->position().toNearestFrames(rate) + offset - pressed->offset();
+    const int shown =
+        SegmentEdits::laneOf(scene.song, scene.song.trackOf(*pressed)) - scene.layout.firstLane();
+    if (shown < 0) {
+        return {};
+    }
+    return {scene.layout.segmentBox(signedFromFrames(first, rate),
+                                    signedFromFrames(first + frames, rate), shown)};
+}
+
+std::unique_ptr<TrackGesture> ScissorsGesture::motion(const GestureScene&, const Pointer& pointer) {
+    where = pointer.at;
+    hovering = true;
+    return nullptr;
+}
+
+GestureResult ScissorsGesture::cut(const GestureScene& scene, Track& track, TimeTicks at) const {
+    GestureResult result;
+    result.edit = SegmentEdits::split(scene.song, {}, &track, at, scene.locked);
+    result.select = &track;
+    return result;
+}

@@ -1,0 +1,79 @@
+// Where the track view puts things, in pixels: the measure strip, one lane per track from the
+// first lane shown, the segments' boxes in the lanes, and what lies under a point (a lane, a
+// segment and which part of it). A value made from the view's size, its number of tracks and
+// the time it shows, so that it is worked out without a widget. UI thread only.
+#pragma once
+
+#include "core/TimeAxis.h"
+#include "core/TimeTicks.h"
+#include "platform/core/Rect.h"
+
+class SegmentSelection;
+class Segment;
+class Track;
+
+// Where on a segment a point lies: its body or, on a selected segment with audio, the handle
+// at one of its edges.
+enum class SegmentPart { Body, LeftEdge, RightEdge };
+
+class TrackLayout {
+public:
+    // Dialog units.
+    static constexpr int kHeaderHeight = 12;
+    static constexpr int kScrollBarHeight = 8;
+    static constexpr int kMaxLaneHeight = 32;
+    // Lanes never get lower; where they would, they scroll vertically.
+    static constexpr int kMinLaneHeight = 12;
+    // The vertical scroll bar at the right of the lanes, while they do not fit.
+    static constexpr int kLaneBarWidth = 8;
+    // Where a lane's track name begins: right of the mute box.
+    static constexpr int kNameLeft = 12;
+
+    // The view `widthPixels` wide (`widthUnits` and `heightUnits` in dialog units) with
+    // `tracks` lanes from lane `topLane` on, showing `span` from `start` across its lanes.
+    TrackLayout(int widthPixels, int widthUnits, int heightUnits, int tracks, int topLane,
+                TimeTicks start, TimeTicks span);
+
+    // Lane height in dialog units for the number of tracks (at least kMinLaneHeight).
+    int laneHeight() const;
+    // Whole lanes that fit between the measure strip and the scroll bar.
+    int visibleLanes() const;
+    bool lanesScroll() const;
+    // The lanes' width: the view's, less the lane bar while the lanes scroll.
+    int lanesWidthPixels() const;
+    // Song time across the lanes' width.
+    TimeAxis axis() const;
+    int widthPixels() const { return width; }
+    int firstLane() const { return top; }
+    // The bottom of the lanes (the top of the scroll bar), in dialog units and in pixels.
+    int lanesBottomUnits() const { return heightUnits - kScrollBarHeight; }
+    int lanesBottomPixels() const;
+
+    // Lane `shown` (counted from the first lane shown), its bottom line included.
+    platform::Rect laneRect(int shown) const;
+    // Where a segment from `start` to `end` is drawn in lane `shown`, as Segment::draw places
+    // it; kept within a view's width either side.
+    platform::Rect segmentBox(TimeTicks start, TimeTicks end, int shown) const;
+    // The track index under pixel row y, kept within the tracks.
+    int laneAtPixel(int y) const;
+    // The track index under a tap at dialog unit row y below the measure strip, or -1 off the
+    // lanes.
+    int laneAtUnits(int y) const;
+    // True when the tap at dialog units (x, y) hits the "M" box of its lane.
+    bool inMuteBox(int x, int y) const;
+    // How far the handles at a selected segment's edges reach, in pixels.
+    static int handleWidth();
+    // The segment of the track under pixel x (the last drawn wins); a selected segment's edge
+    // comes first, so that a handle wins over what lies beside it. None where there is none.
+    Segment* segmentAt(const Track& track, int x, const SegmentSelection& selection,
+                       SegmentPart& part) const;
+
+private:
+    int width;
+    int widthUnits;
+    int heightUnits;
+    int tracks;
+    int top;
+    TimeTicks start;
+    TimeTicks span;
+};

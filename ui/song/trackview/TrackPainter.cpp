@@ -1,0 +1,334 @@
+#include "ui/song/trackview/TrackPainter.h"
+
+#include "engine/peaks/TakePeaks.h"
+#include "model/Segment.h"
+#include "model/SegmentEdits.h"
+#include "model/Song.h"
+#include "model/Take.h"
+#include "model/Track.h"
+#include "platform/core/Canvas.h"
+#include "platform/core/ColourTable.h"
+#include "platform/core/DialogUnits.h"
+#include "ui/song/WaveformPainter.h"
+#include "ui/song/trackview/SegmentSelection.h"
+#include "ui/song/trackview/TrackLayout.h"
+
+#include <algorithm>
+#include <climits>
+#include <string>
+
+using platform::Colour;
+using platform::ColourTable;
+using platform::SystemColour;
+
+namespace {
+
+// Two offsets of the measure strip are in pixels: marks and numbers start 4 below the top.
+constexpr int kMarkTopPixels = 4;
+// Measure marks closer than this (pixels) are left out, but for the labelled ones.
+constexpr int kMinMarkGapPixels = 4;
+// Text is at most this many average characters wide per character: what a repaint of part
+// of the view reckons with to know whether a name or number reaches into it.
+constexpr int kTextWidthFactor = 3;
+
+// Pixels that a text of `characters` characters may take at most.
+int textWidthBound(size_t characters) {
+    return static_cast<int>(characters) * kTextWidthFactor * dialogBaseUnitX();
+}
+
+std::u16string decimal(int64_t n) {
+    const std::string text = std::to_string(n);
+    return std::u16string(text.begin(), text.end());
+}
+
+Colour mix(Colour a, Colour b, int percentOfB) {
+    auto channel = [percentOfB](uint8_t x, uint8_t y) {
+        return static_cast<uint8_t>((x * (100 - percentOfB) + y * percentOfB) / 100);
+    };
+    return {channel(a.r, b.r), channel(a.g, b.g), channel(a.b, b.b)};
+}
+
+// Where a segment's waveform goes in the lane: inside the outline of the box that
+// Segment::draw gives the columns [x1, x2), which is inset from the lane's edges alike.
+platform::Rect waveformArea(const platform::Rect& lane, int64_t x1, int64_t x2) {
+    int32_t top = lane.top;
+    int32_t bottom = lane.bottom;
+    if (bottom - top >= unitsToPixelsY(6)) {
+        top += unitsToPixelsY(2);
+        bottom -= unitsToPixelsY(2);
+    }
+    const auto clampX = [](int64_t x) {
+        return static_cast<int32_t>(std::clamp<int64_t>(x, INT_MIN / 2, INT_MAX / 2));
+    };
+    return {clampX(x1 + 1), top + 1, clampX(x2 - 1), bottom - 1};
+}
+
+} // namespace
+
+TrackPainter::TrackPainter() : waveforms(std::make_unique<WaveformPainter>()) {}
+
+TrackPainter::~TrackPainter() = default;
+
+Colour TrackPainter::waveformColour(Colour c) {
+    // Well darker than the box, on the pale fill of an unselected track as on the full one.
+    return mix(c, Colour{0, 0, 0}, 55);
+}
+
+Colour TrackPainter::mutedColour(Colour c) {
+    // Most of the colour goes, and it moves toward a mid grey: "not heard" at a glance, on
+    // light and dark palettes alike.
+    const auto grey = static_cast<uint8_t>((c.r * 30 + c.g * 59 + c.b * 11) / 100);
+    return mix(mix(c, {grey, grey, grey}, 80), {160, 160, 160}, 45);
+}
+
+void TrackPainter::paintMeasureStrip(platform::Canvas& canvas, const TrackScene& scene) {
+    const TimeAxis view = scene.layout.axis();
+    const int width = scene.layout.widthPixels();
+    const int headerBottom = unitsToPixelsY(TrackLayout::kHeaderHeight);
+    canvas.fillRect({0, 0, width, headerBottom}, ColourTable::colour(SystemColour::ButtonFace));
+    canvas.line(0, headerBottom - 1, width, headerBottom - 1);
+
+    const TimeTicks measure =
+        TimeTicks::fromBeats(static_cast<uint32_t>(scene.song.beatsPerMeasure()),
+                             static_cast<uint32_t>(scene.song.tempo()));
+    if (measure.count() <= 0) {
+        return;
+    }
+    // Only the measures in view: from the one the left edge lies in.
+    const int64_t first = std::max<int64_t>(0, view.start().count() / measure.count());
+    // Pixels a measure takes, as a fraction: narrow measures are less than one pixel.
+    const double measurePixels = static_cast<double>(measure.count()) *
+                                 static_cast<double>(view.width()) /
+                                 static_cast<double>(view.span().count());
+    // Labels thin out by powers of two until the widest number (with a unit's gap either
+    // side) fits between two labelled marks.
+    const int64_t lastNumber = view.end().count() / measure.count() + 1;
+    const double labelPixels =
+        static_cast<double>(decimal(lastNumber).size() * dialogBaseUnitX() + unitsToPixelsX(2));
+    int64_t every = 1;
+    while (static_cast<double>(every) * measurePixels < labelPixels && every < (int64_t{1} << 40)) {
+        every *= 2;
+    }
+    const bool everyMark = measurePixels >= kMinMarkGapPixels;
+    for (int64_t m = first; TimeTicks(m * measure.count()) < view.end(); ++m) {
+        const bool labelled = m % every == 0;
+        if (!labelled && !everyMark) {
+            // Jump to the next labelled measure.
+            m += every - m % every - 1;
+            continue;
+        }
+        const int x = static_cast<int>(view.xOf(TimeTicks(m * measure.count())));
+        const std::u16string number = labelled ? decimal(m + 1) : std::u16string();
+        const int reach = unitsToPixelsX(1) + textWidthBound(number.size());
+        if (!canvas.needsPainting({x, 0, x + reach, headerBottom})) {
+            continue;
+        }
+        canvas.line(x, labelled ? kMarkTopPixels : headerBottom / 2, x, headerBottom);
+        if (labelled) {
+            canvas.textAt(x + unitsToPixelsX(1), kMarkTopPixels, number);
+        }
+    }
+}
+
+void TrackPainter::paintLanes(platform::Canvas& canvas, const TrackScene& scene) {
+    const TimeAxis view = scene.layout.axis();
+    const auto& tracks = scene.song.tracks();
+    if (tracks.empty()) {
+        return;
+    }
+    const int lane = scene.layout.laneHeight();
+    const int width = view.width() > INT_MAX ? INT_MAX : static_cast<int>(view.width());
+    const int lanesBottom = scene.layout.lanesBottomUnits();
+    const Colour text = ColourTable::colour(SystemColour::StaticText);
+    const Colour windowColour = ColourTable::colour(SystemColour::Window);
+    for (size_t i = static_cast<size_t>(scene.layout.firstLane()); i < tracks.size(); ++i) {
+        const int top =
+            TrackLayout::kHeaderHeight + (static_cast<int>(i) - scene.layout.firstLane()) * lane;
+        if (top >= lanesBottom) {
+            break; // the lanes below are out of view
+        }
+        Track* track = tracks[i].get();
+        const platform::Rect r{0, unitsToPixelsY(top), width, unitsToPixelsY(top + lane) - 1};
+        if (!canvas.needsPainting({r.left, r.top, r.right, r.bottom + 1})) {
+            continue;
+        }
+        const bool isSelected = track == scene.selected;
+        const bool muted = track->isMuted();
+        if (isSelected) {
+            const Colour selectedFill = ColourTable::colour(SystemColour::InfoBackground);
+            canvas.fillRect(r, muted ? mutedColour(selectedFill) : selectedFill);
+        } else if (muted) {
+            canvas.fillRect(r, mutedColour(windowColour));
+        }
+        canvas.line(0, r.bottom, width, r.bottom);
+        paintSegments(canvas, scene, *track, r, isSelected);
+        if (scene.recording && isSelected) {
+            // The take being recorded, growing with the play line, under the mute box.
+            const TimeTicks now = std::max(scene.line, scene.recordingStart);
+            const int inset = lane >= 6 ? unitsToPixelsY(2) : 0;
+            const int x1 = static_cast<int>(
+                std::clamp<int64_t>(view.xOf(scene.recordingStart), -width, 2LL * width));
+            const int x2 =
+                static_cast<int>(std::clamp<int64_t>(view.xOf(now), -width, 2LL * width));
+            if (x2 >= 0 && x1 <= width) {
+                canvas.roundRect({x1, r.top + inset, std::max(x2, x1 + 1), r.bottom - inset},
+                                 unitsToPixelsX(4), unitsToPixelsY(4), kRecordingColour);
+                // What has come in so far, growing with each buffer.
+                if (scene.peaks != nullptr && scene.peaks->growing() != nullptr) {
+                    WaveformPainter::Source source;
+                    source.peaks = scene.peaks->growing();
+                    source.position = scene.recordingStart;
+                    source.frames = source.peaks->frames();
+                    waveforms->draw(canvas, view,
+                                    waveformArea(r, view.xOf(scene.recordingStart), view.xOf(now)),
+                                    source, waveformColour(kRecordingColour));
+                    waveforms->flush(canvas);
+                }
+            }
+        }
+        const platform::Rect box{unitsToPixelsX(2), unitsToPixelsY(top + 2), unitsToPixelsX(10),
+                                 unitsToPixelsY(top + 10)};
+        if (canvas.needsPainting(box)) {
+            if (muted) {
+                canvas.roundRect(box, unitsToPixelsX(2), unitsToPixelsY(2),
+                                 ColourTable::colour(SystemColour::ButtonFace));
+            } else {
+                canvas.hollowRoundRect(box, unitsToPixelsX(2), unitsToPixelsY(2));
+            }
+            canvas.textCentred(box, u"M");
+        }
+        // The name at the lane's left, greyed with the lane while the track is muted.
+        if (muted) {
+            canvas.setPenColour(mix(text, windowColour, 55));
+        }
+        const int nameLeft = unitsToPixelsX(TrackLayout::kNameLeft);
+        if (canvas.needsPainting(
+                {nameLeft, r.top, nameLeft + textWidthBound(track->name().size()), r.bottom})) {
+            canvas.textAt(nameLeft, unitsToPixelsY(top + 2), track->name());
+        }
+        if (muted) {
+            canvas.setPenColour(text);
+        }
+    }
+}
+
+void TrackPainter::paintSegments(platform::Canvas& canvas, const TrackScene& scene,
+                                 const Track& track, const platform::Rect& lane, bool isSelected) {
+    const TimeAxis view = scene.layout.axis();
+    const TimeTicks end = view.end();
+    const Colour fill = isSelected ? track.brush() : track.paleBrush();
+    const Colour shown = track.isMuted() ? mutedColour(fill) : fill;
+    const Colour dark = waveformColour(track.brush());
+    const Colour wave = track.isMuted() ? mutedColour(dark) : dark;
+    // Where the box's rounded ends may reach past its time: a pen and a corner.
+    const int slack = unitsToPixelsX(4) + 2;
+    for (const auto& segment : track.segments()) {
+        // Only what overlaps the view, and the part of it being painted, is drawn.
+        const TimeTicks from = segment->position();
+        const TimeTicks to = from + segment->length();
+        if (from > end || to < view.start()) {
+            continue;
+        }
+        const int64_t x1 = std::max<int64_t>(view.xOf(from), -slack);
+        const int64_t x2 = std::min<int64_t>(view.xOf(to), view.width() + slack);
+        if (!canvas.needsPainting({static_cast<int32_t>(x1) - slack, lane.top,
+                                   static_cast<int32_t>(x2) + slack, lane.bottom})) {
+            continue;
+        }
+        if (waveforms->holdsAny(x1 - slack, x2 + slack)) {
+            waveforms->flush(canvas); // before the box covers them
+        }
+        segment->draw(canvas, shown, lane, view.start(), end);
+        const std::shared_ptr<Take>& take = segment->take();
+        if (scene.peaks == nullptr || !take || !take->hasAudio() || take->isConverting()) {
+            continue; // a take without its waveform is marked by its box
+        }
+        WaveformPainter::Source source;
+        source.peaks = scene.peaks->peaksFor(*take);
+        source.take = take;
+        source.position = from;
+        source.offset = segment->offset();
+        source.frames = segment->frameCount();
+        waveforms->draw(canvas, view, waveformArea(lane, view.xOf(from), view.xOf(to)), source,
+                        wave);
+    }
+    waveforms->flush(canvas);
+}
+
+void TrackPainter::paintSelection(platform::Canvas& canvas, const TrackScene& scene) {
+    const TimeAxis view = scene.layout.axis();
+    if (scene.selection.empty()) {
+        return;
+    }
+    const int lanesBottom = unitsToPixelsY(scene.layout.lanesBottomUnits());
+    const int handle = TrackLayout::handleWidth();
+    canvas.setPenColour(kSelectionColour);
+    for (const Segment* s : scene.selection.segments()) {
+        const int shown =
+            SegmentEdits::laneOf(scene.song, scene.song.trackOf(*s)) - scene.layout.firstLane();
+        if (shown < 0) {
+            continue;
+        }
+        const platform::Rect box =
+            scene.layout.segmentBox(s->position(), s->position() + s->length(), shown);
+        if (box.top >= lanesBottom || box.right < 0 || box.left > view.width()) {
+            continue;
+        }
+        // A thick outline: the box and one just inside it.
+        canvas.hollowRoundRect(box, unitsToPixelsX(4), unitsToPixelsY(4));
+        canvas.hollowRoundRect({box.left + 1, box.top + 1, box.right - 1, box.bottom - 1},
+                               unitsToPixelsX(4), unitsToPixelsY(4));
+        // The handles that trim it: bars at both edges, half the box high.
+        const int high = std::max(2, (box.bottom - box.top) / 2);
+        const int top = box.top + (box.bottom - box.top - high) / 2;
+        if (s->hasAudio() && box.right - box.left > 2 * handle) {
+            canvas.fillRect({box.left + 1, top, box.left + 1 + handle, top + high},
+                            kSelectionColour);
+            canvas.fillRect({box.right - 1 - handle, top, box.right - 1, top + high},
+                            kSelectionColour);
+        }
+    }
+    canvas.setPenColour(ColourTable::colour(SystemColour::StaticText));
+}
+
+void TrackPainter::paintScissors(platform::Canvas& canvas, const TrackScene& scene, QPoint hover) {
+    if (scene.song.tracks().empty() || hover.y() < unitsToPixelsY(TrackLayout::kHeaderHeight) ||
+        hover.y() >= unitsToPixelsY(scene.layout.lanesBottomUnits())) {
+        return;
+    }
+    const platform::Rect lane =
+        scene.layout.laneRect(scene.layout.laneAtPixel(hover.y()) - scene.layout.firstLane());
+    const int x = hover.x();
+    const int tick = unitsToPixelsX(2);
+    canvas.setPenColour(kScissorsColour);
+    // The cut: a double line down the lane, marked at both ends.
+    canvas.line(x, lane.top, x, lane.bottom);
+    canvas.line(x + 1, lane.top, x + 1, lane.bottom);
+    canvas.line(x - tick, lane.top + 1, x + tick + 2, lane.top + 1);
+    canvas.line(x - tick, lane.bottom - 1, x + tick + 2, lane.bottom - 1);
+    canvas.setPenColour(ColourTable::colour(SystemColour::StaticText));
+}
+
+void TrackPainter::paintGhost(platform::Canvas& canvas, const TrackScene& scene,
+                              const std::vector<platform::Rect>& boxes) {
+    const int lanesBottom = scene.layout.lanesBottomPixels();
+    const int64_t width = scene.layout.axis().width();
+    canvas.setPenColour(kGhostColour);
+    for (const platform::Rect& box : boxes) {
+        if (box.top >= lanesBottom || box.right < 0 || box.left > width) {
+            continue;
+        }
+        canvas.hollowRoundRect(box, unitsToPixelsX(4), unitsToPixelsY(4));
+        canvas.hollowRoundRect({box.left + 1, box.top + 1, box.right - 1, box.bottom - 1},
+                               unitsToPixelsX(4), unitsToPixelsY(4));
+    }
+    canvas.setPenColour(ColourTable::colour(SystemColour::StaticText));
+}
+
+void TrackPainter::paintPlayLine(platform::Canvas& canvas, const TrackScene& scene) {
+    const TimeAxis view = scene.layout.axis();
+    if (view.start() <= scene.line && scene.line <= view.end()) {
+        const int x = static_cast<int>(view.xOf(scene.line));
+        canvas.line(x, 0, x, scene.layout.lanesBottomPixels());
+    }
+}

@@ -1,0 +1,67 @@
+// Paints the track view: the measure strip, the lanes with their segments, waveforms, mute
+// boxes and names, the box of the take being recorded, and over them the editing marks (the
+// selection's outline and handles, the ghosts of a move or trim, the scissors' cut line) and
+// the play line. Paints only what the canvas needs painted. UI thread only.
+#pragma once
+
+#include "core/TimeTicks.h"
+#include "platform/core/Colour.h"
+#include "platform/core/Rect.h"
+
+#include <QPoint>
+#include <memory>
+#include <vector>
+
+namespace platform {
+class Canvas;
+}
+class SegmentSelection;
+class Song;
+class TakePeaks;
+class Track;
+class TrackLayout;
+class WaveformPainter;
+
+// What one paint of the view shows. Not owned.
+struct TrackScene {
+    const Song& song;
+    const TrackLayout& layout;
+    const Track* selected;
+    const SegmentSelection& selection;
+    TimeTicks line; // the play line
+    // While recording: the take's box from recordingStart to the line on the selected track.
+    bool recording;
+    TimeTicks recordingStart;
+    TakePeaks* peaks; // none: boxes without waveforms
+};
+
+class TrackPainter {
+public:
+    static constexpr platform::Colour kRecordingColour{220, 40, 40};
+    static constexpr platform::Colour kSelectionColour{230, 120, 0};
+    static constexpr platform::Colour kGhostColour{40, 40, 40};
+    static constexpr platform::Colour kScissorsColour{200, 0, 120};
+    // The waveform's colour inside a box of the colour: a darker shade of it.
+    static platform::Colour waveformColour(platform::Colour c);
+    // How a muted track's lane, segments and name are coloured: washed out toward grey.
+    static platform::Colour mutedColour(platform::Colour c);
+
+    TrackPainter();
+    ~TrackPainter();
+
+    void paintMeasureStrip(platform::Canvas& canvas, const TrackScene& scene);
+    void paintLanes(platform::Canvas& canvas, const TrackScene& scene);
+    void paintSelection(platform::Canvas& canvas, const TrackScene& scene);
+    // The outlines where a move or trim lands, in pixels.
+    void paintGhost(platform::Canvas& canvas, const TrackScene& scene,
+                    const std::vector<platform::Rect>& boxes);
+    // The cut line of the scissors at the pointer, on the lane under it.
+    void paintScissors(platform::Canvas& canvas, const TrackScene& scene, QPoint hover);
+    void paintPlayLine(platform::Canvas& canvas, const TrackScene& scene);
+
+private:
+    void paintSegments(platform::Canvas& canvas, const TrackScene& scene, const Track& track,
+                       const platform::Rect& lane, bool isSelected);
+
+    std::unique_ptr<WaveformPainter> waveforms;
+};
