@@ -472,16 +472,17 @@ TEST_F(Journey, FifosInPlaceOfTheSettingsAndTheRecentSongsHoldNothingUp) {
     script.add([] { return running<ProjectChooser>() != nullptr; },
                [] { running<ProjectChooser>()->titleButton()->click(); });
     int exitCode = -1;
-    EXPECT_TRUE(fifowatchdog::returnsWithoutAWriter(
-        {store, recent}, [&] { exitCode = runStartup(&driver, script); }))
-        << "waited for a writer";
+    EXPECT_TRUE(fifowatchdog::returnsWithoutAWriter({store, recent}, [&] {
+        exitCode = runStartup(&driver, script);
+    })) << "waited for a writer";
     EXPECT_EQ(exitCode, 0);
     ASSERT_TRUE(script.finished()) << "stopped at step " << script.reached();
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_TRUE(messages[0].starts_with("This appears to be the first time")) << messages[0];
-    EXPECT_EQ(messages[1], "The settings could not be saved: not a regular file (a FIFO) "
-                           "(writing " + store.native() + ").\n\nKorvalt uses them until it "
-                           "ends, and asks for them again the next time it starts.");
+    const std::string why = "not a regular file (a FIFO) (writing " + store.native() + ")";
+    EXPECT_EQ(messages[1], "The settings could not be saved: " + why +
+                               ".\n\nKorvalt uses them until it ends, and asks for them again "
+                               "the next time it starts.");
     EXPECT_EQ(fs::status(store).type(), fs::file_type::fifo);
     EXPECT_EQ(fs::status(recent).type(), fs::file_type::fifo);
 }
