@@ -659,6 +659,29 @@ TEST_F(RenderTool, SecondsMayBeFractional) {
     }
 }
 
+// Nothing to write (a length of 0, or a start after the song): the tool writes a file of no
+// samples in the output's format, and sox opens it.
+TEST_F(RenderTool, NothingToWriteIsAnEmptyFileOfTheFormat) {
+    KORVALT_REQUIRE_TOOL("sox");
+    KORVALT_REQUIRE_TOOL("soxi");
+    makeSong();
+    for (const char* name : {"out.flac", "out.ogg", "out.wav"}) {
+        for (const std::vector<std::string>& range : {std::vector<std::string>{"--length", "0"},
+                                                      std::vector<std::string>{"--start", "60"}}) {
+            SCOPED_TRACE(testing::Message() << name << " " << range[0]);
+            const fs::path out = dir / name;
+            std::vector<std::string> arguments = {project.string(), out.string()};
+            arguments.insert(arguments.end(), range.begin(), range.end());
+            const auto r = runTool(arguments);
+            ASSERT_EQ(r.exitCode, 0) << r.output;
+            const auto samples = externaltool::run("soxi", {"-s", out.string()});
+            EXPECT_EQ(samples.exitCode, 0) << samples.output;
+            EXPECT_EQ(samples.output, "0\n");
+            fs::remove(out);
+        }
+    }
+}
+
 // With the same format the file holds exactly what playback would send to the device with a
 // latency of 0: the metronome started at the start, each 8192-frame buffer clicked or silenced,
 // then the song added for the buffer's position, start + fromFrames(n × 8192).
