@@ -94,7 +94,9 @@ std::vector<int32_t> decodedBySox(const fs::path& file, const fs::path& raw) {
     EXPECT_EQ(r.exitCode, 0) << r.output;
     const std::string bytes = takefile::readAll(raw);
     std::vector<int32_t> samples(bytes.size() / 4);
-    std::memcpy(samples.data(), bytes.data(), samples.size() * 4);
+    if (!samples.empty()) { // memcpy takes no null pointer, even for 0 bytes
+        std::memcpy(samples.data(), bytes.data(), samples.size() * 4);
+    }
     return samples;
 }
 
