@@ -3,9 +3,10 @@
 #include "model/FileIo.h"
 
 #include <algorithm>
-#include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -21,12 +22,26 @@ RecentSongs::RecentSongs(const fs::path& configFolder)
 
 std::vector<fs::path> RecentSongs::read() const {
     std::vector<fs::path> songs;
-    std::ifstream in(file, std::ios::binary);
-    std::string line;
-    size_t bytes = 0;
-    while (songs.size() < kCount && bytes < kMaxBytes && std::getline(in, line)) {
-        bytes += line.size() + 1;
-        const fs::path song(line);
+    // Opened without waiting: a FIFO there would hold the start-up until a writer came.
+    fileio::Error error;
+    const int fd = fileio::openForReading(file, error);
+    if (fd < 0) {
+        return songs;
+    }
+    std::string text(kMaxBytes, '\0');
+    text.resize(fileio::readAll(fd, text.data(), text.size(), 0));
+    ::close(fd);
+    if (text.size() == kMaxBytes) {
+        text.erase(text.rfind('\n') + 1); // the line cut by the limit is not read
+    }
+    size_t begin = 0;
+    while (songs.size() < kCount && begin < text.size()) {
+        size_t end = text.find('\n', begin);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        const fs::path song(text.substr(begin, end - begin));
+        begin = end + 1;
         if (song.is_absolute() && std::find(songs.begin(), songs.end(), song) == songs.end()) {
             songs.push_back(song);
         }
@@ -39,6 +54,10 @@ void RecentSongs::opened(const fs::path& projectPath) {
     const fs::path song = fs::absolute(projectPath, ec).lexically_normal();
     if (ec || song.native().find('\n') != std::string::npos) {
         return; // a name with a line break cannot be a line of the list
+    }
+    struct stat found {};
+    if (::stat(file.c_str(), &found) == 0 && !S_ISREG(found.st_mode)) {
+        return; // no list of ours (a FIFO, a device, a folder): left as it is
     }
     std::vector<fs::path> songs = read();
     songs.erase(std::remove(songs.begin(), songs.end(), song), songs.end());

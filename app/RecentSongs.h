@@ -1,6 +1,7 @@
 // The songs opened most recently, newest first: a small file beside the settings store,
 // Korvalt/recent-songs in the configuration folder, one absolute project path a line. The
-// chooser lists these first. Paths of songs that are gone stay until pushed out.
+// chooser lists these first. Paths of songs that are gone stay until pushed out. Anything but a
+// regular file there (a FIFO, say) is no list: it is read as none and never written.
 #pragma once
 
 #include <cstddef>

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -57,10 +56,13 @@ fileio::Error whyNotWritable(const std::filesystem::path& file) {
     if (::access(folder.c_str(), W_OK) != 0) {
         return fileio::Error::of(errno, "writing in the folder " + folder.native());
     }
-    struct stat info {};
-    if (::stat(file.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-        return fileio::Error::of(S_ISDIR(info.st_mode) ? EISDIR : EINVAL,
-                                 "writing " + file.native());
+    // Opened as a check only, without waiting on a FIFO: it says what kind of file is in the way.
+    fileio::Error found;
+    if (const int fd = fileio::openForReading(file, found); fd >= 0) {
+        ::close(fd);
+    } else if (found.code == EISDIR || found.code == EINVAL) {
+        found.action = "writing " + file.native();
+        return found;
     }
     return fileio::Error::of(EIO, "writing " + file.native());
 }

@@ -9,10 +9,15 @@
 #include "model/Song.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
+#include <limits>
 #include <new>
+#include <optional>
+#include <string_view>
 #include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 #include <unordered_set>
 
 namespace {
@@ -175,6 +180,64 @@ std::vector<std::string> convertTakes(Song& song, uint32_t rate, const fs::path&
     return failures;
 }
 
+// The tag of the new file an export writes beside its output (fileio::newFileName).
+constexpr std::string_view kPartialTag = "partial";
+
+// The process id in the name of a new file of an export, "." + the tag + "-" + 8 lowercase
+// hexadecimal digits + "-" + 4 (".partial-00001f2a-0000"); none for any other name.
+std::optional<pid_t> partialFileProcess(std::string_view name) {
+    const size_t digits = 1 + kPartialTag.size() + 1; // where the process id starts
+    const size_t dash = digits + 8;
+    if (name.size() != dash + 1 + 4 || name[0] != '.' ||
+        name.substr(1, kPartialTag.size()) != kPartialTag || name[digits - 1] != '-' ||
+        name[dash] != '-') {
+        return std::nullopt;
+    }
+    uint32_t id = 0;
+    for (size_t i = digits; i < name.size(); ++i) {
+        if (i == dash) {
+            continue;
+        }
+        const char c = name[i];
+        const bool decimal = c >= '0' && c <= '9';
+        if (!decimal && (c < 'a' || c > 'f')) {
+            return std::nullopt;
+        }
+        if (i < dash) {
+            id = id * 16 + static_cast<uint32_t>(decimal ? c - '0' : c - 'a' + 10);
+        }
+    }
+    // 0 and ids past INT_MAX would name process groups to kill().
+    if (id == 0 || id > static_cast<uint32_t>(std::numeric_limits<pid_t>::max())) {
+        return std::nullopt;
+    }
+    return static_cast<pid_t>(id);
+}
+
+// Removes from `folder` the new files that exports killed before their rename left behind:
+// regular files of this user named as an export names them, whose process is gone (kill()
+// finds no process of that id). Another export's file while it runs, and every other file,
+// stay. Failures are ignored: the folder is tidied as well as it can be, and the export goes on.
+void removePartialFilesOfGoneExports(const fs::path& folder) {
+    std::error_code error;
+    for (fs::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        const fs::path& path = entry->path();
+        const std::optional<pid_t> process = partialFileProcess(path.filename().native());
+        if (!process || *process == ::getpid()) {
+            continue;
+        }
+        struct stat found {};
+        if (::lstat(path.c_str(), &found) != 0 || !S_ISREG(found.st_mode) ||
+            found.st_uid != ::geteuid()) {
+            continue;
+        }
+        if (::kill(*process, 0) != 0 && errno == ESRCH) {
+            ::unlink(path.c_str());
+        }
+    }
+}
+
 } // namespace
 
 ExportResult::Outcome checkOutput(const Song& song, const fs::path& output) {
@@ -249,8 +312,14 @@ ExportResult exportOrThrow(Song& song, const ExportOptions& options, ExportProgr
     bool takeFailed = false;
     const ExportWriter::Format format{options.format, options.mixdown.sampleRate,
                                       options.mixdown.channels, options.mixdown.bytesPerSample};
+    // The new file goes beside the file the output links to, if it is a link.
+    fileio::Error linkError;
+    const fs::path target = fileio::resolveLinks(options.output, linkError);
+    if (!linkError.failed()) {
+        removePartialFilesOfGoneExports(target.has_parent_path() ? target.parent_path() : ".");
+    }
     fileio::ReplaceOptions replace;
-    replace.tag = "partial";
+    replace.tag = kPartialTag;
     result.error = fileio::replaceAtomically(
         options.output,
         [&](const fileio::NewFile& file) {

@@ -1,10 +1,12 @@
 // Writes the mixdown of a song (model/Mixdown) into a mono or stereo file, PCM WAV, FLAC or Ogg
-// Vorbis (ExportWriter): what the command line and the export dialog both call. The file is written beside the output and renamed over it
-// only once complete, so a failure or a cancel leaves no partial file and an older output as it
-// was. Takes at another rate than the output's are converted first (ConvertedTakes), as for
-// playback, and heard through their copies. The mixdown is rendered on as many threads as the
-// options say (ParallelMixdown), byte for byte as on one; converting and writing run on the
-// calling thread. The song must stay unchanged until it returns.
+// Vorbis (ExportWriter): what the command line and the export dialog both call. The file is
+// written beside the output and renamed over it only once complete, so a failure or a cancel
+// leaves no partial file and an older output as it was; the partial files that exports killed
+// meanwhile left there are removed by the next one. Takes at another rate than the output's are
+// converted first (ConvertedTakes), as for playback, and heard through their copies. The
+// mixdown is rendered on as many threads as the options say (ParallelMixdown), byte for byte as
+// on one; converting and writing run on the calling thread. The song must stay unchanged until
+// it returns.
 #pragma once
 
 #include "engine/export/ExportFormat.h"

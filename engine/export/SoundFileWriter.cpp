@@ -133,6 +133,7 @@ fileio::Error SoundFileWriter::failure(const std::string& action) const {
 
 fileio::Error SoundFileWriter::append(const AudioBuffer& block) {
     auto* file = static_cast<SNDFILE*>(sound);
+    anyWritten = anyWritten || block.frames() > 0;
     const auto* samples = reinterpret_cast<const int16_t*>(block.data());
     const size_t count = size_t{block.frames()} * format.channels;
     if (widened.empty()) {
@@ -162,6 +163,12 @@ fileio::Error SoundFileWriter::append(const AudioBuffer& block) {
 
 fileio::Error SoundFileWriter::finish() {
     auto* file = static_cast<SNDFILE*>(sound);
+    // libsndfile starts a FLAC stream at its first samples: with none the file would stay
+    // empty, which no decoder opens. Its header now makes it a stream of no samples.
+    if (!anyWritten &&
+        (format.kind == ExportFormat::Flac16 || format.kind == ExportFormat::Flac24)) {
+        sf_command(file, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+    }
     sound = nullptr;
     const int closed = sf_close(file);
     if (io.writeError != 0) {

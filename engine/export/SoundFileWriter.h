@@ -1,7 +1,8 @@
 // A mixdown written through libsndfile: WAV 24-bit, FLAC 16- or 24-bit, Ogg Vorbis at quality
 // 6. libsndfile writes through our own descriptor calls (its virtual I/O), so a short write
 // keeps the system's error number (a full disk, a file size limit) for the message, and the
-// next append or finish reports it. 24-bit files get the 16-bit mix shifted left by 8 bits.
+// next append or finish reports it. 24-bit files get the 16-bit mix shifted left by 8 bits. A
+// file of no frames is a valid one of its format (FLAC's header and no audio frames).
 #pragma once
 
 #include "engine/export/ExportWriter.h"
@@ -37,5 +38,6 @@ private:
     std::filesystem::path path;
     Io io;
     void* sound = nullptr;    // SNDFILE*, open between create and finish
+    bool anyWritten = false;  // a frame was appended
     std::vector<int> widened; // 24-bit files: samples << 16 for sf_write_int (a span's worth)
 };

@@ -2,7 +2,10 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <optional>
 #include <string_view>
 
 namespace {
@@ -19,9 +22,36 @@ std::string withoutFullStop(std::string text) {
     return text;
 }
 
-// The header's data size was more than the file holds: libsndfile then reads what there is
-// and notes it in its log, as "data : 88200 (should be 29956)".
-bool logSaysDataCutShort(SNDFILE* file) {
+// The size in bytes that a log line gives the audio's chunk, as in "data : 88200"; none when
+// the line is not about that chunk (a line such as "dataoffset : 26" is not).
+std::optional<uint64_t> audioChunkSize(std::string_view line) {
+    for (const std::string_view name : {"data", "SSND", "Data Size"}) {
+        if (!line.starts_with(name)) {
+            continue;
+        }
+        std::string_view rest = line.substr(name.size());
+        rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
+        if (!rest.starts_with(':')) {
+            return std::nullopt;
+        }
+        rest.remove_prefix(1);
+        rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
+        uint64_t size = 0;
+        const auto [end, failure] = std::from_chars(rest.data(), rest.data() + rest.size(), size);
+        if (failure != std::errc()) {
+            return std::nullopt;
+        }
+        return size;
+    }
+    return std::nullopt;
+}
+
+// The header announces more audio than the file of `fileBytes` holds. libsndfile then reads
+// what there is and says so only in its log, each format in its own words: "data : 88200
+// (should be 29956)" (WAV), " SSND : 264608 (should be 132264)" (AIFF), "  Data Size : 264600
+// (should be 132278)" (AU), a "data" chunk longer than the whole file (W64), "Seems to be a
+// truncated file." (VOC), "File ended unexpectedly without an End-Of-Stream flag set." (Ogg).
+bool logSaysDataCutShort(SNDFILE* file, uint64_t fileBytes) {
     char log[8192] = {};
     sf_command(file, SFC_GET_LOG_INFO, log, sizeof log);
     const std::string_view text(log);
@@ -30,12 +60,17 @@ bool logSaysDataCutShort(SNDFILE* file) {
         if (end == std::string_view::npos) {
             end = text.size();
         }
-        const std::string_view line = text.substr(at, end - at);
-        if ((line.starts_with("data") || line.starts_with("SSND")) &&
-            line.find("(should be") != std::string_view::npos) {
+        std::string_view line = text.substr(at, end - at);
+        at = end + 1;
+        line.remove_prefix(std::min(line.find_first_not_of(' '), line.size()));
+        if (line.starts_with("Seems to be a truncated file") ||
+            line.find("File ended unexpectedly") != std::string_view::npos) {
             return true;
         }
-        at = end + 1;
+        if (const std::optional<uint64_t> size = audioChunkSize(line);
+            size && (*size > fileBytes || line.find("(should be") != std::string_view::npos)) {
+            return true;
+        }
     }
     return false;
 }
@@ -49,7 +84,8 @@ void AudioFileReader::Closer::operator()(sf_private_tag* f) const {
 std::unique_ptr<AudioFileReader> AudioFileReader::open(const std::filesystem::path& path,
                                                        fileio::Error& error) {
     error = {};
-    const int fd = fileio::openForReading(path, error);
+    fileio::FileStatus status;
+    const int fd = fileio::openForReading(path, error, &status);
     if (fd < 0) {
         return nullptr;
     }
@@ -72,7 +108,7 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open(const std::filesystem::pa
     reader->frameCount = static_cast<uint64_t>(info.frames);
     reader->channelCount = static_cast<uint32_t>(info.channels);
     reader->rate = static_cast<uint32_t>(info.samplerate);
-    reader->cutShort = logSaysDataCutShort(opened);
+    reader->cutShort = logSaysDataCutShort(opened, status.size);
     return reader;
 }
 

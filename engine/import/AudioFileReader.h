@@ -29,7 +29,8 @@ public:
     uint32_t channels() const { return channelCount; }
     uint32_t sampleRate() const { return rate; }
     // The header announces more audio than the file holds: the file was cut short. Known at
-    // the open for a WAV file; for a compressed one when a read ends early.
+    // the open where the header gives the audio's size (WAV, AIFF, AU, W64, VOC) or the stream
+    // ends before its end (Ogg); otherwise (FLAC) when a read ends early.
     bool isCutShort() const { return cutShort; }
 
     // Reads up to `count` frames into `out` (count × channels floats); the frames read, 0 at

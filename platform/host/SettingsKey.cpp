@@ -3,8 +3,20 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QString>
+#include <sys/stat.h>
 
 namespace platform {
+
+namespace {
+
+// QSettings opens its file with a plain open, which a FIFO there holds until a writer comes (a
+// device may never answer): only a regular file, or none yet, is a store. A stat opens nothing.
+bool usableStore(const std::filesystem::path& file) {
+    struct stat found {};
+    return ::stat(file.c_str(), &found) != 0 || S_ISREG(found.st_mode);
+}
+
+} // namespace
 
 struct SettingsKey::Store {
     Store(const std::filesystem::path& file, const std::string& keyPath)
@@ -24,6 +36,9 @@ std::filesystem::path SettingsKey::storeFile(const std::filesystem::path& config
 
 std::unique_ptr<SettingsKey> SettingsKey::open(const std::filesystem::path& configFolder,
                                                const std::string& keyPath) {
+    if (!usableStore(storeFile(configFolder))) {
+        return nullptr;
+    }
     auto store = std::make_unique<Store>(storeFile(configFolder), keyPath);
     if (store->settings.allKeys().isEmpty()) {
         return nullptr;
@@ -33,6 +48,9 @@ std::unique_ptr<SettingsKey> SettingsKey::open(const std::filesystem::path& conf
 
 std::unique_ptr<SettingsKey> SettingsKey::create(const std::filesystem::path& configFolder,
                                                  const std::string& keyPath) {
+    if (!usableStore(storeFile(configFolder))) {
+        return nullptr;
+    }
     auto store = std::make_unique<Store>(storeFile(configFolder), keyPath);
     if (!store->settings.isWritable()) {
         return nullptr;

@@ -1,6 +1,7 @@
 // One key of the per-user settings store, a path such as "Software/Korvalt" holding named 32-bit
 // values (and texts). The store stands where the system's registry (HKEY_CURRENT_USER) stood: one
 // QSettings INI file, Korvalt/Korvalt.ini in a configuration folder (the user's, normally).
+// Anything but a regular file there (a FIFO, a folder) is no store: no key opens or is created.
 #pragma once
 
 #include <cstdint>

@@ -7,10 +7,12 @@
 #include "device/StoredSettings.h"
 #include "model/Song.h"
 #include "platform/host/ScriptedWaveDriver.h"
+#include "platform/host/SettingsKey.h"
 #include "platform/host/ScriptedWaveStream.h"
 #include "tests/device/PulseServer.h"
 #include "tests/model/TakeFile.h"
 #include "tests/support/ExternalTool.h"
+#include "tests/support/FifoWatchdog.h"
 #include "tests/support/ScreensFolder.h"
 #include "tests/support/TempDir.h"
 #include "ui/framework/DocumentList.h"
@@ -39,6 +41,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -451,6 +454,37 @@ TEST_F(Journey, AFirstRunShowsTheSettingsWithEveryEntry) {
     ASSERT_TRUE(script.finished());
     EXPECT_EQ(inputs, 6);
     EXPECT_EQ(outputs, 12);
+}
+
+// FIFOs in the places of the settings store and of the list of recent songs, which an open
+// would wait on for a writer: start-up goes on as on a first run, says that the settings
+// cannot be saved and why, and shows the song list; both FIFOs stay as they were.
+TEST_F(Journey, FifosInPlaceOfTheSettingsAndTheRecentSongsHoldNothingUp) {
+    const fs::path store = platform::SettingsKey::storeFile(config.path());
+    const fs::path recent = RecentSongs(config.path()).path();
+    fs::create_directories(store.parent_path());
+    ASSERT_EQ(::mkfifo(store.c_str(), 0644), 0);
+    ASSERT_EQ(::mkfifo(recent.c_str(), 0644), 0);
+    platform::ScriptedWaveDriver driver;
+    Script script;
+    script.add([] { return running<SettingsDialog>() != nullptr; },
+               [] { running<SettingsDialog>()->titleButton()->click(); }); // OK
+    script.add([] { return running<ProjectChooser>() != nullptr; },
+               [] { running<ProjectChooser>()->titleButton()->click(); });
+    int exitCode = -1;
+    EXPECT_TRUE(fifowatchdog::returnsWithoutAWriter({store, recent}, [&] {
+        exitCode = runStartup(&driver, script);
+    })) << "waited for a writer";
+    EXPECT_EQ(exitCode, 0);
+    ASSERT_TRUE(script.finished()) << "stopped at step " << script.reached();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_TRUE(messages[0].starts_with("This appears to be the first time")) << messages[0];
+    const std::string why = "not a regular file (a FIFO) (writing " + store.native() + ")";
+    EXPECT_EQ(messages[1], "The settings could not be saved: " + why +
+                               ".\n\nKorvalt uses them until it ends, and asks for them again "
+                               "the next time it starts.");
+    EXPECT_EQ(fs::status(store).type(), fs::file_type::fifo);
+    EXPECT_EQ(fs::status(recent).type(), fs::file_type::fifo);
 }
 
 TEST_F(Journey, WithTheSettingsStoredNoDeviceOpensBeforeASongDoes) {

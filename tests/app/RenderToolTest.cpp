@@ -640,6 +640,46 @@ TEST_F(RenderTool, AnInterruptedMixdownLeavesNoPartialFile) {
     }
 }
 
+// SIGKILL, which no process can catch, leaves the tool's partial file behind; the next render
+// into that folder removes it, its process being gone.
+TEST_F(RenderTool, TheNextRenderRemovesThePartialFileOfAKilledOne) {
+    makeSong();
+    const fs::path out = dir / "out.wav";
+    takefile::writeAll(out, "an older mixdown");
+    const std::vector<std::string> args = {KORVALT_RENDER_PATH, project.string(), out.string(),
+                                           "--length", "3000"}; // 265 MB: it takes a while
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::vector<char*> argv;
+        for (const std::string& a : args) {
+            argv.push_back(const_cast<char*>(a.c_str()));
+        }
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    // Waits for the partial file (or for the tool to end, which would be a failure).
+    bool atWork = false;
+    int status = 0;
+    pid_t ended = 0;
+    while (!atWork && ended == 0) {
+        atWork = strayFiles(dir.path()).size() > 1;
+        ended = ::waitpid(child, &status, WNOHANG);
+    }
+    if (ended == 0) {
+        ::kill(child, SIGKILL);
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+    }
+    ASSERT_TRUE(atWork) << "the tool ended before writing";
+    ASSERT_EQ(strayFiles(dir.path()).size(), 2u) << "the output and the partial file";
+
+    const auto r = runTool({project.string(), out.string(), "--length", "1"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(readOutput(out).data.size(), 2 * 44100u);
+    EXPECT_EQ(strayFiles(dir.path()), std::vector<std::string>{"out.wav"});
+}
+
 TEST_F(RenderTool, SecondsMayBeFractional) {
     makeSong();
     const struct {
@@ -656,6 +696,29 @@ TEST_F(RenderTool, SecondsMayBeFractional) {
         const auto r = runTool({project.string(), out.string(), "--length", c.seconds});
         ASSERT_EQ(r.exitCode, 0) << r.output;
         EXPECT_EQ(readOutput(out).data.size(), 2 * c.frames);
+    }
+}
+
+// Nothing to write (a length of 0, or a start after the song): the tool writes a file of no
+// samples in the output's format, and sox opens it.
+TEST_F(RenderTool, NothingToWriteIsAnEmptyFileOfTheFormat) {
+    KORVALT_REQUIRE_TOOL("sox");
+    KORVALT_REQUIRE_TOOL("soxi");
+    makeSong();
+    for (const char* name : {"out.flac", "out.ogg", "out.wav"}) {
+        for (const std::vector<std::string>& range : {std::vector<std::string>{"--length", "0"},
+                                                      std::vector<std::string>{"--start", "60"}}) {
+            SCOPED_TRACE(testing::Message() << name << " " << range[0]);
+            const fs::path out = dir / name;
+            std::vector<std::string> arguments = {project.string(), out.string()};
+            arguments.insert(arguments.end(), range.begin(), range.end());
+            const auto r = runTool(arguments);
+            ASSERT_EQ(r.exitCode, 0) << r.output;
+            const auto samples = externaltool::run("soxi", {"-s", out.string()});
+            EXPECT_EQ(samples.exitCode, 0) << samples.output;
+            EXPECT_EQ(samples.output, "0\n");
+            fs::remove(out);
+        }
     }
 }
 

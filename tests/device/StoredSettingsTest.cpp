@@ -2,6 +2,7 @@
 // defaults, round trips, unreadable values and a store that cannot be written.
 #include "device/StoredSettings.h"
 #include "platform/host/SettingsKey.h"
+#include "tests/support/FifoWatchdog.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
@@ -11,6 +12,7 @@
 
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -184,6 +186,33 @@ TEST_F(StoredSettingsTest, AStoreThatCannotBeWrittenIsSilentlyLeftAlone) {
     StoredSettings s;
     EXPECT_FALSE(loadStoredSettings(s, blocked));
     EXPECT_TRUE(std::filesystem::is_regular_file(blocked));
+}
+
+// A FIFO in the store's place, which an open would wait on for a writer: no key is read from
+// it, and saving says why it cannot be written there. It stays a FIFO.
+TEST_F(StoredSettingsTest, AFifoInTheStoresPlaceIsNoKeyAndCannotBeWritten) {
+    std::filesystem::create_directories(file().parent_path());
+    ASSERT_EQ(::mkfifo(file().c_str(), 0644), 0);
+    StoredSettings s;
+    s.latencyMs = 7;
+    bool present = true;
+    int32_t residual = -1;
+    fileio::Error saved;
+    fileio::Error residualSaved;
+    const StoredDevice device{u"mic", platform::WaveFormat::pcm(1, 44100, 16)};
+    EXPECT_TRUE(fifowatchdog::returnsWithoutAWriter({file()}, [&] {
+        present = loadStoredSettings(s, config.path());
+        residual = loadLatencyResidual(config.path(), device, device);
+        saved = saveStoredSettings(config.path(), s);
+        residualSaved = saveLatencyResidual(config.path(), device, device, 5);
+    })) << "waited for a writer";
+    EXPECT_FALSE(present);
+    EXPECT_EQ(s.latencyMs, 7);
+    EXPECT_EQ(residual, 0);
+    const std::string expected = "not a regular file (a FIFO) (writing " + file().native() + ")";
+    EXPECT_EQ(saved.message(), expected);
+    EXPECT_EQ(residualSaved.message(), expected);
+    EXPECT_EQ(std::filesystem::status(file()).type(), std::filesystem::file_type::fifo);
 }
 
 TEST_F(StoredSettingsTest, TheUserStoreIsInTheUsersConfigurationFolder) {

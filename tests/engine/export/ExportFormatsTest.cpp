@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,7 +94,9 @@ std::vector<int32_t> decodedBySox(const fs::path& file, const fs::path& raw) {
     EXPECT_EQ(r.exitCode, 0) << r.output;
     const std::string bytes = takefile::readAll(raw);
     std::vector<int32_t> samples(bytes.size() / 4);
-    std::memcpy(samples.data(), bytes.data(), samples.size() * 4);
+    if (!samples.empty()) { // memcpy takes no null pointer, even for 0 bytes
+        std::memcpy(samples.data(), bytes.data(), samples.size() * 4);
+    }
     return samples;
 }
 
@@ -226,6 +229,51 @@ TEST_F(ExportFormatsTest, OnlyWavHasALengthLimit) {
         EXPECT_EQ(result.outcome, c.outcome) << result.reason();
         EXPECT_EQ(result.frames, 1'433'250'000u);
         EXPECT_FALSE(fs::exists(options.output));
+    }
+}
+
+// A mixdown of no frames that the caller asked for (a length of 0, or a start after the song
+// with the silence asked for) is a file of its format holding no samples, which sox opens.
+TEST_F(ExportFormatsTest, NoFramesToWriteMakeAnEmptyFileOfTheFormat) {
+    KORVALT_REQUIRE_TOOL("sox");
+    KORVALT_REQUIRE_TOOL("soxi");
+    std::unique_ptr<Song> song = makeSong();
+    const struct {
+        ExportFormat format;
+        const char* type; // as soxi tells it
+    } formats[] = {
+        {ExportFormat::Wav, "wav"},          {ExportFormat::Wav24, "wav"},
+        {ExportFormat::Flac16, "flac"},      {ExportFormat::Flac24, "flac"},
+        {ExportFormat::OggVorbis, "vorbis"},
+    };
+    const struct {
+        const char* what;
+        int64_t startMs;
+        std::optional<int64_t> lengthMs;
+    } ranges[] = {{"a length of 0", 0, 0}, {"from after the song", 3000, std::nullopt}};
+    for (const auto& f : formats) {
+        for (const auto& r : ranges) {
+            SCOPED_TRACE(testing::Message()
+                         << f.type << " " << static_cast<int>(f.format) << ", " << r.what);
+            ExportOptions options;
+            options.mixdown.channels = 2;
+            options.mixdown.sampleRate = 48000;
+            options.mixdown.start = TimeTicks::fromMilliseconds(r.startMs);
+            if (r.lengthMs) {
+                options.mixdown.length = TimeTicks::fromMilliseconds(*r.lengthMs);
+            }
+            options.nothingToExport = ExportOptions::NothingToExport::WriteSilence;
+            options.output = dir / ("empty" + std::string(extensionOf(f.format)));
+            options.format = f.format;
+            const ExportResult result = exportMixdown(*song, options, nullptr, dir / "cache");
+            ASSERT_TRUE(result.ok()) << result.reason();
+            EXPECT_EQ(result.frames, 0u);
+            EXPECT_EQ(soxInfo("-t", options.output), f.type);
+            EXPECT_EQ(soxInfo("-r", options.output), "48000");
+            EXPECT_EQ(soxInfo("-c", options.output), "2");
+            EXPECT_TRUE(decodedBySox(options.output, dir / "got.raw").empty());
+            fs::remove(options.output);
+        }
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -308,6 +309,89 @@ TEST_F(ExportMixdownTest, FailuresSayWhatWasBeingDoneAndWhy) {
     EXPECT_EQ(full.error.action, "writing " + partial);
     EXPECT_EQ(takefile::readAll(output()), "an older mixdown");
     EXPECT_EQ(strayFiles(), (std::vector<std::string>{"a folder", "out.wav"}));
+}
+
+// The name of the file an export in process `pid` writes before renaming it over the output.
+std::string partialName(pid_t pid, unsigned attempt) {
+    char name[64];
+    std::snprintf(name, sizeof name, ".partial-%08x-%04x", static_cast<unsigned>(pid), attempt);
+    return name;
+}
+
+// A process that has ended and been waited for: its id names no process now.
+pid_t goneProcess() {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::_exit(0);
+    }
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+// A process that waits until it is killed, as another render at work would.
+class LiveProcess {
+public:
+    LiveProcess() : id(::fork()) {
+        if (id == 0) {
+            for (;;) {
+                ::pause();
+            }
+        }
+    }
+    ~LiveProcess() {
+        ::kill(id, SIGKILL);
+        ::waitpid(id, nullptr, 0);
+    }
+    const pid_t id;
+};
+
+// Partial files that renders killed before their rename left beside the output: the next
+// export into that folder removes those whose process is gone. Files of a live process, of
+// another name, of another kind or in another folder stay.
+TEST_F(ExportMixdownTest, PartialFilesOfGoneProcessesAreRemovedFromTheOutputsFolder) {
+    std::unique_ptr<Song> song = makeSong();
+    const pid_t gone = goneProcess();
+    const LiveProcess live;
+    ASSERT_GT(live.id, 0);
+    const fs::path elsewhere = dir / "elsewhere";
+    fs::create_directory(elsewhere);
+    const std::vector<std::string> removed = {partialName(gone, 0), partialName(gone, 0x1a2)};
+    const std::vector<std::string> kept = {
+        partialName(live.id, 0),       // another render at work
+        partialName(::getpid(), 7),    // this process's own
+        partialName(gone, 1) + ".wav", // not a name of ours
+        ".partial-0000zzzz-0000",      // nor this
+        ".partial-1234567-0000",       // nor this
+        "partial-" + partialName(gone, 2).substr(9),
+        ".saving-" + partialName(gone, 3).substr(9), // a project file's, not a render's
+    };
+    for (const std::string& name : removed) {
+        takefile::writeAll(dir / name, "left by a killed render");
+    }
+    for (const std::string& name : kept) {
+        takefile::writeAll(dir / name, "not to be removed");
+    }
+    fs::create_directory(dir / partialName(gone, 4));
+    fs::create_symlink(elsewhere, dir / partialName(gone, 5));
+    takefile::writeAll(elsewhere / partialName(gone, 0), "in another folder");
+
+    ASSERT_TRUE(
+        exportMixdown(*song, {settingsOf(44100, 2, false, 0, 100), output()}, nullptr).ok());
+    std::vector<std::string> want = kept;
+    want.insert(want.end(), {partialName(gone, 4), partialName(gone, 5), "elsewhere", "out.wav"});
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(strayFiles(), want);
+    for (const std::string& name : kept) {
+        EXPECT_EQ(takefile::readAll(dir / name), "not to be removed") << name;
+    }
+    EXPECT_TRUE(fs::exists(elsewhere / partialName(gone, 0)));
+
+    // An output that is a link is written beside the file it links to: that folder is tidied.
+    fs::create_symlink(elsewhere / "linked.wav", dir / "link.wav");
+    ASSERT_TRUE(
+        exportMixdown(*song, {settingsOf(44100, 2, false, 0, 100), dir / "link.wav"}, nullptr)
+            .ok());
+    EXPECT_EQ(folderEntries(elsewhere), std::vector<std::string>{"linked.wav"});
 }
 
 // Memory the mixdown cannot have: a failure with its cause and no file left, never an abort.

@@ -212,6 +212,34 @@ TEST_F(AudioImportTest, AFileThatCannotBeImportedSaysWhyAndLeavesNoTake) {
     }
 }
 
+// Three seconds of a tone in each format sox writes and libsndfile reads, and the same file
+// cut to half its length: the whole one becomes a take of every frame, the cut one is refused
+// as cut short, however its format tells (or hides) what its header announced.
+TEST_F(AudioImportTest, AFileCutShortIsRefusedWhateverItsFormat) {
+    KORVALT_REQUIRE_TOOL("sox");
+    for (const char* format : {"wav", "aiff", "aifc", "au", "w64", "voc", "flac", "ogg"}) {
+        SCOPED_TRACE(format);
+        const fs::path whole = dir / (std::string("whole.") + format);
+        const auto made = externaltool::run("sox", {"-n", "-r", "44100", "-c", "1", "-b", "16",
+                                                    whole.string(), "synth", "3", "sine", "300"});
+        ASSERT_EQ(made.exitCode, 0) << made.output;
+        const std::string bytes = takefile::readAll(whole);
+        const fs::path cut = dir / (std::string("cut.") + format);
+        takefile::writeAll(cut, bytes.substr(0, bytes.size() / 2));
+
+        takefile::writeAll(take, ""); // the reservation the song makes
+        const AudioImport::Result imported = AudioImport::run(whole, take, {44100, 1, 2});
+        EXPECT_TRUE(imported.ok()) << imported.reason;
+        EXPECT_EQ(imported.frames, 3u * 44100);
+
+        takefile::writeAll(take, "");
+        const AudioImport::Result refused = AudioImport::run(cut, take, {44100, 1, 2});
+        EXPECT_EQ(refused.failure, AudioImport::Failure::CutShort) << refused.reason;
+        EXPECT_TRUE(refused.reason.starts_with("the file is cut short")) << refused.reason;
+        EXPECT_FALSE(fs::exists(take));
+    }
+}
+
 TEST_F(AudioImportTest, ACancelLeavesNoTakeAndProgressCountsTheFilesFrames) {
     const fs::path ours = dir / "ours.wav";
     ASSERT_TRUE(takefile::write16(ours, 44100, std::vector<int16_t>(100000, 5)));
