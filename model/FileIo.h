@@ -85,8 +85,12 @@ struct FileStatus {
 // descriptor is made blocking again and is closed on exec. -1 when the file cannot be read,
 // with the cause in `error`: the system's (ENOENT for a missing file), EISDIR for a folder,
 // EINVAL "not a regular file" for anything else. `status`, when given, receives what the
-// check found, so that the caller needs no stat of its own.
-int openForReading(const std::filesystem::path& path, Error& error, FileStatus* status = nullptr);
+// check found, so that the caller needs no stat of its own. With Links::Refuse a symbolic link
+// at the path is not followed: ELOOP "a symbolic link" (for files only this system makes, such
+// as a cache's, where a link is never ours).
+enum class Links { Follow, Refuse };
+int openForReading(const std::filesystem::path& path, Error& error, FileStatus* status = nullptr,
+                   Links links = Links::Follow);
 
 // The new file that a writer fills: open for writing, empty, beside the file it replaces.
 struct NewFile {

@@ -22,7 +22,9 @@ std::string takeKey(const std::filesystem::path& absoluteTake, const struct stat
 // FNV-1a over the bytes (64 bits): file names in the caches.
 uint64_t nameHash(std::string_view text);
 
-// The whole file; empty when it cannot be read.
-std::string readText(const std::filesystem::path& path);
+// The whole of a file the cache made, at most `mostBytes` of it: empty when it cannot be read,
+// is larger, or is not a regular file of its own (a link, a FIFO, a device). Never waits on the
+// open.
+std::string readText(const std::filesystem::path& path, uint64_t mostBytes);
 
 } // namespace cachefolder

@@ -29,6 +29,9 @@ std::string keyOf(const fs::path& take, uint32_t rate, const struct stat& info) 
     return cachefolder::takeKey(take, info) + "rate " + std::to_string(rate) + "\n";
 }
 
+// A key is a path and a few numbers: anything longer is not one of ours.
+constexpr uint64_t kMostKeyBytes = 1 << 16;
+
 fs::path keyPathOf(const fs::path& copy) {
     fs::path key = copy;
     key.replace_extension(".key");
@@ -152,7 +155,7 @@ ConvertedTakes::Result ConvertedTakes::copyAt(const fs::path& take, uint32_t rat
     const fs::path copy = copyPath(absolute, rate);
     const fs::path keyFile = keyPathOf(copy);
     const std::string key = keyOf(absolute, rate, info);
-    if (fs::is_regular_file(copy, ignored) && cachefolder::readText(keyFile) == key) {
+    if (fs::is_regular_file(copy, ignored) && cachefolder::readText(keyFile, kMostKeyBytes) == key) {
         // Used now: the last to go when the folder is trimmed.
         ::utimensat(AT_FDCWD, copy.c_str(), nullptr, 0);
         result.copy = copy;

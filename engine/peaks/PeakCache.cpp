@@ -225,7 +225,7 @@ PeakCache::Result PeakCache::peaksOf(const fs::path& take, const std::function<b
     const uint64_t most = static_cast<uint64_t>(info.st_size) / 16 + key.size() + 4096;
     if (::stat(file.c_str(), &peakInfo) == 0 && static_cast<uint64_t>(peakInfo.st_size) <= most) {
         Result found;
-        if (decode(cachefolder::readText(file), key, found.peaks)) {
+        if (decode(cachefolder::readText(file, most), key, found.peaks)) {
             found.kept = true;
             return found;
         }

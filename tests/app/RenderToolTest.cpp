@@ -9,6 +9,7 @@
 #include "tests/support/ExternalTool.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/ReadOnlyFolder.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Unprivileged.h"
 
@@ -18,6 +19,7 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <string>
@@ -808,6 +810,78 @@ TEST_F(RenderTool, APartialSegmentRendersExactlyItsFrames) {
             static_cast<uint16_t>(got.data[2 * i] | (got.data[2 * i + 1] << 8)));
     }
     EXPECT_EQ(heard, want);
+}
+
+// A song of takes at 22050 Hz rendered at 44100 Hz through a cache folder of the test's own:
+// every take goes through its converted copy there.
+class RenderThroughTheCache : public RenderTool {
+protected:
+    RenderThroughTheCache() : cache(dir / "cache"), cacheHome("XDG_CACHE_HOME", cache.string()) {}
+
+    void SetUp() override { makeSong(22050); }
+
+    fs::path converted() const { return cache / "korvalt" / "converted"; }
+
+    // The cache's files with the extension, sorted.
+    std::vector<fs::path> cached(const std::string& extension) const {
+        std::vector<fs::path> found;
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(converted(), ignored)) {
+            if (entry.path().extension() == extension) {
+                found.push_back(entry.path());
+            }
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+    // Renders into out.wav under a guard that kills a render that hangs (it then exits 137);
+    // `inChild` runs in the render's process first.
+    externaltool::Result render(const std::function<void()>& inChild = [] {}) {
+        const fs::path out = dir / "out.wav";
+        fs::remove(out);
+        return externaltool::run("timeout",
+                                 {"-s", "KILL", "30", KORVALT_RENDER_PATH, project.string(),
+                                  out.string(), "--rate", "44100"},
+                                 inChild);
+    }
+
+    fs::path cache;
+    ScopedEnv cacheHome;
+};
+
+// A copy's key that is a FIFO or a link to an endless device is never waited on nor read
+// without end: the key is remade, and the mixdown is the one the good cache gives.
+TEST_F(RenderThroughTheCache, AKeyThatIsNoPlainFileIsMadeAgain) {
+    auto r = render();
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const std::vector<uint8_t> want = fileBytes(dir / "out.wav");
+    const std::vector<fs::path> keys = cached(".key");
+    ASSERT_EQ(keys.size(), 3u);
+    const std::string goodKey = takefile::readAll(keys[0]);
+
+    fs::remove(keys[0]);
+    ASSERT_EQ(::mkfifo(keys[0].c_str(), 0644), 0);
+    r = render();
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(fileBytes(dir / "out.wav"), want);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(keys[0])));
+    EXPECT_EQ(takefile::readAll(keys[0]), goodKey);
+
+    fs::remove(keys[1]);
+    fs::create_symlink("/dev/zero", keys[1]);
+    // Memory enough for the render, far too little for an endless key.
+    r = render([] {
+#if !defined(__SANITIZE_ADDRESS__)
+        const rlimit data{256u << 20, 256u << 20};
+        ::setrlimit(RLIMIT_DATA, &data);
+#endif
+    });
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(fileBytes(dir / "out.wav"), want);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(keys[1])));
 }
 
 // Against sox's mixer. sox -m adds its inputs at the volumes given with -v, pads the shorter
