@@ -189,12 +189,16 @@ Error replaceAtomically(const std::filesystem::path& linkOrTarget,
                         const std::function<Error(const NewFile& file)>& writer,
                         const ReplaceOptions& options) {
     Error linkError;
-    const std::filesystem::path target = resolveLinks(linkOrTarget, linkError);
+    const std::filesystem::path target =
+        options.followLinks ? resolveLinks(linkOrTarget, linkError) : linkOrTarget;
     if (linkError.failed()) {
         return linkError;
     }
+    // Not followed, a link has no permissions of a file to keep.
     struct stat old {};
-    const bool hadOld = ::stat(target.c_str(), &old) == 0;
+    const bool hadOld = options.followLinks
+                            ? ::stat(target.c_str(), &old) == 0
+                            : ::lstat(target.c_str(), &old) == 0 && !S_ISLNK(old.st_mode);
     std::filesystem::path folder = target.parent_path();
     if (folder.empty()) {
         folder = ".";

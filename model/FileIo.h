@@ -104,6 +104,9 @@ struct ReplaceOptions {
     // Called when the new file is complete and on disk, just before it is renamed over the
     // target; none by default. For tests that stop the process there.
     std::function<void(const std::filesystem::path& newFile)> beforeRename;
+    // False: a symbolic link at the target is itself replaced by the new file, never what it
+    // links to (a cache's files, which only this system makes).
+    bool followLinks = true;
 };
 
 // The name of the new file that replaces a file in `folder`: "." + tag + "-" + the process id
@@ -121,7 +124,7 @@ std::filesystem::path resolveLinks(const std::filesystem::path& path, Error& err
 // given the old file's permissions, renamed over the target, and the folder flushed. On any
 // failure (the writer's own included) the new file is removed and the target stays as it was.
 // A target that is a symbolic link stays one: the file it links to is replaced, in its own
-// folder. A writer may write through the descriptor or open the path again; it returns its
+// folder (unless the options say not to follow links). A writer may write through the descriptor or open the path again; it returns its
 // failure, or an Error that has not failed.
 Error replaceAtomically(const std::filesystem::path& target,
                         const std::function<Error(const NewFile& file)>& writer,

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace cachefolder {
@@ -34,6 +35,26 @@ uint64_t nameHash(std::string_view text) {
         h *= 1099511628211ull;
     }
     return h;
+}
+
+bool isOwnFile(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+void removeUnlessOwnFile(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    }
+}
+
+fileio::ReplaceOptions replaceOptions() {
+    fileio::ReplaceOptions options;
+    options.tag = "partial";
+    options.followLinks = false;
+    return options;
 }
 
 std::string readText(const std::filesystem::path& path, uint64_t mostBytes) {

@@ -155,9 +155,12 @@ ConvertedTakes::Result ConvertedTakes::copyAt(const fs::path& take, uint32_t rat
     const fs::path copy = copyPath(absolute, rate);
     const fs::path keyFile = keyPathOf(copy);
     const std::string key = keyOf(absolute, rate, info);
-    if (fs::is_regular_file(copy, ignored) && cachefolder::readText(keyFile, kMostKeyBytes) == key) {
+    // A link there, or anything else the folder's own copies never are, goes.
+    cachefolder::removeUnlessOwnFile(copy);
+    cachefolder::removeUnlessOwnFile(keyFile);
+    if (cachefolder::isOwnFile(copy) && cachefolder::readText(keyFile, kMostKeyBytes) == key) {
         // Used now: the last to go when the folder is trimmed.
-        ::utimensat(AT_FDCWD, copy.c_str(), nullptr, 0);
+        ::utimensat(AT_FDCWD, copy.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
         result.copy = copy;
         return result;
     }
@@ -181,8 +184,7 @@ ConvertedTakes::Result ConvertedTakes::copyAt(const fs::path& take, uint32_t rat
     fs::remove(keyFile, ignored);
     const uint64_t own = reader->sampleRate();
     const uint64_t outFrames = (uint64_t{reader->frames()} * rate + own / 2) / own;
-    fileio::ReplaceOptions options;
-    options.tag = "partial";
+    const fileio::ReplaceOptions options = cachefolder::replaceOptions();
     result.error = fileio::replaceAtomically(
         copy,
         [&](const fileio::NewFile& file) {

@@ -157,6 +157,70 @@ TEST(ConvertedTakes, AFullDiskSaysWhyAndLeavesNoFile) {
     EXPECT_TRUE(cache.copyAt(take, 44100).ok());
 }
 
+// A link in the folder, in place of a copy or of its key, to a file outside it: never read as
+// the copy nor written through; the link goes and a copy of the folder's own is made. Whether
+// or not the key still matches, and for a link to nothing.
+TEST(ConvertedTakes, ALinkInTheFolderIsReplacedAndWhatItLinksToIsLeftAlone) {
+    TempDir dir;
+    ConvertedTakes cache(dir / "cache");
+    const fs::path take = dir / "take.wav";
+    ASSERT_TRUE(takefile::write16(take, 22050, tone(2205, 22050, 440, 8000)));
+    const ConvertedTakes::Result first = cache.copyAt(take, 44100);
+    ASSERT_TRUE(first.ok()) << first.error.message();
+    const std::string copyBytes = takefile::readAll(first.copy);
+    fs::path key = first.copy;
+    key.replace_extension(".key");
+    const std::string keyBytes = takefile::readAll(key);
+    // Outside the folder: a WAV file at the copy's rate, so that it would pass for one.
+    const fs::path outside = dir / "outside.wav";
+    ASSERT_TRUE(takefile::write16(outside, 44100, tone(4410, 44100, 1000, 3000)));
+    const std::string outsideBytes = takefile::readAll(outside);
+    const fs::path outsideKey = dir / "outside.key";
+
+    const struct {
+        const char* what;
+        bool linkCopy;
+        bool linkKey;
+        bool keyMatches;
+        bool toNothing;
+    } cases[] = {
+        {"the copy, its key matching", true, false, true, false},
+        {"the copy, its key stale", true, false, false, false},
+        {"the key", false, true, true, false},
+        {"both", true, true, true, false},
+        {"the copy, to nothing", true, false, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        takefile::writeAll(outside, outsideBytes);
+        takefile::writeAll(outsideKey, c.keyMatches ? keyBytes : "a stale key");
+        fs::remove(first.copy);
+        fs::remove(key);
+        if (c.linkCopy) {
+            fs::create_symlink(c.toNothing ? dir / "nothing.wav" : outside, first.copy);
+        } else {
+            takefile::writeAll(first.copy, copyBytes);
+        }
+        if (c.linkKey) {
+            fs::create_symlink(outsideKey, key);
+        } else {
+            takefile::writeAll(key, c.keyMatches ? keyBytes : "a stale key");
+        }
+        const ConvertedTakes::Result made = cache.copyAt(take, 44100);
+        ASSERT_TRUE(made.ok()) << made.error.message();
+        EXPECT_TRUE(made.rebuilt);
+        EXPECT_EQ(made.copy, first.copy);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(made.copy)));
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(key)));
+        EXPECT_TRUE(takefile::readAll(made.copy) == copyBytes);
+        EXPECT_EQ(takefile::readAll(key), keyBytes);
+        EXPECT_TRUE(takefile::readAll(outside) == outsideBytes) << "written through the link";
+        EXPECT_EQ(takefile::readAll(outsideKey), c.keyMatches ? keyBytes : "a stale key");
+        EXPECT_FALSE(fs::exists(dir / "nothing.wav"));
+        EXPECT_FALSE(cache.copyAt(take, 44100).rebuilt);
+    }
+}
+
 TEST(ConvertedTakes, TheFolderIsTheUsersCacheFolder) {
     const char* saved = std::getenv("XDG_CACHE_HOME");
     const std::string keep = saved != nullptr ? saved : "";
