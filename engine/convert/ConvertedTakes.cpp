@@ -2,6 +2,7 @@
 
 #include "audio/AudioBuffer.h"
 #include "engine/convert/CacheFolder.h"
+#include "engine/convert/ContentChecksum.h"
 #include "engine/convert/Resampler.h"
 #include "model/WaveReader.h"
 #include "model/WaveWriter.h"
@@ -14,6 +15,7 @@
 #include <memory>
 #include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -23,10 +25,78 @@ namespace fs = std::filesystem;
 // Frames read, converted and written at a time.
 constexpr uint32_t kChunkFrames = 8192;
 
-// What a copy was made from: the take's key and the rate. Kept beside the copy in its ".key"
-// file; a copy whose key differs is stale.
-std::string keyOf(const fs::path& take, uint32_t rate, const struct stat& info) {
+// The header of every copy: WaveWriter's.
+constexpr uint64_t kHeaderBytes = 44;
+// Bytes of a copy read at a time when it is checked.
+constexpr size_t kCheckBytes = size_t{1} << 20;
+
+// What a copy was made from: the take's key and the rate.
+std::string sourceOf(const fs::path& take, uint32_t rate, const struct stat& info) {
     return cachefolder::takeKey(take, info) + "rate " + std::to_string(rate) + "\n";
+}
+
+// What a copy must be: its length in bytes and the checksum of its samples, then of its
+// header (so that the converter computes it as it writes the samples, and reads back only the
+// header its writer finished).
+struct Content {
+    uint64_t bytes = 0;
+    uint64_t checksum = 0;
+};
+
+// The copy's ".key" file: what it was made from, then what it must be. A copy whose key
+// differs is stale, one that is not what its key says is damaged.
+std::string keyOf(const std::string& source, const Content& content) {
+    char numbers[80];
+    std::snprintf(numbers, sizeof numbers, "length %llu\nchecksum %016llx\n",
+                  static_cast<unsigned long long>(content.bytes),
+                  static_cast<unsigned long long>(content.checksum));
+    return source + numbers;
+}
+
+// What the key says the copy must be; false when it was not made from `source` or is not a key
+// of this kind (an older one without the copy's length and checksum, say).
+bool contentOfKey(const std::string& key, const std::string& source, Content& content) {
+    if (key.size() <= source.size() || key.compare(0, source.size(), source) != 0) {
+        return false;
+    }
+    unsigned long long bytes = 0;
+    unsigned long long checksum = 0;
+    if (std::sscanf(key.c_str() + source.size(), "length %llu\nchecksum %llx\n", &bytes,
+                    &checksum) != 2) {
+        return false;
+    }
+    content = {bytes, checksum};
+    // Exactly as written: nothing more, nothing else.
+    return keyOf(source, content) == key;
+}
+
+// True when the copy, a regular file of the folder's own, is what its key says.
+bool copyIs(const fs::path& copy, const Content& want) {
+    fileio::Error error;
+    fileio::FileStatus status;
+    const int fd = fileio::openForReading(copy, error, &status, fileio::Links::Refuse);
+    if (fd < 0) {
+        return false;
+    }
+    bool same = status.size == want.bytes && want.bytes >= kHeaderBytes;
+    if (same) {
+        uint8_t header[kHeaderBytes];
+        std::vector<uint8_t> chunk(kCheckBytes);
+        ContentChecksum checksum;
+        same = fileio::readAll(fd, header, sizeof header, 0) == sizeof header;
+        for (uint64_t at = kHeaderBytes; same && at < want.bytes; at += chunk.size()) {
+            const auto size = static_cast<size_t>(std::min<uint64_t>(chunk.size(), want.bytes - at));
+            same = fileio::readAll(fd, chunk.data(), size, at) == size;
+            checksum.add(chunk.data(), size);
+        }
+        checksum.add(header, sizeof header);
+        // Nothing after the end either.
+        uint8_t more = 0;
+        same = same && checksum.value() == want.checksum &&
+               fileio::readAll(fd, &more, 1, want.bytes) == 0;
+    }
+    ::close(fd);
+    return same;
 }
 
 // A key is a path and a few numbers: anything longer is not one of ours.
@@ -53,10 +123,28 @@ void storeSample(uint8_t* p, float v) {
     p[1] = static_cast<uint8_t>(u >> 8);
 }
 
+// The checksum of the samples written, then of the header the writer finished, read back.
+fileio::Error finishChecksum(const fs::path& file, ContentChecksum& checksum) {
+    fileio::Error error;
+    const int fd = fileio::openForReading(file, error, nullptr, fileio::Links::Refuse);
+    if (fd < 0) {
+        return error;
+    }
+    uint8_t header[kHeaderBytes];
+    const size_t read = fileio::readAll(fd, header, sizeof header, 0);
+    ::close(fd);
+    if (read != sizeof header) {
+        return fileio::Error::of(EIO, "reading back the header of " + file.native());
+    }
+    checksum.add(header, sizeof header);
+    return {};
+}
+
 // Resamples the take into the new file, exactly `outFrames` frames, the end padded with
-// silence or cut.
+// silence or cut; `content` receives what the file then is.
 fileio::Error resample(WaveReader& reader, uint32_t rate, uint64_t outFrames,
-                       const fileio::NewFile& file, const std::function<bool()>& cancelled) {
+                       const fileio::NewFile& file, const std::function<bool()>& cancelled,
+                       Content& content) {
     const uint32_t channels = reader.channels();
     const uint32_t width = reader.bytesPerSample();
     std::string failure;
@@ -75,17 +163,20 @@ fileio::Error resample(WaveReader& reader, uint32_t rate, uint64_t outFrames,
     std::vector<float> in(size_t{kChunkFrames} * channels);
     AudioBuffer block(outChunk, static_cast<int32_t>(channels), static_cast<int32_t>(rate), 2);
     uint64_t written = 0;
+    ContentChecksum checksum;
     fileio::Error error;
     const Resampler::Sink put = [&](const float* out, size_t frames) {
         frames = static_cast<size_t>(std::min<uint64_t>(frames, outFrames - written));
         for (size_t i = 0; i < frames * channels; ++i) {
             storeSample(block.data() + 2 * i, out[i]);
         }
+        const auto bytes = static_cast<uint32_t>(frames * channels * 2);
         errno = 0;
-        if (frames > 0 && !writer->append(block, static_cast<uint32_t>(frames * channels * 2))) {
+        if (frames > 0 && !writer->append(block, bytes)) {
             error = fileio::Error::of(errno != 0 ? errno : ENOSPC, "writing " + file.path.native());
             return false;
         }
+        checksum.add(block.data(), bytes);
         written += frames;
         return true;
     };
@@ -121,6 +212,11 @@ fileio::Error resample(WaveReader& reader, uint32_t rate, uint64_t outFrames,
     if (!writer->finish()) {
         return fileio::Error::of(errno, "writing the sizes into " + file.path.native());
     }
+    writer->close();
+    if (fileio::Error failed = finishChecksum(file.path, checksum); failed.failed()) {
+        return failed;
+    }
+    content = {kHeaderBytes + written * channels * 2, checksum.value()};
     return {};
 }
 
@@ -154,11 +250,13 @@ ConvertedTakes::Result ConvertedTakes::copyAt(const fs::path& take, uint32_t rat
     }
     const fs::path copy = copyPath(absolute, rate);
     const fs::path keyFile = keyPathOf(copy);
-    const std::string key = keyOf(absolute, rate, info);
+    const std::string source = sourceOf(absolute, rate, info);
     // A link there, or anything else the folder's own copies never are, goes.
     cachefolder::removeUnlessOwnFile(copy);
     cachefolder::removeUnlessOwnFile(keyFile);
-    if (cachefolder::isOwnFile(copy) && cachefolder::readText(keyFile, kMostKeyBytes) == key) {
+    Content content;
+    if (contentOfKey(cachefolder::readText(keyFile, kMostKeyBytes), source, content) &&
+        copyIs(copy, content)) {
         // Used now: the last to go when the folder is trimmed.
         ::utimensat(AT_FDCWD, copy.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
         result.copy = copy;
@@ -188,10 +286,11 @@ ConvertedTakes::Result ConvertedTakes::copyAt(const fs::path& take, uint32_t rat
     result.error = fileio::replaceAtomically(
         copy,
         [&](const fileio::NewFile& file) {
-            return resample(*reader, rate, outFrames, file, cancelled);
+            return resample(*reader, rate, outFrames, file, cancelled, content);
         },
         options);
     if (!result.error.failed()) {
+        const std::string key = keyOf(source, content);
         result.error = fileio::replaceAtomically(
             keyFile, [&](const fileio::NewFile& file) { return fileio::writeBytes(file, key); },
             options);

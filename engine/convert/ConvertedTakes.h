@@ -1,8 +1,9 @@
 // The converted copies of takes at other rates than their own, in a cache folder
 // ($XDG_CACHE_HOME/korvalt/converted/): each a 16-bit take file in the take's channels at the
 // output's rate, made with libsoxr (high quality). A copy is keyed by the take's absolute
-// path, size and modification time; one that does not match its take is made again, never
-// trusted. The least recently used copies go once the folder holds more than its limit. The
+// path, size and modification time, and its key says what the copy must be (its length and a
+// checksum of its content); one that does not match its take, or is not what its key says, is
+// made again, never trusted. The least recently used copies go once the folder holds more than its limit. The
 // take file itself is only read. Plain: no Qt, no device; runs on whichever thread calls it (the
 // conversion worker, or korvalt-render's own), and touches nothing but files.
 #pragma once
@@ -31,7 +32,7 @@ public:
     };
 
     // The copy of the take at `rate` (8000..192000 Hz): the one in the folder when it was made
-    // from the take as it is now, else made anew, through a new file renamed into place once
+    // from the take as it is now and is whole (read through to check it), else made anew, through a new file renamed into place once
     // complete. The copy has exactly round(frames × rate / take rate) frames, frame k of it at
     // the time of the take's k × take rate / rate. `cancelled`, asked between chunks, stops the
     // work (ECANCELED) and leaves no partial file.

@@ -884,6 +884,27 @@ TEST_F(RenderThroughTheCache, AKeyThatIsNoPlainFileIsMadeAgain) {
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(keys[1])));
 }
 
+// Copies damaged since they were made, their keys still matching: made again, and the mixdown
+// is the one the good copies give.
+TEST_F(RenderThroughTheCache, ADamagedCopyIsMadeAgain) {
+    auto r = render();
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const std::vector<uint8_t> want = fileBytes(dir / "out.wav");
+    const std::vector<fs::path> copies = cached(".wav");
+    ASSERT_EQ(copies.size(), 3u);
+    const std::string whole = takefile::readAll(copies[0]);
+    takefile::writeAll(copies[0], whole.substr(0, whole.size() / 2));
+    takefile::writeAll(copies[1], std::string(44, '\0') + takefile::readAll(copies[1]).substr(44));
+    std::string overwritten = takefile::readAll(copies[2]);
+    std::fill(overwritten.begin() + 1000, overwritten.begin() + 3000, '\x40');
+    takefile::writeAll(copies[2], overwritten);
+    r = render();
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output, "");
+    EXPECT_TRUE(fileBytes(dir / "out.wav") == want);
+    EXPECT_TRUE(takefile::readAll(copies[0]) == whole);
+}
+
 // Against sox's mixer. sox -m adds its inputs at the volumes given with -v, pads the shorter
 // ones with silence and, like our mix, saturates each sum.
 class RenderAgainstSox : public RenderTool {

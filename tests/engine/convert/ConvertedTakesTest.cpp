@@ -221,6 +221,54 @@ TEST(ConvertedTakes, ALinkInTheFolderIsReplacedAndWhatItLinksToIsLeftAlone) {
     }
 }
 
+// A copy damaged since it was made, its key still matching the take: made again, whatever the
+// damage. A key of the older kind, without what the copy must be, does not match either.
+TEST(ConvertedTakes, ADamagedCopyIsMadeAgain) {
+    TempDir dir;
+    ConvertedTakes cache(dir / "cache");
+    const fs::path take = dir / "take.wav";
+    ASSERT_TRUE(takefile::write16(take, 22050, tone(22050, 22050, 440, 8000)));
+    const ConvertedTakes::Result first = cache.copyAt(take, 44100);
+    ASSERT_TRUE(first.ok()) << first.error.message();
+    const std::string good = takefile::readAll(first.copy);
+    ASSERT_EQ(good.size(), 44u + 2 * 44100);
+    fs::path key = first.copy;
+    key.replace_extension(".key");
+    const std::string goodKey = takefile::readAll(key);
+    // What a key held before it said what the copy must be: the take and the rate alone.
+    const std::string olderKey = goodKey.substr(0, goodKey.find("rate 44100\n") + 11);
+    ASSERT_NE(olderKey, goodKey);
+
+    const struct {
+        const char* what;
+        std::string copy;
+        std::string key;
+    } cases[] = {
+        {"cut short", good.substr(0, 44 + 2 * 20000), goodKey},
+        {"cut short by one byte", good.substr(0, good.size() - 1), goodKey},
+        {"one byte more", good + '\0', goodKey},
+        {"its header zeroed", std::string(44, '\0') + good.substr(44), goodKey},
+        {"its rate changed", good.substr(0, 24) + "\x22\x56\0\0" + good.substr(28), goodKey},
+        {"emptied", "", goodKey},
+        {"samples overwritten", good.substr(0, 1000) + std::string(64, '\x55') + good.substr(1064),
+         goodKey},
+        {"its last sample changed", good.substr(0, good.size() - 1) + '\x7f', goodKey},
+        {"an older key", good, olderKey},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(c.copy.size() == good.size() && c.copy == good, std::string(c.what) == "an older key");
+        takefile::writeAll(first.copy, c.copy);
+        takefile::writeAll(key, c.key);
+        const ConvertedTakes::Result made = cache.copyAt(take, 44100);
+        ASSERT_TRUE(made.ok()) << made.error.message();
+        EXPECT_TRUE(made.rebuilt);
+        EXPECT_TRUE(takefile::readAll(made.copy) == good);
+        EXPECT_EQ(takefile::readAll(key), goodKey);
+        EXPECT_FALSE(cache.copyAt(take, 44100).rebuilt);
+    }
+}
+
 TEST(ConvertedTakes, TheFolderIsTheUsersCacheFolder) {
     const char* saved = std::getenv("XDG_CACHE_HOME");
     const std::string keep = saved != nullptr ? saved : "";
