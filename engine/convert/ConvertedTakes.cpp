@@ -13,8 +13,10 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <system_error>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -126,7 +128,8 @@ void storeSample(uint8_t* p, float v) {
 // The checksum of the samples written, then of the header the writer finished, read back.
 fileio::Error finishChecksum(const fs::path& file, ContentChecksum& checksum) {
     fileio::Error error;
-    const int fd = fileio::openForReading(file, error, nullptr, fileio::Links::Refuse);
+    // Made here, exclusively; in memory, /proc's link to it.
+    const int fd = fileio::openForReading(file, error);
     if (fd < 0) {
         return error;
     }
@@ -220,10 +223,38 @@ fileio::Error resample(WaveReader& reader, uint32_t rate, uint64_t outFrames,
     return {};
 }
 
+// The copy's frame count at the rate: the take's, rounded.
+uint64_t framesAt(const WaveReader& reader, uint32_t rate) {
+    const uint64_t own = reader.sampleRate();
+    return (uint64_t{reader.frames()} * rate + own / 2) / own;
+}
+
 } // namespace
 
 ConvertedTakes::ConvertedTakes(fs::path folder, uint64_t limitBytes)
     : cacheFolder(std::move(folder)), limit(limitBytes) {}
+
+ConvertedTakes::~ConvertedTakes() {
+    for (const int fd : inMemory) {
+        ::close(fd);
+    }
+}
+
+ConvertedTakes::ConvertedTakes(ConvertedTakes&& other) noexcept
+    : cacheFolder(std::move(other.cacheFolder)), limit(other.limit),
+      inMemory(std::exchange(other.inMemory, {})) {}
+
+ConvertedTakes& ConvertedTakes::operator=(ConvertedTakes&& other) noexcept {
+    if (this != &other) {
+        for (const int fd : inMemory) {
+            ::close(fd);
+        }
+        cacheFolder = std::move(other.cacheFolder);
+        limit = other.limit;
+        inMemory = std::exchange(other.inMemory, {});
+    }
+    return *this;
+}
 
 fs::path ConvertedTakes::defaultFolder() {
     return cachefolder::under("converted");
@@ -274,34 +305,76 @@ ConvertedTakes::Result ConvertedTakes::copyAt(const fs::path& take, uint32_t rat
         result.error = fileio::Error::of(EINVAL, "converting to " + std::to_string(rate) + " Hz");
         return result;
     }
-    if (!fs::create_directories(cacheFolder, ignored) && !fs::is_directory(cacheFolder)) {
-        result.error = fileio::Error::of(ignored.value(), "making " + cacheFolder.native());
+    result.error = keep(*reader, rate, copy, source, cancelled);
+    if (!result.error.failed()) {
+        result.copy = copy;
+        result.rebuilt = true;
+        trim(copy);
         return result;
     }
+    if (result.error.code == ECANCELED) {
+        return result;
+    }
+    const fileio::Error cacheError = result.error;
+    result = makeInMemory(*reader, rate, absolute, cancelled);
+    result.cacheError = cacheError;
+    return result;
+}
+
+fileio::Error ConvertedTakes::keep(WaveReader& reader, uint32_t rate, const fs::path& copy,
+                                   const std::string& source,
+                                   const std::function<bool()>& cancelled) {
+    std::error_code failed;
+    if (!fs::create_directories(cacheFolder, failed) && !fs::is_directory(cacheFolder)) {
+        return fileio::Error::of(failed ? failed.value() : ENOTDIR,
+                                 "making " + cacheFolder.native());
+    }
+    const fs::path keyFile = keyPathOf(copy);
     // The stale key goes first, so that a copy half replaced is never taken for a good one.
+    std::error_code ignored;
     fs::remove(keyFile, ignored);
-    const uint64_t own = reader->sampleRate();
-    const uint64_t outFrames = (uint64_t{reader->frames()} * rate + own / 2) / own;
     const fileio::ReplaceOptions options = cachefolder::replaceOptions();
-    result.error = fileio::replaceAtomically(
+    Content content;
+    fileio::Error error = fileio::replaceAtomically(
         copy,
         [&](const fileio::NewFile& file) {
-            return resample(*reader, rate, outFrames, file, cancelled, content);
+            return resample(reader, rate, framesAt(reader, rate), file, cancelled, content);
         },
         options);
-    if (!result.error.failed()) {
+    if (!error.failed()) {
         const std::string key = keyOf(source, content);
-        result.error = fileio::replaceAtomically(
+        error = fileio::replaceAtomically(
             keyFile, [&](const fileio::NewFile& file) { return fileio::writeBytes(file, key); },
             options);
     }
-    if (result.error.failed()) {
+    if (error.failed()) {
         fs::remove(copy, ignored);
+    }
+    return error;
+}
+
+ConvertedTakes::Result ConvertedTakes::makeInMemory(WaveReader& reader, uint32_t rate,
+                                                    const fs::path& take,
+                                                    const std::function<bool()>& cancelled) {
+    Result result;
+    const std::string action = "writing the copy of " + take.native() + " in memory";
+    const int fd = ::memfd_create("korvalt-converted", MFD_CLOEXEC);
+    if (fd < 0) {
+        result.error = fileio::Error::of(errno, action);
         return result;
     }
-    result.copy = copy;
+    // Opened by that name, the file is this one, for as long as the descriptor is open here.
+    const fileio::NewFile file{fd, "/proc/self/fd/" + std::to_string(fd)};
+    Content content;
+    result.error = resample(reader, rate, framesAt(reader, rate), file, cancelled, content);
+    if (result.error.failed()) {
+        ::close(fd);
+        result.error.action = action;
+        return result;
+    }
+    inMemory.push_back(fd);
+    result.copy = file.path;
     result.rebuilt = true;
-    trim(copy);
     return result;
 }
 

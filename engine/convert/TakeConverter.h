@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 class QObject;
 class Song;
@@ -41,6 +42,12 @@ public:
     void convertFor(Song& song, uint32_t rate);
     // Copies asked for and not yet handed back.
     size_t waiting() const { return jobs.size(); }
+    // `listener` hears, once for this converter's life, why the cache could not hold a copy
+    // (the error's message); the copies are then made in memory, and heard all the same. On
+    // the UI thread.
+    void setCacheListener(std::function<void(const std::string& reason)> listener) {
+        cacheListener = std::move(listener);
+    }
 
 private:
     struct Job {
@@ -61,6 +68,8 @@ private:
     std::map<uint64_t, Waiting> jobs;
     uint64_t nextId = 1;
     bool toldFailure = false;
+    std::function<void(const std::string&)> cacheListener;
+    bool toldCache = false;
     std::unique_ptr<QObject> context; // lives on the UI thread; results arrive through it
 
     // Shared with the worker, under `lock`.

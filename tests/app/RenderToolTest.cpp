@@ -11,6 +11,7 @@
 #include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TmpfsMount.h"
 #include "tests/support/Unprivileged.h"
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <map>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -903,6 +905,81 @@ TEST_F(RenderThroughTheCache, ADamagedCopyIsMadeAgain) {
     EXPECT_EQ(r.output, "");
     EXPECT_TRUE(fileBytes(dir / "out.wav") == want);
     EXPECT_TRUE(takefile::readAll(copies[0]) == whole);
+}
+
+// A cache that cannot be used, its folder or the one above it a file: the takes are converted
+// without it and heard, with one note that says so; nothing is made in the cache.
+TEST_F(RenderThroughTheCache, ACacheFolderThatIsAFileConvertsWithoutIt) {
+    auto r = render();
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const std::vector<uint8_t> want = fileBytes(dir / "out.wav");
+    for (const fs::path& file : {cache / "korvalt", converted()}) {
+        SCOPED_TRACE(file);
+        fs::remove_all(cache);
+        fs::create_directories(file.parent_path());
+        takefile::writeAll(file, "a file");
+        r = render();
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_TRUE(r.output.starts_with("korvalt-render: the cache folder cannot be used, so "
+                                         "takes are converted without it: "))
+            << r.output;
+        EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+        EXPECT_TRUE(fileBytes(dir / "out.wav") == want);
+        EXPECT_EQ(takefile::filesBelow(cache),
+                  (std::map<std::string, std::string>{
+                      {fs::relative(file, cache).string(), "a file"}}));
+    }
+}
+
+// A cache on a full file system: the same, and nothing half made is left in it.
+TEST_F(RenderThroughTheCache, AFullCacheConvertsWithoutItAndLeavesNothingHalfMade) {
+    auto r = render();
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const std::vector<uint8_t> want = fileBytes(dir / "out.wav");
+    fs::remove_all(cache);
+    // Room for the folders, not for a copy of 3 s at 44100 Hz (264 kB).
+    TmpfsMount full(cache, "64k");
+    if (!full.isMounted()) {
+        GTEST_SKIP() << "mounting a tmpfs is not permitted here (" << full.why()
+                     << "); CI runs as root, where it is";
+    }
+    r = render();
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("No space left on device"), std::string::npos) << r.output;
+    EXPECT_TRUE(fileBytes(dir / "out.wav") == want);
+    // A copy that fitted stays, with its key; nothing else does.
+    size_t copies = 0;
+    for (const auto& [name, bytes] : takefile::filesBelow(cache)) {
+        SCOPED_TRACE(name);
+        const fs::path file(name);
+        EXPECT_EQ(file.parent_path(), fs::path("korvalt/converted"));
+        ASSERT_TRUE(file.extension() == ".wav" || file.extension() == ".key");
+        if (file.extension() == ".wav") {
+            ++copies;
+            EXPECT_TRUE(fs::exists(cache / fs::path(name).replace_extension(".key")));
+        }
+    }
+    EXPECT_LT(copies, 3u);
+}
+
+// Neither the cache nor memory can hold a copy: an error of the render that names the take
+// and the reason, and no output.
+TEST_F(RenderThroughTheCache, ATakeThatCannotBeConvertedAtAllIsAnError) {
+    fs::create_directories(cache);
+    takefile::writeAll(cache / "korvalt", "a file");
+    externaltool::Result r;
+    {
+        const FileSizeLimit nearlyFull(20000);
+        r = render();
+    }
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find("korvalt-render: a take cannot be read: File too large (writing the "
+                            "copy of " +
+                            (dir / "song.Audio").native() + "/"),
+              std::string::npos)
+        << r.output;
+    EXPECT_TRUE(r.output.ends_with(".wav in memory)\n")) << r.output;
+    EXPECT_FALSE(fs::exists(dir / "out.wav"));
 }
 
 // Against sox's mixer. sox -m adds its inputs at the volumes given with -v, pads the shorter

@@ -269,6 +269,49 @@ TEST(ConvertedTakes, ADamagedCopyIsMadeAgain) {
     }
 }
 
+// A folder that cannot hold a copy (it is a file, or the one above it is): the copy is made in
+// memory, the same as the folder's would be, says why the folder could not hold it, and is
+// there as long as the cache lives; nothing is made in the folder.
+TEST(ConvertedTakes, AFolderThatCannotBeUsedGivesACopyInMemory) {
+    TempDir dir;
+    const fs::path take = dir / "take.wav";
+    ASSERT_TRUE(takefile::write16(take, 22050, tone(22050, 22050, 440, 8000)));
+    ConvertedTakes good(dir / "good");
+    const ConvertedTakes::Result inFolder = good.copyAt(take, 44100);
+    ASSERT_TRUE(inFolder.ok()) << inFolder.error.message();
+    EXPECT_FALSE(inFolder.cacheError.failed());
+    const std::string want = takefile::readAll(inFolder.copy);
+
+    for (const fs::path& file : {dir / "korvalt", dir / "cache" / "converted"}) {
+        SCOPED_TRACE(file);
+        fs::create_directories(file.parent_path());
+        takefile::writeAll(file, "a file");
+        fs::path copy;
+        {
+            ConvertedTakes cache(dir / "korvalt" / "converted");
+            if (file == dir / "cache" / "converted") {
+                cache = ConvertedTakes(file);
+            }
+            const ConvertedTakes::Result made = cache.copyAt(take, 44100);
+            ASSERT_TRUE(made.ok()) << made.error.message();
+            EXPECT_TRUE(made.rebuilt);
+            EXPECT_TRUE(made.cacheError.failed());
+            EXPECT_NE(made.cacheError.message().find("making "), std::string::npos)
+                << made.cacheError.message();
+            copy = made.copy;
+            EXPECT_TRUE(takefile::readAll(copy) == want);
+            const auto reader = WaveReader::open(copy);
+            ASSERT_NE(reader, nullptr);
+            EXPECT_EQ(reader->frames(), 44100u);
+            // Asked again, another copy in memory: the folder still cannot be used.
+            EXPECT_TRUE(cache.copyAt(take, 44100).cacheError.failed());
+        }
+        EXPECT_EQ(WaveReader::open(copy), nullptr) << "gone with the cache";
+        EXPECT_EQ(takefile::readAll(file), "a file");
+        fs::remove(file);
+    }
+}
+
 TEST(ConvertedTakes, TheFolderIsTheUsersCacheFolder) {
     const char* saved = std::getenv("XDG_CACHE_HOME");
     const std::string keep = saved != nullptr ? saved : "";
