@@ -124,8 +124,8 @@ std::filesystem::path resolveLinks(const std::filesystem::path& path, Error& err
 // given the old file's permissions, renamed over the target, and the folder flushed. On any
 // failure (the writer's own included) the new file is removed and the target stays as it was.
 // A target that is a symbolic link stays one: the file it links to is replaced, in its own
-// folder (unless the options say not to follow links). A writer may write through the descriptor or open the path again; it returns its
-// failure, or an Error that has not failed.
+// folder (unless the options say not to follow links). A writer may write through the
+// descriptor or open the path again; it returns its failure, or an Error that has not failed.
 Error replaceAtomically(const std::filesystem::path& target,
                         const std::function<Error(const NewFile& file)>& writer,
                         const ReplaceOptions& options = {});

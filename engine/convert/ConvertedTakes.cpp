@@ -16,8 +16,8 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <system_error>
-#include <utility>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -31,6 +31,8 @@ constexpr uint32_t kChunkFrames = 8192;
 constexpr uint64_t kHeaderBytes = 44;
 // Bytes of a copy read at a time when it is checked.
 constexpr size_t kCheckBytes = size_t{1} << 20;
+// A key is a path and a few numbers: anything longer is not one of ours.
+constexpr uint64_t kMostKeyBytes = 1 << 16;
 
 // What a copy was made from: the take's key and the rate.
 std::string sourceOf(const fs::path& take, uint32_t rate, const struct stat& info) {
@@ -87,7 +89,8 @@ bool copyIs(const fs::path& copy, const Content& want) {
         ContentChecksum checksum;
         same = fileio::readAll(fd, header, sizeof header, 0) == sizeof header;
         for (uint64_t at = kHeaderBytes; same && at < want.bytes; at += chunk.size()) {
-            const auto size = static_cast<size_t>(std::min<uint64_t>(chunk.size(), want.bytes - at));
+            const auto size =
+                static_cast<size_t>(std::min<uint64_t>(chunk.size(), want.bytes - at));
             same = fileio::readAll(fd, chunk.data(), size, at) == size;
             checksum.add(chunk.data(), size);
         }
@@ -100,9 +103,6 @@ bool copyIs(const fs::path& copy, const Content& want) {
     ::close(fd);
     return same;
 }
-
-// A key is a path and a few numbers: anything longer is not one of ours.
-constexpr uint64_t kMostKeyBytes = 1 << 16;
 
 fs::path keyPathOf(const fs::path& copy) {
     fs::path key = copy;

@@ -47,10 +47,11 @@ public:
     };
 
     // The copy of the take at `rate` (8000..192000 Hz): the one in the folder when it was made
-    // from the take as it is now and is whole (read through to check it), else made anew, through a new file renamed into place once
-    // complete. The copy has exactly round(frames × rate / take rate) frames, frame k of it at
-    // the time of the take's k × take rate / rate. `cancelled`, asked between chunks, stops the
-    // work (ECANCELED) and leaves no partial file.
+    // from the take as it is now and is whole (read through to check it), else made anew,
+    // through a new file renamed into place once complete. The copy has exactly
+    // round(frames × rate / take rate) frames, frame k of it at the time of the take's
+    // k × take rate / rate. `cancelled`, asked between chunks, stops the work (ECANCELED) and
+    // leaves no partial file.
     Result copyAt(const std::filesystem::path& take, uint32_t rate,
                   const std::function<bool()>& cancelled = {});
 

@@ -925,9 +925,9 @@ TEST_F(RenderThroughTheCache, ACacheFolderThatIsAFileConvertsWithoutIt) {
             << r.output;
         EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
         EXPECT_TRUE(fileBytes(dir / "out.wav") == want);
-        EXPECT_EQ(takefile::filesBelow(cache),
-                  (std::map<std::string, std::string>{
-                      {fs::relative(file, cache).string(), "a file"}}));
+        EXPECT_EQ(
+            takefile::filesBelow(cache),
+            (std::map<std::string, std::string>{{fs::relative(file, cache).string(), "a file"}}));
     }
 }
 

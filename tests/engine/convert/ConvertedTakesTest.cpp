@@ -257,7 +257,8 @@ TEST(ConvertedTakes, ADamagedCopyIsMadeAgain) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_EQ(c.copy.size() == good.size() && c.copy == good, std::string(c.what) == "an older key");
+        ASSERT_EQ(c.copy.size() == good.size() && c.copy == good,
+                  std::string(c.what) == "an older key");
         takefile::writeAll(first.copy, c.copy);
         takefile::writeAll(key, c.key);
         const ConvertedTakes::Result made = cache.copyAt(take, 44100);
