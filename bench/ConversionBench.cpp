@@ -1,7 +1,8 @@
 // Cost of converting a take to another rate (ConvertedTakes::copyAt, libsoxr high quality):
 // a 60 s 16-bit mono take at 22050 Hz made into its 44100 Hz copy, from reading the take to the
 // copy renamed into place. Each iteration makes the copy anew (its key is removed first), the
-// take being in the page cache.
+// take being in the page cache. And the cost of finding that copy again: its key read and the
+// whole copy (5.3 MB) read through and checked against it, the copy in the page cache.
 #include "audio/AudioBuffer.h"
 #include "engine/convert/ConvertedTakes.h"
 #include "model/WaveWriter.h"
@@ -20,9 +21,7 @@ namespace fs = std::filesystem;
 constexpr uint32_t kRate = 22050;
 constexpr uint32_t kSeconds = 60;
 
-void BM_ConvertTake(benchmark::State& state) {
-    TempDir dir;
-    const fs::path take = dir / "take.wav";
+void writeTake(const fs::path& take) {
     AudioBuffer second(kRate, 1, kRate, 2);
     for (uint32_t i = 0; i < kRate; ++i) {
         const auto v = static_cast<uint16_t>(
@@ -39,6 +38,12 @@ void BM_ConvertTake(benchmark::State& state) {
         std::fprintf(stderr, "cannot write %s\n", take.c_str());
         std::exit(1);
     }
+}
+
+void BM_ConvertTake(benchmark::State& state) {
+    TempDir dir;
+    const fs::path take = dir / "take.wav";
+    writeTake(take);
     ConvertedTakes cache(dir / "cache");
     for (auto _ : state) {
         state.PauseTiming();
@@ -58,6 +63,26 @@ void BM_ConvertTake(benchmark::State& state) {
                            benchmark::Counter::kIsRate);
 }
 
+void BM_FindCopy(benchmark::State& state) {
+    TempDir dir;
+    const fs::path take = dir / "take.wav";
+    writeTake(take);
+    ConvertedTakes cache(dir / "cache");
+    if (!cache.copyAt(take, 44100).ok()) {
+        state.SkipWithError("the copy was not made");
+        return;
+    }
+    for (auto _ : state) {
+        const ConvertedTakes::Result found = cache.copyAt(take, 44100);
+        if (!found.ok() || found.rebuilt) {
+            state.SkipWithError("the copy was not found");
+            break;
+        }
+    }
+    state.counters["copy_bytes"] = static_cast<double>(fs::file_size(cache.copyPath(take, 44100)));
+}
+
 } // namespace
 
 BENCHMARK(BM_ConvertTake)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FindCopy)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -107,14 +107,19 @@ const char* kindOf(mode_t mode) {
 
 } // namespace
 
-int openForReading(const std::filesystem::path& path, Error& error, FileStatus* status) {
+int openForReading(const std::filesystem::path& path, Error& error, FileStatus* status,
+                   Links links) {
     error = {};
     // Made only for a failure: an open that succeeds allocates nothing, so that a render that
     // opens takes stays free of allocations.
     const auto action = [&path] { return "opening " + path.native(); };
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const int noFollow = links == Links::Refuse ? O_NOFOLLOW : 0;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | noFollow);
     if (fd < 0) {
         error = Error::of(errno, action());
+        if (errno == ELOOP && noFollow != 0) {
+            error.what = "a symbolic link";
+        }
         return -1;
     }
     struct stat info {};
@@ -184,12 +189,16 @@ Error replaceAtomically(const std::filesystem::path& linkOrTarget,
                         const std::function<Error(const NewFile& file)>& writer,
                         const ReplaceOptions& options) {
     Error linkError;
-    const std::filesystem::path target = resolveLinks(linkOrTarget, linkError);
+    const std::filesystem::path target =
+        options.followLinks ? resolveLinks(linkOrTarget, linkError) : linkOrTarget;
     if (linkError.failed()) {
         return linkError;
     }
+    // Not followed, a link has no permissions of a file to keep.
     struct stat old {};
-    const bool hadOld = ::stat(target.c_str(), &old) == 0;
+    const bool hadOld = options.followLinks
+                            ? ::stat(target.c_str(), &old) == 0
+                            : ::lstat(target.c_str(), &old) == 0 && !S_ISLNK(old.st_mode);
     std::filesystem::path folder = target.parent_path();
     if (folder.empty()) {
         folder = ".";

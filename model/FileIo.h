@@ -85,8 +85,12 @@ struct FileStatus {
 // descriptor is made blocking again and is closed on exec. -1 when the file cannot be read,
 // with the cause in `error`: the system's (ENOENT for a missing file), EISDIR for a folder,
 // EINVAL "not a regular file" for anything else. `status`, when given, receives what the
-// check found, so that the caller needs no stat of its own.
-int openForReading(const std::filesystem::path& path, Error& error, FileStatus* status = nullptr);
+// check found, so that the caller needs no stat of its own. With Links::Refuse a symbolic link
+// at the path is not followed: ELOOP "a symbolic link" (for files only this system makes, such
+// as a cache's, where a link is never ours).
+enum class Links { Follow, Refuse };
+int openForReading(const std::filesystem::path& path, Error& error, FileStatus* status = nullptr,
+                   Links links = Links::Follow);
 
 // The new file that a writer fills: open for writing, empty, beside the file it replaces.
 struct NewFile {
@@ -100,6 +104,9 @@ struct ReplaceOptions {
     // Called when the new file is complete and on disk, just before it is renamed over the
     // target; none by default. For tests that stop the process there.
     std::function<void(const std::filesystem::path& newFile)> beforeRename;
+    // False: a symbolic link at the target is itself replaced by the new file, never what it
+    // links to (a cache's files, which only this system makes).
+    bool followLinks = true;
 };
 
 // The name of the new file that replaces a file in `folder`: "." + tag + "-" + the process id
@@ -117,8 +124,8 @@ std::filesystem::path resolveLinks(const std::filesystem::path& path, Error& err
 // given the old file's permissions, renamed over the target, and the folder flushed. On any
 // failure (the writer's own included) the new file is removed and the target stays as it was.
 // A target that is a symbolic link stays one: the file it links to is replaced, in its own
-// folder. A writer may write through the descriptor or open the path again; it returns its
-// failure, or an Error that has not failed.
+// folder (unless the options say not to follow links). A writer may write through the
+// descriptor or open the path again; it returns its failure, or an Error that has not failed.
 Error replaceAtomically(const std::filesystem::path& target,
                         const std::function<Error(const NewFile& file)>& writer,
                         const ReplaceOptions& options = {});

@@ -323,6 +323,12 @@ int render(const Options& options) {
     exported.threads = options.threads;
     const ExportResult result = exportMixdown(*song, exported, &progress);
     progress.end();
+    if (!result.cacheUnusable.empty()) {
+        std::fprintf(stderr,
+                     "korvalt-render: the cache folder cannot be used, so takes are converted "
+                     "without it: %s\n",
+                     result.cacheUnusable.c_str());
+    }
     for (const std::string& reason : result.unconverted) {
         std::fprintf(stderr, "korvalt-render: a take could not be converted, so it is silent: %s\n",
                      reason.c_str());

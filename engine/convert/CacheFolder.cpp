@@ -1,9 +1,11 @@
 #include "engine/convert/CacheFolder.h"
 
+#include "model/FileIo.h"
+
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace cachefolder {
 
@@ -35,9 +37,44 @@ uint64_t nameHash(std::string_view text) {
     return h;
 }
 
-std::string readText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+bool isOwnFile(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+void removeUnlessOwnFile(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    }
+}
+
+fileio::ReplaceOptions replaceOptions() {
+    fileio::ReplaceOptions options;
+    options.tag = "partial";
+    options.followLinks = false;
+    return options;
+}
+
+std::string readText(const std::filesystem::path& path, uint64_t mostBytes) {
+    fileio::Error error;
+    fileio::FileStatus status;
+    const int fd = fileio::openForReading(path, error, &status, fileio::Links::Refuse);
+    if (fd < 0) {
+        return {};
+    }
+    std::string text;
+    if (status.size <= mostBytes) {
+        // One byte more than the file had when opened tells of a file that grew since.
+        text.resize(static_cast<size_t>(status.size) + 1);
+        text.resize(fileio::readAll(fd, text.data(), text.size(), 0));
+        if (text.size() > status.size) {
+            text.clear();
+        }
+    }
+    ::close(fd);
+    return text;
 }
 
 } // namespace cachefolder

@@ -3,6 +3,8 @@
 // made from. Plain; any thread.
 #pragma once
 
+#include "model/FileIo.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -22,7 +24,20 @@ std::string takeKey(const std::filesystem::path& absoluteTake, const struct stat
 // FNV-1a over the bytes (64 bits): file names in the caches.
 uint64_t nameHash(std::string_view text);
 
-// The whole file; empty when it cannot be read.
-std::string readText(const std::filesystem::path& path);
+// True when the path is a regular file itself, no link: one the cache may have made.
+bool isOwnFile(const std::filesystem::path& path);
+
+// Removes what is at the path unless it is such a file (a link, a FIFO, a device, ...): the
+// link itself, never what it links to.
+void removeUnlessOwnFile(const std::filesystem::path& path);
+
+// The options with which a cache writes its files: each made anew and renamed into place, over
+// a link there rather than through it.
+fileio::ReplaceOptions replaceOptions();
+
+// The whole of a file the cache made, at most `mostBytes` of it: empty when it cannot be read,
+// is larger, or is not a regular file of its own (a link, a FIFO, a device). Never waits on the
+// open.
+std::string readText(const std::filesystem::path& path, uint64_t mostBytes);
 
 } // namespace cachefolder

@@ -63,6 +63,10 @@ void TakeConverter::finished(uint64_t id, const ConvertedTakes::Result& result) 
     if (!take || take->conversionAt(rate) != Take::Conversion::Converting) {
         return;
     }
+    if (result.cacheError.failed() && !toldCache && cacheListener) {
+        toldCache = true;
+        cacheListener(result.cacheError.message());
+    }
     fileio::Error error = result.error;
     if (!error.failed() && !take->conversionReady(rate, result.copy)) {
         error = fileio::Error::of(EINVAL, "reading " + result.copy.native());

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 class Song;
 class Take;
@@ -37,6 +38,12 @@ public:
     void convertFor(Song& song, uint32_t rate);
     // Copies asked for and not yet handed back.
     size_t waiting() const { return jobs.size(); }
+    // `listener` hears, once for this converter's life, why the cache could not hold a copy
+    // (the error's message); the copies are then made in memory, and heard all the same. On
+    // the UI thread.
+    void setCacheListener(std::function<void(const std::string& reason)> listener) {
+        cacheListener = std::move(listener);
+    }
 
 private:
     void finished(uint64_t id, const ConvertedTakes::Result& result);
@@ -51,6 +58,8 @@ private:
     std::map<uint64_t, Waiting> jobs;
     uint64_t nextId = 1;
     bool toldFailure = false;
+    std::function<void(const std::string&)> cacheListener;
+    bool toldCache = false;
     ConvertedTakes cache; // the worker thread's only
     platform::Worker worker;
 };

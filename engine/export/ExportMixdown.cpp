@@ -19,6 +19,7 @@
 #include <system_error>
 #include <unistd.h>
 #include <unordered_set>
+#include <utility>
 
 namespace {
 
@@ -156,11 +157,17 @@ bool anyTakeHeard(const Song& song, const Mixdown::Settings& settings) {
     return false;
 }
 
+// What converting the song's takes came to.
+struct Conversions {
+    std::vector<std::string> failures; // why, for each take left out
+    std::string cacheUnusable;         // why the cache could not hold a copy, once
+    fileio::Error fatal; // a take that could be converted neither in the cache nor in memory
+};
+
 // Every take of the song heard at another rate than the output's gets its converted copy, here
-// and now; the reasons of those that cannot.
-std::vector<std::string> convertTakes(Song& song, uint32_t rate, const fs::path& folder) {
-    ConvertedTakes cache = folder.empty() ? ConvertedTakes() : ConvertedTakes(folder);
-    std::vector<std::string> failures;
+// and now, in the cache or (where it cannot be used) in memory; the copies live as long as it.
+Conversions convertTakes(Song& song, uint32_t rate, ConvertedTakes& cache) {
+    Conversions done;
     for (const auto& track : song.tracks()) {
         for (const auto& segment : track->segments()) {
             const std::shared_ptr<Take>& take = segment->take();
@@ -169,15 +176,22 @@ std::vector<std::string> convertTakes(Song& song, uint32_t rate, const fs::path&
                 continue;
             }
             const ConvertedTakes::Result made = cache.copyAt(take->path(), rate);
+            if (made.cacheError.failed() && done.cacheUnusable.empty()) {
+                done.cacheUnusable = made.cacheError.message();
+            }
             if (made.ok() && take->conversionReady(rate, made.copy)) {
                 continue;
             }
             take->conversionFailed(rate);
-            failures.push_back(made.ok() ? "cannot read " + made.copy.native()
-                                         : made.error.message());
+            if (!made.ok() && made.cacheError.failed()) {
+                done.fatal = made.error;
+                return done;
+            }
+            done.failures.push_back(made.ok() ? "cannot read " + made.copy.native()
+                                              : made.error.message());
         }
     }
-    return failures;
+    return done;
 }
 
 // The tag of the new file an export writes beside its output (fileio::newFileName).
@@ -278,7 +292,17 @@ ExportResult exportOrThrow(Song& song, const ExportOptions& options, ExportProgr
     if (result.outcome != ExportResult::Outcome::Written) {
         return result;
     }
-    result.unconverted = convertTakes(song, options.mixdown.sampleRate, convertedFolder);
+    // Before the mixdown, which reads the copies, so that it goes after it.
+    ConvertedTakes cache =
+        convertedFolder.empty() ? ConvertedTakes() : ConvertedTakes(convertedFolder);
+    Conversions conversions = convertTakes(song, options.mixdown.sampleRate, cache);
+    result.unconverted = std::move(conversions.failures);
+    result.cacheUnusable = std::move(conversions.cacheUnusable);
+    if (conversions.fatal.failed()) {
+        result.outcome = ExportResult::Outcome::TakeUnreadable;
+        result.error = conversions.fatal;
+        return result;
+    }
     // One thread: the mixdown alone, on the calling thread.
     std::unique_ptr<Mixdown> alone;
     std::unique_ptr<ParallelMixdown> parallel;

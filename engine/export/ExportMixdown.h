@@ -47,8 +47,8 @@ struct ExportResult {
         OutputNotRegular, // the output exists and is not a regular file (a folder, say)
         TooLong,          // more frames than the 32-bit sizes of a WAV header can hold
         NothingToExport,  // no take heard in the range and no click: nothing is written
-        TakeUnreadable,   // a take could not be opened for another reason than being missing:
-                          // see error, which names it
+        TakeUnreadable,   // a take could not be opened for another reason than being missing,
+                          // or converted at all: see error, which names it
         Failed,           // a file operation failed: see error
     };
 
@@ -60,6 +60,9 @@ struct ExportResult {
     fileio::Error error; // Failed: the system's error number and what was being done
     // Takes at another rate whose copy could not be made (why, for each): left out of the mix.
     std::vector<std::string> unconverted;
+    // Why the cache could not hold the converted copies, which were then made in memory; empty
+    // when it could. A take that could not be converted in memory either is TakeUnreadable.
+    std::string cacheUnusable;
 
     bool ok() const { return outcome == Outcome::Written; }
     // Why the output was not written, in words: "the output is the project file itself",

@@ -223,9 +223,9 @@ PeakCache::Result PeakCache::peaksOf(const fs::path& take, const std::function<b
     // take): one far larger than that is not read, only made again.
     struct stat peakInfo {};
     const uint64_t most = static_cast<uint64_t>(info.st_size) / 16 + key.size() + 4096;
-    if (::stat(file.c_str(), &peakInfo) == 0 && static_cast<uint64_t>(peakInfo.st_size) <= most) {
+    if (::lstat(file.c_str(), &peakInfo) == 0 && static_cast<uint64_t>(peakInfo.st_size) <= most) {
         Result found;
-        if (decode(cachefolder::readText(file), key, found.peaks)) {
+        if (decode(cachefolder::readText(file, most), key, found.peaks)) {
             found.kept = true;
             return found;
         }
@@ -238,8 +238,7 @@ PeakCache::Result PeakCache::peaksOf(const fs::path& take, const std::function<b
     if (!fs::create_directories(cacheFolder, ignored) && !fs::is_directory(cacheFolder, ignored)) {
         return result;
     }
-    fileio::ReplaceOptions options;
-    options.tag = "partial";
+    const fileio::ReplaceOptions options = cachefolder::replaceOptions();
     const std::string bytes = encode(key, result.peaks);
     result.kept = !fileio::replaceAtomically(
                        file,

@@ -30,6 +30,11 @@ Transport::Transport(Song& s, Settings settings, TransportListener* l)
                 listener->onConversionsChanged();
             }
         });
+    converter->setCacheListener([this](const std::string& reason) {
+        if (listener != nullptr) {
+            listener->onCacheUnusable(reason);
+        }
+    });
     setUpDevices();
     convertTakes();
 }

@@ -39,6 +39,9 @@ public:
     // what failed, such as a full disk); its segments stay silent. Told once for each time the
     // song's takes are sent to be converted.
     virtual void onConversionFailed(const std::string& reason) { (void)reason; }
+    // The cache folder could not hold a converted copy (`reason`: what failed); the copies are
+    // made in memory instead and heard all the same. Told once for the transport's life.
+    virtual void onCacheUnusable(const std::string& reason) { (void)reason; }
     // A take's converted copy is ready (it is heard from now on) or failed: a view that marks
     // converting takes can drop the mark.
     virtual void onConversionsChanged() {}

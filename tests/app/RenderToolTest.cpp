@@ -9,7 +9,9 @@
 #include "tests/support/ExternalTool.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/ReadOnlyFolder.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TmpfsMount.h"
 #include "tests/support/Unprivileged.h"
 
 #include <algorithm>
@@ -18,8 +20,10 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <map>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -871,6 +875,174 @@ TEST_F(RenderTool, APartialSegmentRendersExactlyItsFrames) {
             static_cast<uint16_t>(got.data[2 * i] | (got.data[2 * i + 1] << 8)));
     }
     EXPECT_EQ(heard, want);
+}
+
+// A song of takes at 22050 Hz rendered at 44100 Hz through a cache folder of the test's own:
+// every take goes through its converted copy there.
+class RenderThroughTheCache : public RenderTool {
+protected:
+    RenderThroughTheCache() : cache(dir / "cache"), cacheHome("XDG_CACHE_HOME", cache.string()) {}
+
+    void SetUp() override { makeSong(22050); }
+
+    fs::path converted() const { return cache / "korvalt" / "converted"; }
+
+    // The cache's files with the extension, sorted.
+    std::vector<fs::path> cached(const std::string& extension) const {
+        std::vector<fs::path> found;
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(converted(), ignored)) {
+            if (entry.path().extension() == extension) {
+                found.push_back(entry.path());
+            }
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+    // Renders into out.wav under a guard that kills a render that hangs (it then exits 137);
+    // `inChild` runs in the render's process first.
+    externaltool::Result render(const std::function<void()>& inChild = [] {}) {
+        const fs::path out = dir / "out.wav";
+        fs::remove(out);
+        return externaltool::run("timeout",
+                                 {"-s", "KILL", "30", KORVALT_RENDER_PATH, project.string(),
+                                  out.string(), "--rate", "44100"},
+                                 inChild);
+    }
+
+    fs::path cache;
+    ScopedEnv cacheHome;
+};
+
+// A copy's key that is a FIFO or a link to an endless device is never waited on nor read
+// without end: the key is remade, and the mixdown is the one the good cache gives.
+TEST_F(RenderThroughTheCache, AKeyThatIsNoPlainFileIsMadeAgain) {
+    auto r = render();
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const std::vector<uint8_t> want = fileBytes(dir / "out.wav");
+    const std::vector<fs::path> keys = cached(".key");
+    ASSERT_EQ(keys.size(), 3u);
+    const std::string goodKey = takefile::readAll(keys[0]);
+
+    fs::remove(keys[0]);
+    ASSERT_EQ(::mkfifo(keys[0].c_str(), 0644), 0);
+    r = render();
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(fileBytes(dir / "out.wav"), want);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(keys[0])));
+    EXPECT_EQ(takefile::readAll(keys[0]), goodKey);
+
+    fs::remove(keys[1]);
+    fs::create_symlink("/dev/zero", keys[1]);
+    // Memory enough for the render, far too little for an endless key.
+    r = render([] {
+#if !defined(__SANITIZE_ADDRESS__)
+        const rlimit data{256u << 20, 256u << 20};
+        ::setrlimit(RLIMIT_DATA, &data);
+#endif
+    });
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(fileBytes(dir / "out.wav"), want);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(keys[1])));
+}
+
+// Copies damaged since they were made, their keys still matching: made again, and the mixdown
+// is the one the good copies give.
+TEST_F(RenderThroughTheCache, ADamagedCopyIsMadeAgain) {
+    auto r = render();
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const std::vector<uint8_t> want = fileBytes(dir / "out.wav");
+    const std::vector<fs::path> copies = cached(".wav");
+    ASSERT_EQ(copies.size(), 3u);
+    const std::string whole = takefile::readAll(copies[0]);
+    takefile::writeAll(copies[0], whole.substr(0, whole.size() / 2));
+    takefile::writeAll(copies[1], std::string(44, '\0') + takefile::readAll(copies[1]).substr(44));
+    std::string overwritten = takefile::readAll(copies[2]);
+    std::fill(overwritten.begin() + 1000, overwritten.begin() + 3000, '\x40');
+    takefile::writeAll(copies[2], overwritten);
+    r = render();
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output, "");
+    EXPECT_TRUE(fileBytes(dir / "out.wav") == want);
+    EXPECT_TRUE(takefile::readAll(copies[0]) == whole);
+}
+
+// A cache that cannot be used, its folder or the one above it a file: the takes are converted
+// without it and heard, with one note that says so; nothing is made in the cache.
+TEST_F(RenderThroughTheCache, ACacheFolderThatIsAFileConvertsWithoutIt) {
+    auto r = render();
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const std::vector<uint8_t> want = fileBytes(dir / "out.wav");
+    for (const fs::path& file : {cache / "korvalt", converted()}) {
+        SCOPED_TRACE(file);
+        fs::remove_all(cache);
+        fs::create_directories(file.parent_path());
+        takefile::writeAll(file, "a file");
+        r = render();
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_TRUE(r.output.starts_with("korvalt-render: the cache folder cannot be used, so "
+                                         "takes are converted without it: "))
+            << r.output;
+        EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+        EXPECT_TRUE(fileBytes(dir / "out.wav") == want);
+        EXPECT_EQ(
+            takefile::filesBelow(cache),
+            (std::map<std::string, std::string>{{fs::relative(file, cache).string(), "a file"}}));
+    }
+}
+
+// A cache on a full file system: the same, and nothing half made is left in it.
+TEST_F(RenderThroughTheCache, AFullCacheConvertsWithoutItAndLeavesNothingHalfMade) {
+    auto r = render();
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const std::vector<uint8_t> want = fileBytes(dir / "out.wav");
+    fs::remove_all(cache);
+    // Room for the folders, not for a copy of 3 s at 44100 Hz (264 kB).
+    TmpfsMount full(cache, "64k");
+    if (!full.isMounted()) {
+        GTEST_SKIP() << "mounting a tmpfs is not permitted here (" << full.why()
+                     << "); CI runs as root, where it is";
+    }
+    r = render();
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("No space left on device"), std::string::npos) << r.output;
+    EXPECT_TRUE(fileBytes(dir / "out.wav") == want);
+    // A copy that fitted stays, with its key; nothing else does.
+    size_t copies = 0;
+    for (const auto& [name, bytes] : takefile::filesBelow(cache)) {
+        SCOPED_TRACE(name);
+        const fs::path file(name);
+        EXPECT_EQ(file.parent_path(), fs::path("korvalt/converted"));
+        ASSERT_TRUE(file.extension() == ".wav" || file.extension() == ".key");
+        if (file.extension() == ".wav") {
+            ++copies;
+            EXPECT_TRUE(fs::exists(cache / fs::path(name).replace_extension(".key")));
+        }
+    }
+    EXPECT_LT(copies, 3u);
+}
+
+// Neither the cache nor memory can hold a copy: an error of the render that names the take
+// and the reason, and no output.
+TEST_F(RenderThroughTheCache, ATakeThatCannotBeConvertedAtAllIsAnError) {
+    fs::create_directories(cache);
+    takefile::writeAll(cache / "korvalt", "a file");
+    externaltool::Result r;
+    {
+        const FileSizeLimit nearlyFull(20000);
+        r = render();
+    }
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find("korvalt-render: a take cannot be read: File too large (writing the "
+                            "copy of " +
+                            (dir / "song.Audio").native() + "/"),
+              std::string::npos)
+        << r.output;
+    EXPECT_TRUE(r.output.ends_with(".wav in memory)\n")) << r.output;
+    EXPECT_FALSE(fs::exists(dir / "out.wav"));
 }
 
 // Against sox's mixer. sox -m adds its inputs at the volumes given with -v, pads the shorter

@@ -489,6 +489,14 @@ void SongWindow::onConversionFailed(const std::string& reason) {
         "Korvalt", MessageBoxIcon::Warning, MessageBoxButtons::Ok);
 }
 
+void SongWindow::onCacheUnusable(const std::string& reason) {
+    showMessageBox(window(),
+                   QString::fromStdString("The cache folder cannot be used, so takes at another "
+                                          "rate are converted in memory while the song is open: " +
+                                          reason + "."),
+                   "Korvalt", MessageBoxIcon::Warning, MessageBoxButtons::Ok);
+}
+
 void SongWindow::onConversionsChanged() {
     if (view) {
         view->invalidate();

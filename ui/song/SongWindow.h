@@ -85,6 +85,7 @@ public:
     // Says which device stopped and why; the next Play or Record opens the devices anew.
     void onDeviceFailed(TransportDevice device, const std::string& message) override;
     void onConversionFailed(const std::string& reason) override;
+    void onCacheUnusable(const std::string& reason) override;
     void onConversionsChanged() override;
 
     void onSelectedTrackChanged(Track* track) override;

@@ -157,6 +157,162 @@ TEST(ConvertedTakes, AFullDiskSaysWhyAndLeavesNoFile) {
     EXPECT_TRUE(cache.copyAt(take, 44100).ok());
 }
 
+// A link in the folder, in place of a copy or of its key, to a file outside it: never read as
+// the copy nor written through; the link goes and a copy of the folder's own is made. Whether
+// or not the key still matches, and for a link to nothing.
+TEST(ConvertedTakes, ALinkInTheFolderIsReplacedAndWhatItLinksToIsLeftAlone) {
+    TempDir dir;
+    ConvertedTakes cache(dir / "cache");
+    const fs::path take = dir / "take.wav";
+    ASSERT_TRUE(takefile::write16(take, 22050, tone(2205, 22050, 440, 8000)));
+    const ConvertedTakes::Result first = cache.copyAt(take, 44100);
+    ASSERT_TRUE(first.ok()) << first.error.message();
+    const std::string copyBytes = takefile::readAll(first.copy);
+    fs::path key = first.copy;
+    key.replace_extension(".key");
+    const std::string keyBytes = takefile::readAll(key);
+    // Outside the folder: a WAV file at the copy's rate, so that it would pass for one.
+    const fs::path outside = dir / "outside.wav";
+    ASSERT_TRUE(takefile::write16(outside, 44100, tone(4410, 44100, 1000, 3000)));
+    const std::string outsideBytes = takefile::readAll(outside);
+    const fs::path outsideKey = dir / "outside.key";
+
+    const struct {
+        const char* what;
+        bool linkCopy;
+        bool linkKey;
+        bool keyMatches;
+        bool toNothing;
+    } cases[] = {
+        {"the copy, its key matching", true, false, true, false},
+        {"the copy, its key stale", true, false, false, false},
+        {"the key", false, true, true, false},
+        {"both", true, true, true, false},
+        {"the copy, to nothing", true, false, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        takefile::writeAll(outside, outsideBytes);
+        takefile::writeAll(outsideKey, c.keyMatches ? keyBytes : "a stale key");
+        fs::remove(first.copy);
+        fs::remove(key);
+        if (c.linkCopy) {
+            fs::create_symlink(c.toNothing ? dir / "nothing.wav" : outside, first.copy);
+        } else {
+            takefile::writeAll(first.copy, copyBytes);
+        }
+        if (c.linkKey) {
+            fs::create_symlink(outsideKey, key);
+        } else {
+            takefile::writeAll(key, c.keyMatches ? keyBytes : "a stale key");
+        }
+        const ConvertedTakes::Result made = cache.copyAt(take, 44100);
+        ASSERT_TRUE(made.ok()) << made.error.message();
+        EXPECT_TRUE(made.rebuilt);
+        EXPECT_EQ(made.copy, first.copy);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(made.copy)));
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(key)));
+        EXPECT_TRUE(takefile::readAll(made.copy) == copyBytes);
+        EXPECT_EQ(takefile::readAll(key), keyBytes);
+        EXPECT_TRUE(takefile::readAll(outside) == outsideBytes) << "written through the link";
+        EXPECT_EQ(takefile::readAll(outsideKey), c.keyMatches ? keyBytes : "a stale key");
+        EXPECT_FALSE(fs::exists(dir / "nothing.wav"));
+        EXPECT_FALSE(cache.copyAt(take, 44100).rebuilt);
+    }
+}
+
+// A copy damaged since it was made, its key still matching the take: made again, whatever the
+// damage. A key of the older kind, without what the copy must be, does not match either.
+TEST(ConvertedTakes, ADamagedCopyIsMadeAgain) {
+    TempDir dir;
+    ConvertedTakes cache(dir / "cache");
+    const fs::path take = dir / "take.wav";
+    ASSERT_TRUE(takefile::write16(take, 22050, tone(22050, 22050, 440, 8000)));
+    const ConvertedTakes::Result first = cache.copyAt(take, 44100);
+    ASSERT_TRUE(first.ok()) << first.error.message();
+    const std::string good = takefile::readAll(first.copy);
+    ASSERT_EQ(good.size(), 44u + 2 * 44100);
+    fs::path key = first.copy;
+    key.replace_extension(".key");
+    const std::string goodKey = takefile::readAll(key);
+    // What a key held before it said what the copy must be: the take and the rate alone.
+    const std::string olderKey = goodKey.substr(0, goodKey.find("rate 44100\n") + 11);
+    ASSERT_NE(olderKey, goodKey);
+
+    const struct {
+        const char* what;
+        std::string copy;
+        std::string key;
+    } cases[] = {
+        {"cut short", good.substr(0, 44 + 2 * 20000), goodKey},
+        {"cut short by one byte", good.substr(0, good.size() - 1), goodKey},
+        {"one byte more", good + '\0', goodKey},
+        {"its header zeroed", std::string(44, '\0') + good.substr(44), goodKey},
+        {"its rate changed", good.substr(0, 24) + "\x22\x56\0\0" + good.substr(28), goodKey},
+        {"emptied", "", goodKey},
+        {"samples overwritten", good.substr(0, 1000) + std::string(64, '\x55') + good.substr(1064),
+         goodKey},
+        {"its last sample changed", good.substr(0, good.size() - 1) + '\x7f', goodKey},
+        {"an older key", good, olderKey},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(c.copy.size() == good.size() && c.copy == good,
+                  std::string(c.what) == "an older key");
+        takefile::writeAll(first.copy, c.copy);
+        takefile::writeAll(key, c.key);
+        const ConvertedTakes::Result made = cache.copyAt(take, 44100);
+        ASSERT_TRUE(made.ok()) << made.error.message();
+        EXPECT_TRUE(made.rebuilt);
+        EXPECT_TRUE(takefile::readAll(made.copy) == good);
+        EXPECT_EQ(takefile::readAll(key), goodKey);
+        EXPECT_FALSE(cache.copyAt(take, 44100).rebuilt);
+    }
+}
+
+// A folder that cannot hold a copy (it is a file, or the one above it is): the copy is made in
+// memory, the same as the folder's would be, says why the folder could not hold it, and is
+// there as long as the cache lives; nothing is made in the folder.
+TEST(ConvertedTakes, AFolderThatCannotBeUsedGivesACopyInMemory) {
+    TempDir dir;
+    const fs::path take = dir / "take.wav";
+    ASSERT_TRUE(takefile::write16(take, 22050, tone(22050, 22050, 440, 8000)));
+    ConvertedTakes good(dir / "good");
+    const ConvertedTakes::Result inFolder = good.copyAt(take, 44100);
+    ASSERT_TRUE(inFolder.ok()) << inFolder.error.message();
+    EXPECT_FALSE(inFolder.cacheError.failed());
+    const std::string want = takefile::readAll(inFolder.copy);
+
+    for (const fs::path& file : {dir / "korvalt", dir / "cache" / "converted"}) {
+        SCOPED_TRACE(file);
+        fs::create_directories(file.parent_path());
+        takefile::writeAll(file, "a file");
+        fs::path copy;
+        {
+            ConvertedTakes cache(dir / "korvalt" / "converted");
+            if (file == dir / "cache" / "converted") {
+                cache = ConvertedTakes(file);
+            }
+            const ConvertedTakes::Result made = cache.copyAt(take, 44100);
+            ASSERT_TRUE(made.ok()) << made.error.message();
+            EXPECT_TRUE(made.rebuilt);
+            EXPECT_TRUE(made.cacheError.failed());
+            EXPECT_NE(made.cacheError.message().find("making "), std::string::npos)
+                << made.cacheError.message();
+            copy = made.copy;
+            EXPECT_TRUE(takefile::readAll(copy) == want);
+            const auto reader = WaveReader::open(copy);
+            ASSERT_NE(reader, nullptr);
+            EXPECT_EQ(reader->frames(), 44100u);
+            // Asked again, another copy in memory: the folder still cannot be used.
+            EXPECT_TRUE(cache.copyAt(take, 44100).cacheError.failed());
+        }
+        EXPECT_EQ(WaveReader::open(copy), nullptr) << "gone with the cache";
+        EXPECT_EQ(takefile::readAll(file), "a file");
+        fs::remove(file);
+    }
+}
+
 TEST(ConvertedTakes, TheFolderIsTheUsersCacheFolder) {
     const char* saved = std::getenv("XDG_CACHE_HOME");
     const std::string keep = saved != nullptr ? saved : "";

@@ -123,6 +123,32 @@ TEST_F(TakeConverterTest, AFullDiskIsToldOnceAndLeavesTheTakesSilent) {
     EXPECT_EQ(failures.size(), 1u);
 }
 
+// A cache folder that cannot be used: the copies are made in memory and heard, and the
+// converter says once why the cache could not hold them; no failure is told.
+TEST_F(TakeConverterTest, AnUnusableCacheIsToldOnceAndTheTakesAreHeard) {
+    Take& a = addTake(22050, 44100);
+    Take& b = addTake(11025, 22050);
+    takefile::writeAll(dir / "cache", "a file");
+    std::vector<std::string> cacheNotes;
+    TakeConverter converter([this](const std::string& why) { failures.push_back(why); },
+                            ConvertedTakes(dir / "cache"));
+    converter.setCacheListener([&](const std::string& why) { cacheNotes.push_back(why); });
+    converter.convertFor(song, 44100);
+    ASSERT_TRUE(qtevents::runUntil([&] { return converter.waiting() == 0; }, 60s));
+    EXPECT_EQ(a.conversionAt(44100), Take::Conversion::Ready);
+    EXPECT_EQ(b.conversionAt(44100), Take::Conversion::Ready);
+    EXPECT_GT(peakAt(44100), 7000);
+    EXPECT_TRUE(failures.empty());
+    ASSERT_EQ(cacheNotes.size(), 1u);
+    EXPECT_NE(cacheNotes[0].find("Not a directory"), std::string::npos) << cacheNotes[0];
+    // Another rate, the same cache: not told again.
+    converter.convertFor(song, 48000);
+    ASSERT_TRUE(qtevents::runUntil([&] { return converter.waiting() == 0; }, 60s));
+    EXPECT_GT(peakAt(48000), 7000);
+    EXPECT_EQ(cacheNotes.size(), 1u);
+    EXPECT_EQ(takefile::readAll(dir / "cache"), "a file");
+}
+
 TEST_F(TakeConverterTest, AConverterThatGoesLeavesNoTakeMarkedConverting) {
     Take& take = addTake(22050, 22050 * 5);
     {

@@ -141,6 +141,26 @@ TEST_F(PeakCacheTest, ThePeakFileOfAnotherTakeIsNotTaken) {
     EXPECT_EQ(result.peaks, expected);
 }
 
+// A link in place of the peak file, to a file outside the folder: that file is left as it was
+// and the folder gets a peak file of its own.
+TEST_F(PeakCacheTest, ALinkInPlaceOfThePeakFileIsReplacedAndWhatItLinksToIsLeftAlone) {
+    PeakCache cache(folder);
+    ASSERT_TRUE(cache.peaksOf(take).kept);
+    const fs::path file = cache.peakPath(take);
+    const std::string peakBytes = takefile::readAll(file);
+    const fs::path outside = dir / "outside";
+    writeFile(outside, "not ours");
+    fs::remove(file);
+    fs::create_symlink(outside, file);
+    const PeakCache::Result again = cache.peaksOf(take);
+    EXPECT_TRUE(again.rebuilt);
+    EXPECT_TRUE(again.kept);
+    EXPECT_EQ(again.peaks, expected);
+    EXPECT_EQ(takefile::readAll(outside), "not ours");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+    EXPECT_TRUE(takefile::readAll(file) == peakBytes);
+}
+
 TEST_F(PeakCacheTest, AnUnwritableFolderKeepsNothingAndStillGivesThePeaks) {
     fs::create_directories(folder);
     ReadOnlyFolder readOnly(folder);

@@ -8,6 +8,7 @@
 #include "tests/model/TakeFile.h"
 #include "tests/support/ExternalTool.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TmpfsMount.h"
 #include "tests/ui/song/SongWindowFixture.h"
 #include "ui/framework/MessageBox.h"
 #include "ui/song/SongWindow.h"
@@ -31,42 +32,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uint32_t kFrames = SongWindow::kBufferFrames;
-
-// A tmpfs of the given size on a folder, unmounted when this goes. Where it can, the test first
-// moves into a mount namespace of its own, so that the mount also goes when the test process
-// dies before its destructors run: a mount left behind would make the next rm -rf of the build
-// folder fail.
-class TmpfsMount {
-public:
-    TmpfsMount(const fs::path& folder, const std::string& size) : where(folder) {
-        if (::unshare(CLONE_NEWNS) == 0) {
-            // Nothing mounted from here on reaches the namespace the test was started in.
-            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
-        }
-        fs::create_directories(where);
-        const std::string options = "size=" + size + ",mode=0755";
-        if (::mount("tmpfs", where.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0) {
-            mounted = true;
-        } else {
-            error = std::strerror(errno);
-        }
-    }
-    ~TmpfsMount() {
-        if (mounted && ::umount(where.c_str()) != 0) {
-            ::umount2(where.c_str(), MNT_DETACH); // still in use: gone once released
-        }
-    }
-    TmpfsMount(const TmpfsMount&) = delete;
-    TmpfsMount& operator=(const TmpfsMount&) = delete;
-
-    bool isMounted() const { return mounted; }
-    const std::string& why() const { return error; }
-
-private:
-    fs::path where;
-    bool mounted = false;
-    std::string error;
-};
 
 // Fills the file system until `leave` bytes are free, give or take a page.
 void fill(const fs::path& file, uint64_t leave) {
