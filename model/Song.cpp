@@ -1,6 +1,5 @@
 #include "model/Song.h"
 
-#include "audio/AudioBuffer.h"
 #include "model/FileIo.h"
 #include "model/ProjectFile.h"
 #include "model/SongEdit.h"
@@ -243,7 +242,6 @@ void Song::shareTake(Segment& segment) {
             take->device() == segment.source->device() &&
             take->inode() == segment.source->inode()) {
             segment.source = take;
-            segment.scratch.reset();
             return;
         }
     }
@@ -287,25 +285,6 @@ void Song::closeHistory(const std::vector<std::string>& keptNames) {
     }
     edits.clear();
     deleteUnnamedTakes(keptNames);
-}
-
-void Song::render(AudioBuffer& out, TimeTicks position) {
-    renderBlocks(out, out.frames(), std::span<const TimeTicks>(&position, 1));
-}
-
-void Song::renderBlocks(AudioBuffer& out, uint32_t blockFrames,
-                        std::span<const TimeTicks> positions) {
-    for (const auto& track : songTracks) {
-        track->renderBlocks(out, blockFrames, positions, scratch);
-    }
-}
-
-void Song::renderBlocks(AudioBuffer& out, uint32_t blockFrames,
-                        std::span<const TimeTicks> positions, TakeFiles& files,
-                        std::unique_ptr<AudioBuffer>& ownScratch) const {
-    for (const auto& track : songTracks) {
-        track->renderBlocks(out, blockFrames, positions, ownScratch, &files);
-    }
 }
 
 bool Song::save() {

@@ -18,12 +18,8 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <span>
 #include <string>
 #include <vector>
-
-class AudioBuffer;
-class TakeFiles;
 
 class Song {
 public:
@@ -76,20 +72,6 @@ public:
     void removeTrack(Track* track);
     // The track of the song that holds the segment; none.
     Track* trackOf(const Segment& segment) const;
-
-    // Adds the audio of every unmuted track for the window that starts at the position and
-    // lasts as long as out. out holds silence or the click already. Every take is read into the
-    // song's one scratch buffer, made by the first render that needs it.
-    void render(AudioBuffer& out, TimeTicks position);
-    // The same for consecutive blocks of out: block j, out's frames from j × blockFrames on,
-    // gets exactly what render gives a buffer of blockFrames frames at positions[j], with
-    // each take read once for all of them. The mixdown renders eight blocks at a time so.
-    void renderBlocks(AudioBuffer& out, uint32_t blockFrames, std::span<const TimeTicks> positions);
-    // The same, every take read through `files` into `scratch` instead of the song's own set
-    // and buffer: several threads may render the unchanged song so at once, each with files
-    // and a scratch buffer of its own.
-    void renderBlocks(AudioBuffer& out, uint32_t blockFrames, std::span<const TimeTicks> positions,
-                      TakeFiles& files, std::unique_ptr<AudioBuffer>& scratch) const;
 
     // The take files open for reading, a bounded set that every take of the song reads
     // through.
@@ -185,7 +167,6 @@ private:
     std::map<std::filesystem::path, KnownTake, ByText> knownTakes;
     std::vector<std::unique_ptr<Track>> songTracks;
     EditHistory edits{*this};
-    std::unique_ptr<AudioBuffer> scratch; // bytes for every take's reads
     fileio::Error saveError;
     ProjectLoad loaded;
 };

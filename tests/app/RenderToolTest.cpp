@@ -4,6 +4,7 @@
 #include "audio/Metronome.h"
 #include "model/RecordingJournal.h"
 #include "model/Song.h"
+#include "model/SongRenderer.h"
 #include "model/WaveReader.h"
 #include "tests/model/TakeFile.h"
 #include "tests/support/ExternalTool.h"
@@ -750,7 +751,8 @@ TEST_F(RenderTool, TheOutputIsWhatPlaybackWouldSend) {
             } else {
                 buffer.silence();
             }
-            song.render(buffer, TimeTicks(c.startTicks) + TimeTicks::fromFrames(f, c.rate));
+            SongRenderer(song).render(buffer,
+                                      TimeTicks(c.startTicks) + TimeTicks::fromFrames(f, c.rate));
             want.insert(want.end(), buffer.data(), buffer.data() + buffer.sizeInBytes());
         }
         want.resize(got.data.size());

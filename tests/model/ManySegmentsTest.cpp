@@ -2,6 +2,7 @@
 // plain rules say, with the song holding only a bounded set of takes open.
 #include "audio/AudioBuffer.h"
 #include "model/Song.h"
+#include "model/SongRenderer.h"
 #include "tests/model/ReferenceRender.h"
 #include "tests/model/TakeFile.h"
 #include "tests/support/OpenFileLimit.h"
@@ -85,7 +86,7 @@ TEST(ManySegments, TwoThousandTakesLoadAndPlayUnderALowLimitOfOpenFiles) {
         positions.push_back(at);
         got.silence();
         want.silence();
-        song.render(got, at);
+        SongRenderer(song).render(got, at);
         EXPECT_LE(song.openTakes().openCount(), capacity);
         EXPECT_LE(openDescriptors(), before + capacity);
         referencerender::renderSong(song, want, at);
@@ -96,7 +97,7 @@ TEST(ManySegments, TwoThousandTakesLoadAndPlayUnderALowLimitOfOpenFiles) {
     // All blocks in one call, as a mixdown renders them.
     AudioBuffer whole(blocks * kBlock, 1, 44100, 2);
     whole.silence();
-    song.renderBlocks(whole, kBlock, positions);
+    SongRenderer(song).renderBlocks(whole, kBlock, positions);
     EXPECT_EQ(std::vector<uint8_t>(whole.data(), whole.data() + whole.sizeInBytes()), blockwise);
     EXPECT_LE(song.openTakes().openCount(), capacity);
 }

@@ -3,6 +3,7 @@
 #include "audio/Metronome.h"
 #include "core/PlaybackClock.h"
 #include "model/Song.h"
+#include "model/SongRenderer.h"
 #include "tests/model/RandomSong.h"
 #include "tests/model/ReferenceRender.h"
 #include "tests/model/TakeFile.h"
@@ -305,7 +306,7 @@ TEST_F(MixdownTest, TheBlocksAreWhatPlaybackWouldSend) {
 
         const std::vector<uint8_t> want =
             playbackBytes(s, settings, frames, [&s](AudioBuffer& buffer, TimeTicks position) {
-                s.render(buffer, position);
+                SongRenderer(s).render(buffer, position);
             });
         EXPECT_EQ(got, want);
         if (c.length) {

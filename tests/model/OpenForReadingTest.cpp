@@ -4,6 +4,7 @@
 #include "model/FileIo.h"
 #include "model/RecordingJournal.h"
 #include "model/Song.h"
+#include "model/SongRenderer.h"
 #include "tests/model/TakeFile.h"
 #include "tests/support/OpenFileLimit.h"
 #include "tests/support/TempDir.h"
@@ -132,7 +133,7 @@ TEST(OpenForReading, ATakeReplacedByAFifoAfterTheLoadIsSilentAndReported) {
     ASSERT_EQ(::mkfifo(takePath.c_str(), 0644), 0);
     AudioBuffer out(1024, 1, 44100, 2);
     out.silence();
-    song.render(out, TimeTicks());
+    SongRenderer(song).render(out, TimeTicks());
     EXPECT_EQ(std::vector<uint8_t>(out.data(), out.data() + out.sizeInBytes()),
               std::vector<uint8_t>(out.sizeInBytes(), 0));
     EXPECT_EQ(song.takeFailure().message(),

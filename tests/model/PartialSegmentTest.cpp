@@ -4,6 +4,7 @@
 #include "model/ProjectFile.h"
 #include "model/Song.h"
 #include "model/SongEdit.h"
+#include "model/SongRenderer.h"
 #include "tests/model/TakeFile.h"
 #include "tests/support/TempDir.h"
 
@@ -61,14 +62,14 @@ protected:
     static std::vector<int16_t> render(Song& song, uint32_t frames) {
         AudioBuffer out(frames, 1, 44100, 2);
         fill(out, kBase);
-        song.render(out, TimeTicks());
+        SongRenderer(song).render(out, TimeTicks());
         AudioBuffer blocks(frames, 1, 44100, 2);
         fill(blocks, kBase);
         std::vector<TimeTicks> positions;
         for (uint32_t f = 0; f + 256 <= frames; f += 256) {
             positions.push_back(TimeTicks::fromFrames(f, 44100));
         }
-        song.renderBlocks(blocks, 256, positions);
+        SongRenderer(song).renderBlocks(blocks, 256, positions);
         const std::vector<int16_t> one = samplesOf(out);
         std::vector<int16_t> blockwise = samplesOf(blocks);
         EXPECT_TRUE(std::equal(blockwise.begin(),

@@ -65,11 +65,11 @@ inline std::unique_ptr<AudioBuffer> inWidth(const AudioBuffer& b, int32_t width)
     return out;
 }
 
-// Segment::render (out, P, gain, pan) by the rules: the window [P, Q), the four ways of taking
-// part, a silenced scratch buffer in the file's format, the read at the frame offset; a stereo
-// take made mono for a mono out, the samples in out's width; gain; mix, by the pan into a
-// stereo out. A take at another rate than out's is not heard here (it would be through a
-// converted copy).
+// One segment of SongRenderer::render (out, P), at the gain and pan, by the rules: the window
+// [P, Q), the four ways of taking part, a silenced scratch buffer in the file's format, the read at
+// the frame offset; a stereo take made mono for a mono out, the samples in out's width; gain; mix,
+// by the pan into a stereo out. A take at another rate than out's is not heard here (it would be
+// through a converted copy).
 inline void renderSegment(const Segment& segment, AudioBuffer& out, TimeTicks p, uint8_t gain,
                           int8_t pan = 0) {
     if (!segment.hasAudio()) {
@@ -117,7 +117,7 @@ inline void renderSegment(const Segment& segment, AudioBuffer& out, TimeTicks p,
     }
 }
 
-// Song::render (out, P): every unmuted track in order, each of its segments in order.
+// SongRenderer::render (out, P): every unmuted track in order, each of its segments in order.
 inline void renderSong(const Song& song, AudioBuffer& out, TimeTicks p) {
     for (const auto& track : song.tracks()) {
         if (track->isMuted()) {

@@ -1,4 +1,5 @@
 #include "model/Song.h"
+#include "model/SongRenderer.h"
 #include "platform/core/ColourTable.h"
 #include "tests/model/TakeFile.h"
 #include "tests/support/ReadOnlyFolder.h"
@@ -198,7 +199,7 @@ TEST_F(ModifiedFlag, EveryEditOfWhatTheFileStoresSetsIt) {
 TEST_F(ModifiedFlag, RenderingNamingATakeAndReadingLeaveItClear) {
     AudioBuffer out(64, 1, 44100, 2);
     out.silence();
-    song->render(out, TimeTicks(0));
+    SongRenderer(*song).render(out, TimeTicks(0));
     EXPECT_FALSE(song->makeTakePath().empty());
     (void)song->tracks()[0]->segments()[0]->length();
     EXPECT_FALSE(song->isModified());

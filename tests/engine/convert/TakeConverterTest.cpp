@@ -8,6 +8,7 @@
 #include "engine/transport/Transport.h"
 #include "engine/transport/TransportListener.h"
 #include "model/Song.h"
+#include "model/SongRenderer.h"
 #include "model/Take.h"
 #include "platform/host/ScriptedWaveDriver.h"
 #include "platform/host/ScriptedWaveStream.h"
@@ -62,7 +63,7 @@ protected:
     int peakAt(uint32_t rate) {
         AudioBuffer out(4096, 1, static_cast<int32_t>(rate), 2);
         out.silence();
-        song.render(out, TimeTicks());
+        SongRenderer(song).render(out, TimeTicks());
         return peak(out);
     }
 

@@ -6,6 +6,7 @@
 #include "model/ProjectFile.h"
 #include "model/Segment.h"
 #include "model/Song.h"
+#include "model/SongRenderer.h"
 #include "model/Take.h"
 #include "model/Track.h"
 #include "platform/core/DialogUnits.h"
@@ -69,7 +70,7 @@ std::vector<int16_t> heard(std::vector<Piece> pieces) {
 std::vector<int16_t> rendered(Song& song) {
     AudioBuffer out(kSongFrames, 1, static_cast<int32_t>(kRate), 2);
     out.silence();
-    song.render(out, TimeTicks());
+    SongRenderer(song).render(out, TimeTicks());
     std::vector<int16_t> samples(kSongFrames);
     for (size_t i = 0; i < samples.size(); ++i) {
         samples[i] = static_cast<int16_t>(out.data()[2 * i] | (out.data()[2 * i + 1] << 8));

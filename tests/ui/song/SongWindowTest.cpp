@@ -7,6 +7,7 @@
 #include "model/ProjectLoad.h"
 #include "model/RecordingJournal.h"
 #include "model/Song.h"
+#include "model/SongRenderer.h"
 #include "model/WaveReader.h"
 #include "platform/core/DialogUnits.h"
 #include "tests/model/TakeFile.h"
@@ -93,7 +94,7 @@ protected:
         } else {
             b.silence();
         }
-        window->song().render(b, songPosition);
+        SongRenderer(window->song()).render(b, songPosition);
         return bytesOf(b);
     }
 
