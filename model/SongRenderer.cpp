@@ -109,11 +109,12 @@ void SongRenderer::renderSegment(const Segment& segment, AudioBuffer& out, uint3
             ? UINT64_MAX
             : take.framesAt(rate, uint64_t{offset} + segment.frameCount()) - firstAt;
 
-    // Each block by the rules of one render: the window [P, Q), the four ways of taking part,
-    // and the frame offset rounded to the nearest frame.
+    // Each block by the rules of one render: the window [P, Q) and the four ways of taking part;
+    // the segment begins at the song frame nearest its position, whichever block it lands in.
     const TimeTicks window = TimeTicks::fromFrames(blockFrames, rate);
     const TimeTicks s = segment.position();
     const TimeTicks e = s + segment.length();
+    const int64_t begins = s.toNearestFrames(rate);
     const auto pieceOf = [&](size_t j, Piece& piece) {
         const TimeTicks p = blocks.at(j);
         const TimeTicks q = p + window;
@@ -124,7 +125,7 @@ void SongRenderer::renderSegment(const Segment& segment, AudioBuffer& out, uint3
         }
         // The block's frame that the segment's first frame lands on; negative when it lies
         // before the block.
-        const int64_t lands = (s - p).toNearestFrames(rate);
+        const int64_t lands = begins - blocks.frameAt(j, rate);
         if (lands >= blockFrames) {
             return false;
         }

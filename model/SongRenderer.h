@@ -40,6 +40,8 @@ public:
     // each take read once for all of them. The mixdown renders eight blocks at a time so.
     void renderBlocks(AudioBuffer& out, uint32_t blockFrames, std::span<const TimeTicks> positions);
     // The buffer of a run that starts `frames` frames into it (PlaybackClock::renderPosition).
+    // Its song frames are the run's: a segment begins at the frame nearest its position, where
+    // ever the run started, so every run hears the same song frame alike.
     void render(AudioBuffer& out, const PlaybackClock& run, uint64_t frames);
     // Consecutive blocks of a run, block j starting frames[j] frames into it.
     void renderBlocks(AudioBuffer& out, uint32_t blockFrames, const PlaybackClock& run,
@@ -64,6 +66,14 @@ private:
         size_t size() const { return run != nullptr ? runFrames.size() : positions.size(); }
         TimeTicks at(size_t j) const {
             return run != nullptr ? run->renderPosition(runFrames[j]) : positions[j];
+        }
+        // The song frame a block begins at: a run's first frame is the one nearest where it
+        // starts, and its frames follow on from there; a block given by position alone begins
+        // at the frame nearest it.
+        int64_t frameAt(size_t j, uint32_t rate) const {
+            return run != nullptr ? (run->start() + run->latency()).toNearestFrames(rate) +
+                                        static_cast<int64_t>(runFrames[j])
+                                  : positions[j].toNearestFrames(rate);
         }
     };
     void renderTracks(AudioBuffer& out, uint32_t blockFrames, const Blocks& blocks);

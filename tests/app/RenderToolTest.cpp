@@ -2,6 +2,7 @@
 // model's own playback rendering, and its mix against sox's.
 #include "audio/AudioBuffer.h"
 #include "audio/Metronome.h"
+#include "core/PlaybackClock.h"
 #include "model/RecordingJournal.h"
 #include "model/Song.h"
 #include "model/SongRenderer.h"
@@ -745,14 +746,14 @@ TEST_F(RenderTool, TheOutputIsWhatPlaybackWouldSend) {
         AudioBuffer buffer(kBlock, c.channels, static_cast<int32_t>(c.rate),
                            static_cast<int32_t>(c.bytesPerSample));
         std::vector<uint8_t> want;
+        const PlaybackClock run(TimeTicks(c.startTicks), TimeTicks(), c.rate);
         for (uint64_t f = 0; f < c.frames; f += kBlock) {
             if (c.click) {
                 metronome.render(buffer);
             } else {
                 buffer.silence();
             }
-            SongRenderer(song).render(buffer,
-                                      TimeTicks(c.startTicks) + TimeTicks::fromFrames(f, c.rate));
+            SongRenderer(song).render(buffer, run, f);
             want.insert(want.end(), buffer.data(), buffer.data() + buffer.sizeInBytes());
         }
         want.resize(got.data.size());

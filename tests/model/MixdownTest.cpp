@@ -34,7 +34,7 @@ std::vector<uint8_t> renderAll(Mixdown& mixdown) {
 
 // The first `frames` frames that playback with latency 0 would send for the settings: the
 // metronome started at the start, each block silenced or clicked, then the song added at the
-// block's position by `renderSong`.
+// block's place in the run (PlaybackClock, from the start) by `renderSong`.
 template <class RenderSong>
 std::vector<uint8_t> playbackBytes(const Song& s, const Mixdown::Settings& settings,
                                    uint64_t frames, RenderSong renderSong) {
@@ -53,7 +53,7 @@ std::vector<uint8_t> playbackBytes(const Song& s, const Mixdown::Settings& setti
         } else {
             buffer.silence();
         }
-        renderSong(buffer, settings.start + TimeTicks::fromFrames(f, settings.sampleRate));
+        renderSong(buffer, PlaybackClock(settings.start, TimeTicks(), settings.sampleRate), f);
         bytes.insert(bytes.end(), buffer.data(), buffer.data() + buffer.sizeInBytes());
     }
     bytes.resize(frames * settings.bytesPerSample * settings.channels);
@@ -304,9 +304,9 @@ TEST_F(MixdownTest, TheBlocksAreWhatPlaybackWouldSend) {
         ASSERT_GT(frames, 0u);
         const std::vector<uint8_t> got = renderAll(mixdown);
 
-        const std::vector<uint8_t> want =
-            playbackBytes(s, settings, frames, [&s](AudioBuffer& buffer, TimeTicks position) {
-                SongRenderer(s).render(buffer, position);
+        const std::vector<uint8_t> want = playbackBytes(
+            s, settings, frames, [&s](AudioBuffer& buffer, const PlaybackClock& run, uint64_t f) {
+                SongRenderer(s).render(buffer, run, f);
             });
         EXPECT_EQ(got, want);
         if (c.length) {
@@ -364,9 +364,11 @@ TEST(MixdownRandomSongs, AreWhatPlaybackWouldSendByThePlainRules) {
         ASSERT_GT(frames, 8u * kBlock);
         const std::vector<uint8_t> got = renderAll(mixdown);
 
-        const std::vector<uint8_t> want =
-            playbackBytes(s, settings, frames, [&s](AudioBuffer& buffer, TimeTicks position) {
-                referencerender::renderSong(s, buffer, position);
+        const std::vector<uint8_t> want = playbackBytes(
+            s, settings, frames, [&s](AudioBuffer& buffer, const PlaybackClock& run, uint64_t f) {
+                const int64_t first = referencerender::nearestFrame(run.start(), run.rate());
+                referencerender::renderSong(s, buffer, run.renderPosition(f),
+                                            first + static_cast<int64_t>(f));
             });
         ASSERT_EQ(got.size(), want.size());
         const auto diff = std::mismatch(got.begin(), got.end(), want.begin());
