@@ -101,7 +101,7 @@ protected:
             uint32_t frames;
         } takes[] = {{a, 0, 3 * rate}, {a, 3500, rate / 3}, {b, 777, 2 * rate}};
         for (const auto& t : takes) {
-            const fs::path take = song.makeTakePath();
+            const fs::path take = song.takes().makeTakePath();
             if (bytesPerSample == 2) {
                 std::vector<int16_t> samples(t.frames);
                 for (uint32_t i = 0; i < t.frames; ++i) {

@@ -70,7 +70,7 @@ protected:
         for (uint32_t i = 0; i < frames; ++i) {
             samples[i] = static_cast<int16_t>(i % 30000 + 1);
         }
-        const fs::path take = song.makeTakePath();
+        const fs::path take = song.takes().makeTakePath();
         EXPECT_TRUE(takefile::write16(take, rate, samples));
         auto segment = std::make_unique<Segment>(position);
         segment->setFile(take);
@@ -155,7 +155,7 @@ TEST_F(MixdownTest, TheDefaultLengthReachesTheLastEndInWholeBlocks) {
         Song s(dir / "lengths.zelproj");
         for (const Take& t : c.takes) {
             Track* track = s.addTrack();
-            const fs::path take = s.makeTakePath();
+            const fs::path take = s.takes().makeTakePath();
             ASSERT_TRUE(takefile::write16(take, 44100, std::vector<int16_t>(t.frames, 1)));
             auto segment = std::make_unique<Segment>(TimeTicks::fromFrames(t.atFrame, 44100));
             segment->setFile(take);
@@ -272,7 +272,7 @@ TEST_F(MixdownTest, TheBlocksAreWhatPlaybackWouldSend) {
         for (const auto& [track, atMs, frames] :
              {std::tuple{a, 0, 3 * c.rate}, std::tuple{a, 3500, c.rate / 3},
               std::tuple{b, 777, 2 * c.rate}}) {
-            const fs::path take = s.makeTakePath();
+            const fs::path take = s.takes().makeTakePath();
             bool ok = false;
             if (c.bytesPerSample == 2) {
                 std::vector<int16_t> samples(frames);

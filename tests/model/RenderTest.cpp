@@ -54,7 +54,7 @@ protected:
         for (uint32_t i = 0; i < frames; ++i) {
             samples[i] = static_cast<int16_t>(i + 1);
         }
-        const fs::path take = song.makeTakePath();
+        const fs::path take = song.takes().makeTakePath();
         EXPECT_TRUE(takefile::write16(take, rate, samples));
         auto segment = std::make_unique<Segment>(TimeTicks(position));
         segment->setFile(take);
@@ -149,7 +149,7 @@ TEST_F(Render, TracksAndSegmentsAddUpWithSaturation) {
     // Loud takes clip at the top of the 16-bit range instead of wrapping.
     Song loud(dir / "loud.zelproj");
     for (int t = 0; t < 2; ++t) {
-        const fs::path take = loud.makeTakePath();
+        const fs::path take = loud.takes().makeTakePath();
         ASSERT_TRUE(takefile::write16(take, 44100, std::vector<int16_t>(kFrames, 30000)));
         auto segment = std::make_unique<Segment>(TimeTicks(0));
         segment->setFile(take);
@@ -166,7 +166,7 @@ TEST_F(Render, TracksAndSegmentsAddUpWithSaturation) {
 TEST_F(Render, AnotherWidthIsHeardExactlyAndAnotherRateWaitsForItsCopy) {
     Track* track = song.addTrack();
     addSegment(track, 0, kFrames, 22050);
-    const fs::path eightBit = song.makeTakePath();
+    const fs::path eightBit = song.takes().makeTakePath();
     std::vector<uint8_t> samples(kFrames);
     for (uint32_t i = 0; i < kFrames; ++i) {
         samples[i] = static_cast<uint8_t>(i * 13);
@@ -216,7 +216,7 @@ TEST_F(Render, BuffersInARowPlayEveryFrameOfATakeOnce) {
         for (const uint32_t startFrame : {0u, 1u, 5000u, kBlock + 3}) {
             SCOPED_TRACE(testing::Message() << rate << " Hz, take at frame " << startFrame);
             Song s(dir / "blocks.zelproj");
-            const fs::path take = s.makeTakePath();
+            const fs::path take = s.takes().makeTakePath();
             std::vector<int16_t> samples(kBlocks * kBlock);
             for (size_t i = 0; i < samples.size(); ++i) {
                 samples[i] = static_cast<int16_t>(i % 30000 + 1);

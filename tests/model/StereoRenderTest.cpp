@@ -51,7 +51,7 @@ protected:
                     }
                 }
             }
-            const fs::path take = song.makeTakePath();
+            const fs::path take = song.takes().makeTakePath();
             EXPECT_TRUE(takefile::writeBytes(take, 44100, channels, width, bytes));
             auto segment = std::make_unique<Segment>(TimeTicks());
             segment->setFile(take);

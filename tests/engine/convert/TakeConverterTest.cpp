@@ -52,7 +52,7 @@ protected:
     void SetUp() override { qtevents::ensureApp(); }
 
     Take& addTake(uint32_t rate, uint32_t frames) {
-        const fs::path path = song.makeTakePath();
+        const fs::path path = song.takes().makeTakePath();
         EXPECT_TRUE(takefile::write16(path, rate, tone(frames, rate)));
         auto segment = std::make_unique<Segment>(TimeTicks());
         segment->setFile(path);

@@ -32,7 +32,7 @@ protected:
         song = std::make_unique<Song>(dir.path() / "song.zelproj");
         const int64_t positions[] = {1000, 3 * kSecond + 733, 5 * kSecond + 77};
         for (size_t t = 0; t < std::size(positions); ++t) {
-            const fs::path take = song->makeTakePath();
+            const fs::path take = song->takes().makeTakePath();
             std::vector<int16_t> samples(2 * rate);
             for (uint32_t i = 0; i < samples.size(); ++i) {
                 samples[i] = static_cast<int16_t>((i * (37 + 10 * t)) % 8000 - 4000);

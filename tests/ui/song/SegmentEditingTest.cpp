@@ -102,7 +102,7 @@ public: // the cases of the table reach in
         ASSERT_TRUE(takefile::write16(take, kRate, samples));
         first = song.addTrack();
         second = song.addTrack();
-        first->addSegment(std::make_unique<Segment>(at(kStart), song.takeFor(take)));
+        first->addSegment(std::make_unique<Segment>(at(kStart), song.takes().takeFor(take)));
         ASSERT_TRUE(song.save());
         view().zoomBy(4, 0); // 4 s across: the take is a quarter of the view
     }
@@ -345,7 +345,7 @@ TEST_F(SegmentEditingTest, ASplitSongSavedAndLoadedPlaysTheSame) {
 
 TEST_F(SegmentEditingTest, TapsSelectAddAndClearAndTheSelectedTrackFollows) {
     Song& song = window->song();
-    second->addSegment(std::make_unique<Segment>(at(3 * kRate), song.takeFor(take)));
+    second->addSegment(std::make_unique<Segment>(at(3 * kRate), song.takes().takeFor(take)));
     Segment* a = segment(0);
     Segment* b = segment(1);
     click(middleOf(*a, 0));
@@ -476,7 +476,7 @@ TEST_F(SegmentEditingTest, TheMenusScissorsSplitAtTheTappedPoint) {
 
 TEST_F(SegmentEditingTest, DeleteAndBackspaceRemoveSegmentsButNotInANameField) {
     Song& song = window->song();
-    first->addSegment(std::make_unique<Segment>(at(4 * kRate), song.takeFor(take)));
+    first->addSegment(std::make_unique<Segment>(at(4 * kRate), song.takes().takeFor(take)));
     click(middleOf(*segment(0, 0), 0));
     key(Qt::Key_Backspace);
     EXPECT_EQ(first->segments().size(), 1u);

@@ -446,7 +446,7 @@ TEST_F(SongWindowTest, ARemovedTracksTakesGoOnlyWithASaveAndClose) {
         for (int t = 0; t < 2; ++t) {
             Track* track = window->song().addTrack();
             for (int s = 0; s < 2; ++s) {
-                takes.push_back(window->song().makeTakePath());
+                takes.push_back(window->song().takes().makeTakePath());
                 ASSERT_TRUE(takefile::write16(takes.back(), 44100, ramp(100)));
                 auto segment = std::make_unique<Segment>(TimeTicks(96000 * s));
                 segment->setFile(takes.back());
