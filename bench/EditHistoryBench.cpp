@@ -30,7 +30,7 @@ public:
         track = song.addTrack();
         for (int i = 0; i < kSegments; ++i) {
             track->addSegment(std::make_unique<Segment>(TimeTicks::fromMilliseconds(1500 * i),
-                                                        song.takeFor(path)));
+                                                        song.takes().takeFor(path)));
         }
         // The first segment, so that every other one moves when the part comes and goes.
         Segment& first = *track->segments().front();

@@ -199,7 +199,7 @@ int main(int argc, char** argv) {
                 std::memcpy(track.data() + 2 * (at + i), &v, 2);
             }
         }
-        const std::filesystem::path path = song.makeTakePath();
+        const std::filesystem::path path = song.takes().makeTakePath();
         auto writer = WaveWriter::create(path, outputRate, 1, 2);
         writer->append(track);
         writer->finish();

@@ -35,7 +35,7 @@ public:
             Track* track = song.addTrack();
             track->setVolume(static_cast<uint8_t>(100 + t));
             for (int s = 0; s < segments; ++s) {
-                const fs::path path = song.makeTakePath();
+                const fs::path path = song.takes().makeTakePath();
                 auto writer = WaveWriter::create(path, 44100, 1, 2);
                 if (!writer || !writer->append(take) || !writer->finish()) {
                     std::fprintf(stderr, "cannot write %s\n", path.c_str());

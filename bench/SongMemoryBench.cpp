@@ -58,7 +58,7 @@ bool writeSong(const fs::path& project) {
             second.data()[2 * i] = static_cast<uint8_t>(v & 0xFF);
             second.data()[2 * i + 1] = static_cast<uint8_t>(v >> 8);
         }
-        const fs::path take = song.makeTakePath();
+        const fs::path take = song.takes().makeTakePath();
         auto writer = WaveWriter::create(take, kRate, 1, 2);
         bool ok = writer != nullptr;
         for (uint32_t s = 0; ok && s < kTakeSeconds; ++s) {

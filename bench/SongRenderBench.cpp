@@ -1,5 +1,5 @@
-// Cost of Song::render for one 8192-frame 16-bit block at 44100 Hz, mono and stereo (each track
-// at its own pan), for songs of 1, 8, 32 and 64 tracks with one 60 s take each. Compare
+// Cost of SongRenderer::render for one 8192-frame 16-bit block at 44100 Hz, mono and stereo (each
+// track at its own pan), for songs of 1, 8, 32 and 64 tracks with one 60 s take each. Compare
 // BM_SongRender/64 with BM_SongRenderStereo/64: the stereo mix should cost under twice the mono.
 // The takes are read once before timing, so they are in the page cache: the figure is the seek,
 // read, gain and mix of each take, not the disk. BM_SongRenderBlockTimes times every block on its
@@ -7,6 +7,7 @@
 // the mean.
 #include "audio/AudioBuffer.h"
 #include "model/Song.h"
+#include "model/SongRenderer.h"
 #include "model/WaveWriter.h"
 #include "tests/support/TempDir.h"
 
@@ -79,9 +80,10 @@ std::unique_ptr<Song> songOf(int tracks, AudioBuffer& out) {
         track->setPan(static_cast<int8_t>(t * 255 / std::max(tracks - 1, 1) - 128));
         track->addSegment(std::move(segment));
     }
+    SongRenderer renderer(*song);
     for (uint64_t n = 0; n < kBlocks; ++n) {
         out.silence();
-        song->render(out, TimeTicks::fromFrames(n * kFrames, kRate));
+        renderer.render(out, TimeTicks::fromFrames(n * kFrames, kRate));
     }
     return song;
 }
@@ -92,12 +94,14 @@ void songRender(benchmark::State& state, int32_t channels) {
     const auto tracks = static_cast<int>(state.range(0));
     AudioBuffer out(kFrames, channels, kRate, 2);
     const std::unique_ptr<Song> song = songOf(tracks, out);
+    SongRenderer renderer(*song);
+    renderer.reserve(kFrames); // as playback's, made by its first block
     uint64_t n = 0;
     for (auto _ : state) {
         // The output arrives silenced, as playback hands it over: part of the figure, a
         // 16 KiB fill.
         out.silence();
-        song->render(out, TimeTicks::fromFrames(n * kFrames, kRate));
+        renderer.render(out, TimeTicks::fromFrames(n * kFrames, kRate));
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
         n = (n + 1) % kBlocks;
@@ -114,7 +118,7 @@ void BM_SongRenderStereo(benchmark::State& state) {
     songRender(state, 2);
 }
 
-// Song::render alone (the silence before it is not timed), block by block through the song
+// SongRenderer::render alone (the silence before it is not timed), block by block through the song
 // again and again; reports the median, the 99th percentile and the slowest block in
 // microseconds. The mean is the benchmark's time.
 void BM_SongRenderBlockTimes(benchmark::State& state) {
@@ -122,13 +126,15 @@ void BM_SongRenderBlockTimes(benchmark::State& state) {
     const auto tracks = static_cast<int>(state.range(0));
     AudioBuffer out(kFrames, 1, kRate, 2);
     const std::unique_ptr<Song> song = songOf(tracks, out);
+    SongRenderer renderer(*song);
+    renderer.reserve(kFrames); // as playback's, made by its first block
     std::vector<double> micros;
     micros.reserve(static_cast<size_t>(state.max_iterations));
     uint64_t n = 0;
     for (auto _ : state) {
         out.silence();
         const Clock::time_point begin = Clock::now();
-        song->render(out, TimeTicks::fromFrames(n * kFrames, kRate));
+        renderer.render(out, TimeTicks::fromFrames(n * kFrames, kRate));
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
         const std::chrono::duration<double> took = Clock::now() - begin;

@@ -27,14 +27,17 @@ uint64_t roundUpToBlocks(uint64_t frames) {
 
 } // namespace
 
-Mixdown::Mixdown(Song& s, const Settings& settings)
+Mixdown::Mixdown(const Song& s, const Settings& settings)
     : song(s), clock(settings.start, TimeTicks(), settings.sampleRate), click(settings.click),
       totalFrames(settings.length ? framesIn(*settings.length, settings.sampleRate, false)
                                   : defaultFrameCount(s, settings)),
       span(std::make_unique<AudioBuffer>(kSpanBlocks * kBlockFrames,
                                          static_cast<int32_t>(settings.channels),
                                          static_cast<int32_t>(settings.sampleRate),
-                                         static_cast<int32_t>(settings.bytesPerSample))) {
+                                         static_cast<int32_t>(settings.bytesPerSample))),
+      renderer(s) {
+    // The scratch buffer for a span's reads now, not at the first heard take.
+    renderer.reserve(kSpanFrames + 1);
     metronome.clear();
     if (click) {
         // Started at the start itself, as the transport does: the latency is 0 here anyway.
@@ -59,7 +62,7 @@ const AudioBuffer* Mixdown::nextBlocks() {
     if (doneFrames >= totalFrames) {
         return nullptr;
     }
-    render(*span, doneFrames, metronome, clickBlock.get(), nullptr, nullptr);
+    render(*span, doneFrames, metronome, clickBlock.get(), renderer);
     const uint64_t remaining = totalFrames - doneFrames;
     if (remaining >= span->frames()) {
         doneFrames += span->frames();
@@ -72,17 +75,16 @@ const AudioBuffer* Mixdown::nextBlocks() {
 }
 
 void Mixdown::render(AudioBuffer& out, uint64_t first, Metronome& clickState,
-                     AudioBuffer* clickBuffer, TakeFiles* files,
-                     std::unique_ptr<AudioBuffer>* scratch) const {
+                     AudioBuffer* clickBuffer, SongRenderer& songRenderer) const {
     const uint64_t remaining = totalFrames - first;
     const auto blocks = static_cast<uint32_t>(
         std::min<uint64_t>(kSpanBlocks, (remaining + kBlockFrames - 1) / kBlockFrames));
     const size_t blockBytes =
         click ? clickBuffer->sizeInBytes()
               : size_t{kBlockFrames} * out.bytesPerSample() * static_cast<size_t>(out.channels());
-    std::array<TimeTicks, kSpanBlocks> positions;
+    std::array<uint64_t, kSpanBlocks> frames;
     for (uint32_t j = 0; j < blocks; ++j) {
-        positions[j] = clock.renderPosition(first + uint64_t{j} * kBlockFrames);
+        frames[j] = first + uint64_t{j} * kBlockFrames;
         if (click) {
             // Block by block: the metronome cuts a click at the end of its buffer.
             clickState.render(*clickBuffer);
@@ -92,12 +94,8 @@ void Mixdown::render(AudioBuffer& out, uint64_t first, Metronome& clickState,
     if (!click) {
         out.silence();
     }
-    const std::span<const TimeTicks> at(positions.data(), blocks);
-    if (files != nullptr) {
-        song.renderBlocks(out, kBlockFrames, at, *files, *scratch);
-    } else {
-        song.renderBlocks(out, kBlockFrames, at);
-    }
+    songRenderer.renderBlocks(out, kBlockFrames, clock,
+                              std::span<const uint64_t>(frames.data(), blocks));
 }
 
 std::vector<Metronome> Mixdown::clickAtSpans() {
@@ -125,9 +123,8 @@ std::unique_ptr<AudioBuffer> Mixdown::makeClickBlock() const {
 }
 
 void Mixdown::renderSpan(uint64_t n, Metronome clickState, AudioBuffer* clickBuffer,
-                         AudioBuffer& out, TakeFiles* files,
-                         std::unique_ptr<AudioBuffer>* scratch) const {
-    render(out, n * kSpanFrames, clickState, clickBuffer, files, scratch);
+                         AudioBuffer& out, SongRenderer& songRenderer) const {
+    render(out, n * kSpanFrames, clickState, clickBuffer, songRenderer);
 }
 
 uint64_t Mixdown::defaultFrameCount(const Song& song, const Settings& settings) {

@@ -2,15 +2,16 @@
 // a latency of 0: each block is silence (or the click, started at the mixdown's start with the
 // song's tempo and signature), then the song's mix for the block's position. With the same
 // format the blocks are exactly what playback would send to the device. No GUI. The blocks come
-// several at a time, each take read once for all of them (Song::renderBlocks), which is where
-// a mixdown gains over playback. Nothing is allocated in the steady state: the buffers are
-// made with the mixdown, and the song makes its scratch buffer the first time a take is heard.
+// several at a time, each take read once for all of them (SongRenderer::renderBlocks), which is
+// where a mixdown gains over playback. Nothing is allocated in the steady state: the buffers are
+// made with the mixdown, its renderer's scratch buffer included.
 #pragma once
 
 #include "audio/Metronome.h"
 #include "core/PlaybackClock.h"
 #include "core/TimeTicks.h"
 #include "model/MixdownSource.h"
+#include "model/SongRenderer.h"
 
 #include <array>
 #include <cstdint>
@@ -20,7 +21,6 @@
 
 class AudioBuffer;
 class Song;
-class TakeFiles;
 
 class Mixdown : public MixdownSource {
 public:
@@ -40,7 +40,7 @@ public:
     };
 
     // The song must outlive the mixdown and stay unchanged while it runs.
-    Mixdown(Song& song, const Settings& settings);
+    Mixdown(const Song& song, const Settings& settings);
     ~Mixdown();
     Mixdown(const Mixdown&) = delete;
     Mixdown& operator=(const Mixdown&) = delete;
@@ -67,23 +67,22 @@ public:
     // Renders span n (frames from n × kSpanFrames on) into `out`, a buffer of a whole span in the
     // mixdown's format, exactly as nextBlocks renders it, `click` being the click's state at the
     // span's start (clickAtSpans); with the click, it is made in `clickBlock` (makeClickBlock),
-    // which may be null without. Takes are read through `files` into `scratch`. Changes nothing
-    // but those: several threads may render spans of one mixdown at once, each with buffers and
-    // files of its own. Without files (and scratch) through the song's own set of open takes
-    // and its own scratch buffer, which only the song's thread may do.
+    // which may be null without. The song is rendered by `renderer`. Changes nothing but those:
+    // several threads may render spans of one mixdown at once, each with buffers and a renderer
+    // of its own (one with files of its own, off the song's thread).
     void renderSpan(uint64_t n, Metronome click, AudioBuffer* clickBlock, AudioBuffer& out,
-                    TakeFiles* files, std::unique_ptr<AudioBuffer>* scratch) const;
+                    SongRenderer& renderer) const;
 
     // The frame count a mixdown without a given length renders.
     static uint64_t defaultFrameCount(const Song& song, const Settings& settings);
 
 private:
     // The blocks of the span from frame `first` on that the mixdown wants, into out: each the
-    // click (or silence), then the song's mix, read through files when given.
+    // click (or silence), then the song's mix by the renderer.
     void render(AudioBuffer& out, uint64_t first, Metronome& click, AudioBuffer* clickBuffer,
-                TakeFiles* files, std::unique_ptr<AudioBuffer>* scratch) const;
+                SongRenderer& renderer) const;
 
-    Song& song;
+    const Song& song;
     PlaybackClock clock;
     bool click;
     Metronome metronome;
@@ -92,4 +91,5 @@ private:
     std::unique_ptr<AudioBuffer> span;       // kSpanBlocks blocks
     std::unique_ptr<AudioBuffer> clickBlock; // one block, for the metronome
     std::unique_ptr<AudioBuffer> tail;       // the last, shorter span, when there is one
+    SongRenderer renderer;                   // for nextBlocks: through the song's own set
 };

@@ -10,11 +10,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <span>
 
-class AudioBuffer;
 class Take;
-class TakeFiles;
 namespace platform {
 class Canvas;
 }
@@ -54,23 +51,6 @@ public:
     // segments of that file.
     void setFile(const std::filesystem::path& path);
 
-    // Adds the segment's audio for the window [position, position + out's duration) into out,
-    // scaled by gain / 255 and, into a stereo out, placed by the pan (AudioBuffer::mixInFrames).
-    // A take of another width is made out's width, a stereo take into a mono out is made mono;
-    // a take at another rate is heard through its converted copy, once that is ready
-    // (Take::isHeardAt). Allocates only the first time, or when a longer buffer than before
-    // arrives.
-    void render(AudioBuffer& out, TimeTicks position, uint8_t gain, int8_t pan = 0);
-    // The same for consecutive blocks of out: block j, out's frames from j × blockFrames on,
-    // gets what render would add to a buffer of blockFrames frames at positions[j]. The take is
-    // read once for all of them, into `scratch` rather than the segment's own buffer: a song
-    // reads all its segments into one. The scratch buffer is made, or made longer, as needed.
-    // With `files`, the take is read through them instead of the song's set of open takes: a
-    // render on another thread, which changes nothing but out, scratch and files.
-    void renderBlocks(AudioBuffer& out, uint32_t blockFrames, std::span<const TimeTicks> positions,
-                      uint8_t gain, int8_t pan, std::unique_ptr<AudioBuffer>& scratch,
-                      TakeFiles* files = nullptr);
-
     // Paints the segment into its lane as a rounded rectangle filled with the colour and
     // outlined with the current pen. x is measured from 0 of the canvas; the lane spans the
     // view from viewStart to viewEnd across its width. Nothing is drawn for an empty view.
@@ -94,5 +74,4 @@ private:
     uint32_t takeOffset = 0;
     uint32_t frames = 0;
     std::shared_ptr<Take> source;
-    std::unique_ptr<AudioBuffer> scratch; // for render; bytes only, for takes of every format
 };

@@ -1,29 +1,25 @@
 // The document: tempo, time signature and an ordered list of tracks, stored as a project file
 // with its takes in an audio folder beside it (demo.zelproj keeps them in demo.Audio/). Every
-// change goes through its edit history, which also tells whether it has unsaved changes. No
-// edit deletes a take file: a take that nothing names any more is deleted after a save or when
-// the song is closed. UI thread only; needs no GUI, so a command-line tool can load a song and
-// render it.
+// change goes through its edit history, which also tells whether it has unsaved changes. Its
+// takes are kept by its take store (TakeStore). No edit deletes a take file: a take that nothing
+// names any more is deleted after a save or when the song is closed. Nothing here renders: a
+// SongRenderer reads the song. UI thread only; needs no GUI, so a command-line tool can load a
+// song and render it.
 #pragma once
 
 #include "core/TimeTicks.h"
 #include "model/EditHistory.h"
 #include "model/FileIo.h"
-#include "model/OpenTakes.h"
 #include "model/ProjectLoad.h"
 #include "model/Take.h"
+#include "model/TakeStore.h"
 #include "model/Track.h"
 
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <memory>
-#include <span>
 #include <string>
 #include <vector>
-
-class AudioBuffer;
-class TakeFiles;
 
 class Song {
 public:
@@ -77,33 +73,11 @@ public:
     // The track of the song that holds the segment; none.
     Track* trackOf(const Segment& segment) const;
 
-    // Adds the audio of every unmuted track for the window that starts at the position and
-    // lasts as long as out. out holds silence or the click already. Every take is read into the
-    // song's one scratch buffer, made by the first render that needs it.
-    void render(AudioBuffer& out, TimeTicks position);
-    // The same for consecutive blocks of out: block j, out's frames from j × blockFrames on,
-    // gets exactly what render gives a buffer of blockFrames frames at positions[j], with
-    // each take read once for all of them. The mixdown renders eight blocks at a time so.
-    void renderBlocks(AudioBuffer& out, uint32_t blockFrames, std::span<const TimeTicks> positions);
-    // The same, every take read through `files` into `scratch` instead of the song's own set
-    // and buffer: several threads may render the unchanged song so at once, each with files
-    // and a scratch buffer of its own.
-    void renderBlocks(AudioBuffer& out, uint32_t blockFrames, std::span<const TimeTicks> positions,
-                      TakeFiles& files, std::unique_ptr<AudioBuffer>& scratch) const;
+    // The takes the song knows: shared takes of its files, new take paths, the copies of a
+    // save under another name and the deletion of takes nothing names.
+    TakeStore& takes() { return store; }
+    const TakeStore& takes() const { return store; }
 
-    // The take files open for reading, a bounded set that every take of the song reads
-    // through.
-    OpenTakes& openTakes() { return takeFiles; }
-    // The song's take of the file: the one its segments of that file share, or the file newly
-    // checked (and then shared from now on); `checked`, when given, is that check already made
-    // (Take::open of the path).
-    std::shared_ptr<Take> takeFor(const std::filesystem::path& path,
-                                  std::shared_ptr<Take> checked = nullptr);
-
-    // The first take of the song whose file could not be opened for another reason than
-    // being missing (Take::openFailure), at its check or at a read since; its failure says
-    // which file and why. None while every take could be opened.
-    fileio::Error takeFailure() const;
     EditHistory& history() { return edits; }
     const EditHistory& history() const { return edits; }
     // The song differs from what its project file holds: the history is not at its clean mark.
@@ -128,21 +102,10 @@ public:
     // Why the last save failed: the system's error number and what was being done; one that
     // has not failed after a successful save.
     const fileio::Error& lastSaveError() const { return saveError; }
-    // After a successful save: deletes each take file the song once played (opened and
-    // accepted) that nothing names any more: neither the song (so the saved project file),
-    // nor its history's undo and redo steps, nor `keptNames` (file names in the audio folder,
-    // the recording journal's). A file that is no longer the one the song checked stays.
-    // A song with unsaved changes deletes nothing.
-    void deleteUnnamedTakes(const std::vector<std::string>& keptNames);
     // Closing a song without unsaved changes: the history goes, and the takes only it named
-    // are deleted as deleteUnnamedTakes does. A song with unsaved changes keeps its history
+    // are deleted as TakeStore::deleteUnnamed does. A song with unsaved changes keeps its history
     // and deletes nothing.
     void closeHistory(const std::vector<std::string>& keptNames);
-
-    // A new, empty file audioFolder + "zel" + four hexadecimal digits + ".wav", created
-    // exclusively so that it is never an existing take. Empty when none can be created (the
-    // audio folder is missing or not writable).
-    std::filesystem::path makeTakePath();
 
     // Called by save between writing the temporary file and renaming it over the project file,
     // with the temporary file's path; none by default. For tests that stop the process there.
@@ -153,20 +116,11 @@ private:
     friend class ProjectFile;
     friend class SongEdit;
 
-    // What the song knows of a take file it has held: the take while something holds it, and
-    // the file's identity as the check found it.
-    struct KnownTake {
-        std::weak_ptr<Take> take;
-        bool played = false; // opened and accepted
-        uint64_t device = 0;
-        uint64_t inode = 0;
-    };
     struct Unloaded {};
     // The song's paths only: nothing is loaded and no folder made.
     Song(std::filesystem::path projectPath, Unloaded);
     // Gives the segment the song's take of its file, or makes its take the song's.
     void shareTake(Segment& segment);
-    void remember(const std::shared_ptr<Take>& take);
 
     std::filesystem::path projectPath;
     std::filesystem::path takeFolder;
@@ -174,18 +128,9 @@ private:
     int32_t measureBeats = kDefaultBeatsPerMeasure;
     int32_t noteType = kDefaultBeatNoteType;
     int32_t nextTrackNumber = 1;
-    OpenTakes takeFiles; // before the tracks and the history: their takes leave it as they go
-    // By the path's text: a take's paths differ in the file name only, and the text compares
-    // at a fraction of the cost of std::filesystem::path's element by element.
-    struct ByText {
-        bool operator()(const std::filesystem::path& a, const std::filesystem::path& b) const {
-            return a.native() < b.native();
-        }
-    };
-    std::map<std::filesystem::path, KnownTake, ByText> knownTakes;
+    TakeStore store{*this}; // before the tracks and the history: their takes leave it as they go
     std::vector<std::unique_ptr<Track>> songTracks;
     EditHistory edits{*this};
-    std::unique_ptr<AudioBuffer> scratch; // bytes for every take's reads
     fileio::Error saveError;
     ProjectLoad loaded;
 };

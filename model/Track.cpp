@@ -79,23 +79,3 @@ void Track::clearSegments() {
         removeSegment(trackSegments.back().get());
     }
 }
-
-void Track::render(AudioBuffer& out, TimeTicks position) {
-    if (muted) {
-        return;
-    }
-    for (const auto& segment : trackSegments) {
-        segment->render(out, position, gain, panValue);
-    }
-}
-
-void Track::renderBlocks(AudioBuffer& out, uint32_t blockFrames,
-                         std::span<const TimeTicks> positions,
-                         std::unique_ptr<AudioBuffer>& scratch, TakeFiles* files) {
-    if (muted) {
-        return;
-    }
-    for (const auto& segment : trackSegments) {
-        segment->renderBlocks(out, blockFrames, positions, gain, panValue, scratch, files);
-    }
-}

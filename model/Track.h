@@ -9,13 +9,10 @@
 
 #include <cstdint>
 #include <memory>
-#include <span>
 #include <string>
 #include <vector>
 
-class AudioBuffer;
 class Song;
-class TakeFiles;
 
 class Track {
 public:
@@ -52,14 +49,6 @@ public:
     void removeSegment(Segment* segment);
     // Removes every segment, the last first.
     void clearSegments();
-
-    // Adds the track's segments at its volume (and, into a stereo out, its pan) into out for
-    // the window starting at the position; nothing while muted.
-    void render(AudioBuffer& out, TimeTicks position);
-    // The same for consecutive blocks of out (Segment::renderBlocks), every segment read into
-    // the one scratch buffer, and through `files` when given.
-    void renderBlocks(AudioBuffer& out, uint32_t blockFrames, std::span<const TimeTicks> positions,
-                      std::unique_ptr<AudioBuffer>& scratch, TakeFiles* files = nullptr);
 
     // Starts the process-wide colour sequence again at red (for tests).
     static void resetColourSequence();

@@ -132,7 +132,7 @@ fileio::Error writeWave(const Song& song, MixdownSource& mixdown,
         }
     }
     // A take that could not be read made part of the mixdown silence: no output is better.
-    if (const fileio::Error take = song.takeFailure(); take.failed()) {
+    if (const fileio::Error take = song.takes().takeFailure(); take.failed()) {
         takeFailed = true;
         return take;
     }
@@ -327,7 +327,7 @@ ExportResult exportOrThrow(Song& song, const ExportOptions& options, ExportProgr
         return result;
     }
     // A take the song could not open when it loaded: the mixdown would lack it.
-    if (const fileio::Error take = song.takeFailure(); take.failed()) {
+    if (const fileio::Error take = song.takes().takeFailure(); take.failed()) {
         result.outcome = ExportResult::Outcome::TakeUnreadable;
         result.error = take;
         return result;

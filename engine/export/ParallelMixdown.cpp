@@ -2,6 +2,7 @@
 
 #include "audio/AudioBuffer.h"
 #include "model/Song.h"
+#include "model/SongRenderer.h"
 #include "model/TakeFiles.h"
 
 #include <algorithm>
@@ -85,18 +86,18 @@ void reserveDescriptors(size_t count) {
 } // namespace
 
 struct ParallelMixdown::Worker {
-    Worker(const Song& song, uint32_t rate, size_t files) : takes(song, rate, files) {}
+    Worker(const Song& song, uint32_t rate, size_t files) : renderer(song, rate, files) {}
 
-    TakeFiles takes;
+    SongRenderer renderer;                   // with files of its own
     std::unique_ptr<AudioBuffer> clickBlock; // with the click
-    std::unique_ptr<AudioBuffer> scratch;
     std::thread thread;
 };
 
-ParallelMixdown::ParallelMixdown(Song& s, const Mixdown::Settings& mixdownSettings,
+ParallelMixdown::ParallelMixdown(const Song& s, const Mixdown::Settings& mixdownSettings,
                                  unsigned threads)
     : song(s), settings(mixdownSettings), lead(s, mixdownSettings),
-      wanted(threads == 0 ? defaultThreads() : threads), byDefault(threads == 0) {}
+      wanted(threads == 0 ? defaultThreads() : threads), byDefault(threads == 0),
+      callersRenderer(s) {}
 
 ParallelMixdown::~ParallelMixdown() {
     stop();
@@ -165,6 +166,7 @@ void ParallelMixdown::start() {
         return;
     }
     clicks = lead.clickAtSpans();
+    callersRenderer.reserve(Mixdown::kSpanFrames + 1);
     if (settings.click) {
         callersClick = lead.makeClickBlock();
     }
@@ -185,8 +187,7 @@ void ParallelMixdown::start() {
     const unsigned helpers = threads - 1; // besides the calling thread
     reserveDescriptors(openDescriptors() + kSpareFiles + files * helpers);
     // Everything a worker needs is made here, before any starts: the scratch buffer as large
-    // as a span's reads make it (Segment::renderBlocks), so that no worker maps memory while
-    // the others run.
+    // as a span's reads make it, so that no worker maps memory while the others run.
     workers.reserve(helpers);
     for (unsigned i = 0; i < helpers; ++i) {
         auto worker =
@@ -194,7 +195,7 @@ void ParallelMixdown::start() {
         if (settings.click) {
             worker->clickBlock = lead.makeClickBlock();
         }
-        worker->scratch = std::make_unique<AudioBuffer>(Mixdown::kSpanFrames + 1, 2, rate, 2);
+        worker->renderer.reserve(Mixdown::kSpanFrames + 1);
         workers.push_back(std::move(worker));
     }
     for (size_t i = 0; i < workers.size(); ++i) {
@@ -232,7 +233,7 @@ void ParallelMixdown::work(Worker& worker) {
         }
         try {
             lead.renderSpan(n, clicks.empty() ? Metronome() : clicks[n], worker.clickBlock.get(),
-                            *ring[n % slots], &worker.takes, &worker.scratch);
+                            *ring[n % slots], worker.renderer);
         } catch (const std::bad_alloc&) {
             const std::lock_guard<std::mutex> held(lock);
             workerFailed = true;
@@ -260,7 +261,7 @@ void ParallelMixdown::stop() {
     }
     // On the song's thread again: what the workers' reads met becomes the takes'.
     for (auto& worker : workers) {
-        worker->takes.reportFailures();
+        worker->renderer.reportFailures();
     }
     workers.clear();
 }
@@ -291,7 +292,7 @@ const AudioBuffer* ParallelMixdown::nextBlocks() {
     const uint64_t n = doneFrames / Mixdown::kSpanFrames;
     {
         // While the span is not ready, this thread renders the next one no worker has taken,
-        // through the song's own set of open takes and scratch buffer, as Mixdown reads.
+        // through the song's own set of open takes, as Mixdown reads.
         std::unique_lock<std::mutex> held(lock);
         while (readySpan[n % slots] != n) {
             if (workerFailed) {
@@ -303,7 +304,7 @@ const AudioBuffer* ParallelMixdown::nextBlocks() {
                 const uint64_t m = nextToRender++;
                 held.unlock();
                 lead.renderSpan(m, clicks.empty() ? Metronome() : clicks[m], callersClick.get(),
-                                *ring[m % slots], nullptr, nullptr);
+                                *ring[m % slots], callersRenderer);
                 held.lock();
                 readySpan[m % slots] = m;
                 continue;

@@ -1,19 +1,20 @@
 // The mixdown of a song rendered on several threads: the song is split by time into spans
 // (Mixdown::kSpanFrames each), which worker threads render in any order, each with its own
-// descriptors for the takes (TakeFiles) and a scratch buffer of its own, into a ring of span
-// buffers; nextBlocks hands them out in song order, and renders the next itself, through the
-// song's own set of open takes, when no worker has taken it yet. Every span starts from the state
-// the one-thread mixdown has there (the click's, a click cut short at the end of the span before),
-// so the blocks are byte for byte those of Mixdown. The workers start at the first nextBlocks.
-// When the process may not open enough files for them (after raising its soft limit, within
-// the hard one) fewer threads render, and where not even two can, or a thread cannot be
-// started, the mixdown runs on the calling thread as Mixdown alone does. The song must stay
+// renderer (SongRenderer), with descriptors of its own for the takes and its own scratch buffer,
+// into a ring of span buffers; nextBlocks hands them out in song order, and renders the next
+// itself, through the song's own set of open takes, when no worker has taken it yet. Every span
+// starts from the state the one-thread mixdown has there (the click's, a click cut short at the end
+// of the span before), so the blocks are byte for byte those of Mixdown. The workers start at the
+// first nextBlocks. When the process may not open enough files for them (after raising its soft
+// limit, within the hard one) fewer threads render, and where not even two can, or a thread cannot
+// be started, the mixdown runs on the calling thread as Mixdown alone does. The song must stay
 // unchanged until the mixdown is destroyed; nextBlocks is called from one thread.
 #pragma once
 
 #include "audio/Metronome.h"
 #include "model/Mixdown.h"
 #include "model/MixdownSource.h"
+#include "model/SongRenderer.h"
 
 #include <condition_variable>
 #include <cstddef>
@@ -25,14 +26,13 @@
 
 class AudioBuffer;
 class Song;
-class TakeFiles;
 
 class ParallelMixdown : public MixdownSource {
 public:
     // `threads`: how many threads render at most (no more than the song has spans); 0, as many
     // as the machine has cores, but no more than four, nor one for each 2^25 frames of takes to
     // mix.
-    ParallelMixdown(Song& song, const Mixdown::Settings& settings, unsigned threads);
+    ParallelMixdown(const Song& song, const Mixdown::Settings& settings, unsigned threads);
     // Stops the workers after the spans they are rendering.
     ~ParallelMixdown() override;
     ParallelMixdown(const ParallelMixdown&) = delete;
@@ -60,7 +60,7 @@ private:
     void work(Worker& worker);
     void stop();
 
-    Song& song;
+    const Song& song;
     Mixdown::Settings settings;
     // The frame count and the click's states; what the workers render spans of; the whole
     // mixdown when the calling thread renders it alone.
@@ -75,6 +75,7 @@ private:
     std::vector<Metronome> clicks;             // at the start of each span; empty without the click
     std::unique_ptr<AudioBuffer> tail;         // the last, shorter span, when there is one
     std::unique_ptr<AudioBuffer> callersClick; // the calling thread's click block
+    SongRenderer callersRenderer;              // the calling thread's: the song's own set
 
     std::vector<std::unique_ptr<Worker>> workers;
     // The ring: span n is rendered into ring[n % ring.size()].

@@ -117,7 +117,7 @@ bool LatencyCalibration::makeSong() {
     const uint32_t lower = std::min(inputRate, outputRate);
     reference = SweepSignal::make(inputRate, lower);
     const std::vector<float> played = SweepSignal::make(outputRate, lower);
-    const std::filesystem::path sweepPath = song->makeTakePath();
+    const std::filesystem::path sweepPath = song->takes().makeTakePath();
     std::unique_ptr<WaveWriter> writer =
         sweepPath.empty() ? nullptr : WaveWriter::create(sweepPath, outputRate, 1, 2);
     if (!writer) {

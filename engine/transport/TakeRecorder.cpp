@@ -12,7 +12,7 @@
 std::unique_ptr<TakeRecorder> TakeRecorder::start(Song& song, RecordingJournal& journal,
                                                   TimeTicks position, const Track* track,
                                                   const AudioBuffer& format) {
-    std::filesystem::path path = song.makeTakePath();
+    std::filesystem::path path = song.takes().makeTakePath();
     if (path.empty()) {
         return nullptr;
     }

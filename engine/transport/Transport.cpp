@@ -15,7 +15,7 @@
 #include <utility>
 
 Transport::Transport(Song& s, Settings settings, TransportListener* l)
-    : song(s), listener(l), devices(std::move(settings)), journal(s.path()),
+    : song(s), renderer(s), listener(l), devices(std::move(settings)), journal(s.path()),
       takePeaks(std::make_unique<TakePeaks>()) {
     click.clear();
     converter = std::make_unique<TakeConverter>(
@@ -99,13 +99,12 @@ void Transport::fillOutput(AudioBuffer& buffer) {
     } else {
         // Frames queued before this buffer in the run decide its song position; truncated
         // buffer durations are never added up, so the song cannot drift against the click.
-        const TimeTicks at = clock.renderPosition(framesQueued - anchorFrames);
         if (clickWanted()) {
             click.render(buffer);
         } else {
             buffer.silence();
         }
-        song.render(buffer, at);
+        renderer.render(buffer, clock, framesQueued - anchorFrames);
     }
     framesQueued += buffer.frames();
     devices.output->queue(&buffer);
@@ -124,7 +123,7 @@ void Transport::fillCountIn(AudioBuffer& buffer, uint64_t countInLeft) {
         buffer.silence(from, count);
     }
     countInSong->silence();
-    song.render(*countInSong, clock.renderPosition(0));
+    renderer.render(*countInSong, clock, 0);
     buffer.addFrames(*countInSong, 0, from, count);
 }
 

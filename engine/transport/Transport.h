@@ -38,6 +38,7 @@
 #include "engine/transport/RecordingAlignment.h"
 #include "engine/transport/TransportState.h"
 #include "model/RecordingJournal.h"
+#include "model/SongRenderer.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -163,6 +164,7 @@ private:
     void setState(TransportState state);
 
     Song& song;
+    SongRenderer renderer;       // playback's, on the UI thread
     TransportListener* listener; // not owned; null in the destructor
     Settings devices;
     std::unique_ptr<AudioBuffer> inputBuffers[2];

@@ -2,8 +2,10 @@
 // model's own playback rendering, and its mix against sox's.
 #include "audio/AudioBuffer.h"
 #include "audio/Metronome.h"
+#include "core/PlaybackClock.h"
 #include "model/RecordingJournal.h"
 #include "model/Song.h"
+#include "model/SongRenderer.h"
 #include "model/WaveReader.h"
 #include "tests/model/TakeFile.h"
 #include "tests/support/ExternalTool.h"
@@ -103,7 +105,7 @@ protected:
             uint32_t frames;
         } takes[] = {{a, 0, 3 * rate}, {a, 3500, rate / 3}, {b, 777, 2 * rate}};
         for (const auto& t : takes) {
-            const fs::path take = song.makeTakePath();
+            const fs::path take = song.takes().makeTakePath();
             if (bytesPerSample == 2) {
                 std::vector<int16_t> samples(t.frames);
                 for (uint32_t i = 0; i < t.frames; ++i) {
@@ -811,13 +813,14 @@ TEST_F(RenderTool, TheOutputIsWhatPlaybackWouldSend) {
         AudioBuffer buffer(kBlock, c.channels, static_cast<int32_t>(c.rate),
                            static_cast<int32_t>(c.bytesPerSample));
         std::vector<uint8_t> want;
+        const PlaybackClock run(TimeTicks(c.startTicks), TimeTicks(), c.rate);
         for (uint64_t f = 0; f < c.frames; f += kBlock) {
             if (c.click) {
                 metronome.render(buffer);
             } else {
                 buffer.silence();
             }
-            song.render(buffer, TimeTicks(c.startTicks) + TimeTicks::fromFrames(f, c.rate));
+            SongRenderer(song).render(buffer, run, f);
             want.insert(want.end(), buffer.data(), buffer.data() + buffer.sizeInBytes());
         }
         want.resize(got.data.size());

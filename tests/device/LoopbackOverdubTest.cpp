@@ -238,7 +238,7 @@ TEST_P(LoopbackOverdubs, OverdubsLandOnTheClicksAfterOneCalibration) {
         {2.11, 0, 0}, {0.0, 50, 0}, {3.0, 0, 0},  {0.77, 50, 1}, {1.5, 0, 0},
     };
     song = std::make_unique<Song>(folder / "overdubs.zelproj");
-    const std::filesystem::path clicks = song->makeTakePath();
+    const std::filesystem::path clicks = song->takes().makeTakePath();
     ASSERT_TRUE(writeClickTrack(clicks, 8.0));
     auto segment = std::make_unique<Segment>(TimeTicks());
     segment->setFile(clicks);

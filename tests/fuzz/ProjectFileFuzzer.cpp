@@ -7,6 +7,7 @@
 #include "audio/Metronome.h"
 #include "model/ProjectFile.h"
 #include "model/Song.h"
+#include "model/SongRenderer.h"
 #include "model/Track.h"
 #include "model/WaveWriter.h"
 #include "tests/fuzz/FuzzCheck.h"
@@ -117,16 +118,16 @@ void play(Song& song) {
     click.clear();
     click.startAt(TimeTicks(0), song.tempo(), song.beatsPerMeasure(), song.beatNoteType());
     click.render(out);
-    song.render(out, TimeTicks(0));
+    SongRenderer(song).render(out, TimeTicks(0));
     for (const auto& track : song.tracks()) {
         for (const auto& segment : track->segments()) {
-            song.render(out, segment->position());
-            song.render(out, segment->position() + segment->length() - TimeTicks(1));
+            SongRenderer(song).render(out, segment->position());
+            SongRenderer(song).render(out, segment->position() + segment->length() - TimeTicks(1));
         }
     }
     AudioBuffer narrow(300, 1, 11025, 1);
     narrow.silence();
-    song.render(narrow, TimeTicks(100));
+    SongRenderer(song).render(narrow, TimeTicks(100));
 }
 
 } // namespace

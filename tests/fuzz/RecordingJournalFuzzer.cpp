@@ -5,6 +5,7 @@
 #include "audio/AudioBuffer.h"
 #include "model/RecordingJournal.h"
 #include "model/Song.h"
+#include "model/SongRenderer.h"
 #include "model/Track.h"
 #include "model/WaveWriter.h"
 #include "tests/fuzz/FuzzCheck.h"
@@ -93,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         AudioBuffer out(256, 1, 22050, 1);
         out.silence();
-        song.render(out, TimeTicks(0));
+        SongRenderer(song).render(out, TimeTicks(0));
         // Written again, the entries read back the same (the first few: each add rewrites the
         // whole journal and flushes it).
         auto entries = journal.read();

@@ -1,9 +1,11 @@
 // Any bytes as a take file: WaveReader::open, reads from the first, middle, last and past-the-end
-// frames, and a segment's render over the file. Aborts when an accepted file breaks the reader's
-// promises: mono or stereo, a rate and width it supports, the samples at offset 44, reads that
-// stop at the end of the file.
+// frames, and a song's render of a segment over the file. Aborts when an accepted file breaks the
+// reader's promises: mono or stereo, a rate and width it supports, the samples at offset 44, reads
+// that stop at the end of the file.
 #include "audio/AudioBuffer.h"
 #include "model/Segment.h"
+#include "model/Song.h"
+#include "model/SongRenderer.h"
 #include "model/WaveReader.h"
 #include "tests/fuzz/FuzzCheck.h"
 #include "tests/fuzz/FuzzFolder.h"
@@ -11,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 using fuzzcheck::check;
@@ -49,9 +52,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(reader->read(destination.data(), 0, 0) == 0, "a read of 0 bytes read something");
     }
 
-    // A segment over the file, in the file's own format and in another one.
-    Segment segment(TimeTicks(1000));
-    segment.setFile(file);
+    // A segment over the file on a track at volume 200, in the file's own format and in
+    // another one.
+    Song song(fuzzfolder::root() / "wave.zelproj", Song::AudioFolder::LeaveAlone);
+    auto made = std::make_unique<Segment>(TimeTicks(1000));
+    made->setFile(file);
+    Track* track = song.addTrack();
+    track->setVolume(200);
+    const Segment& segment = *track->addSegment(std::move(made));
+    SongRenderer renderer(song);
     check(segment.hasAudio() == (reader != nullptr), "the segment and the reader disagree");
     const int32_t rate = reader ? static_cast<int32_t>(reader->sampleRate()) : 44100;
     const int32_t width = reader ? static_cast<int32_t>(reader->bytesPerSample()) : 2;
@@ -64,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                        segment.position() + segment.length() - TimeTicks(1),
                                        segment.position() + segment.length()};
         for (const TimeTicks at : positions) {
-            segment.render(*out, at, 200);
+            renderer.render(*out, at);
         }
     }
     return 0;

@@ -68,7 +68,7 @@ TEST_F(EditHistoryTest, EveryEditRevertsToAnEqualSongAndAppliesAgain) {
              return SongEdit::addSegment(
                  t.track(1),
                  std::make_unique<Segment>(TimeTicks(5),
-                                           t.song.takeFor(t.song.audioFolder() / "zel0002.wav")));
+                                           t.song.takes().takeFor(t.song.audioFolder() / "zel0002.wav")));
          }},
         {"remove segment",
          [](auto& t) { return SongEdit::removeSegment(t.track(0), t.segment(0, 0)); }},
@@ -297,7 +297,7 @@ TEST_F(EditHistoryTest, TwoThousandEditsUndoAndRedo) {
             if (t.segments().empty() || t.segments().size() < 3) {
                 edit = SongEdit::addSegment(
                     t, std::make_unique<Segment>(TimeTicks(static_cast<int64_t>(pick(96000))),
-                                                 song.takeFor(song.audioFolder() / "zel0001.wav")));
+                                                 song.takes().takeFor(song.audioFolder() / "zel0001.wav")));
             } else {
                 Segment& s = *t.segments()[pick(t.segments().size())];
                 Track& to = track(pick(song.tracks().size()));

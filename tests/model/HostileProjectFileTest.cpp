@@ -5,6 +5,7 @@
 #include "audio/AudioBuffer.h"
 #include "model/ProjectFile.h"
 #include "model/Song.h"
+#include "model/SongRenderer.h"
 #include "tests/model/TakeFile.h"
 #include "tests/support/TempDir.h"
 
@@ -113,7 +114,7 @@ protected:
         // The song is usable: it renders, and saves text that loads back.
         AudioBuffer out(256, 1, 44100, 2);
         out.silence();
-        song.render(out, TimeTicks(0));
+        SongRenderer(song).render(out, TimeTicks(0));
         static_cast<void>(ProjectFile::text(song));
         // Both ways of removing: a single segment, then its track with the rest.
         std::vector<Track*> holding;

@@ -12,13 +12,13 @@ namespace {
 TEST(ImportSegmentEdit, OntoTheTrackOrANewOneNamedAfterTheFileAndBackInOneStep) {
     TempDir dir;
     Song song(dir / "demo.zelproj");
-    const auto take = song.makeTakePath();
+    const auto take = song.takes().makeTakePath();
     ASSERT_TRUE(takefile::write16(take, 44100, std::vector<int16_t>(441, 9)));
     Track* first = song.addTrack();
 
     for (Track* onto : {first, static_cast<Track*>(nullptr)}) {
         SCOPED_TRACE(onto != nullptr ? "onto a track" : "onto a new track");
-        auto segment = std::make_unique<Segment>(TimeTicks(4800), song.takeFor(take));
+        auto segment = std::make_unique<Segment>(TimeTicks(4800), song.takes().takeFor(take));
         const Segment* placed = segment.get();
         ASSERT_TRUE(song.history().apply(
             SongEdit::importSegment(song, onto, u"drums.flac", std::move(segment))));

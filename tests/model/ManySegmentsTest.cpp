@@ -2,6 +2,7 @@
 // plain rules say, with the song holding only a bounded set of takes open.
 #include "audio/AudioBuffer.h"
 #include "model/Song.h"
+#include "model/SongRenderer.h"
 #include "tests/model/ReferenceRender.h"
 #include "tests/model/TakeFile.h"
 #include "tests/support/OpenFileLimit.h"
@@ -50,7 +51,7 @@ TEST(ManySegments, TwoThousandTakesLoadAndPlayUnderALowLimitOfOpenFiles) {
             for (uint32_t f = 0; f < kTakeFrames; ++f) {
                 samples[f] = static_cast<int16_t>((i * 7 + static_cast<int>(f) * 13) % 2000 - 1000);
             }
-            const fs::path take = song.makeTakePath();
+            const fs::path take = song.takes().makeTakePath();
             ASSERT_TRUE(takefile::write16(take, 44100, samples)) << "take " << i;
             const uint32_t frame = static_cast<uint32_t>(i / kTracks) * kSpacing +
                                    static_cast<uint32_t>(i % kTracks) * 37;
@@ -71,7 +72,7 @@ TEST(ManySegments, TwoThousandTakesLoadAndPlayUnderALowLimitOfOpenFiles) {
             ASSERT_TRUE(segment->hasAudio());
         }
     }
-    const size_t capacity = song.openTakes().capacity();
+    const size_t capacity = song.takes().openTakes().capacity();
     EXPECT_EQ(capacity, 64u);
     const size_t before = openDescriptors();
 
@@ -85,8 +86,8 @@ TEST(ManySegments, TwoThousandTakesLoadAndPlayUnderALowLimitOfOpenFiles) {
         positions.push_back(at);
         got.silence();
         want.silence();
-        song.render(got, at);
-        EXPECT_LE(song.openTakes().openCount(), capacity);
+        SongRenderer(song).render(got, at);
+        EXPECT_LE(song.takes().openTakes().openCount(), capacity);
         EXPECT_LE(openDescriptors(), before + capacity);
         referencerender::renderSong(song, want, at);
         ASSERT_EQ(std::memcmp(got.data(), want.data(), got.sizeInBytes()), 0) << "block " << n;
@@ -96,9 +97,9 @@ TEST(ManySegments, TwoThousandTakesLoadAndPlayUnderALowLimitOfOpenFiles) {
     // All blocks in one call, as a mixdown renders them.
     AudioBuffer whole(blocks * kBlock, 1, 44100, 2);
     whole.silence();
-    song.renderBlocks(whole, kBlock, positions);
+    SongRenderer(song).renderBlocks(whole, kBlock, positions);
     EXPECT_EQ(std::vector<uint8_t>(whole.data(), whole.data() + whole.sizeInBytes()), blockwise);
-    EXPECT_LE(song.openTakes().openCount(), capacity);
+    EXPECT_LE(song.takes().openTakes().openCount(), capacity);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "audio/Metronome.h"
 #include "core/PlaybackClock.h"
 #include "model/Song.h"
+#include "model/SongRenderer.h"
 #include "tests/model/RandomSong.h"
 #include "tests/model/ReferenceRender.h"
 #include "tests/model/TakeFile.h"
@@ -33,7 +34,7 @@ std::vector<uint8_t> renderAll(Mixdown& mixdown) {
 
 // The first `frames` frames that playback with latency 0 would send for the settings: the
 // metronome started at the start, each block silenced or clicked, then the song added at the
-// block's position by `renderSong`.
+// block's place in the run (PlaybackClock, from the start) by `renderSong`.
 template <class RenderSong>
 std::vector<uint8_t> playbackBytes(const Song& s, const Mixdown::Settings& settings,
                                    uint64_t frames, RenderSong renderSong) {
@@ -52,7 +53,7 @@ std::vector<uint8_t> playbackBytes(const Song& s, const Mixdown::Settings& setti
         } else {
             buffer.silence();
         }
-        renderSong(buffer, settings.start + TimeTicks::fromFrames(f, settings.sampleRate));
+        renderSong(buffer, PlaybackClock(settings.start, TimeTicks(), settings.sampleRate), f);
         bytes.insert(bytes.end(), buffer.data(), buffer.data() + buffer.sizeInBytes());
     }
     bytes.resize(frames * settings.bytesPerSample * settings.channels);
@@ -69,7 +70,7 @@ protected:
         for (uint32_t i = 0; i < frames; ++i) {
             samples[i] = static_cast<int16_t>(i % 30000 + 1);
         }
-        const fs::path take = song.makeTakePath();
+        const fs::path take = song.takes().makeTakePath();
         EXPECT_TRUE(takefile::write16(take, rate, samples));
         auto segment = std::make_unique<Segment>(position);
         segment->setFile(take);
@@ -154,7 +155,7 @@ TEST_F(MixdownTest, TheDefaultLengthReachesTheLastEndInWholeBlocks) {
         Song s(dir / "lengths.zelproj");
         for (const Take& t : c.takes) {
             Track* track = s.addTrack();
-            const fs::path take = s.makeTakePath();
+            const fs::path take = s.takes().makeTakePath();
             ASSERT_TRUE(takefile::write16(take, 44100, std::vector<int16_t>(t.frames, 1)));
             auto segment = std::make_unique<Segment>(TimeTicks::fromFrames(t.atFrame, 44100));
             segment->setFile(take);
@@ -271,7 +272,7 @@ TEST_F(MixdownTest, TheBlocksAreWhatPlaybackWouldSend) {
         for (const auto& [track, atMs, frames] :
              {std::tuple{a, 0, 3 * c.rate}, std::tuple{a, 3500, c.rate / 3},
               std::tuple{b, 777, 2 * c.rate}}) {
-            const fs::path take = s.makeTakePath();
+            const fs::path take = s.takes().makeTakePath();
             bool ok = false;
             if (c.bytesPerSample == 2) {
                 std::vector<int16_t> samples(frames);
@@ -303,9 +304,9 @@ TEST_F(MixdownTest, TheBlocksAreWhatPlaybackWouldSend) {
         ASSERT_GT(frames, 0u);
         const std::vector<uint8_t> got = renderAll(mixdown);
 
-        const std::vector<uint8_t> want =
-            playbackBytes(s, settings, frames, [&s](AudioBuffer& buffer, TimeTicks position) {
-                s.render(buffer, position);
+        const std::vector<uint8_t> want = playbackBytes(
+            s, settings, frames, [&s](AudioBuffer& buffer, const PlaybackClock& run, uint64_t f) {
+                SongRenderer(s).render(buffer, run, f);
             });
         EXPECT_EQ(got, want);
         if (c.length) {
@@ -363,9 +364,11 @@ TEST(MixdownRandomSongs, AreWhatPlaybackWouldSendByThePlainRules) {
         ASSERT_GT(frames, 8u * kBlock);
         const std::vector<uint8_t> got = renderAll(mixdown);
 
-        const std::vector<uint8_t> want =
-            playbackBytes(s, settings, frames, [&s](AudioBuffer& buffer, TimeTicks position) {
-                referencerender::renderSong(s, buffer, position);
+        const std::vector<uint8_t> want = playbackBytes(
+            s, settings, frames, [&s](AudioBuffer& buffer, const PlaybackClock& run, uint64_t f) {
+                const int64_t first = referencerender::nearestFrame(run.start(), run.rate());
+                referencerender::renderSong(s, buffer, run.renderPosition(f),
+                                            first + static_cast<int64_t>(f));
             });
         ASSERT_EQ(got.size(), want.size());
         const auto diff = std::mismatch(got.begin(), got.end(), want.begin());

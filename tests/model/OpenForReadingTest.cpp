@@ -4,6 +4,7 @@
 #include "model/FileIo.h"
 #include "model/RecordingJournal.h"
 #include "model/Song.h"
+#include "model/SongRenderer.h"
 #include "tests/model/TakeFile.h"
 #include "tests/support/OpenFileLimit.h"
 #include "tests/support/TempDir.h"
@@ -121,21 +122,21 @@ TEST(OpenForReading, ATakeReplacedByAFifoAfterTheLoadIsSilentAndReported) {
     fs::path takePath;
     {
         Song song(project);
-        takePath = song.makeTakePath();
+        takePath = song.takes().makeTakePath();
         ASSERT_TRUE(takefile::write16(takePath, 44100, std::vector<int16_t>(4410, 1000)));
-        song.addTrack()->addSegment(std::make_unique<Segment>(TimeTicks(), song.takeFor(takePath)));
+        song.addTrack()->addSegment(std::make_unique<Segment>(TimeTicks(), song.takes().takeFor(takePath)));
         ASSERT_TRUE(song.save());
     }
     Song song(project);
-    ASSERT_FALSE(song.takeFailure().failed());
+    ASSERT_FALSE(song.takes().takeFailure().failed());
     fs::remove(takePath);
     ASSERT_EQ(::mkfifo(takePath.c_str(), 0644), 0);
     AudioBuffer out(1024, 1, 44100, 2);
     out.silence();
-    song.render(out, TimeTicks());
+    SongRenderer(song).render(out, TimeTicks());
     EXPECT_EQ(std::vector<uint8_t>(out.data(), out.data() + out.sizeInBytes()),
               std::vector<uint8_t>(out.sizeInBytes(), 0));
-    EXPECT_EQ(song.takeFailure().message(),
+    EXPECT_EQ(song.takes().takeFailure().message(),
               "not a regular file (a FIFO) (opening " + takePath.native() + ")");
 }
 
@@ -144,8 +145,8 @@ TEST(OpenForReading, AMissingTakeIsNoFailure) {
     TempDir dir;
     Song song(dir / "song.zelproj");
     song.addTrack()->addSegment(
-        std::make_unique<Segment>(TimeTicks(), song.takeFor(song.audioFolder() / "zel1.wav")));
-    EXPECT_FALSE(song.takeFailure().failed());
+        std::make_unique<Segment>(TimeTicks(), song.takes().takeFor(song.audioFolder() / "zel1.wav")));
+    EXPECT_FALSE(song.takes().takeFailure().failed());
 }
 
 } // namespace

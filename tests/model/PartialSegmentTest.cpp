@@ -4,6 +4,7 @@
 #include "model/ProjectFile.h"
 #include "model/Song.h"
 #include "model/SongEdit.h"
+#include "model/SongRenderer.h"
 #include "tests/model/TakeFile.h"
 #include "tests/support/TempDir.h"
 
@@ -61,14 +62,14 @@ protected:
     static std::vector<int16_t> render(Song& song, uint32_t frames) {
         AudioBuffer out(frames, 1, 44100, 2);
         fill(out, kBase);
-        song.render(out, TimeTicks());
+        SongRenderer(song).render(out, TimeTicks());
         AudioBuffer blocks(frames, 1, 44100, 2);
         fill(blocks, kBase);
         std::vector<TimeTicks> positions;
         for (uint32_t f = 0; f + 256 <= frames; f += 256) {
             positions.push_back(TimeTicks::fromFrames(f, 44100));
         }
-        song.renderBlocks(blocks, 256, positions);
+        SongRenderer(song).renderBlocks(blocks, 256, positions);
         const std::vector<int16_t> one = samplesOf(out);
         std::vector<int16_t> blockwise = samplesOf(blocks);
         EXPECT_TRUE(std::equal(blockwise.begin(),
@@ -115,7 +116,7 @@ TEST_F(PartialSegment, PlaysExactlyItsFramesAtItsPosition) {
         const fs::path take = makeTake("zel0001.wav");
         Track* track = song.addTrack();
         Segment* segment = track->addSegment(std::make_unique<Segment>(
-            TimeTicks::fromFrames(c.at, 44100), song.takeFor(take), c.offset, c.frames));
+            TimeTicks::fromFrames(c.at, 44100), song.takes().takeFor(take), c.offset, c.frames));
         EXPECT_EQ(segment->offset(), c.offset);
         EXPECT_EQ(segment->frameCount(), c.frames);
         EXPECT_EQ(segment->length(), TimeTicks::fromFrames(c.offset + c.frames, 44100) -
@@ -134,7 +135,7 @@ TEST_F(PartialSegment, TwoSegmentsShareOneTake) {
         first->setFile(take); // checked on its own, then shared once in the song
         Segment* whole = a->addSegment(std::move(first));
         Segment* part = b->addSegment(std::make_unique<Segment>(TimeTicks::fromFrames(3000, 44100),
-                                                                song.takeFor(take), 10, 20));
+                                                                song.takes().takeFor(take), 10, 20));
         EXPECT_EQ(whole->take(), part->take());
         // The whole take plays on into the bytes after its samples, as it always has; the part
         // plays its frames alone.
@@ -153,7 +154,7 @@ TEST_F(PartialSegment, TwoSegmentsShareOneTake) {
     EXPECT_EQ(part.offset(), 10u);
     EXPECT_EQ(part.frameCount(), 20u);
     render(loaded, 4096);
-    EXPECT_LE(loaded.openTakes().openCount(), 1u);
+    EXPECT_LE(loaded.takes().openTakes().openCount(), 1u);
 }
 
 // A split cuts the take's frames exactly between the two parts, which play them where the whole
@@ -165,7 +166,7 @@ TEST_F(PartialSegment, SplitAndTrimKeepEveryFrameWhereItSounded) {
         Song song(project);
         Track* track = song.addTrack();
         Segment* segment =
-            track->addSegment(std::make_unique<Segment>(TimeTicks(position), song.takeFor(take)));
+            track->addSegment(std::make_unique<Segment>(TimeTicks(position), song.takes().takeFor(take)));
         const std::vector<int16_t> before = render(song, 8192);
         for (const int64_t at : {int64_t{3}, int64_t{999}, int64_t{2000}, int64_t{4300}}) {
             ASSERT_TRUE(song.history().apply(SongEdit::splitSegment(
@@ -216,12 +217,12 @@ TEST_F(PartialSegment, TheProjectFileAddsOffsetAndLengthForAPartOnly) {
     {
         Song song(project);
         Track* track = song.addTrack();
-        track->addSegment(std::make_unique<Segment>(TimeTicks(5), song.takeFor(take)));
+        track->addSegment(std::make_unique<Segment>(TimeTicks(5), song.takes().takeFor(take)));
         track->addSegment(
-            std::make_unique<Segment>(TimeTicks(6), song.takeFor(take), 0, kTakeFrames));
-        track->addSegment(std::make_unique<Segment>(TimeTicks(7), song.takeFor(take), 12, 34));
-        track->addSegment(std::make_unique<Segment>(TimeTicks(8), song.takeFor(take), 0, 34));
-        track->addSegment(std::make_unique<Segment>(TimeTicks(9), song.takeFor(take), 1999, 1));
+            std::make_unique<Segment>(TimeTicks(6), song.takes().takeFor(take), 0, kTakeFrames));
+        track->addSegment(std::make_unique<Segment>(TimeTicks(7), song.takes().takeFor(take), 12, 34));
+        track->addSegment(std::make_unique<Segment>(TimeTicks(8), song.takes().takeFor(take), 0, 34));
+        track->addSegment(std::make_unique<Segment>(TimeTicks(9), song.takes().takeFor(take), 1999, 1));
         ASSERT_TRUE(song.save());
         text = takefile::readAll(project);
     }

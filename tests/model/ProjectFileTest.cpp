@@ -57,7 +57,7 @@ protected:
 
     // A take of ten 16-bit frames in the song's audio folder.
     static fs::path take(Song& song) {
-        const fs::path path = song.makeTakePath();
+        const fs::path path = song.takes().makeTakePath();
         EXPECT_TRUE(takefile::write16(path, 44100, std::vector<int16_t>(10, 3)));
         return path;
     }

@@ -63,7 +63,7 @@ inline void addRandomTracks(Song& song, const Shape& shape, uint32_t seed) {
                 chance(20) ? below(12) : below(uint64_t{shape.maxTakeFrames} + 1));
             // Loud takes clip where they meet; quiet ones show every step of the gain.
             const int32_t amplitude = chance(40) ? 32767 : static_cast<int32_t>(below(3000)) + 1;
-            const std::filesystem::path path = song.makeTakePath();
+            const std::filesystem::path path = song.takes().makeTakePath();
             std::vector<uint8_t> samples(size_t{frames} * channels * width);
             for (size_t i = 0; i < samples.size(); i += width) {
                 if (width == 2) {

@@ -12,13 +12,16 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 
 namespace referencerender {
 
 // The frame nearest to a non-negative span of song time at the rate.
 inline int64_t nearestFrame(TimeTicks span, uint32_t rate) {
-    return (span.count() * static_cast<int64_t>(rate) + TimeTicks::kTicksPerSecond / 2) /
-           TimeTicks::kTicksPerSecond;
+    const int64_t distance = span.count() < 0 ? -span.count() : span.count();
+    const int64_t n = (distance * static_cast<int64_t>(rate) + TimeTicks::kTicksPerSecond / 2) /
+                      TimeTicks::kTicksPerSecond;
+    return span.count() < 0 ? -n : n;
 }
 
 // Reads up to `bytes` sample bytes from the take's frame `firstFrame` on; stops at the end of
@@ -65,13 +68,14 @@ inline std::unique_ptr<AudioBuffer> inWidth(const AudioBuffer& b, int32_t width)
     return out;
 }
 
-// Segment::render (out, P, gain, pan) by the rules: the window [P, Q), the four ways of taking
-// part, a silenced scratch buffer in the file's format, the read at the frame offset; a stereo
-// take made mono for a mono out, the samples in out's width; gain; mix, by the pan into a
-// stereo out. A take at another rate than out's is not heard here (it would be through a
-// converted copy).
+// One segment of SongRenderer::render (out, P), at the gain and pan, by the rules: the window
+// [P, Q), the four ways of taking part, a silenced scratch buffer in the file's format, the read at
+// the frame offset (the segment's song frame, nearest its position, less the block's: `frame`,
+// else the frame nearest P); a stereo take made mono for a mono out, the samples in out's width;
+// gain; mix, by the pan into a stereo out. A take at another rate than out's is not heard here (it
+// would be through a converted copy).
 inline void renderSegment(const Segment& segment, AudioBuffer& out, TimeTicks p, uint8_t gain,
-                          int8_t pan = 0) {
+                          int8_t pan = 0, std::optional<int64_t> frame = std::nullopt) {
     if (!segment.hasAudio()) {
         return;
     }
@@ -91,15 +95,17 @@ inline void renderSegment(const Segment& segment, AudioBuffer& out, TimeTicks p,
                         static_cast<int32_t>(facts->bytesPerSample()));
     scratch.silence();
     const uint32_t size = scratch.sizeInBytes();
-    if (p < s) {
-        const int64_t k = nearestFrame(s - p, static_cast<uint32_t>(scratch.sampleRate()));
+    const uint32_t rate = facts->sampleRate();
+    const int64_t d = nearestFrame(s, rate) - (frame ? *frame : nearestFrame(p, rate));
+    if (d >= 0) {
+        const int64_t k = d;
         const int64_t offset = k * scratch.channels() * scratch.bytesPerSample();
         if (offset < size) {
             readTake(segment, *facts, scratch.data() + offset, size - static_cast<uint32_t>(offset),
                      0);
         }
     } else {
-        const int64_t k = nearestFrame(p - s, facts->sampleRate());
+        const int64_t k = -d;
         readTake(segment, *facts, scratch.data(), size, static_cast<uint32_t>(k));
     }
     std::unique_ptr<AudioBuffer> mono;
@@ -117,14 +123,16 @@ inline void renderSegment(const Segment& segment, AudioBuffer& out, TimeTicks p,
     }
 }
 
-// Song::render (out, P): every unmuted track in order, each of its segments in order.
-inline void renderSong(const Song& song, AudioBuffer& out, TimeTicks p) {
+// SongRenderer::render (out, P): every unmuted track in order, each of its segments in order.
+// `frame`: the song frame the block begins at, as a run gives it; else the one nearest P.
+inline void renderSong(const Song& song, AudioBuffer& out, TimeTicks p,
+                       std::optional<int64_t> frame = std::nullopt) {
     for (const auto& track : song.tracks()) {
         if (track->isMuted()) {
             continue;
         }
         for (const auto& segment : track->segments()) {
-            renderSegment(*segment, out, p, track->volume(), track->pan());
+            renderSegment(*segment, out, p, track->volume(), track->pan(), frame);
         }
     }
 }

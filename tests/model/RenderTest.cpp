@@ -1,5 +1,6 @@
 #include "audio/AudioBuffer.h"
 #include "model/Song.h"
+#include "model/SongRenderer.h"
 #include "tests/model/RandomSong.h"
 #include "tests/model/ReferenceRender.h"
 #include "tests/model/TakeFile.h"
@@ -53,7 +54,7 @@ protected:
         for (uint32_t i = 0; i < frames; ++i) {
             samples[i] = static_cast<int16_t>(i + 1);
         }
-        const fs::path take = song.makeTakePath();
+        const fs::path take = song.takes().makeTakePath();
         EXPECT_TRUE(takefile::write16(take, rate, samples));
         auto segment = std::make_unique<Segment>(TimeTicks(position));
         segment->setFile(take);
@@ -64,7 +65,7 @@ protected:
     std::vector<int16_t> renderAt(int64_t position, uint32_t frames = kFrames) {
         AudioBuffer out(frames, 1, 44100, 2);
         fill(out, kBase);
-        song.render(out, TimeTicks(position));
+        SongRenderer(song).render(out, TimeTicks(position));
         return samplesOf(out);
     }
 
@@ -148,7 +149,7 @@ TEST_F(Render, TracksAndSegmentsAddUpWithSaturation) {
     // Loud takes clip at the top of the 16-bit range instead of wrapping.
     Song loud(dir / "loud.zelproj");
     for (int t = 0; t < 2; ++t) {
-        const fs::path take = loud.makeTakePath();
+        const fs::path take = loud.takes().makeTakePath();
         ASSERT_TRUE(takefile::write16(take, 44100, std::vector<int16_t>(kFrames, 30000)));
         auto segment = std::make_unique<Segment>(TimeTicks(0));
         segment->setFile(take);
@@ -156,7 +157,7 @@ TEST_F(Render, TracksAndSegmentsAddUpWithSaturation) {
     }
     AudioBuffer out(kFrames, 1, 44100, 2);
     out.silence();
-    loud.render(out, TimeTicks(0));
+    SongRenderer(loud).render(out, TimeTicks(0));
     EXPECT_EQ(samplesOf(out), std::vector<int16_t>(kFrames, 32767));
 }
 
@@ -165,7 +166,7 @@ TEST_F(Render, TracksAndSegmentsAddUpWithSaturation) {
 TEST_F(Render, AnotherWidthIsHeardExactlyAndAnotherRateWaitsForItsCopy) {
     Track* track = song.addTrack();
     addSegment(track, 0, kFrames, 22050);
-    const fs::path eightBit = song.makeTakePath();
+    const fs::path eightBit = song.takes().makeTakePath();
     std::vector<uint8_t> samples(kFrames);
     for (uint32_t i = 0; i < kFrames; ++i) {
         samples[i] = static_cast<uint8_t>(i * 13);
@@ -183,7 +184,7 @@ TEST_F(Render, AnotherWidthIsHeardExactlyAndAnotherRateWaitsForItsCopy) {
     // In an 8-bit output the same take plays byte for byte.
     AudioBuffer narrow(kFrames, 1, 44100, 1);
     narrow.silence();
-    song.render(narrow, TimeTicks(0));
+    SongRenderer(song).render(narrow, TimeTicks(0));
     EXPECT_EQ(std::vector<uint8_t>(narrow.data(), narrow.data() + kFrames), samples);
 }
 
@@ -215,7 +216,7 @@ TEST_F(Render, BuffersInARowPlayEveryFrameOfATakeOnce) {
         for (const uint32_t startFrame : {0u, 1u, 5000u, kBlock + 3}) {
             SCOPED_TRACE(testing::Message() << rate << " Hz, take at frame " << startFrame);
             Song s(dir / "blocks.zelproj");
-            const fs::path take = s.makeTakePath();
+            const fs::path take = s.takes().makeTakePath();
             std::vector<int16_t> samples(kBlocks * kBlock);
             for (size_t i = 0; i < samples.size(); ++i) {
                 samples[i] = static_cast<int16_t>(i % 30000 + 1);
@@ -229,7 +230,7 @@ TEST_F(Render, BuffersInARowPlayEveryFrameOfATakeOnce) {
             std::vector<int16_t> got;
             for (uint32_t n = 0; n < kBlocks; ++n) {
                 out.silence();
-                s.render(out, TimeTicks::fromFrames(uint64_t{n} * kBlock, rate));
+                SongRenderer(s).render(out, TimeTicks::fromFrames(uint64_t{n} * kBlock, rate));
                 const std::vector<int16_t> block = samplesOf(out);
                 got.insert(got.end(), block.begin(), block.end());
             }
@@ -286,7 +287,7 @@ TEST(RenderRandomSongs, EveryBlockIsThePlainRulesBytes) {
                     }
                 }
                 std::memcpy(want.data(), got.data(), got.sizeInBytes());
-                s.render(got, at);
+                SongRenderer(s).render(got, at);
                 referencerender::renderSong(s, want, at);
                 ASSERT_EQ(std::memcmp(got.data(), want.data(), got.sizeInBytes()), 0)
                     << "block " << n << " at " << at.count() << " ticks";
@@ -340,7 +341,7 @@ TEST(RenderRandomSongs, BlocksInOneCallAreEachTheirOwnRender) {
                 AudioBuffer want(blockFrames, channels, rate, width);
                 const uint32_t blockBytes = want.sizeInBytes();
                 std::vector<uint8_t> before(got.data(), got.data() + got.sizeInBytes());
-                s.renderBlocks(got, blockFrames, positions);
+                SongRenderer(s).renderBlocks(got, blockFrames, positions);
                 for (size_t j = 0; j < blocks; ++j) {
                     std::memcpy(want.data(), before.data() + j * blockBytes, blockBytes);
                     referencerender::renderSong(s, want, positions[j]);

@@ -39,7 +39,7 @@ protected:
     }
 
     fs::path take(Song& song, Track& track, int64_t position, int16_t level) {
-        const fs::path path = song.makeTakePath();
+        const fs::path path = song.takes().makeTakePath();
         EXPECT_TRUE(takefile::write16(path, 44100, std::vector<int16_t>(30000, level)));
         auto segment = std::make_unique<Segment>(TimeTicks(position));
         segment->setFile(path);

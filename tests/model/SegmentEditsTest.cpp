@@ -28,7 +28,7 @@ TimeTicks at(int64_t frame) {
 class SegmentEditsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        take = song.makeTakePath();
+        take = song.takes().makeTakePath();
         ASSERT_TRUE(takefile::write16(take, kRate, std::vector<int16_t>(kTakeFrames, 5)));
         ASSERT_EQ(song.tempo(), 120);
         for (int i = 0; i < 3; ++i) {
@@ -42,7 +42,7 @@ protected:
         steps = song.history().undoCount();
     }
     Segment* add(size_t track, int64_t frame) {
-        auto segment = std::make_unique<Segment>(at(frame), song.takeFor(take));
+        auto segment = std::make_unique<Segment>(at(frame), song.takes().takeFor(take));
         Segment* s = segment.get();
         tracks[track]->addSegment(std::move(segment));
         return s;

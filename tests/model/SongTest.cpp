@@ -1,4 +1,5 @@
 #include "model/Song.h"
+#include "model/SongRenderer.h"
 #include "platform/core/ColourTable.h"
 #include "tests/model/TakeFile.h"
 #include "tests/support/ReadOnlyFolder.h"
@@ -70,7 +71,7 @@ TEST_F(SongTest, AnUnusableFolderIsIgnored) {
     Song song(dir / "no-such-folder" / "demo.zelproj");
     EXPECT_FALSE(fs::exists(dir / "no-such-folder"));
     EXPECT_TRUE(song.tracks().empty());
-    EXPECT_TRUE(song.makeTakePath().empty());
+    EXPECT_TRUE(song.takes().makeTakePath().empty());
 }
 
 TEST_F(SongTest, TracksAreNamedByTheSongsOwnCounter) {
@@ -143,7 +144,7 @@ protected:
         {
             Song original(dir / "demo.zelproj");
             Track* track = original.addTrack();
-            const fs::path take = original.makeTakePath();
+            const fs::path take = original.takes().makeTakePath();
             ASSERT_TRUE(takefile::write16(take, 44100, std::vector<int16_t>(100, 5)));
             auto segment = std::make_unique<Segment>(TimeTicks(0));
             segment->setFile(take);
@@ -198,8 +199,8 @@ TEST_F(ModifiedFlag, EveryEditOfWhatTheFileStoresSetsIt) {
 TEST_F(ModifiedFlag, RenderingNamingATakeAndReadingLeaveItClear) {
     AudioBuffer out(64, 1, 44100, 2);
     out.silence();
-    song->render(out, TimeTicks(0));
-    EXPECT_FALSE(song->makeTakePath().empty());
+    SongRenderer(*song).render(out, TimeTicks(0));
+    EXPECT_FALSE(song->takes().makeTakePath().empty());
     (void)song->tracks()[0]->segments()[0]->length();
     EXPECT_FALSE(song->isModified());
 }
@@ -219,7 +220,7 @@ TEST_F(SongTest, RemovingATrackDeletesItsTakesOnlyWhenNothingNamesThem) {
     Track* gone = song.addTrack();
     std::vector<fs::path> takes;
     for (Track* track : {keep, gone, gone}) {
-        takes.push_back(song.makeTakePath());
+        takes.push_back(song.takes().makeTakePath());
         ASSERT_TRUE(takefile::write16(takes.back(), 22050, std::vector<int16_t>(10, 1)));
         auto segment = std::make_unique<Segment>(TimeTicks(96000 * takes.size()));
         segment->setFile(takes.back());
@@ -255,7 +256,7 @@ TEST_F(SongTest, RemovingATrackDeletesItsTakesOnlyWhenNothingNamesThem) {
 
     // Saved: the undo step still names them. Closed: nothing does.
     ASSERT_TRUE(song.save());
-    song.deleteUnnamedTakes({});
+    song.takes().deleteUnnamed({});
     EXPECT_TRUE(fs::exists(takes[1]));
     EXPECT_TRUE(fs::exists(takes[2]));
     song.closeHistory({});
@@ -269,7 +270,7 @@ TEST_F(SongTest, ClosingASongDeletesNothing) {
     fs::path take;
     {
         Song song(dir / "demo.zelproj");
-        take = song.makeTakePath();
+        take = song.takes().makeTakePath();
         ASSERT_TRUE(takefile::write16(take, 44100, {1, 2, 3}));
         auto segment = std::make_unique<Segment>(TimeTicks(0));
         segment->setFile(take);
@@ -296,8 +297,8 @@ TEST_F(SongTest, RemoveSegmentTakesOnlyItsOwn) {
 
 TEST_F(SongTest, AttachingAnotherFileClosesTheOldOneAndKeepsAKnownLength) {
     Song song(dir / "demo.zelproj");
-    const fs::path first = song.makeTakePath();
-    const fs::path second = song.makeTakePath();
+    const fs::path first = song.takes().makeTakePath();
+    const fs::path second = song.takes().makeTakePath();
     ASSERT_TRUE(takefile::write16(first, 44100, std::vector<int16_t>(441, 1)));
     ASSERT_TRUE(takefile::write16(second, 44100, std::vector<int16_t>(882, 1)));
     Segment segment(TimeTicks(0));
@@ -322,7 +323,7 @@ TEST_F(SongTest, TakePathsAreFreshFilesInTheAudioFolder) {
                           "zel[0-9A-F]{4}\\.wav");
     std::set<std::string> names;
     for (int i = 0; i < 300; ++i) {
-        const fs::path take = song.makeTakePath();
+        const fs::path take = song.takes().makeTakePath();
         ASSERT_TRUE(std::regex_match(take.native(), form)) << take;
         EXPECT_EQ(take.filename().native().size(), 11u);
         ASSERT_TRUE(fs::exists(take)) << "the name is reserved by its empty file";
@@ -335,7 +336,7 @@ TEST_F(SongTest, TakePathsAreFreshFilesInTheAudioFolder) {
         EXPECT_EQ(takefile::readAll(name), fs::path(name).filename().native());
     }
     // The writer takes the reserved file over.
-    const fs::path take = song.makeTakePath();
+    const fs::path take = song.takes().makeTakePath();
     ASSERT_TRUE(takefile::write16(take, 44100, {1, 2}));
     EXPECT_EQ(fs::file_size(take), 48u);
 }
@@ -343,9 +344,9 @@ TEST_F(SongTest, TakePathsAreFreshFilesInTheAudioFolder) {
 TEST_F(SongTest, NoTakePathWithoutAnAudioFolder) {
     Song song(dir / "demo.zelproj");
     fs::remove_all(song.audioFolder());
-    EXPECT_TRUE(song.makeTakePath().empty()) << "missing folder";
+    EXPECT_TRUE(song.takes().makeTakePath().empty()) << "missing folder";
     takefile::writeAll(dir / "demo.Audio", "a file where the folder should be");
-    EXPECT_TRUE(song.makeTakePath().empty());
+    EXPECT_TRUE(song.takes().makeTakePath().empty());
 }
 
 TEST_F(SongTest, NoTakePathInAReadOnlyAudioFolder) {
@@ -354,7 +355,7 @@ TEST_F(SongTest, NoTakePathInAReadOnlyAudioFolder) {
     if (!readOnly.ok()) {
         GTEST_SKIP() << "the audio folder cannot be made read-only: " << readOnly.error;
     }
-    EXPECT_TRUE(song.makeTakePath().empty());
+    EXPECT_TRUE(song.takes().makeTakePath().empty());
     readOnly.restore();
     EXPECT_TRUE(fs::is_empty(song.audioFolder()));
 }

@@ -3,6 +3,7 @@
 // into a mono output, made mono first. The expected samples are worked out by hand.
 #include "audio/AudioBuffer.h"
 #include "model/Song.h"
+#include "model/SongRenderer.h"
 #include "tests/model/TakeFile.h"
 #include "tests/support/TempDir.h"
 
@@ -50,7 +51,7 @@ protected:
                     }
                 }
             }
-            const fs::path take = song.makeTakePath();
+            const fs::path take = song.takes().makeTakePath();
             EXPECT_TRUE(takefile::writeBytes(take, 44100, channels, width, bytes));
             auto segment = std::make_unique<Segment>(TimeTicks());
             segment->setFile(take);
@@ -62,7 +63,7 @@ protected:
         }
         AudioBuffer out(kFrames, outChannels, 44100, static_cast<int32_t>(width));
         out.silence();
-        song.render(out, TimeTicks());
+        SongRenderer(song).render(out, TimeTicks());
         const auto at = [&](uint32_t i) {
             const uint8_t* p = out.data() + i * width;
             return width == 1 ? p[0] - 128

@@ -107,8 +107,8 @@ TEST(TakeChecks, ABigSongLoadsAsEachTakeCheckedAlone) {
     }
     EXPECT_TRUE(song.tracks().back()->segments().empty());
     // The folder at a take's path is the one take that could not be opened.
-    EXPECT_NE(song.takeFailure().message().find("t11.wav"), std::string::npos)
-        << song.takeFailure().message();
+    EXPECT_NE(song.takes().takeFailure().message().find("t11.wav"), std::string::npos)
+        << song.takes().takeFailure().message();
 }
 
 } // namespace

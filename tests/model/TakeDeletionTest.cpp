@@ -30,7 +30,7 @@ protected:
     }
 
     static fs::path record(Song& song, Track& track, int64_t position) {
-        const fs::path take = song.makeTakePath();
+        const fs::path take = song.takes().makeTakePath();
         EXPECT_TRUE(takefile::write16(take, 44100, std::vector<int16_t>(441, 3)));
         auto segment = std::make_unique<Segment>(TimeTicks(position));
         segment->setFile(take);
@@ -60,7 +60,7 @@ TEST_F(TakeDeletion, RemovedSavedAndClosedTheTakeGoes) {
     auto song = savedSong();
     song->removeTrack(song->tracks()[1].get());
     ASSERT_TRUE(song->save());
-    song->deleteUnnamedTakes({});
+    song->takes().deleteUnnamed({});
     EXPECT_TRUE(fs::exists(takes[1])) << "the undo step names it";
     ASSERT_TRUE(song->history().undo());
     EXPECT_TRUE(song->tracks()[1]->segments()[0]->hasAudio());
@@ -75,12 +75,12 @@ TEST_F(TakeDeletion, TheJournalAndTheRedoStepsNameTakesToo) {
     auto song = savedSong();
     Track& track = *song->tracks()[0];
     const fs::path recorded = record(*song, track, 5000);
-    const fs::path inFlight = song->makeTakePath(); // being recorded, named by the journal only
+    const fs::path inFlight = song->takes().makeTakePath(); // being recorded, named by the journal only
     ASSERT_TRUE(takefile::write16(inFlight, 44100, {1, 2}));
     ASSERT_TRUE(song->history().undo()); // the recorded take's segment is a redo step now
     song->markModified();
     ASSERT_TRUE(song->save());
-    song->deleteUnnamedTakes({recorded.filename().native()});
+    song->takes().deleteUnnamed({recorded.filename().native()});
     EXPECT_TRUE(fs::exists(recorded));
     EXPECT_TRUE(fs::exists(inFlight)) << "never played by the song";
 
@@ -89,9 +89,9 @@ TEST_F(TakeDeletion, TheJournalAndTheRedoStepsNameTakesToo) {
     track.setVolume(9);
     ASSERT_TRUE(song->save());
     const std::vector<std::string> journal{recorded.filename().native()};
-    song->deleteUnnamedTakes(journal);
+    song->takes().deleteUnnamed(journal);
     EXPECT_TRUE(fs::exists(recorded));
-    song->deleteUnnamedTakes({});
+    song->takes().deleteUnnamed({});
     EXPECT_FALSE(fs::exists(recorded));
     EXPECT_TRUE(fs::exists(takes[0]));
     EXPECT_TRUE(fs::exists(takes[1]));

@@ -73,7 +73,7 @@ Track* AudioImporter::importFiles(const QStringList& paths, Track* track, TimeTi
 bool AudioImporter::importOne(const QString& path, Track*& track, TimeTicks& position) {
     const QString fileName = QFileInfo(path).fileName();
     const std::filesystem::path source(QFile::encodeName(path).toStdString());
-    const std::filesystem::path take = song.makeTakePath();
+    const std::filesystem::path take = song.takes().makeTakePath();
     if (take.empty()) {
         tell(fileName, "no take file can be created in the song's audio folder " +
                            QString::fromStdString(song.audioFolder().string()));
@@ -117,7 +117,7 @@ bool AudioImporter::importOne(const QString& path, Track*& track, TimeTicks& pos
         tell(fileName, QString::fromStdString(result.reason));
         return true;
     }
-    std::shared_ptr<Take> made = song.takeFor(take);
+    std::shared_ptr<Take> made = song.takes().takeFor(take);
     if (!made->hasAudio()) {
         ::unlink(take.c_str());
         tell(fileName, "the take made of it cannot be read back");

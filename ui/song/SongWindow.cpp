@@ -203,7 +203,7 @@ void SongWindow::tellLoadProblems() {
 }
 
 void SongWindow::tellTakeFailure() {
-    const fileio::Error failure = songModel->takeFailure();
+    const fileio::Error failure = songModel->takes().takeFailure();
     if (!failure.failed() || failure.message() == toldTakeFailure) {
         return;
     }
@@ -261,7 +261,7 @@ void SongWindow::recoverTakes() {
 void SongWindow::tellMissingTakes() {
     // Each take once, in the order of the tracks and their segments. A take whose file could
     // not be read at all has been told of with its reason already.
-    const fileio::Error failure = songModel->takeFailure();
+    const fileio::Error failure = songModel->takes().takeFailure();
     auto toldAlready = [&failure](const std::filesystem::path& take) {
         return failure.failed() && failure.action.find(take.native()) != std::string::npos;
     };
@@ -459,7 +459,7 @@ void SongWindow::onTakeFinished(const std::filesystem::path& take, const TimeTic
         view->addTrack();
     }
     Track* track = view->selectedTrack();
-    std::shared_ptr<Take> recorded = songModel->takeFor(take);
+    std::shared_ptr<Take> recorded = songModel->takes().takeFor(take);
     if (firstFrame == 0) {
         track->addSegment(std::make_unique<Segment>(position, std::move(recorded)));
     } else {
@@ -606,7 +606,7 @@ bool SongWindow::saveSong() {
         askBeforeSaving = false;
         player->songSaved();
         // Takes that the saved song, its undo steps and the journal no longer name go now.
-        songModel->deleteUnnamedTakes(player->journaledTakes());
+        songModel->takes().deleteUnnamed(player->journaledTakes());
     } else {
         showMessageBox(window(),
                        "The song could not be saved: " + systemReason(songModel->lastSaveError()) +

@@ -8,6 +8,7 @@
 #include "engine/transport/Transport.h"
 #include "engine/transport/TransportListener.h"
 #include "model/Song.h"
+#include "model/SongRenderer.h"
 #include "model/Take.h"
 #include "platform/host/ScriptedWaveDriver.h"
 #include "platform/host/ScriptedWaveStream.h"
@@ -51,7 +52,7 @@ protected:
     void SetUp() override { qtevents::ensureApp(); }
 
     Take& addTake(uint32_t rate, uint32_t frames) {
-        const fs::path path = song.makeTakePath();
+        const fs::path path = song.takes().makeTakePath();
         EXPECT_TRUE(takefile::write16(path, rate, tone(frames, rate)));
         auto segment = std::make_unique<Segment>(TimeTicks());
         segment->setFile(path);
@@ -62,7 +63,7 @@ protected:
     int peakAt(uint32_t rate) {
         AudioBuffer out(4096, 1, static_cast<int32_t>(rate), 2);
         out.silence();
-        song.render(out, TimeTicks());
+        SongRenderer(song).render(out, TimeTicks());
         return peak(out);
     }
 

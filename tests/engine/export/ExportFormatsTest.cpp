@@ -51,7 +51,7 @@ protected:
                 bool chord;
             } takes[] = {{a, 0, 2 * 44100, false}, {b, 500, 2 * 44100, true}};
             for (const auto& t : takes) {
-                const fs::path take = song.makeTakePath();
+                const fs::path take = song.takes().makeTakePath();
                 std::vector<int16_t> samples(t.frames);
                 for (uint32_t i = 0; i < t.frames; ++i) {
                     samples[i] = t.chord ? static_cast<int16_t>(9000 * std::sin(i * 0.031) +

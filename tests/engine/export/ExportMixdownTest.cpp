@@ -65,7 +65,7 @@ protected:
                 uint32_t frames;
             } takes[] = {{a, 0, 3 * 44100}, {a, 3500, 44100}, {b, 777, 2 * 44100}};
             for (const auto& t : takes) {
-                const fs::path take = song.makeTakePath();
+                const fs::path take = song.takes().makeTakePath();
                 std::vector<int16_t> samples(t.frames);
                 for (uint32_t i = 0; i < t.frames; ++i) {
                     samples[i] = static_cast<int16_t>((i * 37) % 20000 - 10000);

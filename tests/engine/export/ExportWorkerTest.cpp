@@ -27,7 +27,7 @@ protected:
     void SetUp() override {
         qtevents::ensureApp();
         for (int t = 0; t < 2; ++t) {
-            const fs::path path = song.makeTakePath();
+            const fs::path path = song.takes().makeTakePath();
             std::vector<int16_t> samples(3 * 44100);
             for (size_t i = 0; i < samples.size(); ++i) {
                 samples[i] = static_cast<int16_t>((i * (37 + t * 11)) % 20000 - 10000);

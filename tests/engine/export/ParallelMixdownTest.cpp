@@ -109,7 +109,7 @@ protected:
 
     fs::path addTake(Song& song, uint32_t rate, uint32_t channels, uint32_t width, uint32_t frames,
                      uint32_t seed) {
-        const fs::path take = song.makeTakePath();
+        const fs::path take = song.takes().makeTakePath();
         std::vector<uint8_t> bytes(size_t{frames} * channels * width);
         for (uint32_t i = 0; i < frames * channels; ++i) {
             const int16_t s = sampleAt(i, seed);

@@ -9,6 +9,7 @@
 #include "model/RecordingJournal.h"
 #include "model/Segment.h"
 #include "model/Song.h"
+#include "model/SongRenderer.h"
 #include "model/Track.h"
 #include "model/WaveReader.h"
 #include "platform/host/ScriptedWaveDriver.h"
@@ -179,7 +180,7 @@ protected:
         } else {
             b.silence();
         }
-        song->render(b, songPosition);
+        SongRenderer(*song).render(b, songPosition);
         return bytesOf(b);
     }
 
@@ -533,7 +534,7 @@ TEST_F(TransportTest, ACountInClicksAloneAndTheTakeStartsAtTheRecordPosition) {
     // Then the song from the position (plus the latency), with no click: it is off.
     AudioBuffer song1(kFrames, 1, 44100, 2);
     song1.silence();
-    song->render(song1, p + l);
+    SongRenderer(*song).render(song1, p + l);
     EXPECT_EQ(slice(out, kCountIn, kFrames), bytesOf(song1));
 
     transport->stop();

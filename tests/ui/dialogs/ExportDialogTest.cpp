@@ -79,7 +79,7 @@ protected:
                 if (&t == &takes[2] && lastAtSeconds == 0) {
                     break;
                 }
-                const fs::path take = song.makeTakePath();
+                const fs::path take = song.takes().makeTakePath();
                 std::vector<int16_t> samples(t.frames);
                 for (uint32_t i = 0; i < t.frames; ++i) {
                     samples[i] = static_cast<int16_t>((i * 41) % 16000 - 8000);
@@ -372,7 +372,7 @@ TEST_F(ExportFromSongWindow, AHiddenExportGoesOnBehindTheSong) {
     Track* track = song.addTrack();
     // A second take five minutes in, so that the export runs long enough to be hidden.
     for (const int64_t atMs : {int64_t{0}, int64_t{300'000}}) {
-        const fs::path take = song.makeTakePath();
+        const fs::path take = song.takes().makeTakePath();
         ASSERT_TRUE(takefile::write16(take, 44100, std::vector<int16_t>(44100, 1000)));
         auto segment = std::make_unique<Segment>(TimeTicks::fromMilliseconds(atMs));
         segment->setFile(take);

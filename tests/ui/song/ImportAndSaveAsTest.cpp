@@ -320,7 +320,7 @@ protected:
         {
             Song song(project());
             Track* track = song.addTrack();
-            const fs::path take = song.makeTakePath();
+            const fs::path take = song.takes().makeTakePath();
             ASSERT_TRUE(takefile::write16(take, 44100, std::vector<int16_t>(20000, 300)));
             auto segment = std::make_unique<Segment>(TimeTicks());
             segment->setFile(take);
@@ -329,10 +329,10 @@ protected:
         }
         open(scriptedSettings());
         Track* track = window->song().tracks()[0].get();
-        const fs::path take = window->song().makeTakePath();
+        const fs::path take = window->song().takes().makeTakePath();
         ASSERT_TRUE(takefile::write16(take, 44100, std::vector<int16_t>(20000, -300)));
         track->addSegment(
-            std::make_unique<Segment>(TimeTicks(kSecond), window->song().takeFor(take)));
+            std::make_unique<Segment>(TimeTicks(kSecond), window->song().takes().takeFor(take)));
         window->song().removeTrack(track);
     }
 

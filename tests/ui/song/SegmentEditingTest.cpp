@@ -6,6 +6,7 @@
 #include "model/ProjectFile.h"
 #include "model/Segment.h"
 #include "model/Song.h"
+#include "model/SongRenderer.h"
 #include "model/Take.h"
 #include "model/Track.h"
 #include "platform/core/DialogUnits.h"
@@ -69,7 +70,7 @@ std::vector<int16_t> heard(std::vector<Piece> pieces) {
 std::vector<int16_t> rendered(Song& song) {
     AudioBuffer out(kSongFrames, 1, static_cast<int32_t>(kRate), 2);
     out.silence();
-    song.render(out, TimeTicks());
+    SongRenderer(song).render(out, TimeTicks());
     std::vector<int16_t> samples(kSongFrames);
     for (size_t i = 0; i < samples.size(); ++i) {
         samples[i] = static_cast<int16_t>(out.data()[2 * i] | (out.data()[2 * i + 1] << 8));
@@ -101,7 +102,7 @@ public: // the cases of the table reach in
         ASSERT_TRUE(takefile::write16(take, kRate, samples));
         first = song.addTrack();
         second = song.addTrack();
-        first->addSegment(std::make_unique<Segment>(at(kStart), song.takeFor(take)));
+        first->addSegment(std::make_unique<Segment>(at(kStart), song.takes().takeFor(take)));
         ASSERT_TRUE(song.save());
         view().zoomBy(4, 0); // 4 s across: the take is a quarter of the view
     }
@@ -344,7 +345,7 @@ TEST_F(SegmentEditingTest, ASplitSongSavedAndLoadedPlaysTheSame) {
 
 TEST_F(SegmentEditingTest, TapsSelectAddAndClearAndTheSelectedTrackFollows) {
     Song& song = window->song();
-    second->addSegment(std::make_unique<Segment>(at(3 * kRate), song.takeFor(take)));
+    second->addSegment(std::make_unique<Segment>(at(3 * kRate), song.takes().takeFor(take)));
     Segment* a = segment(0);
     Segment* b = segment(1);
     click(middleOf(*a, 0));
@@ -475,7 +476,7 @@ TEST_F(SegmentEditingTest, TheMenusScissorsSplitAtTheTappedPoint) {
 
 TEST_F(SegmentEditingTest, DeleteAndBackspaceRemoveSegmentsButNotInANameField) {
     Song& song = window->song();
-    first->addSegment(std::make_unique<Segment>(at(4 * kRate), song.takeFor(take)));
+    first->addSegment(std::make_unique<Segment>(at(4 * kRate), song.takes().takeFor(take)));
     click(middleOf(*segment(0, 0), 0));
     key(Qt::Key_Backspace);
     EXPECT_EQ(first->segments().size(), 1u);

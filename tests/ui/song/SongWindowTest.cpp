@@ -7,6 +7,7 @@
 #include "model/ProjectLoad.h"
 #include "model/RecordingJournal.h"
 #include "model/Song.h"
+#include "model/SongRenderer.h"
 #include "model/WaveReader.h"
 #include "platform/core/DialogUnits.h"
 #include "tests/model/TakeFile.h"
@@ -93,7 +94,7 @@ protected:
         } else {
             b.silence();
         }
-        window->song().render(b, songPosition);
+        SongRenderer(window->song()).render(b, songPosition);
         return bytesOf(b);
     }
 
@@ -448,7 +449,7 @@ TEST_F(SongWindowTest, ARemovedTracksTakesGoOnlyWithASaveAndClose) {
         for (int t = 0; t < 2; ++t) {
             Track* track = window->song().addTrack();
             for (int s = 0; s < 2; ++s) {
-                takes.push_back(window->song().makeTakePath());
+                takes.push_back(window->song().takes().makeTakePath());
                 ASSERT_TRUE(takefile::write16(takes.back(), 44100, ramp(100)));
                 auto segment = std::make_unique<Segment>(TimeTicks(96000 * s));
                 segment->setFile(takes.back());

@@ -28,7 +28,7 @@ TEST_F(UnusableCacheTest, TakesAtAnotherRateAreHeardAndTheWindowSaysOnceWhy) {
     {
         Song song(project());
         for (int t = 0; t < 2; ++t) {
-            const fs::path take = song.makeTakePath();
+            const fs::path take = song.takes().makeTakePath();
             ASSERT_TRUE(takefile::write16(take, 22050, std::vector<int16_t>(22050, 5000)));
             auto segment = std::make_unique<Segment>(TimeTicks());
             segment->setFile(take);
