@@ -59,8 +59,9 @@ set(KORVALT_LAYER_LINKS
     # The import: audio files of other programs read through libsndfile, rates through libsoxr.
     "korvalt_import:korvalt_convert,korvalt_model,korvalt_audio,korvalt_core"
     "korvalt_engine:korvalt_peaks,korvalt_convert,korvalt_export,korvalt_import,korvalt_device,korvalt_platform,korvalt_model,korvalt_audio,korvalt_core"
-    "korvalt_ui:korvalt_engine,korvalt_peaks,korvalt_convert,korvalt_export,korvalt_import,korvalt_device,korvalt_platform,korvalt_model,korvalt_platform_core,korvalt_audio,korvalt_core"
-    "korvalt_app:korvalt_ui,korvalt_engine,korvalt_convert,korvalt_import,korvalt_device,korvalt_platform,korvalt_model,korvalt_audio,korvalt_core"
+    "korvalt_session:korvalt_engine,korvalt_peaks,korvalt_convert,korvalt_import,korvalt_device,korvalt_platform,korvalt_model,korvalt_audio,korvalt_core"
+    "korvalt_ui:korvalt_session,korvalt_engine,korvalt_peaks,korvalt_convert,korvalt_export,korvalt_import,korvalt_device,korvalt_platform,korvalt_model,korvalt_platform_core,korvalt_audio,korvalt_core"
+    "korvalt_app:korvalt_ui,korvalt_session,korvalt_engine,korvalt_convert,korvalt_import,korvalt_device,korvalt_platform,korvalt_model,korvalt_audio,korvalt_core"
 )
 
 function(korvalt_check_layer_links)

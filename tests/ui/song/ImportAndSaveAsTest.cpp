@@ -161,7 +161,7 @@ TEST_F(ImportAndSaveAsTest, AStereoFlacAndAnEightBitWavLandAsTakesOfTheInputForm
         EXPECT_EQ(window->menuItem(SongWindow::kUndo)->text(), "Undo Import");
         EXPECT_TRUE(window->title().startsWith("*"));
         const fs::path take = segment.path();
-        EXPECT_EQ(window->transport().journaledTakes(),
+        EXPECT_EQ(window->session().journaledTakes(),
                   std::vector<std::string>{take.filename().string()});
 
         window->undo();
