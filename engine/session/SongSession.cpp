@@ -72,7 +72,10 @@ bool SongSession::saveAs(const std::filesystem::path& target) {
     if (!document->saveAs(target)) {
         return false;
     }
-    // The journal is the new song's from now on, and its project file names every take.
+    // The song saved before is what its project file names again: its journal goes, or
+    // opening it would put this song's unsaved takes into it. The journal is the new song's
+    // from now on, and its project file names every take.
+    journal.clear();
     journal = RecordingJournal(document->path());
     journal.clearExcept(player->recordingTake());
     return true;
