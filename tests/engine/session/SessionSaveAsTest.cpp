@@ -8,6 +8,7 @@
 #include "model/Track.h"
 #include "tests/engine/session/SessionFixture.h"
 #include "tests/model/TakeFile.h"
+#include "tests/support/ReadOnlyFolder.h"
 
 #include <filesystem>
 #include <functional>
@@ -35,7 +36,97 @@ protected:
         TimeTicks at;
         ASSERT_TRUE(session->placeImport(take, u"ramp", track, at));
     }
+
+    // A saved song with a take, and a second take recorded then removed (an undo step names
+    // it); the session is open on it.
+    void openSongWithTakes() {
+        {
+            Song song(project());
+            Track* track = song.addTrack();
+            const fs::path take = song.makeTakePath();
+            ASSERT_TRUE(takefile::write16(take, 44100, std::vector<int16_t>(20000, 300)));
+            auto segment = std::make_unique<Segment>(TimeTicks());
+            segment->setFile(take);
+            track->addSegment(std::move(segment));
+            ASSERT_TRUE(song.save());
+        }
+        open();
+        Song& song = session->song();
+        Track* track = song.tracks()[0].get();
+        const fs::path take = song.makeTakePath();
+        ASSERT_TRUE(takefile::write16(take, 44100, std::vector<int16_t>(20000, -300)));
+        track->addSegment(std::make_unique<Segment>(TimeTicks::fromMilliseconds(1000),
+                                                    song.takeFor(take)));
+        song.removeTrack(track);
+    }
 };
+
+TEST_F(SessionSaveAsTest, TheSessionEditsTheCopyAndTheOldSongStaysAsItWas) {
+    openSongWithTakes();
+    const auto oldFiles = takefile::filesBelow(dir.path());
+    ASSERT_TRUE(session->saveAs(copyProject()));
+    EXPECT_EQ(session->song().path(), copyProject());
+    EXPECT_EQ(takefile::filesBelow(dir / "copy.Audio").size(), 2u);
+
+    // Undo brings the track back, playing the copies; whatever follows, the old song's files
+    // stay.
+    session->song().history().undo();
+    ASSERT_EQ(session->song().tracks().size(), 1u);
+    for (const auto& segment : session->song().tracks()[0]->segments()) {
+        EXPECT_EQ(segment->path().parent_path(), dir / "copy.Audio");
+        EXPECT_TRUE(segment->hasAudio());
+    }
+    session->song().removeTrack(session->song().tracks()[0].get());
+    ASSERT_TRUE(session->save());
+    session->close();
+    session.reset();
+    for (const auto& [name, bytes] : oldFiles) {
+        EXPECT_EQ(takefile::readAll(dir / name), bytes) << name;
+    }
+    EXPECT_TRUE(takefile::filesBelow(dir / "copy.Audio").empty())
+        << "the copies went with the history";
+}
+
+// A song replaced by the save as goes with its journal: its unsaved takes are not this song's.
+TEST_F(SessionSaveAsTest, AReplacedSongsJournalGoesWithIt) {
+    openSongWithTakes();
+    takefile::writeAll(copyProject(), "another song");
+    const fs::path theirJournal = RecordingJournal::pathFor(copyProject());
+    takefile::writeAll(theirJournal, "zel0042.wav\t0\t0\tTrack 1\n");
+    ASSERT_TRUE(session->saveAs(copyProject()));
+    EXPECT_EQ(session->song().path(), copyProject());
+    EXPECT_EQ(Song(copyProject()).tracks().size(), 0u);
+    EXPECT_EQ(Song(project()).tracks().size(), 1u);
+    EXPECT_FALSE(fs::exists(theirJournal)) << "the replaced song's unsaved takes go with it";
+}
+
+TEST_F(SessionSaveAsTest, AFolderThatCannotBeWrittenLeavesNothing) {
+    openSongWithTakes();
+    fs::create_directories(dir / "locked");
+    ReadOnlyFolder readOnly(dir / "locked");
+    if (!readOnly.ok()) {
+        GTEST_SKIP() << "no read-only folder: " << readOnly.error;
+    }
+    EXPECT_FALSE(session->saveAs(dir / "locked" / "copy.zelproj"));
+    EXPECT_TRUE(session->song().lastSaveError().failed());
+    readOnly.restore();
+    EXPECT_TRUE(takefile::filesBelow(dir / "locked").empty());
+    EXPECT_EQ(session->song().path(), project());
+    EXPECT_TRUE(session->song().isModified());
+}
+
+// An imported take that was not saved comes back after a crash, as a recorded one does.
+TEST_F(SessionSaveAsTest, AnUnsavedImportIsJournaledLikeARecording) {
+    open();
+    importOnto(nullptr);
+    ASSERT_EQ(session->song().tracks().size(), 1u);
+    open(); // as after a crash: nothing saved
+    ASSERT_EQ(session->recoverTakes().size(), 1u);
+    ASSERT_EQ(session->song().tracks().size(), 1u);
+    EXPECT_EQ(session->song().tracks()[0]->name(), u"ramp");
+    ASSERT_EQ(session->song().tracks()[0]->segments().size(), 1u);
+    EXPECT_TRUE(session->song().tracks()[0]->segments()[0]->hasAudio());
+}
 
 TEST_F(SessionSaveAsTest, TheSongSavedBeforeKeepsNoJournalAndGetsNothingBack) {
     const struct {
