@@ -48,12 +48,13 @@ constexpr double kSearch = 0.3; // seconds either side of where the aligned take
 class Overdubs : public TransportListener {
 public:
     Overdubs(Song& s, Settings settings, int takes)
-        : song(s), journal(s.path()), wanted(takes), inputRate(settings.input->format().samplesPerSec),
+        : song(s), journal(s.path()), wanted(takes),
+          inputRate(settings.input->format().samplesPerSec),
           outputRate(settings.output->format().samplesPerSec) {
         reference = SweepSignal::make(inputRate, std::min(inputRate, outputRate));
         TransportListener* self = this;
-        transport = std::make_unique<Transport>(song, journal, converter, peaks,
-                                                std::move(settings), self);
+        transport =
+            std::make_unique<Transport>(song, journal, converter, peaks, std::move(settings), self);
     }
 
     void start() {

@@ -116,8 +116,8 @@ bool LatencyCalibration::makeSong() {
     const int32_t countIn = std::clamp(pending.countInMeasures, 0, 2);
     const TimeTicks latency = pending.latency;
     SessionListener* listener = this;
-    session = std::make_unique<SongSession>(folder / "calibration.zelproj", std::move(pending),
-                                            listener);
+    session =
+        std::make_unique<SongSession>(folder / "calibration.zelproj", std::move(pending), listener);
     Song* song = &session->song();
 
     const uint32_t lower = std::min(inputRate, outputRate);
@@ -154,8 +154,8 @@ bool LatencyCalibration::makeSong() {
     stopAt = sweepAt - latency + TimeTicks::fromFrames(played.size(), outputRate) +
              TimeTicks::fromMilliseconds(kTailMs);
     if (runTimeout.count() == 0) {
-        const int64_t countInMs = int64_t{countIn} *
-                                  song->beatsPerMeasure() * 60000 / std::max(song->tempo(), 1);
+        const int64_t countInMs =
+            int64_t{countIn} * song->beatsPerMeasure() * 60000 / std::max(song->tempo(), 1);
         runTimeout = std::chrono::milliseconds(stopAt.count() / 96 + countInMs) +
                      std::chrono::milliseconds(kStallAllowance);
     }

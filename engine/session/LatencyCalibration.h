@@ -102,7 +102,7 @@ private:
     std::chrono::milliseconds runTimeout{0};
     std::filesystem::path folder;
     std::unique_ptr<SongSession> session;
-    Transport* transport = nullptr; // the session's
+    Transport* transport = nullptr;   // the session's
     std::unique_ptr<QObject> context; // its timers go with it
     std::vector<float> reference;     // the sweep at the input's rate
     TimeTicks sweepAt;                // where the sweep sits in the song

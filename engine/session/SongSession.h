@@ -4,8 +4,9 @@
 // goes, and save, save as, close and recovery. Every file operation keeps one order: the
 // project file first, then the journal, then the deletion of takes that nothing names, so
 // that a crash between any two leaves every take named somewhere. What happens is told to one
-// SessionListener; questions to the user are the caller's. UI thread only (the workers hand
-// their results back through Qt Core's event loop).
+// SessionListener; questions to the user are the caller's. Owned by the song window (one per
+// open song) or by the latency calibration (its scratch song). UI thread only: the devices'
+// done events and the workers' results come back there through Qt Core's event loop.
 #pragma once
 
 #include "core/TimeTicks.h"

@@ -16,8 +16,7 @@
 
 Transport::Transport(Song& s, RecordingJournal& j, TakeConverter& c, TakePeaks& p,
                      Settings settings, TransportListener* l)
-    : song(s), listener(l), devices(std::move(settings)), journal(j), converter(c),
-      takePeaks(p) {
+    : song(s), listener(l), devices(std::move(settings)), journal(j), converter(c), takePeaks(p) {
     click.clear();
     setUpDevices();
     convertTakes();

@@ -5,8 +5,8 @@
 #include "device/DeviceChoice.h"
 #include "engine/session/LatencyCalibration.h"
 #include "platform/core/DialogUnits.h"
-#include "ui/framework/ChildWidgets.h"
 #include "ui/dialogs/InputLevelRow.h"
+#include "ui/framework/ChildWidgets.h"
 #include "ui/framework/MessageBox.h"
 
 #include <QApplication>

@@ -176,8 +176,8 @@ TEST_F(TakePeaksTest, TheTakeBeingRecordedGrowsItsPeaksWithEachBuffer) {
     settings.output = std::make_unique<OutputDevice>(driver, 0, WaveFormat::pcm(1, 44100, 16));
     PlacingListener listener;
     TransportParts parts(*song);
-    auto transport = std::make_unique<Transport>(*song, parts.journal, parts.converter,
-                                                 parts.peaks, std::move(settings), &listener);
+    auto transport = std::make_unique<Transport>(*song, parts.journal, parts.converter, parts.peaks,
+                                                 std::move(settings), &listener);
     listener.song = song.get();
     listener.transport = transport.get();
     platform::ScriptedWaveStream& input = *driver.stream(driver.openCount() - 2);

@@ -68,8 +68,8 @@ protected:
     void open(const std::filesystem::path& path = {}) {
         session.reset();
         heard = HeardSession();
-        session = std::make_unique<SongSession>(path.empty() ? project() : path,
-                                                scriptedSettings(), &heard);
+        session = std::make_unique<SongSession>(path.empty() ? project() : path, scriptedSettings(),
+                                                &heard);
     }
 
     // The newest streams: the transport opens input first, then output.

@@ -55,8 +55,8 @@ protected:
         Track* track = song.tracks()[0].get();
         const fs::path take = song.makeTakePath();
         ASSERT_TRUE(takefile::write16(take, 44100, std::vector<int16_t>(20000, -300)));
-        track->addSegment(std::make_unique<Segment>(TimeTicks::fromMilliseconds(1000),
-                                                    song.takeFor(take)));
+        track->addSegment(
+            std::make_unique<Segment>(TimeTicks::fromMilliseconds(1000), song.takeFor(take)));
         song.removeTrack(track);
     }
 };

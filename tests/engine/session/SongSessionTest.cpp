@@ -75,9 +75,9 @@ TEST_F(SongSessionTest, ImportsGoOneAfterTheOtherAsOneStepEach) {
         EXPECT_EQ(onto.segments()[1]->position(), TimeTicks::fromMilliseconds(1500));
         EXPECT_EQ(at, TimeTicks::fromMilliseconds(2000)) << "where the next one would go";
         EXPECT_EQ(session->song().history().undoCount(), c.steps);
-        EXPECT_EQ(session->journaledTakes(),
-                  (std::vector<std::string>{takes[0].filename().string(),
-                                            takes[1].filename().string()}));
+        EXPECT_EQ(
+            session->journaledTakes(),
+            (std::vector<std::string>{takes[0].filename().string(), takes[1].filename().string()}));
         ASSERT_TRUE(session->save());
         EXPECT_TRUE(session->journaledTakes().empty());
     }
