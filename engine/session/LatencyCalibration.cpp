@@ -116,8 +116,10 @@ bool LatencyCalibration::makeSong() {
     const int32_t countIn = std::clamp(pending.countInMeasures, 0, 2);
     const TimeTicks latency = pending.latency;
     SessionListener* listener = this;
-    session =
-        std::make_unique<SongSession>(folder / "calibration.zelproj", std::move(pending), listener);
+    // A take placed at another rate than the output's is converted into the scratch folder,
+    // never into the user's cache.
+    session = std::make_unique<SongSession>(folder / "calibration.zelproj", std::move(pending),
+                                            listener, ConvertedTakes(folder / "converted"));
     Song* song = &session->song();
 
     const uint32_t lower = std::min(inputRate, outputRate);

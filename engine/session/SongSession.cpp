@@ -15,11 +15,11 @@
 #include <utility>
 
 SongSession::SongSession(const std::filesystem::path& projectPath, Settings settings,
-                         SessionListener* l)
+                         SessionListener* l, ConvertedTakes converted)
     : listener(l), document(std::make_unique<Song>(projectPath)), journal(document->path()),
       takePeaks(std::make_unique<TakePeaks>()) {
     converter = std::make_unique<TakeConverter>(
-        [this](const std::string& reason) { onConversionFailed(reason); }, ConvertedTakes(),
+        [this](const std::string& reason) { onConversionFailed(reason); }, std::move(converted),
         [this] { onConversionsChanged(); });
     TransportListener* self = this;
     player = std::make_unique<Transport>(*document, journal, *converter, *takePeaks,

@@ -11,6 +11,7 @@
 
 #include "core/TimeTicks.h"
 #include "device/Settings.h"
+#include "engine/convert/ConvertedTakes.h"
 #include "engine/import/AudioImport.h"
 #include "engine/transport/TransportListener.h"
 #include "model/RecordingJournal.h"
@@ -30,9 +31,10 @@ class Transport;
 class SongSession : private TransportListener {
 public:
     // Opens (or prepares to create) the song at the path; the devices in `settings` become the
-    // transport's. The listener (may be null) is not owned and must outlive the session.
+    // transport's, and takes at another rate are converted into `converted` (the user's cache
+    // unless given). The listener (may be null) is not owned and must outlive the session.
     SongSession(const std::filesystem::path& projectPath, Settings settings,
-                SessionListener* listener);
+                SessionListener* listener, ConvertedTakes converted = ConvertedTakes());
     // The transport goes first: its devices stop before anything they call back into goes. A
     // take being recorded stays a complete file that the journal names. Saves nothing.
     ~SongSession() override;
