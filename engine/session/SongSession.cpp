@@ -11,6 +11,7 @@
 #include "model/Take.h"
 #include "model/Track.h"
 
+#include <system_error>
 #include <unistd.h>
 #include <utility>
 
@@ -69,6 +70,11 @@ bool SongSession::save() {
 
 bool SongSession::saveAs(const std::filesystem::path& target) {
     player->stop();
+    std::error_code ignored;
+    if (target == document->path() ||
+        std::filesystem::equivalent(target, document->path(), ignored)) {
+        return save(); // the song's own file
+    }
     if (!document->saveAs(target)) {
         return false;
     }

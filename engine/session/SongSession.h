@@ -64,7 +64,8 @@ public:
     // it), then saves the song under the other project path (Song::saveAs); from then on the
     // session is that song's and its journal beside it names what is unsaved there. The song
     // saved before stays exactly as it was on disk: its project file untouched, no journal
-    // beside it. False, with the song and the journal as they were, when it failed.
+    // beside it. False, with the song and the journal as they were, when it failed. The
+    // song's own path: save.
     bool saveAs(const std::filesystem::path& target);
     // The song is closed: the transport stops, and without unsaved changes the history goes
     // with the takes only it named. With unsaved changes (the user let them go) no take is

@@ -87,6 +87,25 @@ TEST_F(SessionSaveAsTest, TheSessionEditsTheCopyAndTheOldSongStaysAsItWas) {
         << "the copies went with the history";
 }
 
+// Saved as under its own name, the song is saved: the project file names the take, the
+// journal goes.
+TEST_F(SessionSaveAsTest, ItsOwnNameSavesTheSong) {
+    {
+        Song song(project());
+        song.addTrack();
+        ASSERT_TRUE(song.save());
+    }
+    open();
+    recordOnto(session->song().tracks()[0].get(), 2);
+    ASSERT_TRUE(fs::exists(RecordingJournal::pathFor(project())));
+    ASSERT_TRUE(session->saveAs(project()));
+    EXPECT_EQ(session->song().path(), project());
+    EXPECT_FALSE(session->song().isModified());
+    EXPECT_FALSE(fs::exists(RecordingJournal::pathFor(project())));
+    EXPECT_EQ(takefile::filesBelow(dir / "demo.Audio").size(), 1u) << "nothing copied";
+    EXPECT_EQ(Song(project()).tracks()[0]->segments().size(), 1u);
+}
+
 // A song replaced by the save as goes with its journal: its unsaved takes are not this song's.
 TEST_F(SessionSaveAsTest, AReplacedSongsJournalGoesWithIt) {
     openSongWithTakes();
