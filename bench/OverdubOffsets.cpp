@@ -14,9 +14,12 @@
 #include "device/DeviceFormatList.h"
 #include "device/Settings.h"
 #include "device/StoredSettings.h"
-#include "engine/transport/LatencyCalibration.h"
+#include "engine/convert/TakeConverter.h"
+#include "engine/peaks/TakePeaks.h"
+#include "engine/session/LatencyCalibration.h"
 #include "engine/transport/Transport.h"
 #include "engine/transport/TransportListener.h"
+#include "model/RecordingJournal.h"
 #include "model/Segment.h"
 #include "model/Song.h"
 #include "model/Track.h"
@@ -45,11 +48,13 @@ constexpr double kSearch = 0.3; // seconds either side of where the aligned take
 class Overdubs : public TransportListener {
 public:
     Overdubs(Song& s, Settings settings, int takes)
-        : song(s), wanted(takes), inputRate(settings.input->format().samplesPerSec),
+        : song(s), journal(s.path()), wanted(takes),
+          inputRate(settings.input->format().samplesPerSec),
           outputRate(settings.output->format().samplesPerSec) {
         reference = SweepSignal::make(inputRate, std::min(inputRate, outputRate));
         TransportListener* self = this;
-        transport = std::make_unique<Transport>(song, std::move(settings), self);
+        transport =
+            std::make_unique<Transport>(song, journal, converter, peaks, std::move(settings), self);
     }
 
     void start() {
@@ -141,6 +146,11 @@ private:
     }
 
     Song& song;
+    // What the transport works with: the song's journal, the peaks, and a converter whose
+    // failures go unheard.
+    RecordingJournal journal;
+    TakePeaks peaks;
+    TakeConverter converter{[](const std::string&) {}};
     int wanted;
     int done = 0;
     uint32_t inputRate;

@@ -66,8 +66,9 @@ set(KORVALT_LAYER_LINKS
     "korvalt_transport:korvalt_peaks_worker,korvalt_convert_worker,korvalt_peaks,korvalt_convert,korvalt_device,korvalt_platform,korvalt_model,korvalt_audio,korvalt_core"
     # The whole engine.
     "korvalt_engine:korvalt_transport,korvalt_peaks_worker,korvalt_convert_worker,korvalt_export_worker,korvalt_import_worker,korvalt_peaks,korvalt_convert,korvalt_export,korvalt_import,korvalt_device,korvalt_platform,korvalt_model,korvalt_audio,korvalt_core"
-    "korvalt_ui:korvalt_engine,korvalt_peaks,korvalt_convert,korvalt_export,korvalt_import,korvalt_device,korvalt_platform,korvalt_model,korvalt_platform_core,korvalt_audio,korvalt_core"
-    "korvalt_app:korvalt_ui,korvalt_engine,korvalt_convert,korvalt_import,korvalt_device,korvalt_platform,korvalt_model,korvalt_audio,korvalt_core"
+    "korvalt_session:korvalt_engine,korvalt_transport,korvalt_peaks_worker,korvalt_convert_worker,korvalt_export_worker,korvalt_import_worker,korvalt_peaks,korvalt_convert,korvalt_export,korvalt_import,korvalt_device,korvalt_platform,korvalt_model,korvalt_audio,korvalt_core"
+    "korvalt_ui:korvalt_session,korvalt_engine,korvalt_peaks,korvalt_convert,korvalt_export,korvalt_import,korvalt_device,korvalt_platform,korvalt_model,korvalt_platform_core,korvalt_audio,korvalt_core"
+    "korvalt_app:korvalt_ui,korvalt_session,korvalt_engine,korvalt_convert,korvalt_import,korvalt_device,korvalt_platform,korvalt_model,korvalt_audio,korvalt_core"
 )
 
 function(korvalt_check_layer_links)

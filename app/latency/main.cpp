@@ -7,7 +7,7 @@
 #include "device/DeviceFormatList.h"
 #include "device/Settings.h"
 #include "device/StoredSettings.h"
-#include "engine/transport/LatencyCalibration.h"
+#include "engine/session/LatencyCalibration.h"
 
 #include <QCoreApplication>
 #include <QTimer>

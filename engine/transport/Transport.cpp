@@ -14,27 +14,10 @@
 #include <string>
 #include <utility>
 
-Transport::Transport(Song& s, Settings settings, TransportListener* l)
-    : song(s), renderer(s), listener(l), devices(std::move(settings)), journal(s.path()),
-      takePeaks(std::make_unique<TakePeaks>()) {
+Transport::Transport(Song& s, RecordingJournal& j, TakeConverter& c, TakePeaks& p,
+                     Settings settings, TransportListener* l)
+    : song(s), renderer(s), listener(l), devices(std::move(settings)), journal(j), converter(c), takePeaks(p) {
     click.clear();
-    converter = std::make_unique<TakeConverter>(
-        [this](const std::string& reason) {
-            if (listener != nullptr) {
-                listener->onConversionFailed(reason);
-            }
-        },
-        ConvertedTakes(),
-        [this] {
-            if (listener != nullptr) {
-                listener->onConversionsChanged();
-            }
-        });
-    converter->setCacheListener([this](const std::string& reason) {
-        if (listener != nullptr) {
-            listener->onCacheUnusable(reason);
-        }
-    });
     setUpDevices();
     convertTakes();
 }
@@ -45,13 +28,12 @@ Transport::~Transport() {
     devices.input->stop();
     devices.output->stop();
     recorder.reset(); // the file stays complete; the journal keeps naming it
-    converter.reset();
     releaseDevices();
 }
 
 void Transport::convertTakes() {
     if (outputBuffers[0]) {
-        converter->convertFor(song, static_cast<uint32_t>(outputBuffers[0]->sampleRate()));
+        converter.convertFor(song, static_cast<uint32_t>(outputBuffers[0]->sampleRate()));
     }
 }
 
@@ -183,7 +165,7 @@ bool Transport::record(const Track* track) {
         return false;
     }
     const AudioBuffer& format = *inputBuffers[0];
-    recorder->growPeaks(takePeaks->startGrowing(
+    recorder->growPeaks(takePeaks.startGrowing(
         recorder->path(), static_cast<uint32_t>(format.sampleRate()),
         static_cast<uint32_t>(format.channels()), static_cast<uint32_t>(format.bytesPerSample())));
     current = TransportState::Recording;
@@ -231,7 +213,7 @@ void Transport::stop() {
     inputToDrop = 0;
     if (recorder) {
         recorder->finish();
-        takePeaks->finishGrowing(recorder->path());
+        takePeaks.finishGrowing(recorder->path());
         const RecordingAlignment::Placement placed = alignment.placement();
         recorder->placeAt(placed.position);
         if (listener != nullptr) {
@@ -287,49 +269,13 @@ void Transport::takePlaced(const Track* track) {
     convertTakes();
 }
 
-void Transport::takeImported(const std::filesystem::path& take, TimeTicks position,
-                             const Track* track) {
-    RecordingJournal::Entry entry;
-    entry.takeName = take.filename().native();
-    entry.position = position;
-    const auto& tracks = song.tracks();
-    entry.trackIndex = static_cast<int32_t>(tracks.size());
-    for (size_t i = 0; i < tracks.size(); ++i) {
-        if (tracks[i].get() == track) {
-            entry.trackIndex = static_cast<int32_t>(i);
-            entry.trackName = track->name();
-        }
-    }
-    journal.add(entry);
-    convertTakes();
-}
-
-void Transport::songMoved() {
-    journal = RecordingJournal(song.path());
-    journal.clearExcept(recorder ? recorder->takeName() : std::string());
-}
-
-std::vector<RecordingJournal::Entry> Transport::recoverTakes() {
-    std::vector<RecordingJournal::Entry> recovered = journal.recover(song);
-    convertTakes();
-    return recovered;
-}
-
 void Transport::songSaved() {
     // The project file names every take now but the one still being recorded.
-    journal.clearExcept(recorder ? recorder->takeName() : std::string());
+    journal.clearExcept(recordingTake());
 }
 
-std::vector<std::string> Transport::journaledTakes() const {
-    std::vector<std::string> names;
-    for (const RecordingJournal::Entry& entry : journal.read()) {
-        names.push_back(entry.takeName);
-    }
-    return names;
-}
-
-void Transport::forgetTakes() {
-    journal.clear();
+std::string Transport::recordingTake() const {
+    return recorder ? recorder->takeName() : std::string();
 }
 
 void Transport::onDeviceStarted(AudioDevice*) {}

@@ -2,10 +2,11 @@
 // the metronome click) and records a take through the input device, from a play position
 // that it keeps. Each device streams through two buffers of kBufferFrames frames, allocated
 // once per device and reused. The take being recorded is written and journaled by a
-// TakeRecorder; the journal of the song's unsaved takes lives here. What happens is told to
-// one TransportListener. Takes at another rate than the output's are heard through converted
-// copies, which a TakeConverter makes on its worker when the song opens, the output changes
-// or a take comes in. UI thread only: the devices' done events arrive there.
+// TakeRecorder into the song's journal, which the transport is given (a SongSession owns it).
+// What happens is told to one TransportListener. Takes at another rate than the output's are
+// heard through converted copies, which the given TakeConverter makes on its worker when the
+// song opens, the output changes or a take comes in. UI thread only: the devices' done events
+// arrive there.
 //
 // Where a take goes. The output's run frame n (counted from the run's start, count-in
 // included) holds the song at P + L + (n - C) / Ro seconds: P the position the run started
@@ -61,8 +62,10 @@ public:
     static constexpr int32_t kMaxCountInMeasures = 2;
 
     // Runs `song` through the devices of `settings`, which become the transport's; stopped at
-    // position 0. The song and the listener (may be null) are not owned and must outlive it.
-    Transport(Song& song, Settings settings, TransportListener* listener);
+    // position 0. The song, the journal of its unsaved takes, the converter, the peaks and the
+    // listener (may be null) are not owned and must outlive it.
+    Transport(Song& song, RecordingJournal& journal, TakeConverter& converter, TakePeaks& peaks,
+              Settings settings, TransportListener* listener);
     // Stops both devices before anything they call back into goes; tells the listener
     // nothing. A take being recorded stays a complete file, journaled, on no track.
     ~Transport() override;
@@ -106,21 +109,10 @@ public:
     // While inside onTakeFinished: the take's segment went onto the track, which the journal
     // names from now on, until a save.
     void takePlaced(const Track* track);
-    // A take made from an audio file went onto the track at the position: the journal names it,
-    // as it names a recorded take, until a save.
-    void takeImported(const std::filesystem::path& take, TimeTicks position, const Track* track);
-    // The song was saved under another name: the journal is the new song's from now on, and
-    // that song's project file names every take. The old song's journal is left as it is.
-    void songMoved();
-    // Puts the takes journaled before a crash back into the song; the ones put back.
-    std::vector<RecordingJournal::Entry> recoverTakes();
     // After a successful save: the journal keeps only the take still being recorded.
     void songSaved();
-    // The user closed the song without keeping its unsaved takes: the journal goes.
-    void forgetTakes();
-    // The file names of the takes the journal names: recorded since the last save, never to
-    // be deleted while it does.
-    std::vector<std::string> journaledTakes() const;
+    // The file name of the take being recorded; empty when none.
+    std::string recordingTake() const;
 
     // Stopped only: the devices and their four buffers are replaced. The old devices close
     // first, so that `makeSettings` can open the same hardware again.
@@ -142,7 +134,7 @@ public:
     // placed or recovered. For a song changed another way (an undo bringing a take back).
     void convertTakes();
     // The peaks of the song's takes, the take being recorded growing its own buffer by buffer.
-    TakePeaks& peaks() const { return *takePeaks; }
+    TakePeaks& peaks() const { return takePeaks; }
 
 private:
     void onDeviceStarted(AudioDevice* device) override;
@@ -179,10 +171,10 @@ private:
     TimeTicks startPosition; // of the last play or record
 
     // Names every take not yet in the project file, so that a crash loses none.
-    RecordingJournal journal;
+    RecordingJournal& journal;
+    TakeConverter& converter;
+    TakePeaks& takePeaks;
     std::unique_ptr<TakeRecorder> recorder; // while recording, and inside onTakeFinished
-    std::unique_ptr<TakeConverter> converter;
-    std::unique_ptr<TakePeaks> takePeaks;
 
     // The run of the output: positions count from the clock's start, by the frames since
     // anchorFrames. A locate while playing starts the clock anew there.

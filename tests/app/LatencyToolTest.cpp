@@ -3,7 +3,7 @@
 // lines it prints, its exit codes and the residual it stores.
 #include "KorvaltVersion.h"
 #include "device/StoredSettings.h"
-#include "engine/transport/LatencyCalibration.h"
+#include "engine/session/LatencyCalibration.h"
 #include "platform/host/SettingsKey.h"
 #include "tests/device/PulseServer.h"
 #include "tests/support/ExternalTool.h"

@@ -10,7 +10,7 @@
 #include "device/DeviceFormatList.h"
 #include "device/Settings.h"
 #include "device/StoredSettings.h"
-#include "engine/transport/LatencyCalibration.h"
+#include "engine/session/LatencyCalibration.h"
 #include "engine/transport/Transport.h"
 #include "engine/transport/TransportListener.h"
 #include "model/Segment.h"
@@ -21,6 +21,7 @@
 #include "platform/host/PortAudioWaveDriver.h"
 #include "tests/device/LoopbackServers.h"
 #include "tests/device/RoundTrip.h"
+#include "tests/engine/transport/TransportParts.h"
 #include "tests/support/ExternalTool.h"
 #include "tests/support/QtEvents.h"
 #include "tests/support/ScopedEnv.h"
@@ -187,6 +188,7 @@ protected:
 
     void TearDown() override {
         transport.reset();
+        parts.reset();
         song.reset();
         if (server != nullptr) {
             server->stop();
@@ -197,6 +199,7 @@ protected:
     TempDir folder;
     std::unique_ptr<ScopedEnv> config;
     std::unique_ptr<Song> song;
+    std::unique_ptr<TransportParts> parts;
     std::unique_ptr<Transport> transport;
 };
 
@@ -260,7 +263,9 @@ TEST_P(LoopbackOverdubs, OverdubsLandOnTheClicksAfterOneCalibration) {
                 return s;
             };
             if (!transport) {
-                transport = std::make_unique<Transport>(*song, settings(), &takes);
+                parts = std::make_unique<TransportParts>(*song);
+                transport = std::make_unique<Transport>(*song, parts->journal, parts->converter,
+                                                        parts->peaks, settings(), &takes);
             } else {
                 transport->replaceSettings(settings);
             }

@@ -3,10 +3,10 @@
 #include "audio/Metronome.h"
 #include "core/ParseLong.h"
 #include "device/DeviceChoice.h"
-#include "engine/transport/LatencyCalibration.h"
+#include "engine/session/LatencyCalibration.h"
 #include "platform/core/DialogUnits.h"
-#include "ui/framework/ChildWidgets.h"
 #include "ui/dialogs/InputLevelRow.h"
+#include "ui/framework/ChildWidgets.h"
 #include "ui/framework/MessageBox.h"
 
 #include <QApplication>

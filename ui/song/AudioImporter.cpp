@@ -1,13 +1,8 @@
 #include "ui/song/AudioImporter.h"
 
-#include "device/InputDevice.h"
 #include "engine/import/ImportWorker.h"
-#include "engine/transport/Transport.h"
-#include "model/Segment.h"
+#include "engine/session/SongSession.h"
 #include "model/Song.h"
-#include "model/SongEdit.h"
-#include "model/Take.h"
-#include "model/Track.h"
 #include "ui/dialogs/ImportProgressDialog.h"
 #include "ui/framework/MessageBox.h"
 
@@ -17,7 +12,6 @@
 #include <QTimer>
 
 #include <memory>
-#include <unistd.h>
 
 namespace {
 
@@ -41,18 +35,7 @@ void AudioImporter::setProgressObserver(ProgressObserver observer) {
     progressObserver() = std::move(observer);
 }
 
-AudioImporter::AudioImporter(QWidget* w, Song& s, Transport& t) : owner(w), song(s), transport(t) {}
-
-AudioImport::Format AudioImporter::takeFormat() const {
-    const InputDevice& input = *transport.settings().input;
-    AudioImport::Format format;
-    if (input.isOpen()) {
-        format.sampleRate = input.format().samplesPerSec;
-        format.channels = input.format().channels;
-        format.bytesPerSample = input.format().bitsPerSample / 8u;
-    }
-    return format;
-}
+AudioImporter::AudioImporter(QWidget* w, SongSession& s) : owner(w), session(s) {}
 
 Track* AudioImporter::importFiles(const QStringList& paths, Track* track, TimeTicks position) {
     Track* placed = nullptr;
@@ -73,10 +56,10 @@ Track* AudioImporter::importFiles(const QStringList& paths, Track* track, TimeTi
 bool AudioImporter::importOne(const QString& path, Track*& track, TimeTicks& position) {
     const QString fileName = QFileInfo(path).fileName();
     const std::filesystem::path source(QFile::encodeName(path).toStdString());
-    const std::filesystem::path take = song.takes().makeTakePath();
+    const std::filesystem::path take = session.newImportTake();
     if (take.empty()) {
         tell(fileName, "no take file can be created in the song's audio folder " +
-                           QString::fromStdString(song.audioFolder().string()));
+                           QString::fromStdString(session.song().audioFolder().string()));
         return true;
     }
 
@@ -86,7 +69,7 @@ bool AudioImporter::importOne(const QString& path, Track*& track, TimeTicks& pos
     ImportProgressDialog page(fileName, [&worker] { worker->cancel(); });
     QEventLoop waiting;
     worker = std::make_unique<ImportWorker>(
-        source, take, takeFormat(),
+        source, take, session.importFormat(),
         [&page](uint64_t done, uint64_t total) {
             page.showProgress(done, total);
             if (progressObserver()) {
@@ -117,22 +100,10 @@ bool AudioImporter::importOne(const QString& path, Track*& track, TimeTicks& pos
         tell(fileName, QString::fromStdString(result.reason));
         return true;
     }
-    std::shared_ptr<Take> made = song.takes().takeFor(take);
-    if (!made->hasAudio()) {
-        ::unlink(take.c_str());
+    if (!session.placeImport(take, QFileInfo(path).completeBaseName().toStdU16String(), track,
+                             position)) {
         tell(fileName, "the take made of it cannot be read back");
-        return true;
     }
-    auto segment = std::make_unique<Segment>(position, made);
-    const TimeTicks length = segment->length();
-    auto edit = SongEdit::importSegment(
-        song, track, QFileInfo(path).completeBaseName().toStdU16String(), std::move(segment));
-    Track* target = edit->track();
-    song.history().apply(std::move(edit));
-    // Journaled like a recorded take until a save puts it into the project file.
-    transport.takeImported(take, position, target);
-    track = target;
-    position = position + length;
     return true;
 }
 

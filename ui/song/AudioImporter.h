@@ -1,6 +1,6 @@
 // "Import audio..." and files dropped on the song window: each file becomes a new take of the
-// song (engine/ImportWorker, on a worker thread) in the format the song records in, and a
-// segment of it goes onto a track, one undoable step "Import" each. A long file shows its
+// song (ImportWorker, on a worker thread) in the format the song records in, and the session
+// puts a segment of it onto a track, one undoable step "Import" each. A long file shows its
 // progress with a Cancel; a file that cannot be imported is said to be so, naming it and why,
 // and changes nothing. UI thread.
 #pragma once
@@ -13,9 +13,8 @@
 
 class ImportProgressDialog;
 class QWidget;
-class Song;
+class SongSession;
 class Track;
-class Transport;
 
 class AudioImporter {
 public:
@@ -23,11 +22,8 @@ public:
     // without a page flashing up.
     static constexpr int kDefaultProgressDelayMs = 300;
 
-    // The song and the transport must outlive the importer; messages show over `owner`.
-    AudioImporter(QWidget* owner, Song& song, Transport& transport);
-
-    // The take format: the input device's while one is open, else mono 44100 Hz 16-bit.
-    AudioImport::Format takeFormat() const;
+    // The session must outlive the importer; messages show over `owner`.
+    AudioImporter(QWidget* owner, SongSession& session);
 
     // Imports the files one after the other, the first at `position`, each next where the one
     // before ends: onto `track`, or, with none, onto a new track named after the first file.
@@ -47,6 +43,5 @@ private:
     void tell(const QString& fileName, const QString& why) const;
 
     QWidget* owner;
-    Song& song;
-    Transport& transport;
+    SongSession& session;
 };

@@ -133,15 +133,16 @@ SongWindow::SongWindow(const std::filesystem::path& projectPath, Settings settin
                        SettingsDialogMaker makeSettingsDialog)
     : Dialog("Korvalt", DialogStyle::Close), settingsDialogMaker(std::move(makeSettingsDialog)),
       firstPath(projectPath) {
-    songModel = std::make_unique<Song>(projectPath);
-    player = std::make_unique<Transport>(*songModel, std::move(settings), this);
-    bar = std::make_unique<InfoBar>(this, songModel.get());
+    songSession = std::make_unique<SongSession>(projectPath, std::move(settings), this);
+    songModel = &songSession->song();
+    player = &songSession->transport();
+    bar = std::make_unique<InfoBar>(this, songModel);
     panel = std::make_unique<TrackPanel>(this, clientHeightUnits() - bar->clientHeightUnits());
     view = std::make_unique<TrackView>(
         this, this, clientHeightUnits() - panel->clientHeightUnits() - bar->clientHeightUnits(),
-        songModel.get());
-    view->setPeaks(&player->peaks());
-    player->peaks().setListener([this] {
+        songModel);
+    view->setPeaks(&songSession->peaks());
+    songSession->peaks().setListener([this] {
         if (view) {
             view->invalidate();
         }
@@ -240,7 +241,7 @@ void SongWindow::showFrame() {
 }
 
 void SongWindow::recoverTakes() {
-    const std::vector<RecordingJournal::Entry> recovered = player->recoverTakes();
+    const std::vector<RecordingJournal::Entry> recovered = songSession->recoverTakes();
     if (recovered.empty()) {
         return;
     }
@@ -297,14 +298,15 @@ SongWindow::~SongWindow() {
     songModel->history().removeListener(songWatcher.get());
     window()->removeEventFilter(dropFilter.get());
     frameTimer.reset();
-    // First: it stops the devices, whose done events call into it and through it into the
-    // window. A take being recorded stays a complete file that the journal names.
-    player.reset();
+    // First: the devices' done events come through the session into the window.
+    songSession->setListener(nullptr);
     // The view hears the song's history, so it goes before the song.
     view.reset();
     panel.reset();
     bar.reset();
-    songModel.reset();
+    // It stops the devices first. A take being recorded stays a complete file that the
+    // journal names.
+    songSession.reset();
 }
 
 QAction* SongWindow::menuItem(int id) const {
@@ -451,27 +453,13 @@ void SongWindow::onTakeStarted(const std::filesystem::path&, const TimeTicks& po
     view->showRecording(position);
 }
 
-void SongWindow::onTakeFinished(const std::filesystem::path& take, const TimeTicks& position,
-                                uint32_t firstFrame) {
+void SongWindow::onTakePlaced(Track* track, bool newTrack) {
     view->stopShowingRecording();
-    if (view->selectedTrack() == nullptr) {
-        // The selected track went away while recording: the take goes onto a new track.
-        view->addTrack();
+    if (newTrack) {
+        // The selected track went away while recording: the new one is selected.
+        view->selectTrack(track);
+        window()->setFocus();
     }
-    Track* track = view->selectedTrack();
-    std::shared_ptr<Take> recorded = songModel->takes().takeFor(take);
-    if (firstFrame == 0) {
-        track->addSegment(std::make_unique<Segment>(position, std::move(recorded)));
-    } else {
-        // It began before the song's start: the frames that would play before 0 are left out.
-        const uint32_t frames = recorded->frames();
-        const uint32_t kept = frames > firstFrame ? frames - firstFrame : 0;
-        track->addSegment(
-            std::make_unique<Segment>(position, std::move(recorded), firstFrame, kept));
-    }
-    // The take stays in the journal until a save puts it into the project file, now with the
-    // track it went to.
-    player->takePlaced(track);
     view->invalidate();
 }
 
@@ -518,6 +506,7 @@ void SongWindow::onDeviceFailed(TransportDevice device, const std::string& messa
 }
 
 void SongWindow::onSelectedTrackChanged(Track* track) {
+    songSession->selectTrack(track);
     panel->showTrack(track);
     refreshMenu();
 }
@@ -540,7 +529,7 @@ void SongWindow::openAnotherSong() {
 }
 
 void SongWindow::editSongProperties() {
-    SongPropertiesDialog dialog(songModel.get());
+    SongPropertiesDialog dialog(songModel);
     dialog.runModal();
     bar->refresh();
     updateTitle();
@@ -601,12 +590,9 @@ bool SongWindow::saveSong() {
             return false;
         }
     }
-    const bool saved = songModel->save();
+    const bool saved = songSession->save();
     if (saved) {
         askBeforeSaving = false;
-        player->songSaved();
-        // Takes that the saved song, its undo steps and the journal no longer name go now.
-        songModel->takes().deleteUnnamed(player->journaledTakes());
     } else {
         showMessageBox(window(),
                        "The song could not be saved: " + systemReason(songModel->lastSaveError()) +
@@ -653,7 +639,7 @@ bool SongWindow::saveSongAs() {
             return false;
         }
     }
-    if (!songModel->saveAs(target)) {
+    if (!songSession->saveAs(target)) {
         showMessageBox(
             window(),
             "The song could not be saved as " + name + ": " +
@@ -665,8 +651,6 @@ bool SongWindow::saveSongAs() {
         return false;
     }
     askBeforeSaving = false;
-    // The journal belongs to the new song now; the old song's files stay as they were.
-    player->songMoved();
     updateTitle();
     return true;
 }
@@ -693,7 +677,7 @@ void SongWindow::importFiles(const QStringList& paths) {
         return;
     }
     view->cancelDrag();
-    AudioImporter importer(window(), *songModel, *player);
+    AudioImporter importer(window(), *songSession);
     if (Track* track = importer.importFiles(paths, view->selectedTrack(), player->position())) {
         view->selectTrack(track);
     }
@@ -737,8 +721,7 @@ bool SongWindow::canClose(int) {
         // The take in progress becomes a segment first, so the question below covers it.
         player->stop();
     }
-    bool unsaved = songModel->isModified();
-    if (unsaved) {
+    if (songModel->isModified()) {
         const MessageBoxAnswer answer = showMessageBox(
             window(), "The composition has unsaved changes. Are you sure you would like to quit?",
             "Korvalt", MessageBoxIcon::Question, MessageBoxButtons::SaveYesNo);
@@ -746,19 +729,12 @@ bool SongWindow::canClose(int) {
             if (!saveSong()) {
                 return false; // the reason is shown; the window stays with its changes
             }
-            unsaved = false;
         } else if (answer != MessageBoxAnswer::Yes) {
             return false;
         }
     }
-    player->stop();
-    if (!unsaved) {
-        // Nothing unsaved: the history goes, and with it the takes only it named. Closing
-        // with unsaved changes deletes nothing.
-        songModel->closeHistory(player->journaledTakes());
-    }
-    // Saved, or let go by the user: no take is left to recover.
-    player->forgetTakes();
+    // Saved, or let go by the user: the session closes the song.
+    songSession->close();
     return true;
 }
 

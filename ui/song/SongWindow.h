@@ -1,14 +1,16 @@
-// The main window while one song is open: owns the song, the transport that plays and records
-// it (with both devices, their buffers and the metronome) and the three controls (track view,
-// track panel, info bar). Drives the transport from the action softkey, the menu and the keys,
-// shows what it does (position, softkey, menu), and puts each finished take onto the selected
-// track as a new segment.
+// The main window while one song is open: owns the song's session (the song, the transport
+// that plays and records it with both devices, their buffers and the metronome, the journal
+// and the workers) and the three controls (track view, track panel, info bar). Drives the
+// transport from the action softkey, the menu and the keys, shows what it does (position,
+// softkey, menu), asks the user's questions around the session's save, save as, close and
+// import, and shows where each finished take went.
 #pragma once
 
 #include "core/TimeTicks.h"
 #include "device/Settings.h"
+#include "engine/session/SessionListener.h"
+#include "engine/session/SongSession.h"
 #include "engine/transport/Transport.h"
-#include "engine/transport/TransportListener.h"
 #include "ui/framework/Dialog.h"
 #include "ui/song/SongCommands.h"
 #include "ui/song/TrackViewOwner.h"
@@ -32,7 +34,7 @@ class Song;
 class TrackPanel;
 class TrackView;
 
-class SongWindow : public Dialog, public TransportListener, public TrackViewOwner {
+class SongWindow : public Dialog, public SessionListener, public TrackViewOwner {
 public:
     // The menu's command ids.
     enum MenuCommand {
@@ -63,7 +65,8 @@ public:
     // window's.
     SongWindow(const std::filesystem::path& projectPath, Settings settings,
                SettingsDialogMaker makeSettingsDialog = {});
-    // The transport goes first: its devices are stopped before anything they call back into.
+    // The session hears the window no more, the controls go, then the session with its
+    // transport, whose devices stop first.
     ~SongWindow() override;
 
     // With unsaved changes asks first: Save (saves, and stays when that fails), Yes (closes,
@@ -79,8 +82,7 @@ public:
     void onStateChanged(TransportState state) override;
     void onPositionMoved(const TimeTicks& position) override;
     void onTakeStarted(const std::filesystem::path& take, const TimeTicks& position) override;
-    void onTakeFinished(const std::filesystem::path& take, const TimeTicks& position,
-                        uint32_t firstFrame) override;
+    void onTakePlaced(Track* track, bool newTrack) override;
     void onDiskFull() override;
     // Says which device stopped and why; the next Play or Record opens the devices anew.
     void onDeviceFailed(TransportDevice device, const std::string& message) override;
@@ -117,6 +119,7 @@ public:
     // The path the window was opened with; the song's own differs after "Save song as...".
     const std::filesystem::path& openedPath() const { return firstPath; }
     Transport& transport() const { return *player; }
+    SongSession& session() const { return *songSession; }
     TrackView& trackView() const { return *view; }
     TrackPanel& trackPanel() const { return *panel; }
     InfoBar& infoBar() const { return *bar; }
@@ -185,8 +188,9 @@ private:
     class DropFilter;
     class SongWatcher;
 
-    std::unique_ptr<Song> songModel;
-    std::unique_ptr<Transport> player;
+    std::unique_ptr<SongSession> songSession;
+    Song* songModel;   // the session's
+    Transport* player; // the session's
     std::unique_ptr<InfoBar> bar;
     std::unique_ptr<TrackPanel> panel;
     std::unique_ptr<TrackView> view;

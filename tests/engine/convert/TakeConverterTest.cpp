@@ -5,8 +5,10 @@
 #include "engine/convert/TakeConverter.h"
 
 #include "audio/AudioBuffer.h"
+#include "engine/peaks/TakePeaks.h"
 #include "engine/transport/Transport.h"
 #include "engine/transport/TransportListener.h"
+#include "model/RecordingJournal.h"
 #include "model/Song.h"
 #include "model/SongRenderer.h"
 #include "model/Take.h"
@@ -189,7 +191,11 @@ TEST_F(TakeConverterTest, AStereoOutputAt48000PlaysAConvertedTakeByItsPanAndClic
         s.output =
             std::make_unique<OutputDevice>(driver, 0, platform::WaveFormat::pcm(2, 48000, 16));
         s.playbackMetronome = true;
-        Transport transport(song, std::move(s), &listener);
+        RecordingJournal journal(song.path());
+        TakePeaks peaks;
+        TakeConverter converter([](const std::string&) {}, ConvertedTakes(),
+                                [&listener] { listener.onConversionsChanged(); });
+        Transport transport(song, journal, converter, peaks, std::move(s), &listener);
         ASSERT_TRUE(qtevents::runUntil([&] { return listener.changes == 1; }, 60s));
         ASSERT_EQ(transport.outputBuffer(0)->channels(), 2);
         transport.locate(TimeTicks::fromMilliseconds(250)); // between clicks at 120 bpm

@@ -12,6 +12,7 @@
 #include "model/Track.h"
 #include "platform/host/ScriptedWaveDriver.h"
 #include "platform/host/ScriptedWaveStream.h"
+#include "tests/engine/transport/TransportParts.h"
 #include "tests/model/TakeFile.h"
 #include "tests/support/QtEvents.h"
 #include "tests/support/TempDir.h"
@@ -174,7 +175,9 @@ TEST_F(TakePeaksTest, TheTakeBeingRecordedGrowsItsPeaksWithEachBuffer) {
     settings.input = std::make_unique<InputDevice>(driver, 0, WaveFormat::pcm(1, 44100, 16));
     settings.output = std::make_unique<OutputDevice>(driver, 0, WaveFormat::pcm(1, 44100, 16));
     PlacingListener listener;
-    auto transport = std::make_unique<Transport>(*song, std::move(settings), &listener);
+    TransportParts parts(*song);
+    auto transport = std::make_unique<Transport>(*song, parts.journal, parts.converter, parts.peaks,
+                                                 std::move(settings), &listener);
     listener.song = song.get();
     listener.transport = transport.get();
     platform::ScriptedWaveStream& input = *driver.stream(driver.openCount() - 2);

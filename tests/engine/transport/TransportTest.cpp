@@ -14,6 +14,7 @@
 #include "model/WaveReader.h"
 #include "platform/host/ScriptedWaveDriver.h"
 #include "platform/host/ScriptedWaveStream.h"
+#include "tests/engine/transport/TransportParts.h"
 #include "tests/model/TakeFile.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/QtEvents.h"
@@ -139,7 +140,11 @@ protected:
         s.playbackMetronome = playbackClick;
         s.recordingMetronome = recordingClick;
         s.latencyResidual = residual;
-        transport = std::make_unique<Transport>(*song, std::move(s), &listener);
+        // The new transport opens its devices before the old one goes, with its own parts.
+        auto nextParts = std::make_unique<TransportParts>(*song);
+        transport = std::make_unique<Transport>(*song, nextParts->journal, nextParts->converter,
+                                                nextParts->peaks, std::move(s), &listener);
+        parts = std::move(nextParts);
         listener.transport = transport.get();
     }
 
@@ -198,6 +203,7 @@ protected:
     TempDir dir;
     std::unique_ptr<Song> song;
     Listener listener;
+    std::unique_ptr<TransportParts> parts;
     std::unique_ptr<Transport> transport;
     int32_t residual = 0; // the next make's calibrated residual
 };

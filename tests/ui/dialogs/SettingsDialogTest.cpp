@@ -12,7 +12,7 @@
 #include "platform/host/ScriptedWaveStream.h"
 #include "platform/host/SettingsKey.h"
 #include "tests/device/ChangingWaveDriver.h"
-#include "tests/engine/transport/ScriptedLoopback.h"
+#include "tests/engine/session/ScriptedLoopback.h"
 #include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"

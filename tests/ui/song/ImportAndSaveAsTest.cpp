@@ -161,7 +161,7 @@ TEST_F(ImportAndSaveAsTest, AStereoFlacAndAnEightBitWavLandAsTakesOfTheInputForm
         EXPECT_EQ(window->menuItem(SongWindow::kUndo)->text(), "Undo Import");
         EXPECT_TRUE(window->title().startsWith("*"));
         const fs::path take = segment.path();
-        EXPECT_EQ(window->transport().journaledTakes(),
+        EXPECT_EQ(window->session().journaledTakes(),
                   std::vector<std::string>{take.filename().string()});
 
         window->undo();
@@ -370,7 +370,7 @@ TEST_F(SaveAsTest, TheWindowEditsTheCopyAndTheOldSongStaysAsItWas) {
     EXPECT_TRUE(filesBelow(dir / "copy.Audio").empty()) << "the copies went with the history";
 }
 
-// The journal follows the song to its new name; the old song's journal stays as it was.
+// The journal follows the song to its new name; the old song keeps none.
 TEST_F(SaveAsTest, TakesComeInAfterASaveAsAreJournaledForTheNewSong) {
     KORVALT_REQUIRE_TOOL("sox");
     openSongWithTakes();
@@ -381,12 +381,12 @@ TEST_F(SaveAsTest, TakesComeInAfterASaveAsAreJournaledForTheNewSong) {
     chooserAnswers.push_back({QString::fromStdString(copyProject().string())});
     window->onCommand(SongWindow::kSaveSongAs);
     ASSERT_EQ(window->song().path(), copyProject());
-    EXPECT_EQ(takefile::readAll(oldJournal), journaled);
+    EXPECT_FALSE(fs::exists(oldJournal));
     EXPECT_FALSE(fs::exists(RecordingJournal::pathFor(copyProject())));
 
     import(stereoFlac("second.flac"));
     EXPECT_TRUE(fs::exists(RecordingJournal::pathFor(copyProject())));
-    EXPECT_EQ(takefile::readAll(oldJournal), journaled);
+    EXPECT_FALSE(fs::exists(oldJournal));
     window.reset(); // as after a crash
     window = std::make_unique<SongWindow>(copyProject(), scriptedSettings());
     // The saved track of the first file, and the second file's take back onto it.

@@ -9,11 +9,12 @@
 //
 // UI thread only, driven by the devices' done events: the caller runs a Qt event loop until
 // the result has been told. The scratch song lives in a folder of its own under the system's
-// temporary folder, removed with the calibration.
+// temporary folder, removed with the calibration; a SongSession runs it, each take placed on
+// a track of its own and taken off again (an undo) once measured.
 #pragma once
 
 #include "device/Settings.h"
-#include "engine/transport/TransportListener.h"
+#include "engine/session/SessionListener.h"
 
 #include <chrono>
 #include <cstdint>
@@ -24,10 +25,10 @@
 #include <vector>
 
 class QObject;
-class Song;
+class SongSession;
 class Transport;
 
-class LatencyCalibration : private TransportListener {
+class LatencyCalibration : private SessionListener {
 public:
     static constexpr int kDefaultRuns = 5;
     static constexpr int kMaxRuns = 100;
@@ -85,8 +86,7 @@ private:
     void onStateChanged(TransportState state) override;
     void onPositionMoved(const TimeTicks& position) override;
     void onTakeStarted(const std::filesystem::path& take, const TimeTicks& position) override;
-    void onTakeFinished(const std::filesystem::path& take, const TimeTicks& position,
-                        uint32_t firstFrame) override;
+    void onTakePlaced(Track* track, bool newTrack) override;
     void onDiskFull() override;
     void onDeviceFailed(TransportDevice device, const std::string& message) override;
 
@@ -101,8 +101,8 @@ private:
     int runCount;
     std::chrono::milliseconds runTimeout{0};
     std::filesystem::path folder;
-    std::unique_ptr<Song> song;
-    std::unique_ptr<Transport> transport;
+    std::unique_ptr<SongSession> session;
+    Transport* transport = nullptr;   // the session's
     std::unique_ptr<QObject> context; // its timers go with it
     std::vector<float> reference;     // the sweep at the input's rate
     TimeTicks sweepAt;                // where the sweep sits in the song

@@ -1,8 +1,9 @@
-#include "engine/transport/LatencyCalibration.h"
+#include "engine/session/LatencyCalibration.h"
 
 #include "audio/AudioBuffer.h"
 #include "audio/DelayFinder.h"
 #include "audio/SweepSignal.h"
+#include "engine/session/SongSession.h"
 #include "engine/transport/Transport.h"
 #include "model/Segment.h"
 #include "model/Song.h"
@@ -83,8 +84,8 @@ LatencyCalibration::LatencyCalibration(Settings settings, int runs)
 
 LatencyCalibration::~LatencyCalibration() {
     context.reset();
-    transport.reset();
-    song.reset();
+    transport = nullptr;
+    session.reset();
     if (!folder.empty()) {
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
@@ -112,7 +113,14 @@ bool LatencyCalibration::makeSong() {
         return false;
     }
     folder = pattern;
-    song = std::make_unique<Song>(folder / "calibration.zelproj");
+    const int32_t countIn = std::clamp(pending.countInMeasures, 0, 2);
+    const TimeTicks latency = pending.latency;
+    SessionListener* listener = this;
+    // A take placed at another rate than the output's is converted into the scratch folder,
+    // never into the user's cache.
+    session = std::make_unique<SongSession>(folder / "calibration.zelproj", std::move(pending),
+                                            listener, ConvertedTakes(folder / "converted"));
+    Song* song = &session->song();
 
     const uint32_t lower = std::min(inputRate, outputRate);
     reference = SweepSignal::make(inputRate, lower);
@@ -139,21 +147,21 @@ bool LatencyCalibration::makeSong() {
 
     // Recorded from 0: the sweep plays from kLeadMs on, and at least kLeadMs after the
     // song rendered L ahead starts.
-    const TimeTicks latency = pending.latency;
     sweepAt = TimeTicks::fromMilliseconds(kLeadMs) + std::max(latency, TimeTicks());
     auto segment = std::make_unique<Segment>(sweepAt);
     segment->setFile(sweepPath);
     song->addTrack()->addSegment(std::move(segment));
+    // The takes go onto a track of their own, one at a time.
+    session->selectTrack(song->addTrack());
     stopAt = sweepAt - latency + TimeTicks::fromFrames(played.size(), outputRate) +
              TimeTicks::fromMilliseconds(kTailMs);
     if (runTimeout.count() == 0) {
-        const int64_t countInMs = int64_t{std::clamp(pending.countInMeasures, 0, 2)} *
-                                  song->beatsPerMeasure() * 60000 / std::max(song->tempo(), 1);
+        const int64_t countInMs =
+            int64_t{countIn} * song->beatsPerMeasure() * 60000 / std::max(song->tempo(), 1);
         runTimeout = std::chrono::milliseconds(stopAt.count() / 96 + countInMs) +
                      std::chrono::milliseconds(kStallAllowance);
     }
-    TransportListener* listener = this;
-    transport = std::make_unique<Transport>(*song, std::move(pending), listener);
+    transport = &session->transport();
     return true;
 }
 
@@ -220,11 +228,13 @@ void LatencyCalibration::onPositionMoved(const TimeTicks& position) {
 
 void LatencyCalibration::onTakeStarted(const std::filesystem::path&, const TimeTicks&) {}
 
-void LatencyCalibration::onTakeFinished(const std::filesystem::path& take, const TimeTicks&,
-                                        uint32_t) {
+void LatencyCalibration::onTakePlaced(Track* track, bool) {
+    const std::filesystem::path take = track->segments().back()->path();
     if (!done) {
         analyse(take);
     }
+    // Measured: off the song again, so that the next run hears the sweep alone.
+    session->song().history().undo();
     std::error_code ignored;
     std::filesystem::remove(take, ignored);
     if (done) {

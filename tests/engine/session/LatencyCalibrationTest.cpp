@@ -1,11 +1,11 @@
 // The latency measurement over the scripted wave driver, wired as a loopback: what the output
 // plays comes back into the input a chosen number of frames later. With the streams' timing
 // scripted, the residual it finds is that delay less the lag the timing predicts.
-#include "engine/transport/LatencyCalibration.h"
+#include "engine/session/LatencyCalibration.h"
 
 #include "platform/host/ScriptedWaveDriver.h"
 #include "platform/host/ScriptedWaveStream.h"
-#include "tests/engine/transport/ScriptedLoopback.h"
+#include "tests/engine/session/ScriptedLoopback.h"
 #include "tests/support/QtEvents.h"
 
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 // output plays comes back into the input a chosen number of output frames later.
 #pragma once
 
-#include "engine/transport/LatencyCalibration.h"
+#include "engine/session/LatencyCalibration.h"
 #include "platform/host/ScriptedWaveStream.h"
 #include "tests/support/QtEvents.h"
 
