@@ -10,13 +10,14 @@
 #include "model/Take.h"
 #include "model/Track.h"
 #include "ui/dialogs/AboutDialog.h"
-#include "ui/song/AudioImporter.h"
 #include "ui/dialogs/ExportDialog.h"
-#include "ui/framework/FileChooser.h"
-#include "ui/song/InfoBar.h"
-#include "ui/framework/MessageBox.h"
 #include "ui/dialogs/SettingsDialog.h"
 #include "ui/dialogs/SongPropertiesDialog.h"
+#include "ui/framework/FileChooser.h"
+#include "ui/framework/MessageBox.h"
+#include "ui/song/AudioImporter.h"
+#include "ui/song/InfoBar.h"
+#include "ui/song/SongNotices.h"
 #include "ui/song/TrackPanel.h"
 #include "ui/song/TrackView.h"
 
@@ -38,14 +39,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-namespace {
-
-QString systemReason(const fileio::Error& error) {
-    return QString::fromLocal8Bit(error.message().c_str());
-}
-
-} // namespace
 
 // The window's own keys, those of its commands' table. They arrive only when the focused
 // child (an edit of the track panel, say) has not taken them.
@@ -167,52 +160,12 @@ SongWindow::SongWindow(const std::filesystem::path& projectPath, Settings settin
     frameTimer = std::make_unique<QTimer>();
     frameTimer->setInterval(kFrameIntervalMs);
     QObject::connect(frameTimer.get(), &QTimer::timeout, [this] { showFrame(); });
-    tellLoadProblems();
+    notices = std::make_unique<SongNotices>(window(), *songModel);
+    askBeforeSaving = notices->tellLoadProblems();
     recoverTakes();
-    tellMissingTakes();
+    notices->tellMissingTakes();
     updateTitle();
     showHistory();
-}
-
-void SongWindow::tellLoadProblems() {
-    const ProjectLoad& loaded = songModel->loadResult();
-    const QString name = QString::fromStdString(songModel->path().filename().string());
-    askBeforeSaving = loaded.lostSomething();
-    if (loaded.outcome == ProjectLoad::Outcome::Incomplete) {
-        showMessageBox(window(),
-                       "The song file " + name + " could not be read completely: " +
-                           QString::fromStdString(loaded.reason()) +
-                           ".\n\nThe song shows what could be read. Saving it would replace the "
-                           "file and lose the rest, so Save song asks first.",
-                       "Korvalt", MessageBoxIcon::Warning, MessageBoxButtons::Ok);
-    } else if (loaded.outcome == ProjectLoad::Outcome::Unreadable) {
-        showMessageBox(window(),
-                       "The song file " + name +
-                           " could not be read: " + QString::fromStdString(loaded.reason()) +
-                           ".\n\nThe song opens empty. Saving it would replace the file, so Save "
-                           "song asks first.",
-                       "Korvalt", MessageBoxIcon::Warning, MessageBoxButtons::Ok);
-    }
-    if (!loaded.warnings.empty()) {
-        QString text = "Some values in the song file " + name + " could not be used as written:";
-        for (const std::string& warning : loaded.warnings) {
-            text += "\n\n" + QString::fromStdString(warning);
-        }
-        showMessageBox(window(), text, "Korvalt", MessageBoxIcon::Warning, MessageBoxButtons::Ok);
-    }
-    tellTakeFailure();
-}
-
-void SongWindow::tellTakeFailure() {
-    const fileio::Error failure = songModel->takes().takeFailure();
-    if (!failure.failed() || failure.message() == toldTakeFailure) {
-        return;
-    }
-    toldTakeFailure = failure.message();
-    showMessageBox(window(),
-                   "A take of the song cannot be read: " + systemReason(failure) +
-                       ".\n\nIt stays silent.",
-                   "Korvalt", MessageBoxIcon::Warning, MessageBoxButtons::Ok);
 }
 
 void SongWindow::layOut() {
@@ -247,51 +200,7 @@ void SongWindow::recoverTakes() {
     }
     view->invalidate();
     updateTitle();
-    const QString text =
-        recovered.size() == 1
-            ? QString("A take recorded before Korvalt last stopped unexpectedly was not yet "
-                      "saved with the song. It is back on its track.\n\nSave the song to "
-                      "keep it.")
-            : QString("%1 takes recorded before Korvalt last stopped unexpectedly were not yet "
-                      "saved with the song. They are back on their tracks.\n\nSave the song "
-                      "to keep them.")
-                  .arg(recovered.size());
-    showMessageBox(window(), text, "Korvalt", MessageBoxIcon::Information, MessageBoxButtons::Ok);
-}
-
-void SongWindow::tellMissingTakes() {
-    // Each take once, in the order of the tracks and their segments. A take whose file could
-    // not be read at all has been told of with its reason already.
-    const fileio::Error failure = songModel->takes().takeFailure();
-    auto toldAlready = [&failure](const std::filesystem::path& take) {
-        return failure.failed() && failure.action.find(take.native()) != std::string::npos;
-    };
-    std::vector<std::filesystem::path> missing;
-    for (const auto& track : songModel->tracks()) {
-        for (const auto& segment : track->segments()) {
-            const std::shared_ptr<Take>& take = segment->take();
-            if (take != nullptr && !take->hasAudio() && !toldAlready(take->path()) &&
-                std::find(missing.begin(), missing.end(), take->path()) == missing.end()) {
-                missing.push_back(take->path());
-            }
-        }
-    }
-    if (missing.empty()) {
-        return;
-    }
-    constexpr size_t kNamed = 5;
-    QStringList names;
-    for (size_t i = 0; i < missing.size() && i < kNamed; ++i) {
-        names << QFile::decodeName(QByteArray::fromStdString(missing[i].filename().native()));
-    }
-    const QString listed = names.join(", ") + (missing.size() > kNamed ? ", ..." : ".");
-    const QString text =
-        (missing.size() == 1 ? QString("1 take of this song is missing: %1")
-                             : QString("%1 takes of this song are missing: %2").arg(missing.size()))
-            .arg(listed) +
-        "\n\nTheir segments stay on their tracks, silent and marked. The song file is not "
-        "changed unless you save it.";
-    showMessageBox(window(), text, "Korvalt", MessageBoxIcon::Warning, MessageBoxButtons::Ok);
+    notices->tellRecovered(recovered.size());
 }
 
 SongWindow::~SongWindow() {
@@ -323,9 +232,7 @@ void SongWindow::togglePlayback() {
         return;
     }
     reopenFailedDevices();
-    tellOnceIfNotOpen(*settings().output, toldNoOutput,
-                      "There is no audio output device, so the song cannot be heard. Choose a "
-                      "device in Settings... once one is connected.");
+    notices->tellIfNoOutput(*settings().output);
     player->play();
 }
 
@@ -339,26 +246,15 @@ bool SongWindow::toggleRecording() {
     }
     reopenFailedDevices();
     if (!settings().input->isOpen()) {
-        // Every time: a take of a silent device would hold nothing.
-        showMessageBox(window(),
-                       "There is no audio input device, so nothing can be recorded. Choose a "
-                       "device in Settings... once one is connected.",
-                       "Korvalt", MessageBoxIcon::Warning, MessageBoxButtons::Ok);
+        notices->tellNoInput();
         return false;
     }
     if (!player->record(view->selectedTrack())) {
         // Nothing is started: no take file, no capture, no playback.
-        showMessageBox(window(),
-                       "The recording cannot start: no take file can be created in the song's "
-                       "audio folder " +
-                           QString::fromStdString(songModel->audioFolder().string()) +
-                           ". Check that the folder exists and can be written.",
-                       "Korvalt", MessageBoxIcon::Error, MessageBoxButtons::Ok);
+        notices->tellNoTakeFile();
         return false;
     }
-    tellOnceIfNotOpen(*settings().output, toldNoOutput,
-                      "There is no audio output device, so the song cannot be heard. Choose a "
-                      "device in Settings... once one is connected.");
+    notices->tellIfNoOutput(*settings().output);
     return true;
 }
 
@@ -380,7 +276,7 @@ void SongWindow::onStateChanged(TransportState state) {
     updateTitle();
     if (state == TransportState::Stopped) {
         // A take that could not be read while it should have played was silent: say why.
-        tellTakeFailure();
+        notices->tellTakeFailure();
     }
 }
 
@@ -464,25 +360,15 @@ void SongWindow::onTakePlaced(Track* track, bool newTrack) {
 }
 
 void SongWindow::onDiskFull() {
-    showMessageBox(window(),
-                   "The disk is full, so the recording was stopped. The take keeps what was "
-                   "recorded until now.",
-                   "Korvalt", MessageBoxIcon::Warning, MessageBoxButtons::Ok);
+    notices->tellDiskFull();
 }
 
 void SongWindow::onConversionFailed(const std::string& reason) {
-    showMessageBox(
-        window(),
-        QString::fromStdString("A take could not be converted for playback: " + reason + "."),
-        "Korvalt", MessageBoxIcon::Warning, MessageBoxButtons::Ok);
+    notices->tellConversionFailed(reason);
 }
 
 void SongWindow::onCacheUnusable(const std::string& reason) {
-    showMessageBox(window(),
-                   QString::fromStdString("The cache folder cannot be used, so takes at another "
-                                          "rate are converted in memory while the song is open: " +
-                                          reason + "."),
-                   "Korvalt", MessageBoxIcon::Warning, MessageBoxButtons::Ok);
+    notices->tellCacheUnusable(reason);
 }
 
 void SongWindow::onConversionsChanged() {
@@ -495,14 +381,7 @@ void SongWindow::onDeviceFailed(TransportDevice device, const std::string& messa
     // The transport has stopped and the softkey and menu show it; the take keeps what was
     // captured.
     deviceFailed = true;
-    QString reason = QString::fromStdString(message).trimmed();
-    while (reason.endsWith('.')) {
-        reason.chop(1);
-    }
-    const QString which = device == TransportDevice::Input ? "input" : "output";
-    showMessageBox(window(),
-                   "The " + which + " device stopped: " + reason + ". Press Play to try again.",
-                   "Korvalt", MessageBoxIcon::Warning, MessageBoxButtons::Ok);
+    notices->tellDeviceFailed(device, message);
 }
 
 void SongWindow::onSelectedTrackChanged(Track* track) {
@@ -574,15 +453,7 @@ void SongWindow::exportMixdown() {
 
 bool SongWindow::saveSong() {
     if (askBeforeSaving) {
-        const QString name = QString::fromStdString(songModel->path().filename().string());
-        const MessageBoxAnswer answer = showMessageBox(
-            window(),
-            "The song file " + name +
-                " could not be read completely when it was opened. Saving now replaces it with "
-                "what is shown here, and what could not be read is lost.\n\nSave anyway? "
-                "\"Save song as...\" leaves the file as it is and saves the song under another "
-                "name.",
-            "Korvalt", MessageBoxIcon::Warning, MessageBoxButtons::SaveAsYesNo);
+        const MessageBoxAnswer answer = notices->askSaveOverPartialFile();
         if (answer == MessageBoxAnswer::SaveAs) {
             return saveSongAs();
         }
@@ -594,10 +465,7 @@ bool SongWindow::saveSong() {
     if (saved) {
         askBeforeSaving = false;
     } else {
-        showMessageBox(window(),
-                       "The song could not be saved: " + systemReason(songModel->lastSaveError()) +
-                           ".\n\nThe song still has its unsaved changes.",
-                       "Korvalt", MessageBoxIcon::Error, MessageBoxButtons::Ok);
+        notices->tellSaveFailed();
     }
     updateTitle();
     return saved;
@@ -640,13 +508,8 @@ bool SongWindow::saveSongAs() {
         }
     }
     if (!songSession->saveAs(target)) {
-        showMessageBox(
-            window(),
-            "The song could not be saved as " + name + ": " +
-                systemReason(songModel->lastSaveError()) +
-                ".\n\nNothing was left behind; this is still the song " +
-                QFile::decodeName(QByteArray::fromStdString(current.filename().native())) + ".",
-            "Korvalt", MessageBoxIcon::Error, MessageBoxButtons::Ok);
+        notices->tellSaveAsFailed(
+            name, QFile::decodeName(QByteArray::fromStdString(current.filename().native())));
         updateTitle();
         return false;
     }
@@ -701,7 +564,7 @@ void SongWindow::replaceDevices() {
         return;
     }
     player->replaceSettings([&dialog] { return dialog->makeSettings(); });
-    toldNoOutput = false;
+    notices->forgetNoOutput();
     deviceFailed = false;
 }
 
@@ -712,7 +575,7 @@ void SongWindow::reopenFailedDevices() {
     // The stored choice, as start-up opens it; the dialog is not shown.
     std::unique_ptr<SettingsDialog> dialog = makeSettingsDialog();
     player->replaceSettings([&dialog] { return dialog->makeSettings(); });
-    toldNoOutput = false;
+    notices->forgetNoOutput();
     deviceFailed = false;
 }
 
@@ -776,12 +639,4 @@ void SongWindow::updateTitle() {
     if (text != title()) {
         setTitle(text);
     }
-}
-
-void SongWindow::tellOnceIfNotOpen(const AudioDevice& device, bool& told, const QString& text) {
-    if (device.isOpen() || told) {
-        return;
-    }
-    told = true;
-    showMessageBox(window(), text, "Korvalt", MessageBoxIcon::Warning, MessageBoxButtons::Ok);
 }

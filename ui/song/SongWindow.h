@@ -30,6 +30,7 @@ class QTimer;
 class QString;
 class SettingsDialog;
 class SongEdit;
+class SongNotices;
 class Song;
 class TrackPanel;
 class TrackView;
@@ -152,13 +153,6 @@ private:
     // An export the dialog left running goes on behind the song.
     bool exportRunning() const;
     void recoverTakes();
-    // Tells what the load of the project file could not read or use, and which take cannot
-    // be read.
-    void tellLoadProblems();
-    // Once per take failure: a take that cannot be read plays as silence, and says why.
-    void tellTakeFailure();
-    // Says once which takes the song names that are missing or refused.
-    void tellMissingTakes();
     // False, with the reason shown, when the song could not be saved.
     bool saveSong();
     // Asks for a new name (and before replacing a song there), then saves the song under it
@@ -178,7 +172,6 @@ private:
     void updateTitle();
     // Where the last segment ends; 0 for a song without segments.
     TimeTicks songEnd() const;
-    void tellOnceIfNotOpen(const AudioDevice& device, bool& told, const QString& text);
     std::unique_ptr<SettingsDialog> makeSettingsDialog() const;
     // Runs "Export mixdown..."; an export the dialog left running goes on behind the song and
     // tells how it ended.
@@ -195,14 +188,13 @@ private:
     std::unique_ptr<TrackPanel> panel;
     std::unique_ptr<TrackView> view;
     std::unique_ptr<SongCommands> commandTable; // over the window and the view
+    std::unique_ptr<SongNotices> notices;       // its message boxes
     SettingsDialogMaker settingsDialogMaker;
     std::filesystem::path firstPath;
 
     // The project file is there but could not be read whole: a save would replace it with
     // what the song holds, so it asks first, until a save has written the song.
     bool askBeforeSaving = false;
-    std::string toldTakeFailure; // the last take failure told, as its message
-    bool toldNoOutput = false;
     bool deviceFailed = false; // since the devices were opened
     bool anotherSong = false;
     std::unique_ptr<KeyFilter> keyFilter;
