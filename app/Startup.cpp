@@ -1,18 +1,18 @@
 #include "app/Startup.h"
 
+#include "app/RecentSongs.h"
+#include "app/StoredWindowGeometry.h"
 #include "device/DeviceChoice.h"
 #include "device/DeviceFormatScan.h"
-#include "app/RecentSongs.h"
-#include "model/Song.h"
 #include "device/Settings.h"
 #include "device/StoredSettings.h"
-#include "app/StoredWindowGeometry.h"
+#include "model/Song.h"
 #include "platform/host/DocumentsFolder.h"
 #include "platform/host/SettingsKey.h"
-#include "ui/framework/MessageBox.h"
 #include "ui/dialogs/ProjectChooser.h"
-#include "ui/framework/Screen.h"
 #include "ui/dialogs/SettingsDialog.h"
+#include "ui/framework/MessageBox.h"
+#include "ui/framework/Screen.h"
 #include "ui/song/SongWindow.h"
 
 #include <QRect>

@@ -4,8 +4,8 @@
 // the whole chooser, shows it until it has been laid out and painted, and closes it.
 #include "device/Settings.h"
 #include "tests/support/TempDir.h"
-#include "ui/framework/DocumentList.h"
 #include "ui/dialogs/ProjectChooser.h"
+#include "ui/framework/DocumentList.h"
 
 #include <QApplication>
 #include <QTimer>

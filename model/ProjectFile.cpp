@@ -336,8 +336,8 @@ void ProjectFile::startElement(void* data, const char* qualifiedName, const char
         // Frames of the take: the whole take unless the segment names a part. A part that
         // reaches past the take's end is cut to it; one of a missing take is kept as written.
         const std::string path = song.audioFolder().native() + std::string(fileName);
-        std::shared_ptr<Take> take =
-            song.takes().takeFor(path, loader->checks != nullptr ? loader->checks->take(path) : nullptr);
+        std::shared_ptr<Take> take = song.takes().takeFor(
+            path, loader->checks != nullptr ? loader->checks->take(path) : nullptr);
         const char* offsetText = attribute(attributes, "offset");
         const char* lengthText = attribute(attributes, "length");
         std::unique_ptr<Segment> segment;

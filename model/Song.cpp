@@ -40,9 +40,9 @@ std::unique_ptr<Song> Song::snapshot() const {
         for (const auto& segment : track->segments()) {
             std::unique_ptr<Segment> copiedSegment;
             if (segment->take()) {
-                copiedSegment = std::make_unique<Segment>(
-                    segment->position(), copy->store.takeFor(segment->path()), segment->offset(),
-                    segment->frameCount());
+                copiedSegment = std::make_unique<Segment>(segment->position(),
+                                                          copy->store.takeFor(segment->path()),
+                                                          segment->offset(), segment->frameCount());
             } else {
                 copiedSegment = std::make_unique<Segment>(segment->position());
             }

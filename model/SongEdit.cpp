@@ -62,7 +62,8 @@ private:
 
 class RemoveTrack : public E {
 public:
-    RemoveTrack(Track& track, size_t at) : E(Kind::RemoveTrack, &track, "Remove track"), index(at) {}
+    RemoveTrack(Track& track, size_t at)
+        : E(Kind::RemoveTrack, &track, "Remove track"), index(at) {}
     void apply(Song& song) override {
         auto& tracks = tracksOf(song);
         index = indexOf(tracks, track());
@@ -95,14 +96,14 @@ private:
 template <typename T, typename Field>
 std::unique_ptr<SongEdit> setValue(SongEdit::Kind kind, std::string name, Track* track, T to,
                                    Field field) {
-    return std::make_unique<SetValue<T, Field>>(kind, std::move(name), track, std::move(to),
-                                                field);
+    return std::make_unique<SetValue<T, Field>>(kind, std::move(name), track, std::move(to), field);
 }
 
 class AddSegment : public E {
 public:
     AddSegment(Track& track, std::unique_ptr<Segment> segment)
-        : E(Kind::AddSegment, &track, "Recording"), added(segment.get()), held(std::move(segment)) {}
+        : E(Kind::AddSegment, &track, "Recording"), added(segment.get()), held(std::move(segment)) {
+    }
     void apply(Song& song) override {
         join(song, *held);
         segmentsOf(*track()).push_back(std::move(held));
@@ -165,8 +166,8 @@ class SplitSegment : public E {
 public:
     SplitSegment(Track& track, Segment& segment, uint32_t firstFrames,
                  std::unique_ptr<Segment> rest)
-        : E(Kind::SplitSegment, &track, "Split"), left(&segment), leftFrames(firstFrames), right(rest.get()),
-          held(std::move(rest)) {}
+        : E(Kind::SplitSegment, &track, "Split"), left(&segment), leftFrames(firstFrames),
+          right(rest.get()), held(std::move(rest)) {}
     void apply(Song& song) override {
         auto& segments = segmentsOf(*track());
         std::swap(frameCountOf(*left), leftFrames);
@@ -239,7 +240,8 @@ private:
 class Group : public E {
 public:
     explicit Group(std::vector<std::unique_ptr<SongEdit>> edits)
-        : E(edits.front()->kind(), edits.front()->track(), edits.front()->name()), parts(std::move(edits)) {}
+        : E(edits.front()->kind(), edits.front()->track(), edits.front()->name()),
+          parts(std::move(edits)) {}
     void apply(Song& song) override {
         for (auto& part : parts) {
             part->apply(song);

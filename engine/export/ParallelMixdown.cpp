@@ -148,9 +148,9 @@ void ParallelMixdown::start() {
     spans = (total + Mixdown::kSpanFrames - 1) / Mixdown::kSpanFrames;
     uint64_t upTo = std::min<uint64_t>(wanted, spans);
     if (byDefault) {
-        upTo = std::min({upTo, uint64_t{kMostThreadsByDefault},
-                         std::max<uint64_t>(1, framesToMix(song, settings.sampleRate) /
-                                                   kFramesPerThread)});
+        upTo = std::min(
+            {upTo, uint64_t{kMostThreadsByDefault},
+             std::max<uint64_t>(1, framesToMix(song, settings.sampleRate) / kFramesPerThread)});
     }
     if (upTo < 2) {
         alone = true;

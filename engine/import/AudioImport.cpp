@@ -1,8 +1,8 @@
 #include "engine/import/AudioImport.h"
 
 #include "audio/AudioBuffer.h"
-#include "engine/import/AudioFileReader.h"
 #include "engine/convert/Resampler.h"
+#include "engine/import/AudioFileReader.h"
 #include "model/WaveReader.h"
 #include "model/WaveWriter.h"
 

@@ -16,7 +16,8 @@
 
 Transport::Transport(Song& s, RecordingJournal& j, TakeConverter& c, TakePeaks& p,
                      Settings settings, TransportListener* l)
-    : song(s), renderer(s), listener(l), devices(std::move(settings)), journal(j), converter(c), takePeaks(p) {
+    : song(s), renderer(s), listener(l), devices(std::move(settings)), journal(j), converter(c),
+      takePeaks(p) {
     click.clear();
     setUpDevices();
     convertTakes();

@@ -67,7 +67,7 @@ double steadySeconds() {
 // Everything the UI thread and the worker share; guarded by `mutex` except where noted.
 struct PortAudioWaveStream::Shared {
     std::mutex mutex;
-    std::condition_variable wake;   // the worker waits on it for work
+    std::condition_variable wake; // the worker waits on it for work
 
     // Set before the worker starts, then read only.
     PaStream* stream = nullptr; // used by the worker only

@@ -67,8 +67,8 @@ TEST_F(EditHistoryTest, EveryEditRevertsToAnEqualSongAndAppliesAgain) {
          [](auto& t) {
              return SongEdit::addSegment(
                  t.track(1),
-                 std::make_unique<Segment>(TimeTicks(5),
-                                           t.song.takes().takeFor(t.song.audioFolder() / "zel0002.wav")));
+                 std::make_unique<Segment>(
+                     TimeTicks(5), t.song.takes().takeFor(t.song.audioFolder() / "zel0002.wav")));
          }},
         {"remove segment",
          [](auto& t) { return SongEdit::removeSegment(t.track(0), t.segment(0, 0)); }},
@@ -296,8 +296,9 @@ TEST_F(EditHistoryTest, TwoThousandEditsUndoAndRedo) {
         default:
             if (t.segments().empty() || t.segments().size() < 3) {
                 edit = SongEdit::addSegment(
-                    t, std::make_unique<Segment>(TimeTicks(static_cast<int64_t>(pick(96000))),
-                                                 song.takes().takeFor(song.audioFolder() / "zel0001.wav")));
+                    t, std::make_unique<Segment>(
+                           TimeTicks(static_cast<int64_t>(pick(96000))),
+                           song.takes().takeFor(song.audioFolder() / "zel0001.wav")));
             } else {
                 Segment& s = *t.segments()[pick(t.segments().size())];
                 Track& to = track(pick(song.tracks().size()));

@@ -124,7 +124,8 @@ TEST(OpenForReading, ATakeReplacedByAFifoAfterTheLoadIsSilentAndReported) {
         Song song(project);
         takePath = song.takes().makeTakePath();
         ASSERT_TRUE(takefile::write16(takePath, 44100, std::vector<int16_t>(4410, 1000)));
-        song.addTrack()->addSegment(std::make_unique<Segment>(TimeTicks(), song.takes().takeFor(takePath)));
+        song.addTrack()->addSegment(
+            std::make_unique<Segment>(TimeTicks(), song.takes().takeFor(takePath)));
         ASSERT_TRUE(song.save());
     }
     Song song(project);
@@ -144,8 +145,8 @@ TEST(OpenForReading, ATakeReplacedByAFifoAfterTheLoadIsSilentAndReported) {
 TEST(OpenForReading, AMissingTakeIsNoFailure) {
     TempDir dir;
     Song song(dir / "song.zelproj");
-    song.addTrack()->addSegment(
-        std::make_unique<Segment>(TimeTicks(), song.takes().takeFor(song.audioFolder() / "zel1.wav")));
+    song.addTrack()->addSegment(std::make_unique<Segment>(
+        TimeTicks(), song.takes().takeFor(song.audioFolder() / "zel1.wav")));
     EXPECT_FALSE(song.takes().takeFailure().failed());
 }
 

@@ -134,8 +134,8 @@ TEST_F(PartialSegment, TwoSegmentsShareOneTake) {
         auto first = std::make_unique<Segment>(TimeTicks::fromFrames(100, 44100));
         first->setFile(take); // checked on its own, then shared once in the song
         Segment* whole = a->addSegment(std::move(first));
-        Segment* part = b->addSegment(std::make_unique<Segment>(TimeTicks::fromFrames(3000, 44100),
-                                                                song.takes().takeFor(take), 10, 20));
+        Segment* part = b->addSegment(std::make_unique<Segment>(
+            TimeTicks::fromFrames(3000, 44100), song.takes().takeFor(take), 10, 20));
         EXPECT_EQ(whole->take(), part->take());
         // The whole take plays on into the bytes after its samples, as it always has; the part
         // plays its frames alone.
@@ -165,8 +165,8 @@ TEST_F(PartialSegment, SplitAndTrimKeepEveryFrameWhereItSounded) {
         SCOPED_TRACE(position);
         Song song(project);
         Track* track = song.addTrack();
-        Segment* segment =
-            track->addSegment(std::make_unique<Segment>(TimeTicks(position), song.takes().takeFor(take)));
+        Segment* segment = track->addSegment(
+            std::make_unique<Segment>(TimeTicks(position), song.takes().takeFor(take)));
         const std::vector<int16_t> before = render(song, 8192);
         for (const int64_t at : {int64_t{3}, int64_t{999}, int64_t{2000}, int64_t{4300}}) {
             ASSERT_TRUE(song.history().apply(SongEdit::splitSegment(
@@ -220,9 +220,12 @@ TEST_F(PartialSegment, TheProjectFileAddsOffsetAndLengthForAPartOnly) {
         track->addSegment(std::make_unique<Segment>(TimeTicks(5), song.takes().takeFor(take)));
         track->addSegment(
             std::make_unique<Segment>(TimeTicks(6), song.takes().takeFor(take), 0, kTakeFrames));
-        track->addSegment(std::make_unique<Segment>(TimeTicks(7), song.takes().takeFor(take), 12, 34));
-        track->addSegment(std::make_unique<Segment>(TimeTicks(8), song.takes().takeFor(take), 0, 34));
-        track->addSegment(std::make_unique<Segment>(TimeTicks(9), song.takes().takeFor(take), 1999, 1));
+        track->addSegment(
+            std::make_unique<Segment>(TimeTicks(7), song.takes().takeFor(take), 12, 34));
+        track->addSegment(
+            std::make_unique<Segment>(TimeTicks(8), song.takes().takeFor(take), 0, 34));
+        track->addSegment(
+            std::make_unique<Segment>(TimeTicks(9), song.takes().takeFor(take), 1999, 1));
         ASSERT_TRUE(song.save());
         text = takefile::readAll(project);
     }

@@ -79,8 +79,8 @@ TEST(ProjectLoad, PositionsBeyondThirtyTwoBitsStayAndBeyondTwoToTheSixtyAreClamp
     {
         Song song(project);
         Track* track = song.addTrack();
-        track->addSegment(std::make_unique<Segment>(TimeTicks(int64_t{3} << 31),
-                                                    song.takes().takeFor(song.audioFolder() / "zel1.wav")));
+        track->addSegment(std::make_unique<Segment>(
+            TimeTicks(int64_t{3} << 31), song.takes().takeFor(song.audioFolder() / "zel1.wav")));
         ASSERT_TRUE(song.save());
     }
     const std::string saved = takefile::readAll(project);

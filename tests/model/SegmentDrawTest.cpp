@@ -1,7 +1,7 @@
-#include "platform/core/DialogUnits.h"
 #include "model/Segment.h"
 #include "model/Take.h"
 #include "platform/core/Canvas.h"
+#include "platform/core/DialogUnits.h"
 #include "tests/model/TakeFile.h"
 #include "tests/support/TempDir.h"
 

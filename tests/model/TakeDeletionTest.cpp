@@ -75,7 +75,8 @@ TEST_F(TakeDeletion, TheJournalAndTheRedoStepsNameTakesToo) {
     auto song = savedSong();
     Track& track = *song->tracks()[0];
     const fs::path recorded = record(*song, track, 5000);
-    const fs::path inFlight = song->takes().makeTakePath(); // being recorded, named by the journal only
+    const fs::path inFlight =
+        song->takes().makeTakePath(); // being recorded, named by the journal only
     ASSERT_TRUE(takefile::write16(inFlight, 44100, {1, 2}));
     ASSERT_TRUE(song->history().undo()); // the recorded take's segment is a redo step now
     song->markModified();

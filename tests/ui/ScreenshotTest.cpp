@@ -1,14 +1,14 @@
 // Renders each dialog and control to a PNG file in the build folder, for people to look at,
 // and checks what a picture would show wrong: a font that did not resolve, text that does not
 // fit its box.
-#include "tests/ui/HostDialog.h"
 #include "model/Song.h"
 #include "model/Track.h"
 #include "tests/support/TempDir.h"
+#include "tests/ui/HostDialog.h"
 #include "ui/dialogs/AboutDialog.h"
 #include "ui/dialogs/ExportDialog.h"
-#include "ui/song/InfoBar.h"
 #include "ui/dialogs/SongPropertiesDialog.h"
+#include "ui/song/InfoBar.h"
 #include "ui/song/TrackPanel.h"
 
 #include <QComboBox>

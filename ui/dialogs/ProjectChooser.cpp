@@ -2,8 +2,8 @@
 
 #include "model/RecordingJournal.h"
 #include "model/Song.h"
-#include "ui/framework/DocumentList.h"
 #include "ui/dialogs/NewSongDialog.h"
+#include "ui/framework/DocumentList.h"
 
 #include <QApplication>
 #include <QTreeWidget>

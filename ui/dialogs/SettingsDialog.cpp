@@ -405,9 +405,9 @@ void SettingsDialog::rescanDevices() {
 }
 
 void SettingsDialog::showAudioPage(bool show) {
-    const std::array<QWidget*, 9> audioControls = {inputLabel,    inputList,       outputLabel,
-                                                   outputList,    latencyLabel,    latencyEdit,
-                                                   rescanControl, levelRow,        calibrateControl};
+    const std::array<QWidget*, 9> audioControls = {inputLabel,    inputList,    outputLabel,
+                                                   outputList,    latencyLabel, latencyEdit,
+                                                   rescanControl, levelRow,     calibrateControl};
     for (QWidget* control : audioControls) {
         control->setVisible(show);
     }

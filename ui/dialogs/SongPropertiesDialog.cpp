@@ -1,9 +1,9 @@
 #include "ui/dialogs/SongPropertiesDialog.h"
 
-#include "platform/core/DialogUnits.h"
 #include "core/ParseLong.h"
 #include "model/Song.h"
 #include "model/SongEdit.h"
+#include "platform/core/DialogUnits.h"
 #include "ui/framework/ChildWidgets.h"
 #include "ui/framework/MessageBox.h"
 
@@ -91,8 +91,7 @@ bool SongPropertiesDialog::canClose(int result) {
         return true;
     }
     // An empty box reads as 0, which is refused like any tempo out of range.
-    const int32_t beatsPerMinute =
-        parseLong(tempo->text().left(kTextLength).toStdString());
+    const int32_t beatsPerMinute = parseLong(tempo->text().left(kTextLength).toStdString());
     if (beatsPerMinute < kMinTempo || beatsPerMinute > kMaxTempo) {
         showMessageBox(window(),
                        QString::asprintf("Please enter a tempo from %d to %d beats per minute.",

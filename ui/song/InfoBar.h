@@ -49,5 +49,5 @@ private:
     std::unique_ptr<QLabel> signature;
     std::unique_ptr<QLabel> position;
     std::unique_ptr<LevelMeterView> meter; // hidden while no meter is shown
-    Song* song; // not owned
+    Song* song;                            // not owned
 };

@@ -257,7 +257,8 @@ TEST_F(ExportMixdownTest, FailuresSayWhatWasBeingDoneAndWhy) {
         {"the project by another path", dir / "a folder" / ".." / "song.zelproj",
          ExportResult::Outcome::OutputIsProject, "the output is the project file itself"},
         {"a missing take the journal names, by another path",
-         dir / "a folder" / ".." / fs::relative(song->audioFolder(), dir.path()) / notThere.takeName,
+         dir / "a folder" / ".." / fs::relative(song->audioFolder(), dir.path()) /
+             notThere.takeName,
          ExportResult::Outcome::OutputIsTake, "the output is one of the song's takes"},
         {"a link to a take", dir / "a folder" / "link to a take.wav",
          ExportResult::Outcome::OutputIsTake, "the output is one of the song's takes"},

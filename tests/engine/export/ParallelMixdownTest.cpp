@@ -7,8 +7,8 @@
 #include "engine/export/ExportMixdown.h"
 #include "model/Song.h"
 #include "model/WaveReader.h"
-#include "tests/support/AllocationCount.h"
 #include "tests/model/TakeFile.h"
+#include "tests/support/AllocationCount.h"
 #include "tests/support/OpenFileLimit.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Unprivileged.h"
@@ -137,7 +137,8 @@ protected:
                          unsigned* rendering = nullptr) {
         const fs::path out = dir / ("out-" + std::to_string(threads) + ".wav");
         const ExportResult result =
-            exportMixdown(song, {.mixdown = settings, .output = out, .threads = threads}, nullptr, dir / "converted");
+            exportMixdown(song, {.mixdown = settings, .output = out, .threads = threads}, nullptr,
+                          dir / "converted");
         EXPECT_TRUE(result.ok()) << result.reason();
         EXPECT_TRUE(result.unconverted.empty());
         if (rendering != nullptr) {
@@ -296,8 +297,8 @@ TEST_F(ParallelMixdownTest, TooFewOpenFilesForMoreThreadsRendersOnOne) {
         if (::setrlimit(RLIMIT_NOFILE, &files) != 0) {
             return kFailed;
         }
-        const ExportResult result =
-            exportMixdown(*song, {.mixdown = settings, .output = out, .threads = 8}, nullptr, dir / "converted");
+        const ExportResult result = exportMixdown(
+            *song, {.mixdown = settings, .output = out, .threads = 8}, nullptr, dir / "converted");
         return result.ok() && result.threads == 1 ? kPassed : kFailed;
     });
     EXPECT_EQ(verdict, kPassed);
@@ -349,8 +350,8 @@ TEST_F(ParallelMixdownTest, AThreadThatCannotStartLeavesTheMixdownToTheCaller) {
         if (::setrlimit(RLIMIT_AS, &space) != 0) {
             return kFailed;
         }
-        const ExportResult result =
-            exportMixdown(*song, {.mixdown = settings, .output = out, .threads = 4}, nullptr, dir / "converted");
+        const ExportResult result = exportMixdown(
+            *song, {.mixdown = settings, .output = out, .threads = 4}, nullptr, dir / "converted");
         if (!result.ok()) {
             std::fprintf(stderr, "the child's export: %s\n", result.reason().c_str());
             return kFailed;
@@ -395,8 +396,7 @@ TEST_F(ParallelMixdownTest, ATakeTheThreadsCannotOpenIsReportedAsOnOneThread) {
             }
             const ExportOptions options{
                 .mixdown = settings, .output = dir / "denied.wav", .threads = threads};
-            const ExportResult result =
-                exportMixdown(loaded, options, nullptr, dir / "converted");
+            const ExportResult result = exportMixdown(loaded, options, nullptr, dir / "converted");
             if (result.outcome != ExportResult::Outcome::TakeUnreadable ||
                 fs::exists(dir / "denied.wav")) {
                 std::fprintf(stderr, "the child's export on %u threads: %s\n", threads,

@@ -55,8 +55,8 @@ protected:
         Track* track = song.tracks()[0].get();
         const fs::path take = song.takes().makeTakePath();
         ASSERT_TRUE(takefile::write16(take, 44100, std::vector<int16_t>(20000, -300)));
-        track->addSegment(
-            std::make_unique<Segment>(TimeTicks::fromMilliseconds(1000), song.takes().takeFor(take)));
+        track->addSegment(std::make_unique<Segment>(TimeTicks::fromMilliseconds(1000),
+                                                    song.takes().takeFor(take)));
         song.removeTrack(track);
     }
 };

@@ -5,8 +5,8 @@
 #include "tests/support/ScreensFolder.h"
 #include "tests/support/TempDir.h"
 #include "tests/ui/dialogs/ChooserSupport.h"
-#include "ui/framework/DocumentList.h"
 #include "ui/dialogs/NewSongDialog.h"
+#include "ui/framework/DocumentList.h"
 #include "ui/framework/Screen.h"
 
 #include <QFontInfo>

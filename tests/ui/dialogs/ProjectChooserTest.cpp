@@ -4,8 +4,8 @@
 
 #include "tests/support/TempDir.h"
 #include "tests/ui/dialogs/ChooserSupport.h"
-#include "ui/framework/DocumentList.h"
 #include "ui/dialogs/NewSongDialog.h"
+#include "ui/framework/DocumentList.h"
 #include "ui/framework/Screen.h"
 
 #include <QLineEdit>

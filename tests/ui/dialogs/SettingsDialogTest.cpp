@@ -257,9 +257,9 @@ TEST_F(SettingsDialogTest, ShowsTheTextsAndTheTabsAlongTheBottom) {
         labels << label->text();
     }
     // Last, the calibration's result line, empty before a calibration.
-    EXPECT_EQ(labels, QStringList({"Input device:", "Output device:", "Latency in milliseconds:",
-                                   "Click volume:", "Count-in before recording:", "Input level:",
-                                   ""}));
+    EXPECT_EQ(labels,
+              QStringList({"Input device:", "Output device:", "Latency in milliseconds:",
+                           "Click volume:", "Count-in before recording:", "Input level:", ""}));
     EXPECT_EQ(dialog->calibrateButton()->text(), "Calibrate...");
     EXPECT_EQ(dialog->playbackMetronomeCheck()->text(), "Enable metronome during playback");
     EXPECT_EQ(dialog->recordingMetronomeCheck()->text(), "Enable metronome during recording");

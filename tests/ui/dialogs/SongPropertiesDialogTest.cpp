@@ -1,6 +1,6 @@
 #include "ui/dialogs/SongPropertiesDialog.h"
-#include "platform/core/DialogUnits.h"
 #include "model/Song.h"
+#include "platform/core/DialogUnits.h"
 #include "tests/support/TempDir.h"
 #include "tests/ui/MessageBoxes.h"
 #include "tests/ui/Retype.h"

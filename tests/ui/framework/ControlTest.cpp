@@ -1,6 +1,6 @@
 #include "ui/framework/Control.h"
-#include "platform/core/DialogUnits.h"
 #include "platform/core/Canvas.h"
+#include "platform/core/DialogUnits.h"
 #include "tests/ui/PlainDialog.h"
 #include "ui/framework/Dialog.h"
 

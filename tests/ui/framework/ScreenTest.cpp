@@ -1,10 +1,10 @@
 // The application window: its first size on displays of every kind, which remembered
 // positions count, and that a running dialog follows the window when it is resized.
 #include "ui/framework/Screen.h"
-#include "tests/ui/HostDialog.h"
 #include "model/Song.h"
 #include "platform/core/DialogUnits.h"
 #include "tests/support/TempDir.h"
+#include "tests/ui/HostDialog.h"
 #include "ui/song/InfoBar.h"
 #include "ui/song/TrackPanel.h"
 

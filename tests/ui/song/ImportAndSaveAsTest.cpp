@@ -14,9 +14,9 @@
 #include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/ScreensFolder.h"
 #include "tests/ui/song/SongWindowFixture.h"
-#include "ui/song/AudioImporter.h"
-#include "ui/framework/FileChooser.h"
 #include "ui/dialogs/ImportProgressDialog.h"
+#include "ui/framework/FileChooser.h"
+#include "ui/song/AudioImporter.h"
 #include "ui/song/TrackView.h"
 
 #include <QAbstractButton>

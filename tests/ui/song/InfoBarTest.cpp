@@ -1,8 +1,8 @@
 #include "ui/song/InfoBar.h"
-#include "tests/ui/HostDialog.h"
-#include "platform/core/DialogUnits.h"
 #include "model/Song.h"
+#include "platform/core/DialogUnits.h"
 #include "tests/support/TempDir.h"
+#include "tests/ui/HostDialog.h"
 
 #include <QLabel>
 #include <QWidget>

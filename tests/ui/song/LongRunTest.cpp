@@ -10,11 +10,11 @@
 // checks the sanitizer's live heap bytes instead of the resident memory.
 #include "audio/AudioBuffer.h"
 #include "device/InputDevice.h"
-#include "engine/peaks/PeakTable.h"
 #include "device/OutputDevice.h"
-#include "platform/core/DialogUnits.h"
+#include "engine/peaks/PeakTable.h"
 #include "model/Song.h"
 #include "model/WaveReader.h"
+#include "platform/core/DialogUnits.h"
 #include "platform/host/ScriptedWaveDriver.h"
 #include "platform/host/ScriptedWaveStream.h"
 #include "tests/model/TakeFile.h"

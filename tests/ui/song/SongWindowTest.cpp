@@ -16,10 +16,10 @@
 #include "tests/support/TempDir.h"
 #include "tests/ui/RecordingCanvas.h"
 #include "tests/ui/song/SongWindowFixture.h"
-#include "ui/song/InfoBar.h"
+#include "ui/dialogs/SettingsDialog.h"
 #include "ui/framework/MessageBox.h"
 #include "ui/framework/Screen.h"
-#include "ui/dialogs/SettingsDialog.h"
+#include "ui/song/InfoBar.h"
 #include "ui/song/TrackPanel.h"
 #include "ui/song/TrackView.h"
 
@@ -117,12 +117,33 @@ TEST_F(SongWindowTest, BuildsItsMenuSoftkeysBuffersAndControls) {
     for (const QAction* a : window->menu()->actions()) {
         texts << a->text();
     }
-    EXPECT_EQ(texts, (QStringList{"Undo", "Redo", "", "Save song", "Save song as...",
-                                  "Import audio...", "Open song...", "Song properties...",
-                                  "Export mixdown...", "", "Settings...", "About...", "",
-                                  "Play", "Start recording", "Go to start", "Go to end", "",
-                                  "Split", "Delete", "Delete or remove track...", "Cancel",
-                                  "Move by keys", "", "Zoom in", "Zoom out", "Zoom to song"}));
+    EXPECT_EQ(texts, (QStringList{"Undo",
+                                  "Redo",
+                                  "",
+                                  "Save song",
+                                  "Save song as...",
+                                  "Import audio...",
+                                  "Open song...",
+                                  "Song properties...",
+                                  "Export mixdown...",
+                                  "",
+                                  "Settings...",
+                                  "About...",
+                                  "",
+                                  "Play",
+                                  "Start recording",
+                                  "Go to start",
+                                  "Go to end",
+                                  "",
+                                  "Split",
+                                  "Delete",
+                                  "Delete or remove track...",
+                                  "Cancel",
+                                  "Move by keys",
+                                  "",
+                                  "Zoom in",
+                                  "Zoom out",
+                                  "Zoom to song"}));
     EXPECT_FALSE(enabled(SongWindow::kUndo)) << "nothing to undo yet";
     EXPECT_FALSE(enabled(SongWindow::kRedo));
     // Every item shows its key (the sub-menu's items theirs).
@@ -132,10 +153,12 @@ TEST_F(SongWindowTest, BuildsItsMenuSoftkeysBuffersAndControls) {
             keys << a->shortcut().toString();
         }
     }
-    EXPECT_EQ(keys, (QStringList{"Ctrl+Z", "Ctrl+Shift+Z", "Ctrl+S", "Ctrl+Shift+S", "Ctrl+I",
-                                 "Ctrl+O", "Ctrl+P", "Ctrl+E", "Ctrl+,", "Ctrl+Shift+A", "Space",
-                                 "R", "Home", "End", "S", "Backspace", "Del", "Esc", "", "+",
-                                 "-", "Ctrl+0"}));
+    EXPECT_EQ(keys, (QStringList{"Ctrl+Z", "Ctrl+Shift+Z", "Ctrl+S", "Ctrl+Shift+S",
+                                 "Ctrl+I", "Ctrl+O",       "Ctrl+P", "Ctrl+E",
+                                 "Ctrl+,", "Ctrl+Shift+A", "Space",  "R",
+                                 "Home",   "End",          "S",      "Backspace",
+                                 "Del",    "Esc",          "",       "+",
+                                 "-",      "Ctrl+0"}));
     EXPECT_TRUE(enabled(SongWindow::kSaveSong));
     EXPECT_TRUE(enabled(SongWindow::kSongProperties));
     EXPECT_TRUE(enabled(SongWindow::kSettings));

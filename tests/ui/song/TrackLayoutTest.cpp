@@ -82,8 +82,10 @@ TEST(TrackLayout, AColumnHitsTheLastDrawnSegmentButASelectedSegmentsHandleFirst)
     ASSERT_TRUE(takefile::write16(take, 48000, std::vector<int16_t>(4800, 3))); // 0.1 s
     Track* track = song.addTrack();
     // 1 s across 1000 pixels: the first segment covers 200..300, the second 250..350.
-    track->addSegment(std::make_unique<Segment>(TimeTicks(kSecond / 5), song.takes().takeFor(take)));
-    track->addSegment(std::make_unique<Segment>(TimeTicks(kSecond / 4), song.takes().takeFor(take)));
+    track->addSegment(
+        std::make_unique<Segment>(TimeTicks(kSecond / 5), song.takes().takeFor(take)));
+    track->addSegment(
+        std::make_unique<Segment>(TimeTicks(kSecond / 4), song.takes().takeFor(take)));
     Segment* first = track->segments()[0].get();
     Segment* second = track->segments()[1].get();
     const TrackLayout layout(1000, 500, 100, 1, 0, TimeTicks(), TimeTicks(kSecond));

@@ -1,9 +1,9 @@
 #include "ui/song/TrackPanel.h"
-#include "tests/ui/HostDialog.h"
-#include "platform/core/DialogUnits.h"
 #include "model/Song.h"
 #include "model/Track.h"
+#include "platform/core/DialogUnits.h"
 #include "tests/support/TempDir.h"
+#include "tests/ui/HostDialog.h"
 #include "tests/ui/Retype.h"
 #include "ui/framework/DialogMessage.h"
 
