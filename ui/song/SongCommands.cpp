@@ -72,6 +72,9 @@ QList<QKeySequence> sequencesOf(const QStringList& keys) {
 
 // The commands of a move or drag in progress: when none is, their keys reach the window.
 constexpr bool kOnlyWhileInProgress = true;
+// A key move's step: a beat, or with Shift a frame.
+constexpr bool kByBeat = false;
+constexpr bool kByFrame = true;
 
 bool always() {
     return true;
@@ -133,17 +136,17 @@ void SongCommands::addViewCommands(TrackView& v, const Song& song) {
         [view] { view->cancelDrag(); }, kOnlyWhileInProgress);
     // A beat per arrow press, a frame with Shift, a lane up or down.
     add(
-        kMoveEarlier, "Earlier", {"Left"}, keyMoving, [view] { view->keyMoveBy(-1, false); },
+        kMoveEarlier, "Earlier", {"Left"}, keyMoving, [view] { view->keyMoveBy(-1, kByBeat); },
         kOnlyWhileInProgress);
     add(
-        kMoveLater, "Later", {"Right"}, keyMoving, [view] { view->keyMoveBy(1, false); },
+        kMoveLater, "Later", {"Right"}, keyMoving, [view] { view->keyMoveBy(1, kByBeat); },
         kOnlyWhileInProgress);
     add(
         kMoveFrameEarlier, "A frame earlier", {"Shift+Left"}, keyMoving,
-        [view] { view->keyMoveBy(-1, kOnlyWhileInProgress); }, kOnlyWhileInProgress);
+        [view] { view->keyMoveBy(-1, kByFrame); }, kOnlyWhileInProgress);
     add(
         kMoveFrameLater, "A frame later", {"Shift+Right"}, keyMoving,
-        [view] { view->keyMoveBy(1, kOnlyWhileInProgress); }, kOnlyWhileInProgress);
+        [view] { view->keyMoveBy(1, kByFrame); }, kOnlyWhileInProgress);
     add(
         kMoveLaneUp, "A lane up", {"Up", "Shift+Up"}, keyMoving, [view] { view->keyMoveLanes(-1); },
         kOnlyWhileInProgress);
