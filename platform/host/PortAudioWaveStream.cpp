@@ -434,6 +434,10 @@ int PortAudioWaveStream::liveStreams() {
     return paState().openStreams.load();
 }
 
+void PortAudioWaveStream::waitUntilClosed() {
+    waitForClosingStreams();
+}
+
 bool PortAudioWaveStream::withNoStreamOpen(const std::function<void()>& action) {
     waitForClosingStreams();
     PortAudioState& state = paState();
