@@ -146,8 +146,8 @@ bool JackServer::startDaemon(ChildProcess& daemon, const std::string& name,
                              const std::filesystem::path& logFile, jack_client_t*& client,
                              std::string& error) {
     // As root too: --no-realtime needs no privileges, the dummy driver no device.
-    if (!daemon.start({"jackd", "--no-realtime", "--name", name, "-d", "dummy", "-r", "44100",
-                       "-p", std::to_string(kPeriodFrames), "-C", "2", "-P", "2"},
+    if (!daemon.start({"jackd", "--no-realtime", "--name", name, "-d", "dummy", "-r", "44100", "-p",
+                       std::to_string(kPeriodFrames), "-C", "2", "-P", "2"},
                       logFile, logFile)) {
         error = "cannot start jackd";
         return false;

@@ -309,8 +309,7 @@ TEST_F(Pulse, ATerminateAfterStreamsClosedAtOnceFindsNoneOfThemOpen) {
         std::vector<std::unique_ptr<platform::WaveStream>> streams;
         std::vector<platform::WaveHeader> headers(2 * kStreams);
         // Each 0.7 s long: every stream still streams when the server dies.
-        std::vector<std::vector<int16_t>> samples(2 * kStreams,
-                                                  std::vector<int16_t>(4 * kFrames));
+        std::vector<std::vector<int16_t>> samples(2 * kStreams, std::vector<int16_t>(4 * kFrames));
         for (auto direction : {platform::WaveDirection::Input, platform::WaveDirection::Output}) {
             const std::optional<uint32_t> id = pulseDevice(direction);
             ASSERT_TRUE(id) << "no pulse device";
