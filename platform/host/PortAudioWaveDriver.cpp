@@ -108,9 +108,10 @@ void PortAudioWaveDriver::initialiseOnce() {
 }
 
 PortAudioWaveDriver::~PortAudioWaveDriver() {
-    // At process exit. A worker still stuck in PortAudio keeps it initialised.
-    if (initialised && PortAudioWaveStream::liveStreams() == 0) {
-        Pa_Terminate();
+    // At process exit. A stream still open, or a worker still stuck in PortAudio, keeps it
+    // initialised.
+    if (initialised) {
+        PortAudioWaveStream::withNoStreamOpen([] { Pa_Terminate(); });
     }
 }
 
@@ -121,13 +122,12 @@ bool PortAudioWaveDriver::isAvailable() {
 
 void PortAudioWaveDriver::refreshDevices() {
     initialiseOnce();
-    if (PortAudioWaveStream::liveStreams() != 0) {
-        return;
-    }
-    if (initialised) {
-        Pa_Terminate();
-    }
-    initialised = initialiseQuietly();
+    PortAudioWaveStream::withNoStreamOpen([this] {
+        if (initialised) {
+            Pa_Terminate();
+        }
+        initialised = initialiseQuietly();
+    });
 }
 
 int PortAudioWaveDriver::paDevice(WaveDirection direction, uint32_t deviceId) {

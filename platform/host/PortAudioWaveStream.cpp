@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -16,24 +17,39 @@ namespace platform {
 
 namespace {
 
-std::atomic<int> openStreams{0};
+// PortAudio's own state is for one thread at a time: its list of open streams, which
+// Pa_OpenStream and Pa_CloseStream change and Pa_Terminate closes what is left in, and its
+// initialisation. Two workers closing at once, or a terminate beside a close, can leave a
+// freed stream in that list. Made once and never destroyed: a worker may still be closing its
+// stream while the process exits.
+struct PortAudioState {
+    // Held across Pa_OpenStream, Pa_CloseStream, Pa_Terminate and Pa_Initialize after the first.
+    std::timed_mutex lock;
+    std::atomic<int> openStreams{0}; // changed under `lock`, with PortAudio's list
 
-// Closed streams whose workers are still closing their PortAudio stream. A close returns at
-// once (a sound server takes tens of ms to close a stream, which the window would wait out);
-// what needs PortAudio to itself (the next open, a terminate) waits for them instead, since
-// PortAudio's list of open streams is not for two threads at once, and a device that only one
-// may open at a time must be closed before it opens again.
-std::mutex closingLock;
-std::condition_variable closingDone;
-int closingStreams = 0; // under closingLock
+    // Closed streams whose workers are still closing their PortAudio stream. A close returns
+    // at once (a sound server takes tens of ms to close a stream, which the window would wait
+    // out); what needs PortAudio to itself (the next open, a terminate) waits for them
+    // instead, and a device that only one may open at a time is closed before it opens again.
+    std::mutex closingLock;
+    std::condition_variable closingDone;
+    int closingStreams = 0; // under closingLock
+};
 
-// How long an open or a terminate waits for closing workers before going on without them: a
-// worker stuck inside PortAudio closes its stream itself when it gets out.
+PortAudioState& paState() {
+    static auto* const state = new PortAudioState;
+    return *state;
+}
+
+// How long an open or a terminate waits for closing workers, and then for a worker inside
+// PortAudio's close, before going on without them: one stuck there closes its stream itself
+// when it gets out. An open then fails; a terminate is left undone.
 constexpr std::chrono::seconds kCloseWait{2};
 
 void waitForClosingStreams() {
-    std::unique_lock lock(closingLock);
-    closingDone.wait_for(lock, kCloseWait, [] { return closingStreams == 0; });
+    PortAudioState& state = paState();
+    std::unique_lock lock(state.closingLock);
+    state.closingDone.wait_for(lock, kCloseWait, [&] { return state.closingStreams == 0; });
 }
 
 // Underflow and overflow are glitches PortAudio has already recovered from.
@@ -249,13 +265,17 @@ void PortAudioWaveStream::run(std::shared_ptr<Shared> s) {
     if (active) {
         Pa_AbortStream(s->stream);
     }
-    Pa_CloseStream(s->stream);
-    --openStreams;
+    PortAudioState& state = paState();
+    {
+        const std::lock_guard hold(state.lock);
+        Pa_CloseStream(s->stream);
+        --state.openStreams;
+    }
     s.reset(); // nothing of the stream is touched from here on
     // Only a close ends the loop, and it counted this stream among the closing ones.
-    const std::lock_guard closed(closingLock);
-    --closingStreams;
-    closingDone.notify_all();
+    const std::lock_guard closed(state.closingLock);
+    --state.closingStreams;
+    state.closingDone.notify_all();
 }
 
 std::unique_ptr<PortAudioWaveStream> PortAudioWaveStream::open(WaveDirection direction,
@@ -278,13 +298,19 @@ std::unique_ptr<PortAudioWaveStream> PortAudioWaveStream::open(WaveDirection dir
         input ? info->defaultHighInputLatency : info->defaultHighOutputLatency;
     PaStream* stream = nullptr;
     waitForClosingStreams();
+    PortAudioState& state = paState();
+    std::unique_lock hold(state.lock, std::defer_lock);
+    if (!hold.try_lock_for(kCloseWait)) {
+        return nullptr; // a worker is stuck inside PortAudio's close
+    }
     const PaError e = Pa_OpenStream(&stream, input ? &params : nullptr, input ? nullptr : &params,
                                     format.samplesPerSec, paFramesPerBufferUnspecified,
                                     paClipOff | paDitherOff, nullptr, nullptr);
     if (e != paNoError || stream == nullptr) {
         return nullptr;
     }
-    ++openStreams;
+    ++state.openStreams;
+    hold.unlock();
     auto shared = std::make_shared<Shared>();
     shared->stream = stream;
     shared->input = input;
@@ -313,8 +339,9 @@ PortAudioWaveStream::~PortAudioWaveStream() {
         shared->held.clear(); // closing: their owner reclaims them without done events
         shared->delivery = nullptr;
         shared->wake.notify_all();
-        const std::lock_guard counted(closingLock);
-        ++closingStreams;
+        PortAudioState& state = paState();
+        const std::lock_guard counted(state.closingLock);
+        ++state.closingStreams;
     }
     delivery.reset(); // drops the done events not delivered yet
     // The worker touches no buffer of ours any more: it closes the PortAudio stream on its own
@@ -404,7 +431,22 @@ uint64_t PortAudioWaveStream::glitchCount() const {
 
 int PortAudioWaveStream::liveStreams() {
     waitForClosingStreams();
-    return openStreams.load();
+    return paState().openStreams.load();
+}
+
+void PortAudioWaveStream::waitUntilClosed() {
+    waitForClosingStreams();
+}
+
+bool PortAudioWaveStream::withNoStreamOpen(const std::function<void()>& action) {
+    waitForClosingStreams();
+    PortAudioState& state = paState();
+    std::unique_lock hold(state.lock, std::defer_lock);
+    if (!hold.try_lock_for(kCloseWait) || state.openStreams.load() != 0) {
+        return false;
+    }
+    action();
+    return true;
 }
 
 } // namespace platform

@@ -17,6 +17,7 @@
 #include "platform/host/WaveDoneDelivery.h"
 #include "platform/host/WaveDriver.h"
 
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -48,6 +49,12 @@ public:
     // Streams open over the process, once the workers of those closed have closed theirs (or
     // after 2 s, for a worker stuck inside PortAudio).
     static int liveStreams();
+    // Waits until the workers of the streams closed so far have closed theirs, or 2 s.
+    static void waitUntilClosed();
+    // Runs `action` (a terminate, an initialise) while no stream is open and none is being
+    // opened or closed, once the closing workers are done (or after 2 s); false, without
+    // running it, while a stream is open or a worker is still inside PortAudio's close.
+    static bool withNoStreamOpen(const std::function<void()>& action);
 
 private:
     struct Shared;

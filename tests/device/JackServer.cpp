@@ -1,14 +1,19 @@
 #include "tests/device/JackServer.h"
 
+#include "platform/host/PortAudioWaveStream.h"
+
 #include <jack/jack.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
+#include <sys/types.h>
 #include <unistd.h>
 #include <vector>
 
@@ -41,20 +46,108 @@ std::vector<std::string> clientPorts(jack_client_t* client, unsigned long direct
 
 std::atomic<int> serversStarted{0};
 
-} // namespace
+const std::filesystem::path kShmFolder = "/dev/shm";
+constexpr const char* kOurPrefix = "korvalt-";
 
-JackServer::~JackServer() {
-    stop();
+// The PID in a name "korvalt-PID-N"; 0 for another name.
+pid_t pidOf(const std::string& name) {
+    if (!name.starts_with(kOurPrefix)) {
+        return 0;
+    }
+    const std::string rest = name.substr(std::strlen(kOurPrefix));
+    const size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string::npos || dash > 9 || dash + 1 == rest.size() ||
+        rest.find_first_not_of("0123456789-") != std::string::npos ||
+        rest.find('-', dash + 1) != std::string::npos) {
+        return 0;
+    }
+    return static_cast<pid_t>(std::stol(rest.substr(0, dash)));
 }
 
-bool JackServer::startLoopback(std::string& error) {
-    serverName = "korvalt-" + std::to_string(::getpid()) + "-" + std::to_string(++serversStarted);
-    ::setenv("JACK_DEFAULT_SERVER", serverName.c_str(), 1);
-    ::setenv("JACK_NO_START_SERVER", "1", 1);
-    const std::filesystem::path logFile = folder / "jackd.log";
+bool processGone(pid_t pid) {
+    return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// The server of ours that a /dev/shm file is named after: "jack_sem.UID_NAME_..." (a semaphore),
+// "jack_NAME_..." (a socket); empty for another file.
+std::string serverOfFile(const std::string& file) {
+    size_t at = std::string::npos;
+    if (file.starts_with("jack_sem.")) {
+        at = file.find('_', std::strlen("jack_sem."));
+        at = at == std::string::npos ? at : at + 1;
+    } else if (file.starts_with("jack_")) {
+        at = std::strlen("jack_");
+    }
+    if (at == std::string::npos || file.compare(at, std::strlen(kOurPrefix), kOurPrefix) != 0) {
+        return {};
+    }
+    const size_t end = file.find('_', at);
+    const std::string name = file.substr(at, end == std::string::npos ? end : end - at);
+    return pidOf(name) != 0 ? name : std::string();
+}
+
+} // namespace
+
+std::vector<std::string> JackServer::registeredServers() {
+    // Each entry holds JACK's prefix of the server, "jack-UID:NAME:".
+    std::ifstream in(kShmFolder / "jack-shm-registry", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string uid = "jack-" + std::to_string(::getuid()) + ":";
+    std::vector<std::string> names;
+    for (size_t at = bytes.find(uid); at != std::string::npos; at = bytes.find(uid, at + 1)) {
+        const size_t start = at + uid.size();
+        const size_t end = bytes.find_first_of(std::string(":\0", 2), start);
+        if (end != std::string::npos && bytes[end] == ':' && end > start) {
+            names.push_back(bytes.substr(start, end - start));
+        }
+    }
+    return names;
+}
+
+std::vector<std::filesystem::path> JackServer::filesOf(const std::string& name) {
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(kShmFolder, error)) {
+        if (serverOfFile(entry.path().filename().string()) == name) {
+            files.push_back(entry.path());
+        }
+    }
+    return files;
+}
+
+void JackServer::clearGoneServers(const std::filesystem::path& folder) {
+    for (const std::string& name : registeredServers()) {
+        if (!processGone(pidOf(name))) {
+            continue;
+        }
+        // jackd reclaims the entry of a gone server of its own name, and stopped, removes it.
+        ChildProcess daemon;
+        jack_client_t* client = nullptr;
+        std::string ignored;
+        if (startDaemon(daemon, name, folder / ("clear-" + name + ".log"), client, ignored)) {
+            jack_client_close(client);
+        }
+        daemon.stop();
+    }
+    std::vector<std::filesystem::path> left;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(kShmFolder, error)) {
+        const std::string name = serverOfFile(entry.path().filename().string());
+        if (!name.empty() && processGone(pidOf(name))) {
+            left.push_back(entry.path());
+        }
+    }
+    for (const auto& file : left) {
+        std::filesystem::remove(file, error);
+    }
+}
+
+bool JackServer::startDaemon(ChildProcess& daemon, const std::string& name,
+                             const std::filesystem::path& logFile, jack_client_t*& client,
+                             std::string& error) {
     // As root too: --no-realtime needs no privileges, the dummy driver no device.
-    if (!daemon.start({"jackd", "--no-realtime", "--name", serverName, "-d", "dummy", "-r", "44100",
-                       "-p", std::to_string(kPeriodFrames), "-C", "2", "-P", "2"},
+    if (!daemon.start({"jackd", "--no-realtime", "--name", name, "-d", "dummy", "-r", "44100", "-p",
+                       std::to_string(kPeriodFrames), "-C", "2", "-P", "2"},
                       logFile, logFile)) {
         error = "cannot start jackd";
         return false;
@@ -64,21 +157,37 @@ bool JackServer::startLoopback(std::string& error) {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (client == nullptr) {
         if (!daemon.running()) {
-            error = "jackd ended at once:\n" + log();
+            error = "jackd ended at once";
             return false;
         }
         if (std::chrono::steady_clock::now() >= deadline) {
-            error = "jackd did not answer within 10 s:\n" + log();
-            stop();
+            error = "jackd did not answer within 10 s";
             return false;
         }
         jack_status_t status{};
         client = jack_client_open(kFixtureClient,
                                   static_cast<jack_options_t>(JackNoStartServer | JackServerName),
-                                  &status, serverName.c_str());
+                                  &status, name.c_str());
         if (client == nullptr) {
             std::this_thread::sleep_for(50ms);
         }
+    }
+    return true;
+}
+
+JackServer::~JackServer() {
+    stop();
+}
+
+bool JackServer::startLoopback(std::string& error) {
+    clearGoneServers(folder.path());
+    serverName = "korvalt-" + std::to_string(::getpid()) + "-" + std::to_string(++serversStarted);
+    ::setenv("JACK_DEFAULT_SERVER", serverName.c_str(), 1);
+    ::setenv("JACK_NO_START_SERVER", "1", 1);
+    if (!startDaemon(daemon, serverName, folder / "jackd.log", client, error)) {
+        error += ":\n" + log();
+        stop();
+        return false;
     }
     jack_set_port_registration_callback(
         client,
@@ -149,6 +258,9 @@ void JackServer::stop() {
         jack_client_close(client);
         client = nullptr;
     }
+    // Every stream of Korvalt's is a client of the server, closed on its stream's worker: told
+    // to stop while one closes, jackd waits on it and is killed before it unregisters.
+    platform::PortAudioWaveStream::waitUntilClosed();
     daemon.stop();
 }
 

@@ -11,9 +11,11 @@
 #include "tests/support/TempDir.h"
 
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 typedef struct _jack_client jack_client_t;
 
@@ -29,16 +31,36 @@ public:
     std::string name() const override { return "JACK"; }
     std::vector<std::string> programs() const override { return {"jackd"}; }
     // Sets JACK_DEFAULT_SERVER (the server's own name) and JACK_NO_START_SERVER for this
-    // process. 44100 Hz, two capture and two playback ports, no realtime scheduling.
+    // process. 44100 Hz, two capture and two playback ports, no realtime scheduling. First
+    // clears what gone servers of ours left behind.
     bool startLoopback(std::string& error) override;
     std::u16string deviceName() const override { return u"jack"; }
+    // Once the streams this process closed have closed (their JACK clients), so that jackd
+    // ends by itself and unregisters.
     void stop() override;
     std::string log() const override;
 
     // Output-to-input connections the fixture has made so far.
     int connectionsMade() const;
+    // The server's name, "korvalt-PID-N" (PID: the test process's).
+    const std::string& registeredName() const { return serverName; }
+
+    // The names of the servers that JACK's registry in /dev/shm lists.
+    static std::vector<std::string> registeredServers();
+    // The files in /dev/shm that JACK made for the server of `name` or its clients.
+    static std::vector<std::filesystem::path> filesOf(const std::string& name);
 
 private:
+    // JACK's registry holds a few servers, and jackd forgets one only when it stops cleanly
+    // or when a server of the same name starts after its process has gone. What servers of
+    // ours left behind (named korvalt-PID-N, their PID gone) is cleared: each registered one
+    // is started under its name and stopped, and their files are removed.
+    static void clearGoneServers(const std::filesystem::path& folder);
+    // Starts jackd named `name`, its output into `logFile`, and waits until the fixture's
+    // client connects to it; false, with the reason, when it does not come up.
+    static bool startDaemon(ChildProcess& daemon, const std::string& name,
+                            const std::filesystem::path& logFile, jack_client_t*& client,
+                            std::string& error);
     // Runs on the fixture's own thread: JACK forbids connecting from its callbacks.
     void connectPorts();
     void connectOnce();

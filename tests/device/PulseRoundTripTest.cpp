@@ -2,6 +2,7 @@
 // its devices report, a play-and-record round trip through the sink's monitor, and a server that
 // dies in mid-stream. Each test starts its own server (tests/device/PulseServer.h).
 #include "device/DeviceFormatList.h"
+#include "platform/host/PortAudioWaveDriver.h"
 #include "tests/device/PulseServer.h"
 #include "tests/device/RoundTrip.h"
 #include "tests/support/ExternalTool.h"
@@ -17,6 +18,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -28,6 +30,18 @@ using namespace roundtrip;
 
 std::string utf8(const std::u16string& s) {
     return QString::fromStdU16String(s).toStdString();
+}
+
+// The wave device named "pulse" in the direction, as PortAudio lists it now.
+std::optional<uint32_t> pulseDevice(platform::WaveDirection direction) {
+    auto& driver = platform::PortAudioWaveDriver::instance();
+    for (uint32_t i = 0; i < driver.deviceCount(direction); ++i) {
+        platform::WaveCaps caps;
+        if (driver.capabilities(direction, i, caps) && caps.name == u"pulse") {
+            return i;
+        }
+    }
+    return std::nullopt;
 }
 
 class Pulse : public testing::Test {
@@ -270,6 +284,64 @@ TEST_F(Pulse, AServerGoneInMidStreamStopsTheDevicesAndSaysWhy) {
     output.reset();
     std::cout << "stop and destruction after the server died: "
               << std::chrono::duration<double, std::milli>(Clock::now() - t).count() << " ms\n";
+}
+
+// Round after round, streams of the pulse device close all at once, each on its own worker,
+// and PortAudio is terminated right after them, as the driver does at process exit (and
+// initialised again for the next round). In every other round the streams ran until the server
+// died in mid-stream; in the others they never started. The terminate must find none of them
+// still in PortAudio's list.
+TEST_F(Pulse, ATerminateAfterStreamsClosedAtOnceFindsNoneOfThemOpen) {
+    constexpr int kRounds = 40;
+    constexpr int kStreams = 3; // of each direction
+    auto& driver = platform::PortAudioWaveDriver::instance();
+    struct Client : platform::WaveClient {
+        void onWaveDone(platform::WaveHeader*) override { ++returned; }
+        int returned = 0; // headers, filled, played or given back by a failure
+    } client;
+    const platform::WaveFormat format = platform::WaveFormat::pcm(1, 44100, 16);
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const bool serverDies = round % 2 == 1;
+        // Terminates PortAudio once the last round's streams have closed, and initialises it
+        // with the server answering again: only then does it list the pulse device.
+        driver.refreshDevices();
+        std::vector<std::unique_ptr<platform::WaveStream>> streams;
+        std::vector<platform::WaveHeader> headers(2 * kStreams);
+        // Each 0.7 s long: every stream still streams when the server dies.
+        std::vector<std::vector<int16_t>> samples(2 * kStreams, std::vector<int16_t>(4 * kFrames));
+        for (auto direction : {platform::WaveDirection::Input, platform::WaveDirection::Output}) {
+            const std::optional<uint32_t> id = pulseDevice(direction);
+            ASSERT_TRUE(id) << "no pulse device";
+            for (int k = 0; k < kStreams; ++k) {
+                streams.push_back(driver.open(direction, *id, format, &client));
+                ASSERT_NE(streams.back(), nullptr);
+                if (serverDies) {
+                    platform::WaveHeader& h = headers[streams.size() - 1];
+                    h.data = reinterpret_cast<uint8_t*>(samples[streams.size() - 1].data());
+                    h.bufferLength = 4 * kFrames * sizeof(int16_t);
+                    streams.back()->prepare(&h);
+                    streams.back()->handOver(&h);
+                    streams.back()->begin();
+                }
+            }
+        }
+        if (serverDies) {
+            client.returned = 0;
+            server.kill();
+            // Each stream fails, or plays or fills its buffer past the server's end; then its
+            // worker waits for work.
+            ASSERT_TRUE(qtevents::runUntil([&] { return client.returned == 2 * kStreams; }, 10s))
+                << client.returned << " buffers back";
+        }
+        streams.clear();
+        if (serverDies) {
+            std::string error;
+            ASSERT_TRUE(server.start(error)) << error;
+        }
+    }
+    driver.refreshDevices();
+    EXPECT_TRUE(driver.isAvailable());
 }
 
 // The server dies and the listener stops requeueing: every buffer comes back, so both devices
