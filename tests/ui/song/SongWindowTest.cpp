@@ -4,6 +4,7 @@
 #include "device/DeviceFormatList.h"
 #include "device/InputDevice.h"
 #include "device/OutputDevice.h"
+#include "engine/peaks/TakePeaks.h"
 #include "model/ProjectLoad.h"
 #include "model/RecordingJournal.h"
 #include "model/Song.h"
@@ -36,11 +37,13 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QWheelEvent>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -918,9 +921,20 @@ TEST_F(SongWindowTest, AtFourteenHundredByNineHundredTheLanesFillTheWidth) {
     view.onTap(50, 12 + 5 + view.laneHeight()); // the bass
     song.tracks()[2]->toggleMuted();
     view.advancePosition(TimeTicks(7 * kSecond));
+    // Drawn once, the view asks for the peaks of the takes it shows; the picture waits for
+    // them, so that it shows the waveforms whatever the peak worker's pace.
     auto shoot = [&](const char* name) {
         QCoreApplication::processEvents();
         QImage image(window->window()->size(), QImage::Format_RGB32);
+        window->window()->render(&image);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (window->transport().peaks().waiting() > 0 &&
+               std::chrono::steady_clock::now() < deadline) {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(window->transport().peaks().waiting(), 0u);
+        QCoreApplication::processEvents();
         window->window()->render(&image);
         ASSERT_TRUE(image.save(QString::fromStdString((screens / name).string())));
     };
