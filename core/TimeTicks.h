@@ -39,11 +39,18 @@ public:
     // back lands a frame early (8192 frames at 44100 Hz are 17832 ticks, and 17832 ticks are
     // 8191.6 frames); a tick is less than half a frame at every rate we play, so the nearest
     // frame is the one the position was made from.
+    // Whole seconds and the rest are scaled apart, so that a position far out (a hostile
+    // project file's) cannot overflow on the way; past the range it saturates.
     constexpr int64_t toNearestFrames(uint32_t rate) const {
-        const int64_t distance = ticks < 0 ? -ticks : ticks;
-        const int64_t n =
-            (distance * static_cast<int64_t>(rate) + kTicksPerSecond / 2) / kTicksPerSecond;
-        return ticks < 0 ? -n : n;
+        const uint64_t distance =
+            ticks < 0 ? 0 - static_cast<uint64_t>(ticks) : static_cast<uint64_t>(ticks);
+        const uint64_t seconds = distance / kTicksPerSecond;
+        const uint64_t rest = distance % kTicksPerSecond;
+        const uint64_t most = static_cast<uint64_t>(INT64_MAX);
+        const uint64_t restFrames = (rest * rate + kTicksPerSecond / 2) / kTicksPerSecond;
+        const uint64_t n =
+            rate != 0 && seconds > (most - restFrames) / rate ? most : seconds * rate + restFrames;
+        return ticks < 0 ? -static_cast<int64_t>(n) : static_cast<int64_t>(n);
     }
 
     // Rounds to the nearest beat boundary; a remainder of exactly half a beat rounds up.

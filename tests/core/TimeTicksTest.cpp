@@ -30,6 +30,36 @@ TEST(TimeTicks, ConversionsTruncate) {
     EXPECT_EQ(TimeTicks::fromFrames(123456789, 96000).count(), 123456789);
 }
 
+TEST(TimeTicks, NearestFramesRoundHalvesAwayFromZeroAndNeverOverflow) {
+    // The reference in 128 bits, saturated to the 64-bit range.
+    auto nearest = [](int64_t ticks, uint32_t rate) {
+        const __int128 distance = ticks < 0 ? -static_cast<__int128>(ticks) : ticks;
+        __int128 n = (distance * rate + kSecond / 2) / kSecond;
+        n = n > INT64_MAX ? INT64_MAX : n;
+        return static_cast<int64_t>(ticks < 0 ? -n : n);
+    };
+    const int64_t ticks[] = {0,
+                             1,
+                             -1,
+                             17832,
+                             -17832,
+                             48000 / 441,
+                             1000,
+                             int64_t{1} << 60,
+                             -(int64_t{1} << 60),
+                             INT64_MAX,
+                             INT64_MIN + 1,
+                             INT64_MIN};
+    for (const uint32_t rate : {8000u, 44100u, 48000u, 192000u}) {
+        for (const int64_t t : ticks) {
+            EXPECT_EQ(TimeTicks(t).toNearestFrames(rate), nearest(t, rate))
+                << t << " ticks at " << rate << " Hz";
+        }
+    }
+    EXPECT_EQ(TimeTicks(17832).toNearestFrames(44100), 8192) << "8192 frames, truncated to ticks";
+    EXPECT_EQ(TimeTicks(1000).toNearestFrames(44100), 459) << "459.4 frames";
+}
+
 TEST(TimeTicks, BeatsTruncateTheBeatLengthFirst) {
     EXPECT_EQ(TimeTicks::fromBeats(32, 120).count(), 16 * kSecond);
     EXPECT_EQ(TimeTicks::beatLength(7), 822857u);
