@@ -91,6 +91,35 @@ protected:
     RenderTool() : project(dir / "song.zelproj") {}
 
     // A saved song of two tracks; the second at volume 99 with a take that starts at 0.777 s.
+    // Starts a render into `out` long enough (265 MB) to be caught at work and waits for its
+    // partial file beside the output. True with the child still running; false, with its
+    // `status`, when it ended first.
+    bool renderCaughtAtWork(const fs::path& out, pid_t& child, int& status) {
+        const std::vector<std::string> args = {KORVALT_RENDER_PATH, project.string(), out.string(),
+                                               "--length", "3000"};
+        child = ::fork();
+        if (child == 0) {
+            // Signals that dump core by default leave no core file in the working folder.
+            const rlimit noCore{0, 0};
+            ::setrlimit(RLIMIT_CORE, &noCore);
+            std::vector<char*> argv;
+            for (const std::string& a : args) {
+                argv.push_back(const_cast<char*>(a.c_str()));
+            }
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        for (;;) {
+            if (strayFiles(dir.path()).size() > 1) {
+                return true;
+            }
+            if (child < 0 || ::waitpid(child, &status, WNOHANG) != 0) {
+                return false;
+            }
+        }
+    }
+
     void makeSong(uint32_t rate = 44100, uint32_t bytesPerSample = 2, int8_t panB = 0) {
         Song song(project);
         song.setTempo(100);
@@ -609,31 +638,11 @@ TEST_F(RenderTool, AnInterruptedMixdownLeavesNoPartialFile) {
           SIGPROF, SIGPOLL, SIGPWR, SIGABRT, SIGSEGV, SIGRTMIN + 1}) {
         SCOPED_TRACE(strsignal(signal));
         takefile::writeAll(out, "an older mixdown");
-        const std::vector<std::string> args = {KORVALT_RENDER_PATH, project.string(), out.string(),
-                                               "--length", "3000"}; // 265 MB: it takes a while
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            // Signals that dump core by default leave no core file in the working folder.
-            const rlimit noCore{0, 0};
-            ::setrlimit(RLIMIT_CORE, &noCore);
-            std::vector<char*> argv;
-            for (const std::string& a : args) {
-                argv.push_back(const_cast<char*>(a.c_str()));
-            }
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        // Waits for the partial file (or for the tool to end, which would be a failure).
-        bool atWork = false;
+        pid_t child = 0;
         int status = 0;
-        pid_t ended = 0;
-        while (!atWork && ended == 0) {
-            atWork = strayFiles(dir.path()).size() > 1;
-            ended = ::waitpid(child, &status, WNOHANG);
-        }
-        if (ended == 0) {
+        const bool atWork = renderCaughtAtWork(out, child, status);
+        ASSERT_GE(child, 0);
+        if (atWork) {
             ::kill(child, SIGSTOP);
             ::kill(child, signal);
             ::kill(child, SIGCONT);
@@ -652,28 +661,11 @@ TEST_F(RenderTool, TheNextRenderRemovesThePartialFileOfAKilledOne) {
     makeSong();
     const fs::path out = dir / "out.wav";
     takefile::writeAll(out, "an older mixdown");
-    const std::vector<std::string> args = {KORVALT_RENDER_PATH, project.string(), out.string(),
-                                           "--length", "3000"}; // 265 MB: it takes a while
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::vector<char*> argv;
-        for (const std::string& a : args) {
-            argv.push_back(const_cast<char*>(a.c_str()));
-        }
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    // Waits for the partial file (or for the tool to end, which would be a failure).
-    bool atWork = false;
+    pid_t child = 0;
     int status = 0;
-    pid_t ended = 0;
-    while (!atWork && ended == 0) {
-        atWork = strayFiles(dir.path()).size() > 1;
-        ended = ::waitpid(child, &status, WNOHANG);
-    }
-    if (ended == 0) {
+    const bool atWork = renderCaughtAtWork(out, child, status);
+    ASSERT_GE(child, 0);
+    if (atWork) {
         ::kill(child, SIGKILL);
         ASSERT_EQ(::waitpid(child, &status, 0), child);
     }
