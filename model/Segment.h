@@ -44,6 +44,15 @@ public:
     // True when the take's file was there and accepted: the segment can be heard.
     bool hasAudio() const;
 
+    // The fades, in frames of the take: the first `fadeIn` frames rise from silence and the
+    // last `fadeOut` frames fall to it (audio/SampleFade.h gives the rule). Each is at most the
+    // frame count on its own; the two may overlap. 0: no fade.
+    uint32_t fadeIn() const { return fadeInFrames; }
+    uint32_t fadeOut() const { return fadeOutFrames; }
+    // Sets both, each cut to the frame count. For a segment that is not in a song yet (a load,
+    // a paste being built); a song's segments change their fades through SongEdit::setFades.
+    void setFades(uint32_t in, uint32_t out);
+
     // Plays the take at the path, checked on its own (the previous take is let go, its file
     // stays). A segment whose frame count is not known yet plays the whole take; one that
     // knows its frames keeps them, cut to the take. A missing or unaccepted file leaves the
@@ -67,11 +76,14 @@ private:
     friend class Song;     // shares the take with the song's other segments of its file
     friend class SongEdit; // moves, splits and trims
 
-    // Cuts offset and frame count to the take's frames, when it has audio.
+    // Cuts offset and frame count to the take's frames, when it has audio, and the fades to
+    // the frame count.
     void fitToTake();
 
     TimeTicks start;
     uint32_t takeOffset = 0;
     uint32_t frames = 0;
+    uint32_t fadeInFrames = 0;
+    uint32_t fadeOutFrames = 0;
     std::shared_ptr<Take> source;
 };
