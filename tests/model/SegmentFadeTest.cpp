@@ -1,9 +1,12 @@
 // A segment's fades: kept in frames of its take, each at most the segment's frame count, and
 // written into the project file after the offset and length only when set.
+#include "audio/AudioBuffer.h"
 #include "model/ProjectFile.h"
 #include "model/Segment.h"
 #include "model/Song.h"
 #include "model/SongEdit.h"
+#include "model/SongRenderer.h"
+#include "model/Take.h"
 #include "model/Track.h"
 #include "tests/model/TakeFile.h"
 #include "tests/support/TempDir.h"
@@ -140,6 +143,61 @@ TEST_F(SegmentFadeTest, SetFadesIsOneStepAndNoneWhenNothingChanges) {
     EXPECT_EQ(SongEdit::setFades(*track, *s, kTakeFrames, 12), nullptr);
     ASSERT_TRUE(song.history().undo());
     EXPECT_EQ(ProjectFile::text(song), before);
+}
+
+// Sample f of a 16-bit buffer, channel c.
+int16_t sampleAt(const AudioBuffer& b, uint32_t f, int32_t c = 0) {
+    const uint8_t* p = b.data() + (size_t{f} * b.channels() + c) * 2;
+    return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
+}
+
+TEST_F(SegmentFadeTest, ARenderFadesBeforeTheVolumeInEveryChannel) {
+    // Take frames [100, 300) at frame 0: 200 frames of 1000, faded in over 64 and out over 10,
+    // at volume 200: v = 1000 × i / 64, then × j / 10 near the end, then × 200 / 255.
+    ASSERT_TRUE(takefile::write16(take, kRate, std::vector<int16_t>(kTakeFrames, 1000)));
+    Segment* s = add(100, 200, 64, 10);
+    song.history().apply(SongEdit::moveSegment(*track, *s, *track, TimeTicks()));
+    track->setVolume(200);
+    const struct {
+        uint32_t frame;
+        int16_t value;
+    } table[] = {{0, 0},     {1, 11},    {2, 24},    {32, 392}, {63, 771}, {64, 784}, {150, 784},
+                 {189, 784}, {190, 705}, {195, 313}, {199, 0},  {200, 0},  {300, 0}};
+    for (const int32_t channels : {1, 2}) {
+        SCOPED_TRACE(channels);
+        AudioBuffer out(512, channels, kRate, 2);
+        out.silence();
+        SongRenderer(song).render(out, TimeTicks());
+        for (const auto& row : table) {
+            for (int32_t c = 0; c < channels; ++c) {
+                EXPECT_EQ(sampleAt(out, row.frame, c), row.value) << "frame " << row.frame;
+            }
+        }
+    }
+}
+
+TEST_F(SegmentFadeTest, AConvertedTakeFadesOverTheScaledFrames) {
+    // At 48000 Hz the take's 441 frames are 480: fades of 64 and 3 take frames become 70 and 3
+    // (64 × 48000 / 44100 = 69.66 and 3.27, rounded).
+    ASSERT_TRUE(takefile::write16(take, kRate, std::vector<int16_t>(441, 1000)));
+    const fs::path copy = dir / "copy.wav";
+    ASSERT_TRUE(takefile::write16(copy, 48000, std::vector<int16_t>(480, 1000)));
+    Segment* s = add(0, 441, 64, 3);
+    s->take()->conversionStarted(48000);
+    ASSERT_TRUE(s->take()->conversionReady(48000, copy));
+    song.history().apply(SongEdit::moveSegment(*track, *s, *track, TimeTicks()));
+    AudioBuffer out(600, 1, 48000, 2);
+    out.silence();
+    SongRenderer(song).render(out, TimeTicks());
+    EXPECT_EQ(sampleAt(out, 0), 0);
+    EXPECT_EQ(sampleAt(out, 1), 14);   // 1000 × 1 / 70
+    EXPECT_EQ(sampleAt(out, 35), 500); // 1000 × 35 / 70
+    EXPECT_EQ(sampleAt(out, 69), 985);
+    EXPECT_EQ(sampleAt(out, 70), 1000);
+    EXPECT_EQ(sampleAt(out, 477), 666); // 1000 × 2 / 3
+    EXPECT_EQ(sampleAt(out, 478), 333);
+    EXPECT_EQ(sampleAt(out, 479), 0);
+    EXPECT_EQ(sampleAt(out, 480), 0);
 }
 
 } // namespace
