@@ -55,13 +55,22 @@ struct Piece {
     int64_t songFrame;
     int64_t first;
     int64_t count;
+    int64_t fadeIn = 0; // frames faded in at the start, out at the end
+    int64_t fadeOut = 0;
 };
 
 std::vector<int16_t> heard(std::vector<Piece> pieces) {
     std::vector<int16_t> samples(kSongFrames, 0);
     for (const Piece& p : pieces) {
         for (int64_t i = 0; i < p.count; ++i) {
-            samples[static_cast<size_t>(p.songFrame + i)] = sampleOfTake(p.first + i);
+            int64_t v = sampleOfTake(p.first + i);
+            if (i < p.fadeIn) {
+                v = v * i / p.fadeIn;
+            }
+            if (p.count - 1 - i < p.fadeOut) {
+                v = v * (p.count - 1 - i) / p.fadeOut;
+            }
+            samples[static_cast<size_t>(p.songFrame + i)] = static_cast<int16_t>(v);
         }
     }
     return samples;
@@ -217,15 +226,19 @@ TEST_F(SegmentEditingTest, EveryEditPlaysTheTakesOwnSamplesAndUndoesToTheSameFil
             return std::vector<Piece>{{songFrame, 0, kTakeFrames}};
         };
     };
-    // Whatever the segments play, each of their frames where it was.
-    const auto inPlace = [](SegmentEditingTest& t) {
-        std::vector<Piece> pieces;
-        for (const auto& track : t.songOf().tracks()) {
-            for (const auto& s : track->segments()) {
-                pieces.push_back({kStart + s->offset(), s->offset(), s->frameCount()});
+    // Whatever the segments play, each of their frames where it was, with the fades of 64
+    // frames a trim gives the edges it leaves inside the take.
+    const auto inPlace = [](int64_t fadeIn, int64_t fadeOut) {
+        return [fadeIn, fadeOut](SegmentEditingTest& t) {
+            std::vector<Piece> pieces;
+            for (const auto& track : t.songOf().tracks()) {
+                for (const auto& s : track->segments()) {
+                    pieces.push_back(
+                        {kStart + s->offset(), s->offset(), s->frameCount(), fadeIn, fadeOut});
+                }
             }
-        }
-        return pieces;
+            return pieces;
+        };
     };
     const Qt::KeyboardModifiers none = Qt::NoModifier;
     const Case cases[] = {
@@ -267,7 +280,7 @@ TEST_F(SegmentEditingTest, EveryEditPlaysTheTakesOwnSamplesAndUndoesToTheSameFil
              const QPoint edge = t.pixelAt(t.segment()->position(), 0) + QPoint(1, 0);
              t.press(edge, t.path(edge, edge + QPoint(60, 0)), true);
          },
-         inPlace, "Trim", 1},
+         inPlace(64, 0), "Trim", 1},
         {"trim the right edge",
          [selectIt](SegmentEditingTest& t) {
              selectIt(t);
@@ -275,7 +288,7 @@ TEST_F(SegmentEditingTest, EveryEditPlaysTheTakesOwnSamplesAndUndoesToTheSameFil
              const QPoint edge = t.pixelAt(s.position() + s.length(), 0) - QPoint(1, 0);
              t.press(edge, t.path(edge, edge - QPoint(60, 0)), true);
          },
-         inPlace, "Trim", 1},
+         inPlace(0, 64), "Trim", 1},
         {"delete",
          [selectIt](SegmentEditingTest& t) {
              selectIt(t);
