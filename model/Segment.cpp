@@ -44,6 +44,12 @@ TimeTicks Segment::length() const {
                : TimeTicks();
 }
 
+TimeTicks Segment::timeOf(uint32_t frame) const {
+    return source ? start + source->durationOf(uint64_t{takeOffset} + frame) -
+                        source->durationOf(takeOffset)
+                  : start;
+}
+
 bool Segment::playsWholeTake() const {
     const uint32_t all = source ? source->frames() : 0;
     return takeOffset == 0 && frames == all;

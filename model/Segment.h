@@ -36,6 +36,8 @@ public:
     uint32_t frameCount() const { return frames; }
     // The duration of the frames; 0 while the take has no audio.
     TimeTicks length() const;
+    // The song time its frame `frame` (0 its first) begins at, on the take's own time line.
+    TimeTicks timeOf(uint32_t frame) const;
     // Offset 0 and every frame of the take: the project file needs no offset and length.
     bool playsWholeTake() const;
     // The take's path; empty without a take.

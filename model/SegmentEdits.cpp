@@ -315,6 +315,39 @@ std::unique_ptr<SongEdit> crossfadeOverlaps(Song& song, std::unique_ptr<SongEdit
     return withFades(song, std::move(edit), placed, true);
 }
 
+uint32_t fadeAt(const Segment& segment, SegmentEdge edge, TimeTicks at) {
+    if (!segment.hasAudio()) {
+        return 0;
+    }
+    const uint32_t rate = segment.take()->sampleRate();
+    const int64_t frame = at.toNearestFrames(rate) - segment.position().toNearestFrames(rate);
+    const int64_t frames = segment.frameCount();
+    return static_cast<uint32_t>(
+        std::clamp<int64_t>(edge == SegmentEdge::Left ? frame : frames - frame, 0, frames));
+}
+
+std::unique_ptr<SongEdit> setFade(Song& song, Segment& segment, SegmentEdge edge, TimeTicks at,
+                                  const Track* locked) {
+    Track* track = song.trackOf(segment);
+    if (track == nullptr || track == locked || !segment.hasAudio()) {
+        return nullptr;
+    }
+    const uint32_t frames = fadeAt(segment, edge, at);
+    return edge == SegmentEdge::Left
+               ? SongEdit::setFades(*track, segment, frames, segment.fadeOut())
+               : SongEdit::setFades(*track, segment, segment.fadeIn(), frames);
+}
+
+bool hasFades(const std::vector<Segment*>& selected, const Track* track) {
+    const auto faded = [](const Segment& s) { return s.fadeIn() != 0 || s.fadeOut() != 0; };
+    if (!selected.empty()) {
+        return std::any_of(selected.begin(), selected.end(),
+                           [&](const Segment* s) { return faded(*s); });
+    }
+    return track != nullptr && std::any_of(track->segments().begin(), track->segments().end(),
+                                           [&](const auto& s) { return faded(*s); });
+}
+
 std::unique_ptr<SongEdit> removeFades(Song& song, const std::vector<Segment*>& selected,
                                       Track* track, const Track* locked) {
     std::vector<Segment*> chosen = selected;

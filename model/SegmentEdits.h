@@ -96,6 +96,14 @@ std::unique_ptr<SongEdit> declickEdges(Song& song, std::unique_ptr<SongEdit> edi
 std::unique_ptr<SongEdit> crossfadeOverlaps(Song& song, std::unique_ptr<SongEdit> edit,
                                             const std::vector<Segment*>& placed);
 
+// The fade at the segment's edge with its handle dragged to the song time: the frames from that
+// edge to the frame the time falls on (the nearest), within the segment.
+uint32_t fadeAt(const Segment& segment, SegmentEdge edge, TimeTicks at);
+// Sets the fade at the segment's edge to fadeAt. "Fade"; none when it stays as it is.
+std::unique_ptr<SongEdit> setFade(Song& song, Segment& segment, SegmentEdge edge, TimeTicks at,
+                                  const Track* locked);
+// True when one of the segments (with none given, the track's) has a fade.
+bool hasFades(const std::vector<Segment*>& selected, const Track* track);
 // Takes every fade off the segments (with none given, the track's). "Remove fades"; none when
 // none has a fade.
 std::unique_ptr<SongEdit> removeFades(Song& song, const std::vector<Segment*>& selected,

@@ -463,6 +463,68 @@ TEST_F(SegmentEditingTest, TrimsStopAtTheTakesEndsAndAtOneFrame) {
     EXPECT_EQ(s->frameCount(), kTakeFrames);
 }
 
+TEST_F(SegmentEditingTest, AFadeHandleSetsTheFadeAndRemoveFadesTakesItOff) {
+    Song& song = window->song();
+    Segment* s = segment();
+    click(middleOf(*s, 0));
+    // The handles sit in the top corners of the selected box.
+    const int laneTop = unitsToPixelsY(TrackView::kHeaderHeight);
+    const int inset = view().laneHeight() >= 6 ? unitsToPixelsY(2) : 0;
+    const QPoint fadeIn(static_cast<int>(view().axis().xOf(s->position())) + 1,
+                        laneTop + inset + 1);
+    const QPoint fadeOut(static_cast<int>(view().axis().xOf(s->position() + s->length())) - 2,
+                         laneTop + inset + 1);
+    const size_t steps = song.history().undoCount();
+    press(fadeIn, path(fadeIn, fadeIn + QPoint(80, 0)), false);
+    EXPECT_EQ(view().drag(), TrackView::Drag::FadeIn);
+    EXPECT_TRUE(view().showsGhost());
+    mouse(QEvent::MouseButtonRelease, fadeIn + QPoint(80, 0), Qt::LeftButton, Qt::NoButton,
+          Qt::NoModifier, false);
+    EXPECT_EQ(song.history().undoCount(), steps + 1) << "one step";
+    EXPECT_EQ(item(SongWindow::kUndo), "Undo Fade");
+    // To the frame under the pointer.
+    const TimeTicks under = view().axis().timeAt(fadeIn.x() + 80) - s->position();
+    EXPECT_NEAR(static_cast<double>(s->fadeIn()),
+                static_cast<double>(under.count()) * kRate / TimeTicks::kTicksPerSecond, 1.0);
+    EXPECT_EQ(s->fadeOut(), 0u);
+    press(fadeOut, path(fadeOut, fadeOut - QPoint(30, 0)), true);
+    EXPECT_EQ(song.history().undoCount(), steps + 2);
+    EXPECT_GT(s->fadeOut(), 0u);
+    EXPECT_EQ(s->fadeIn(), s->fadeIn()) << "kept";
+    EXPECT_EQ(firstDifference(rendered(song),
+                              heard({{kStart, 0, kTakeFrames, s->fadeIn(), s->fadeOut()}})),
+              -1)
+        << "heard as faded";
+    shoot("segment-editing-fades.png");
+    click(pixelAt(at(3 * kRate), 1)); // off the segment, on the other lane
+    shoot("segment-editing-fades-unselected.png");
+
+    // The pop-up's "Remove fades", after the other items: one step back to no fades.
+    click(middleOf(*s, 0));
+    bool offered = false;
+    setPopupMenuChooser([&offered](const QMenu& menu) {
+        const QList<QAction*> items = menu.actions();
+        offered = !items.empty() && items.back()->text() == "Remove fades" &&
+                  items.back()->isEnabled() &&
+                  items.back()->data().toInt() == TrackView::kRemoveFades;
+        return TrackView::kRemoveFades;
+    });
+    const QPoint p = middleOf(*s, 0);
+    mouse(QEvent::MouseButtonPress, p, Qt::RightButton, Qt::RightButton, Qt::NoModifier, false);
+    mouse(QEvent::MouseButtonRelease, p, Qt::RightButton, Qt::NoButton, Qt::NoModifier, false);
+    setPopupMenuChooser({});
+    EXPECT_TRUE(offered) << "the last item, enabled";
+    EXPECT_EQ(s->fadeIn(), 0u);
+    EXPECT_EQ(s->fadeOut(), 0u);
+    EXPECT_EQ(song.history().undoCount(), steps + 3);
+    EXPECT_EQ(item(SongWindow::kUndo), "Undo Remove fades");
+    view().popupMenu()->clear();
+    window->commands().buildPopup(*view().popupMenu());
+    const QList<QAction*> items = view().popupMenu()->actions();
+    ASSERT_FALSE(items.empty());
+    EXPECT_FALSE(items.back()->isEnabled()) << "no fade is left";
+}
+
 TEST_F(SegmentEditingTest, TheMenusScissorsSplitAtTheTappedPoint) {
     const TimeTicks cut = at(kStart + kRate / 2);
     choose(pixelAt(cut, 0), TrackView::kScissors);
