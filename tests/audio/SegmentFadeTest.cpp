@@ -95,6 +95,32 @@ TEST(SegmentFadeTest, StereoFramesFadeBothChannelsAlike) {
     EXPECT_EQ(eight, (std::vector<uint8_t>{178, 78, 203, 53}));
 }
 
+TEST(SegmentFadeTest, EveryLengthDividesExactly) {
+    // Against the plain quotient, for lengths short and up to the largest frame count, at the
+    // frames where rounding would show: the first, the middle, the last ones of the fade.
+    const uint64_t lengths[] = {1,    2,     3,     7,       64,          255,
+                                4410, 65535, 65536, 1000003, 2147483659u, 4294967295u};
+    const int16_t values[] = {-32768, -32767, -12345, -1, 0, 1, 255, 12345, 32766, 32767};
+    for (const uint64_t n : lengths) {
+        for (const uint64_t i : {uint64_t{0}, uint64_t{1}, n / 3, n / 2, n - 2, n - 1}) {
+            if (i >= n) {
+                continue;
+            }
+            const SegmentFade fade{n, n, 0};
+            std::vector<int16_t> in(std::begin(values), std::end(values));
+            std::vector<uint8_t> run = bytes16(in);
+            // Each value as a frame of its own (stereo frames would pair them): mono, one at
+            // a time.
+            for (size_t k = 0; k < in.size(); ++k) {
+                fade.apply(run.data() + 2 * k, 1, 2, i, 1);
+                const int64_t want =
+                    int64_t{in[k]} * static_cast<int64_t>(i) / static_cast<int64_t>(n);
+                ASSERT_EQ(samples16(run)[k], want) << in[k] << " × " << i << " / " << n;
+            }
+        }
+    }
+}
+
 TEST(SegmentFadeTest, RunsSplitWhereTheFadesBeginAndEnd) {
     const struct {
         SegmentFade fade;
