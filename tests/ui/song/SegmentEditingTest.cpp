@@ -356,6 +356,23 @@ TEST_F(SegmentEditingTest, ASplitSongSavedAndLoadedPlaysTheSame) {
     EXPECT_EQ(firstDifference(rendered(loaded), split), -1);
 }
 
+TEST_F(SegmentEditingTest, SplittingAndDeletingTheSecondPartSavesAFadedFirstPart) {
+    click(middleOf(*segment(), 0));
+    view().showPosition(at(kStart + 12345));
+    key(Qt::Key_S);
+    ASSERT_EQ(first->segments().size(), 2u);
+    EXPECT_EQ(fileText().find("fade"), std::string::npos) << "a seamless split fades nothing";
+    click(middleOf(*segment(0, 1), 0));
+    key(Qt::Key_Delete);
+    ASSERT_EQ(first->segments().size(), 1u);
+    key(Qt::Key_S, Qt::ControlModifier);
+    const std::string saved = takefile::readAll(project());
+    EXPECT_NE(saved.find("offset=\"0\" length=\"12345\" fadeOut=\"64\"/>"), std::string::npos)
+        << saved;
+    EXPECT_EQ(firstDifference(rendered(window->song()), heard({{kStart, 0, 12345, 0, 64}})), -1)
+        << "heard faded out";
+}
+
 TEST_F(SegmentEditingTest, TapsSelectAddAndClearAndTheSelectedTrackFollows) {
     Song& song = window->song();
     second->addSegment(std::make_unique<Segment>(at(3 * kRate), song.takes().takeFor(take)));
