@@ -105,13 +105,12 @@ void SongRenderer::renderSegment(const Segment& segment, AudioBuffer& out, uint3
     const uint32_t offset = segment.offset();
     const uint64_t firstAt = take.framesAt(rate, offset);
     // A whole take reads on to the end of the file, as it always has (bytes after the samples
-    // play too); a part reads exactly its own frames.
+    // play too), unless it fades out; a part reads exactly its own frames.
     const uint64_t lengthAt =
         take.framesAt(rate, uint64_t{offset} + segment.frameCount()) - firstAt;
     // The fades in frames at out's rate: of a converted take, scaled to the nearest frame.
     const SegmentFade fade{lengthAt, std::min(take.framesAt(rate, segment.fadeIn()), lengthAt),
                            std::min(take.framesAt(rate, segment.fadeOut()), lengthAt)};
-    // A faded-out segment ends in silence at its last frame.
     const uint64_t readEnd = segment.playsWholeTake() && fade.fadeOut == 0 ? UINT64_MAX : lengthAt;
 
     // Each block by the rules of one render: the window [P, Q) and the four ways of taking part;
