@@ -129,8 +129,11 @@ void TrackView::paint(platform::Canvas& canvas) {
     // The bars follow the song as it grows (takes recorded, tracks added) at every repaint.
     updateScrollBars();
     const TrackLayout where = layout();
-    const TrackScene scene{*song,          where,     selected,       chosen,
-                           linePosition(), recording, recordingStart, takePeaks};
+    uint32_t fadeIn = 0;
+    uint32_t fadeOut = 0;
+    const Segment* fading = gesture ? gesture->fading(sceneFor(where), fadeIn, fadeOut) : nullptr;
+    const TrackScene scene{*song,          where,     selected, chosen, linePosition(), recording,
+                           recordingStart, takePeaks, fading,   fadeIn, fadeOut};
     painter.paintMeasureStrip(canvas, scene);
     painter.paintLanes(canvas, scene);
     painter.paintSelection(canvas, scene);

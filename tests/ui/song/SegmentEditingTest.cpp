@@ -492,9 +492,17 @@ TEST_F(SegmentEditingTest, AFadeHandleSetsTheFadeAndRemoveFadesTakesItOff) {
     const QPoint fadeOut(static_cast<int>(view().axis().xOf(s->position() + s->length())) - 2,
                          laneTop + inset + 1);
     const size_t steps = song.history().undoCount();
+    RecordingCanvas unfaded;
+    view().paint(unfaded);
     press(fadeIn, path(fadeIn, fadeIn + QPoint(80, 0)), false);
     EXPECT_EQ(view().drag(), TrackView::Drag::FadeIn);
     EXPECT_TRUE(view().showsGhost());
+    // While it is dragged the segment is drawn faded already: the fade's line from the corner.
+    RecordingCanvas dragging;
+    view().paint(dragging);
+    EXPECT_EQ(dragging.only("line").size(), unfaded.only("line").size() + 1);
+    EXPECT_EQ(s->fadeIn(), 0u) << "nothing changed yet";
+    shoot("segment-editing-fade-drag.png");
     mouse(QEvent::MouseButtonRelease, fadeIn + QPoint(80, 0), Qt::LeftButton, Qt::NoButton,
           Qt::NoModifier, false);
     EXPECT_EQ(song.history().undoCount(), steps + 1) << "one step";

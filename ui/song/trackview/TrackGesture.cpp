@@ -37,6 +37,10 @@ std::vector<platform::Rect> TrackGesture::ghost(const GestureScene&) const {
     return {};
 }
 
+const Segment* TrackGesture::fading(const GestureScene&, uint32_t&, uint32_t&) const {
+    return nullptr;
+}
+
 bool TrackGesture::showsGhost() const {
     const TrackDrag d = drag();
     return d == TrackDrag::Move || d == TrackDrag::KeyMove || d == TrackDrag::TrimLeft ||
@@ -202,6 +206,13 @@ std::vector<platform::Rect> FadeDrag::ghost(const GestureScene& scene) const {
     const TimeTicks to = edge == SegmentEdge::Left ? pressed->timeOf(frames)
                                                    : pressed->position() + pressed->length();
     return {scene.layout.segmentBox(from, to, shown)};
+}
+
+const Segment* FadeDrag::fading(const GestureScene&, uint32_t& fadeIn, uint32_t& fadeOut) const {
+    fadeIn = pressed->fadeIn();
+    fadeOut = pressed->fadeOut();
+    (edge == SegmentEdge::Left ? fadeIn : fadeOut) = SegmentEdits::fadeAt(*pressed, edge, at);
+    return pressed;
 }
 
 std::unique_ptr<TrackGesture> ScissorsGesture::motion(const GestureScene&, const Pointer& pointer) {

@@ -58,6 +58,10 @@ public:
     virtual void abort() {}
     // The outlines, in pixels, where the segments would land: none for no ghost.
     virtual std::vector<platform::Rect> ghost(const GestureScene& scene) const;
+    // The segment whose fades the gesture is changing, and the fades it would give it; none
+    // for the other gestures.
+    virtual const Segment* fading(const GestureScene& scene, uint32_t& fadeIn,
+                                  uint32_t& fadeOut) const;
     bool showsGhost() const;
 };
 
@@ -151,6 +155,8 @@ public:
                                          const Pointer& pointer) override;
     GestureResult finish(const GestureScene& scene, const Pointer& pointer) override;
     std::vector<platform::Rect> ghost(const GestureScene& scene) const override;
+    const Segment* fading(const GestureScene& scene, uint32_t& fadeIn,
+                          uint32_t& fadeOut) const override;
 
 private:
     Segment* pressed;

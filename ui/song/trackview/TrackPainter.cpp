@@ -249,8 +249,9 @@ void TrackPainter::paintSegments(platform::Canvas& canvas, const TrackScene& sce
         source.position = from;
         source.offset = segment->offset();
         source.frames = segment->frameCount();
-        source.fadeIn = segment->fadeIn();
-        source.fadeOut = segment->fadeOut();
+        const bool dragged = segment.get() == scene.fading;
+        source.fadeIn = dragged ? scene.fadingIn : segment->fadeIn();
+        source.fadeOut = dragged ? scene.fadingOut : segment->fadeOut();
         waveforms->draw(canvas, view, waveformArea(lane, view.xOf(from), view.xOf(to)), source,
                         wave);
     }
@@ -274,12 +275,15 @@ void TrackPainter::paintSegments(platform::Canvas& canvas, const TrackScene& sce
             return static_cast<int32_t>(std::clamp<int64_t>(
                 view.xOf(t), -view.width(), 2 * std::max<int64_t>(1, view.width())));
         };
-        if (segment->fadeIn() != 0) {
-            canvas.line(xOf(from), bottom - 1, xOf(segment->timeOf(segment->fadeIn())), top);
+        const bool dragged = segment.get() == scene.fading;
+        const uint32_t in = dragged ? scene.fadingIn : segment->fadeIn();
+        const uint32_t out = dragged ? scene.fadingOut : segment->fadeOut();
+        if (in != 0) {
+            canvas.line(xOf(from), bottom - 1, xOf(segment->timeOf(in)), top);
         }
-        if (segment->fadeOut() != 0) {
-            canvas.line(xOf(segment->timeOf(segment->frameCount() - segment->fadeOut())), top,
-                        xOf(to), bottom - 1);
+        if (out != 0) {
+            canvas.line(xOf(segment->timeOf(segment->frameCount() - out)), top, xOf(to),
+                        bottom - 1);
         }
     }
     canvas.setPenColour(ColourTable::colour(SystemColour::StaticText));
