@@ -68,6 +68,7 @@ public:
         kMoveLaneUp = 35,
         kMoveLaneDown = 36,
         kPlace = 37,
+        kRemoveFades = 38,
         // The same as the action softkey's: Play, or Stop while the transport runs.
         kPlay = kActionSoftkey,
     };
