@@ -555,6 +555,7 @@ void SongWindow::importFiles(const QStringList& paths) {
     if (isPlaying() || paths.isEmpty()) {
         return;
     }
+    openPendingDevices(); // an import takes the input's format
     view->cancelDrag();
     AudioImporter importer(window(), *songSession);
     if (Track* track = importer.importFiles(paths, view->selectedTrack(), player->position())) {

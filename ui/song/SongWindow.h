@@ -68,7 +68,7 @@ public:
                SettingsDialogMaker makeSettingsDialog = {});
     // The devices come later: `settings` (given to the constructor) holds silent ones until
     // openPendingDevices() takes the real ones from `make`, which may wait for the device scan.
-    // Play, record and "Settings..." open them first.
+    // Play, record, import and "Settings..." open them first.
     void openDevicesLater(std::function<Settings()> make);
     bool devicesPending() const { return static_cast<bool>(pendingDevices); }
     // Opens the devices that openDevicesLater() left for later; nothing when none are.
