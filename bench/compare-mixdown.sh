@@ -24,6 +24,8 @@
 #   COMPARE_CPU     a CPU number: every command runs on that one core (taskset)
 #   COMPARE_BEFORE  another korvalt-render (an older build, run without --threads) to run
 #                   alongside in the same rounds
+#   COMPARE_BEFORE_THREADS  the threads that build takes by default, for its CPU against cat
+#                   split as many ways; 1 by default
 #   COMPARE_TIMER   korvalt_run_timed; by default the one of KORVALT_RENDER's build
 set -eu
 
@@ -82,6 +84,13 @@ if [ ! -x "$timer" ]; then
     exit 2
 fi
 before=${COMPARE_BEFORE:-}
+before_threads=${COMPARE_BEFORE_THREADS:-1}
+case $before_threads in
+'' | *[!0-9]* | 0)
+    echo "compare-mixdown: COMPARE_BEFORE_THREADS must be a whole number above 0" >&2
+    exit 2
+    ;;
+esac
 if [ -n "$before" ] && [ ! -x "$before" ]; then
     echo "compare-mixdown: COMPARE_BEFORE is not an executable: $before" >&2
     exit 2
@@ -195,7 +204,9 @@ for n in $counts; do
     # Reading alone on as many processes as each run of ours has threads.
     tools=("${base_tools[@]}")
     splits=""
-    for t in $threads; do
+    all_threads=$threads
+    [ -n "$before" ] && all_threads="$threads $before_threads"
+    for t in $all_threads; do
         [ "$t" = default ] && t=$(default_threads "$n")
         case " $splits " in
         *" $t "*) ;;
@@ -283,6 +294,7 @@ for n in $counts; do
         case $tool in
         ours:default) k=$(default_threads "$n") ;;
         ours:*) k=${tool#ours:} ;;
+        before) k=$before_threads ;;
         esac
         if [ "$k" -gt 1 ]; then
             m_cat_cpu=$(median $(column "$tmp/times/cats:$k" 2))
