@@ -38,7 +38,8 @@ sanitize:
 	cmake --build $(BUILD)-sanitize -j $(JOBS)
 	ctest --test-dir $(BUILD)-sanitize --output-on-failure -j $(JOBS)
 
-# Every benchmark, then the side-by-side scripts: the mixdown against sox -m and cat, the export
+# Every benchmark, then the side-by-side scripts: the mixdown against sox -m and cat, the first
+# mixdown of many takes against the same again, korvalt-render's fixed cost, the export
 # formats, the first window with and without a sound server, and where overdubs land on a
 # private PulseAudio loopback (the overdub program records, so it runs only from its script).
 bench:
@@ -49,6 +50,10 @@ bench:
 		case $$b in *_overdub_offsets) continue;; esac; echo "== $$b"; $$b; done
 	@echo "== bench/compare-mixdown.sh"
 	bench/compare-mixdown.sh $(BUILD)-bench/app/render/korvalt-render
+	@echo "== bench/compare-first-mixdown.sh"
+	bench/compare-first-mixdown.sh $(BUILD)-bench/app/render/korvalt-render
+	@echo "== bench/compare-render-start.sh"
+	bench/compare-render-start.sh $(BUILD)-bench/app/render/korvalt-render
 	@echo "== bench/compare-export-formats.sh"
 	bench/compare-export-formats.sh $(BUILD)-bench/app/render/korvalt-render
 	@echo "== bench/compare-first-window.sh"

@@ -53,6 +53,20 @@ Settings storedDevices(const DeviceFormatList& formats, const StoredSettings& st
     return settings;
 }
 
+// The stored settings with silent devices in place of the chosen ones, for a song window that
+// opens before the device scan has finished.
+Settings withoutDevices(const StoredSettings& stored) {
+    Settings settings;
+    settings.input = std::make_unique<InputDevice>(DeviceFormatList::kSilentFormat);
+    settings.output = std::make_unique<OutputDevice>(DeviceFormatList::kSilentFormat);
+    settings.latency = TimeTicks::fromMilliseconds(static_cast<int64_t>(stored.latencyMs));
+    settings.playbackMetronome = stored.playbackMetronome != 0;
+    settings.recordingMetronome = stored.recordingMetronome != 0;
+    settings.clickVolume = std::clamp(stored.clickVolume, 0, 100);
+    settings.countInMeasures = std::clamp(stored.countInMeasures, 0, 2);
+    return settings;
+}
+
 } // namespace
 
 Startup::Startup(StartupOptions startupOptions) : options(std::move(startupOptions)) {}
@@ -114,9 +128,18 @@ int Startup::run() {
         options.documentsFolder.value_or(platform::documentsFolder());
     for (;;) {
         std::unique_ptr<Dialog> songWindow;
-        if (given) {
-            scan.start();
-            songWindow = makeSongWindow(*given, makeSettings());
+        if (given && present) {
+            // The song first, the devices when the scan has found them (or when play, record
+            // or "Settings..." needs them sooner).
+            songWindow = makeSongWindow(*given, withoutDevices(stored));
+            auto* window = static_cast<SongWindow*>(songWindow.get());
+            window->openDevicesLater(
+                [&scan, stored] { return storedDevices(scan.formats(), stored); });
+            scan.setScannedListener([window] { window->openPendingDevices(); });
+            QTimer::singleShot(0, window->window(), [&scan] { scan.start(); });
+            given.reset();
+        } else if (given) {
+            songWindow = makeSongWindow(*given, makeSettings()); // a first run's settings
             given.reset();
         } else {
             ProjectChooser chooser(makeSettings, makeSongWindow, documents,
@@ -131,6 +154,7 @@ int Startup::run() {
             break; // the chooser was closed
         }
         songWindow->runModal();
+        scan.setScannedListener({});
         const auto* window = dynamic_cast<const SongWindow*>(songWindow.get());
         const bool another = window != nullptr && window->wantsAnotherSong();
         if (window != nullptr && window->song().path() != window->openedPath()) {

@@ -2,7 +2,8 @@
 # Side by side: how long Korvalt takes to show its first window with no sound server and with a
 # PulseAudio server running (a private one with a null sink, as the round-trip tests start), on
 # an X server of its own (Xvfb). Each run starts in a home of its own; with the settings stored
-# the first window is the project chooser, on a first run it is the first-run message. Runs
+# the first window is the project chooser, on a first run it is the first-run message, and with
+# a song given on the command line (the settings stored) it is that song's window. Runs
 # without and with the server alternate, after one warm-up run of each; prints every figure,
 # the median of each and the ratio with/without. The figure is what the program itself reports
 # with KORVALT_STARTUP_TIMING set to the launch's time (date +%s%N, to the microsecond): from
@@ -17,7 +18,8 @@
 #   ROUNDS   runs of each kind, 5 by default
 # environment:
 #   COMPARE_BEFORE  another korvalt (an older build) to run alongside in the same rounds
-#   COMPARE_CASES   "stored" (settings stored), "fresh" (a first run) or both, the default
+#   COMPARE_CASES   any of "stored" (settings stored), "fresh" (a first run) and "song" (a
+#                   song of 8 tracks given, settings stored); all three by default
 set -eu
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -47,8 +49,8 @@ if [ -n "$before" ] && [ ! -x "$before" ]; then
     echo "compare-first-window: COMPARE_BEFORE is not a program: $before" >&2
     exit 2
 fi
-cases=${COMPARE_CASES:-stored fresh}
-for tool in Xvfb pulseaudio pactl; do
+cases=${COMPARE_CASES:-stored fresh song}
+for tool in Xvfb pulseaudio pactl sox; do
     if ! command -v "$tool" >/dev/null; then
         echo "compare-first-window: $tool is missing (scripts/setup.sh installs it)" >&2
         exit 2
@@ -110,13 +112,31 @@ if ! PULSE_SERVER=unix:$socket PULSE_CLIENTCONFIG=$work/client.conf pactl info >
     exit 1
 fi
 
+# The song of the "song" case: 8 tracks of a take of 10 s each.
+song=$work/song/Demo.zelproj
+mkdir -p "$work/song/Demo.Audio"
+{
+    printf '<?xml version="1.0" encoding="utf-8"?>\n\n'
+    printf '<zelProject beatsPerMinute="120" beatsPerMeasure="4" beatNoteType="4">\n    <tracks>\n'
+    for i in 1 2 3 4 5 6 7 8; do
+        sox -D -n -r 44100 -c 1 -b 16 -e signed-integer "$work/song/Demo.Audio/zel000$i.wav" \
+            synth 10 sine $((110 * i)) vol 0.1
+        printf '        <track name="Track %d" volume="255" pan="0" muted="false">\n' "$i"
+        printf '            <segment waveFile="zel000%d.wav" position="0"/>\n' "$i"
+        printf '        </track>\n'
+    done
+    printf '    </tracks>\n</zelProject>'
+} >"$song"
+
 # One run: prints the milliseconds to the first window. $1 program, $2 with|without, $3 case.
 run_once() {
     local program=$1 server=$2 kind=$3 home log pid ms=""
     home=$(mktemp -d "$work/home-XXXXXX")
     mkdir -p "$home/.config" "$home/run"
     chmod 700 "$home/run"
-    if [ "$kind" = stored ]; then
+    local given=()
+    [ "$kind" = song ] && given=("$song")
+    if [ "$kind" = stored ] || [ "$kind" = song ]; then
         mkdir -p "$home/.config/Korvalt"
         printf '[Software]\nKorvalt\\InputDevice=0\nKorvalt\\OutputDevice=0\nKorvalt\\Latency=0\nKorvalt\\PlaybackMetronome=1\nKorvalt\\RecordingMetronome=1\n' \
             >"$home/.config/Korvalt/Korvalt.ini"
@@ -128,7 +148,7 @@ run_once() {
     env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY HOME="$home" XDG_CONFIG_HOME="$home/.config" \
         XDG_RUNTIME_DIR="$home/run" DISPLAY="$display" PULSE_SERVER="$pulse_server" \
         PULSE_CLIENTCONFIG="$work/client.conf" PULSE_COOKIE="$pulse/state/cookie" \
-        KORVALT_STARTUP_TIMING="$(date +%s%N)" "$program" 2>"$log" >/dev/null &
+        KORVALT_STARTUP_TIMING="$(date +%s%N)" "$program" "${given[@]}" 2>"$log" >/dev/null &
     pid=$!
     local status=running
     for _ in $(seq 600); do
@@ -167,6 +187,7 @@ echo "korvalt:  $korvalt"
 [ -n "$before" ] && echo "before:   $before"
 echo "display $display, PulseAudio $(PULSE_SERVER=unix:$socket PULSE_CLIENTCONFIG=$work/client.conf \
     pactl info 2>/dev/null | sed -n 's/^Server Version: //p'), $rounds rounds"
+echo "load: $(uptime | sed 's/.*load average/load average/')"
 
 declare -A figures
 for kind in $cases; do

@@ -46,4 +46,13 @@ void DeviceFormatScan::takeOver() {
     worker.wait();
     formatList = std::move(scanned);
     scanned.reset();
+    if (scannedListener) {
+        // A copy: the listener may set another one.
+        const std::function<void()> listener = scannedListener;
+        listener();
+    }
+}
+
+void DeviceFormatScan::setScannedListener(std::function<void()> listener) {
+    scannedListener = std::move(listener);
 }

@@ -13,6 +13,7 @@
 #include "platform/host/WaveDriver.h"
 #include "platform/host/Worker.h"
 
+#include <functional>
 #include <optional>
 
 class DeviceFormatScan {
@@ -36,6 +37,10 @@ public:
     // The list, starting the worker if need be and waiting for it when the list has not
     // arrived yet. UI thread only.
     const DeviceFormatList& formats();
+    // Called on the UI thread once, when the list has reached it (from the event loop, or from
+    // inside the first formats() that waited for it); empty: nobody. Not called for a list
+    // that had arrived before this was set.
+    void setScannedListener(std::function<void()> listener);
     // Scans again, on the calling thread (the UI thread), after asking the driver to read the
     // host's devices anew (DeviceFormatList::rescan).
     void rescan();
@@ -48,5 +53,6 @@ private:
     std::optional<DeviceFormatList> formatList; // on the UI thread, once taken over
     std::optional<DeviceFormatList> scanned;    // written by the worker, read once it is idle
     bool started = false;
+    std::function<void()> scannedListener;
     platform::Worker worker;
 };

@@ -11,6 +11,7 @@
 #include <vector>
 
 struct soxr;
+struct SoxrLibrary;
 
 class Resampler {
 public:
@@ -40,6 +41,7 @@ private:
     struct Deleter {
         void operator()(soxr* s) const;
     };
+    const SoxrLibrary* library = nullptr; // loaded by create
     std::unique_ptr<soxr, Deleter> state;
     uint32_t channelCount = 1;
     size_t outChunk = 0;

@@ -26,22 +26,76 @@ namespace {
 namespace fs = std::filesystem;
 
 // The output as found once, before it is compared with every file of the song: the file there
-// now (its device and inode), and its path made absolute and plain.
+// now (its device and inode) or, where none is there yet, its folder's and its name. Writing
+// replaces the entry of that name in that folder, so a missing output clashes only with a
+// missing file of the same name in the same folder.
 struct OutputPlace {
-    explicit OutputPlace(const fs::path& output) : path(output) {
+    explicit OutputPlace(const fs::path& output) : path(output), name(output.filename()) {
         struct stat found {};
         exists = ::stat(output.c_str(), &found) == 0;
+        missing = !exists && (errno == ENOENT || errno == ENOTDIR);
         device = found.st_dev;
         inode = found.st_ino;
+        plainName = !name.empty() && name != "." && name != "..";
     }
 
-    // The same file, or, where one is not there yet, the same path once made absolute and
-    // plain. One stat for a file that is there; only a missing one has its path resolved.
+    // One stat for a file that is there; a missing one is compared by folder and name, each
+    // folder looked at once in a row of files in the same folder.
     bool isAt(const fs::path& other) {
         struct stat found {};
-        if (::stat(other.c_str(), &found) == 0 && exists) {
+        const bool otherExists = ::stat(other.c_str(), &found) == 0;
+        if (otherExists && exists) {
             return found.st_dev == device && found.st_ino == inode;
         }
+        if (otherExists && missing) {
+            return false; // a file that is there is not one that is not
+        }
+        if (!otherExists && missing && plainName) {
+            if (other.filename() != name) {
+                return false;
+            }
+            if (outputFolder() && otherFolder(other)) {
+                return lastDevice == folderDevice && lastInode == folderInode;
+            }
+        }
+        return sameResolvedPath(other);
+    }
+
+    // The output's folder: found once; false when it cannot be looked at.
+    bool outputFolder() {
+        if (!folderLooked) {
+            folderLooked = true;
+            folderFound = folderId(path, folderDevice, folderInode);
+        }
+        return folderFound;
+    }
+
+    // The folder of `other` into lastDevice and lastInode: false when it cannot be looked
+    // at. The last folder is remembered, for the files of one folder in a row.
+    bool otherFolder(const fs::path& other) {
+        fs::path folder = other.parent_path();
+        if (!lastFolderLooked || folder != lastFolder) {
+            lastFolderLooked = true;
+            lastFolder = std::move(folder);
+            lastFolderFound = folderId(other, lastDevice, lastInode);
+        }
+        return lastFolderFound;
+    }
+
+    static bool folderId(const fs::path& file, dev_t& folderDevice, ino_t& folderInode) {
+        const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+        struct stat found {};
+        if (::stat(folder.c_str(), &found) != 0) {
+            return false;
+        }
+        folderDevice = found.st_dev;
+        folderInode = found.st_ino;
+        return true;
+    }
+
+    // Both paths made absolute and plain; the way for what is neither there nor in a folder
+    // that is.
+    bool sameResolvedPath(const fs::path& other) {
         std::error_code error;
         if (!resolved) {
             resolved = true;
@@ -56,9 +110,21 @@ struct OutputPlace {
     }
 
     fs::path path;
+    fs::path name;
     bool exists = false;
+    bool missing = false; // not there (rather than not to be looked at)
+    bool plainName = false;
     dev_t device = 0;
     ino_t inode = 0;
+    bool folderLooked = false;
+    bool folderFound = false;
+    dev_t folderDevice = 0;
+    ino_t folderInode = 0;
+    bool lastFolderLooked = false;
+    bool lastFolderFound = false;
+    fs::path lastFolder;
+    dev_t lastDevice = 0;
+    ino_t lastInode = 0;
     bool resolved = false;
     bool plainFailed = false;
     fs::path plain;

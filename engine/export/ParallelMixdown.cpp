@@ -22,9 +22,10 @@ constexpr size_t kFilesPerThread = 256;
 // Descriptors left free for the rest of the process (the window, the devices, the output).
 constexpr size_t kSpareFiles = 64;
 // A thread costs about a millisecond to start (its descriptors, its buffers' first touch, its
-// stack): by default each is given at least this many frames of takes to mix, some 20 ms of
-// work, so that a song with little to mix is not spread thinner than that.
-constexpr uint64_t kFramesPerThread = uint64_t{1} << 25;
+// stack): by default each is given at least this many frames of takes to mix, some 4 ms of
+// work (190 track-seconds), so that a song with little to mix is not spread thinner than that.
+// 16 tracks of 60 s get four threads, which take 0.6 of one thread's wall clock.
+constexpr uint64_t kFramesPerThread = uint64_t{1} << 23;
 // Reading the takes is most of a mixdown's work, and past four readers they share the memory's
 // bandwidth: each frame then costs more processor time (a 64-track song: 1.24 × `cat`'s at four
 // threads, 1.41 × at eight) for little less wall time. By default no more than this many.

@@ -1,9 +1,8 @@
 #include "engine/export/SoundFileWriter.h"
 
 #include "audio/AudioBuffer.h"
+#include "engine/convert/SoundFileLibrary.h"
 #include "model/Mixdown.h"
-
-#include <sndfile.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -82,8 +81,9 @@ constexpr double kVorbisQuality = 0.6;
 
 } // namespace
 
-SoundFileWriter::SoundFileWriter(const Format& f, const fileio::NewFile& file)
-    : format(f), path(file.path) {
+SoundFileWriter::SoundFileWriter(const SoundFileLibrary& library, const Format& f,
+                                 const fileio::NewFile& file)
+    : sf(&library), format(f), path(file.path) {
     io.fd = file.fd;
 }
 
@@ -94,12 +94,20 @@ SoundFileWriter::create(const Format& format, const fileio::NewFile& file, filei
         error = fileio::Error::of(EINVAL, "choosing the format of " + file.path.native());
         return nullptr;
     }
-    std::unique_ptr<SoundFileWriter> writer(new SoundFileWriter(format, file));
+    std::string why;
+    const SoundFileLibrary* library = SoundFileLibrary::get(why);
+    if (library == nullptr) {
+        error =
+            fileio::Error::of(ELIBACC, "loading the sound file library for " + file.path.native());
+        error.what = why;
+        return nullptr;
+    }
+    std::unique_ptr<SoundFileWriter> writer(new SoundFileWriter(*library, format, file));
     SF_INFO info{};
     info.samplerate = static_cast<int>(format.sampleRate);
     info.channels = static_cast<int>(format.channels);
     info.format = bits;
-    SNDFILE* sound = sf_open_virtual(&virtualIo, SFM_WRITE, &info, &writer->io);
+    SNDFILE* sound = library->openVirtual(&virtualIo, SFM_WRITE, &info, &writer->io);
     if (sound == nullptr) {
         error = writer->failure("writing the header of " + file.path.native());
         return nullptr;
@@ -107,7 +115,7 @@ SoundFileWriter::create(const Format& format, const fileio::NewFile& file, filei
     writer->sound = sound;
     if (format.kind == ExportFormat::OggVorbis) {
         double quality = kVorbisQuality;
-        sf_command(sound, SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof quality);
+        library->command(sound, SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof quality);
     }
     if (format.kind == ExportFormat::Wav24 || format.kind == ExportFormat::Flac24) {
         writer->widened.resize(size_t{Mixdown::kSpanBlocks} * Mixdown::kBlockFrames *
@@ -118,7 +126,7 @@ SoundFileWriter::create(const Format& format, const fileio::NewFile& file, filei
 
 SoundFileWriter::~SoundFileWriter() {
     if (sound != nullptr) {
-        sf_close(static_cast<SNDFILE*>(sound));
+        sf->close(static_cast<SNDFILE*>(sound));
     }
 }
 
@@ -127,7 +135,7 @@ fileio::Error SoundFileWriter::failure(const std::string& action) const {
         return fileio::Error::of(io.writeError, action);
     }
     fileio::Error error = fileio::Error::of(EIO, action);
-    error.what = sf_strerror(static_cast<SNDFILE*>(sound));
+    error.what = sf->strerror(static_cast<SNDFILE*>(sound));
     return error;
 }
 
@@ -137,7 +145,7 @@ fileio::Error SoundFileWriter::append(const AudioBuffer& block) {
     const auto* samples = reinterpret_cast<const int16_t*>(block.data());
     const size_t count = size_t{block.frames()} * format.channels;
     if (widened.empty()) {
-        if (sf_write_short(file, samples, static_cast<sf_count_t>(count)) !=
+        if (sf->writeShort(file, samples, static_cast<sf_count_t>(count)) !=
                 static_cast<sf_count_t>(count) ||
             io.writeError != 0) {
             return failure("writing " + path.native());
@@ -152,7 +160,7 @@ fileio::Error SoundFileWriter::append(const AudioBuffer& block) {
         for (size_t i = 0; i < n; ++i) {
             widened[i] = static_cast<int>(static_cast<uint32_t>(samples[done + i]) << 16);
         }
-        if (sf_write_int(file, widened.data(), static_cast<sf_count_t>(n)) !=
+        if (sf->writeInt(file, widened.data(), static_cast<sf_count_t>(n)) !=
                 static_cast<sf_count_t>(n) ||
             io.writeError != 0) {
             return failure("writing " + path.native());
@@ -167,16 +175,16 @@ fileio::Error SoundFileWriter::finish() {
     // empty, which no decoder opens. Its header now makes it a stream of no samples.
     if (!anyWritten &&
         (format.kind == ExportFormat::Flac16 || format.kind == ExportFormat::Flac24)) {
-        sf_command(file, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+        sf->command(file, SFC_UPDATE_HEADER_NOW, nullptr, 0);
     }
     sound = nullptr;
-    const int closed = sf_close(file);
+    const int closed = sf->close(file);
     if (io.writeError != 0) {
         return fileio::Error::of(io.writeError, "finishing " + path.native());
     }
     if (closed != 0) {
         fileio::Error error = fileio::Error::of(EIO, "finishing " + path.native());
-        error.what = sf_error_number(closed);
+        error.what = sf->errorNumber(closed);
         return error;
     }
     return {};

@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+struct SoundFileLibrary;
+
 class SoundFileWriter : public ExportWriter {
 public:
     static std::unique_ptr<SoundFileWriter>
@@ -31,9 +33,11 @@ public:
     };
 
 private:
-    SoundFileWriter(const Format& format, const fileio::NewFile& file);
+    SoundFileWriter(const SoundFileLibrary& library, const Format& format,
+                    const fileio::NewFile& file);
     fileio::Error failure(const std::string& action) const;
 
+    const SoundFileLibrary* sf; // loaded by create
     Format format;
     std::filesystem::path path;
     Io io;

@@ -1,6 +1,6 @@
 #include "engine/import/AudioFileReader.h"
 
-#include <sndfile.h>
+#include "engine/convert/SoundFileLibrary.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -51,9 +51,9 @@ std::optional<uint64_t> audioChunkSize(std::string_view line) {
 // (should be 29956)" (WAV), " SSND : 264608 (should be 132264)" (AIFF), "  Data Size : 264600
 // (should be 132278)" (AU), a "data" chunk longer than the whole file (W64), "Seems to be a
 // truncated file." (VOC), "File ended unexpectedly without an End-Of-Stream flag set." (Ogg).
-bool logSaysDataCutShort(SNDFILE* file, uint64_t fileBytes) {
+bool logSaysDataCutShort(const SoundFileLibrary& sf, SNDFILE* file, uint64_t fileBytes) {
     char log[8192] = {};
-    sf_command(file, SFC_GET_LOG_INFO, log, sizeof log);
+    sf.command(file, SFC_GET_LOG_INFO, log, sizeof log);
     const std::string_view text(log);
     for (size_t at = 0; at < text.size();) {
         size_t end = text.find('\n', at);
@@ -78,12 +78,20 @@ bool logSaysDataCutShort(SNDFILE* file, uint64_t fileBytes) {
 } // namespace
 
 void AudioFileReader::Closer::operator()(sf_private_tag* f) const {
-    sf_close(f);
+    std::string why;
+    SoundFileLibrary::get(why)->close(f); // loaded: it opened the file
 }
 
 std::unique_ptr<AudioFileReader> AudioFileReader::open(const std::filesystem::path& path,
                                                        fileio::Error& error) {
     error = {};
+    std::string why;
+    const SoundFileLibrary* library = SoundFileLibrary::get(why);
+    if (library == nullptr) {
+        error = fileio::Error::of(ELIBACC, "loading the sound file library for " + path.native());
+        error.what = why;
+        return nullptr;
+    }
     fileio::FileStatus status;
     const int fd = fileio::openForReading(path, error, &status);
     if (fd < 0) {
@@ -91,13 +99,14 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open(const std::filesystem::pa
     }
     SF_INFO info{};
     // The descriptor is libsndfile's from here on: it closes it, on a failure too.
-    SNDFILE* opened = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
+    SNDFILE* opened = library->openFd(fd, SFM_READ, &info, SF_TRUE);
     if (opened == nullptr) {
         error = fileio::Error::of(EINVAL, "reading " + path.native());
-        error.what = withoutFullStop(sf_strerror(nullptr));
+        error.what = withoutFullStop(library->strerror(nullptr));
         return nullptr;
     }
     std::unique_ptr<AudioFileReader> reader(new AudioFileReader());
+    reader->sf = library;
     reader->file.reset(opened);
     reader->filePath = path;
     if (info.channels <= 0 || info.samplerate <= 0 || info.frames < 0) {
@@ -108,17 +117,17 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open(const std::filesystem::pa
     reader->frameCount = static_cast<uint64_t>(info.frames);
     reader->channelCount = static_cast<uint32_t>(info.channels);
     reader->rate = static_cast<uint32_t>(info.samplerate);
-    reader->cutShort = logSaysDataCutShort(opened, status.size);
+    reader->cutShort = logSaysDataCutShort(*library, opened, status.size);
     return reader;
 }
 
 AudioFileReader::~AudioFileReader() = default;
 
 size_t AudioFileReader::read(float* out, size_t count, fileio::Error& error) {
-    const sf_count_t got = sf_readf_float(file.get(), out, static_cast<sf_count_t>(count));
-    if (got < static_cast<sf_count_t>(count) && sf_error(file.get()) != SF_ERR_NO_ERROR) {
+    const sf_count_t got = sf->readfFloat(file.get(), out, static_cast<sf_count_t>(count));
+    if (got < static_cast<sf_count_t>(count) && sf->error(file.get()) != SF_ERR_NO_ERROR) {
         error = fileio::Error::of(EIO, "reading " + filePath.native());
-        error.what = withoutFullStop(sf_strerror(file.get()));
+        error.what = withoutFullStop(sf->strerror(file.get()));
     }
     return got > 0 ? static_cast<size_t>(got) : 0;
 }

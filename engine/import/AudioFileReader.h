@@ -13,6 +13,7 @@
 #include <string>
 
 struct sf_private_tag;
+struct SoundFileLibrary;
 
 class AudioFileReader {
 public:
@@ -43,6 +44,7 @@ private:
     struct Closer {
         void operator()(sf_private_tag* file) const;
     };
+    const SoundFileLibrary* sf = nullptr; // loaded by open
     std::unique_ptr<sf_private_tag, Closer> file;
     std::filesystem::path filePath;
     uint64_t frameCount = 0;

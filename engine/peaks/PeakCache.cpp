@@ -95,6 +95,10 @@ fs::path PeakCache::peakPath(const fs::path& take) const {
     if (::stat(absolute.c_str(), &info) != 0) {
         return {};
     }
+    return peakPathFor(absolute, info);
+}
+
+fs::path PeakCache::peakPathFor(const fs::path& absolute, const struct stat& info) const {
     char name[40];
     std::snprintf(name, sizeof name, "%016llx%s",
                   static_cast<unsigned long long>(
@@ -234,20 +238,42 @@ PeakCache::Result PeakCache::peaksOf(const fs::path& take, const std::function<b
     if (!result.ok()) {
         return result;
     }
+    result.kept = store(file, key, result.peaks);
+    return result;
+}
+
+PeakCache::Result PeakCache::keep(const fs::path& take, const struct stat& info,
+                                  const PeakTable& grown, const std::function<bool()>& cancelled) {
+    // A take file is our own writer's: a 44-byte header, then the frames.
+    const uint64_t frameBytes = uint64_t{grown.channels()} * grown.bytesPerSample();
+    const auto size = static_cast<uint64_t>(info.st_size);
+    if (frameBytes == 0 || size < 44 || (size - 44) / frameBytes != grown.frames()) {
+        return peaksOf(take, cancelled);
+    }
+    std::error_code ignored;
+    const fs::path absolute = fs::absolute(take, ignored);
+    Result result;
+    result.peaks = grown;
+    result.rebuilt = true;
+    result.kept = store(peakPathFor(absolute, info), cachefolder::takeKey(absolute, info), grown);
+    return result;
+}
+
+bool PeakCache::store(const fs::path& file, const std::string& key, const PeakTable& peaks) const {
     // A folder that cannot be made or written keeps nothing, and says nothing.
+    std::error_code ignored;
     if (!fs::create_directories(cacheFolder, ignored) && !fs::is_directory(cacheFolder, ignored)) {
-        return result;
+        return false;
     }
     const fileio::ReplaceOptions options = cachefolder::replaceOptions();
-    const std::string bytes = encode(key, result.peaks);
-    result.kept = !fileio::replaceAtomically(
-                       file,
-                       [&bytes](const fileio::NewFile& newFile) {
-                           return fileio::writeBytes(newFile, bytes);
-                       },
-                       options)
-                       .failed();
-    return result;
+    const std::string bytes = encode(key, peaks);
+    return !fileio::replaceAtomically(
+                file,
+                [&bytes](const fileio::NewFile& newFile) {
+                    return fileio::writeBytes(newFile, bytes);
+                },
+                options)
+                .failed();
 }
 
 bool PeakCache::removeStale(std::chrono::seconds interval) const {

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <sys/stat.h>
 
 class PeakCache {
 public:
@@ -35,6 +36,13 @@ public:
     // the take and written into the folder (through a new file renamed into place). `cancelled`,
     // asked between chunks, stops the work (ECANCELED).
     Result peaksOf(const std::filesystem::path& take, const std::function<bool()>& cancelled = {});
+
+    // The peaks grown while the take was recorded, kept in the folder for the take file as
+    // `info` (its stat at the end of the recording) found it, without reading the take: they
+    // are what was written. Where the file's frames are not the grown ones (a write failed
+    // part way), they are made from the file as peaksOf makes them.
+    Result keep(const std::filesystem::path& take, const struct stat& info, const PeakTable& grown,
+                const std::function<bool()>& cancelled = {});
 
     // Only makes the peaks of the take file, reading it in large chunks; nothing is kept.
     static Result build(const std::filesystem::path& take,
@@ -57,5 +65,13 @@ public:
     const std::filesystem::path& folder() const { return cacheFolder; }
 
 private:
+    // The peak file's path for the take of `info` (an absolute path).
+    std::filesystem::path peakPathFor(const std::filesystem::path& absoluteTake,
+                                      const struct stat& info) const;
+    // Writes the peak file of the key (through a new file renamed into place); false when the
+    // folder cannot be made or written.
+    bool store(const std::filesystem::path& file, const std::string& key,
+               const PeakTable& peaks) const;
+
     std::filesystem::path cacheFolder;
 };

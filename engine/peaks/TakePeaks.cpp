@@ -2,6 +2,7 @@
 
 #include "model/Take.h"
 
+#include <sys/stat.h>
 #include <utility>
 
 TakePeaks::TakePeaks(PeakCache peakCache) : cache(std::move(peakCache)) {}
@@ -35,10 +36,7 @@ const PeakTable* TakePeaks::peaksFor(const Take& take) {
     return nullptr;
 }
 
-void TakePeaks::ask(const std::filesystem::path& take, Entry& entry) {
-    entry = Entry{};
-    entry.asking = true;
-    ++asked;
+void TakePeaks::startWorker() {
     if (!started) {
         started = true;
         // Now and then the peak files of takes that are gone go too.
@@ -47,6 +45,13 @@ void TakePeaks::ask(const std::filesystem::path& take, Entry& entry) {
             return {};
         });
     }
+}
+
+void TakePeaks::ask(const std::filesystem::path& take, Entry& entry) {
+    entry = Entry{};
+    entry.asking = true;
+    ++asked;
+    startWorker();
     worker.run([this, path = take](const platform::Worker::Cancelled& cancelled) {
         auto result = std::make_shared<PeakCache::Result>(cache.peaksOf(path, cancelled));
         return [this, key = path.native(), result] { finished(key, *result); };
@@ -68,10 +73,27 @@ void TakePeaks::finishGrowing(const std::filesystem::path& take) {
     if (found == entries.end() || found->second.asking) {
         return;
     }
-    // The grown peaks are shown until those of the file come.
+    // The grown peaks are what was written: they are the take's, and the worker keeps them in
+    // the cache for the file as it is now, without reading it again.
     std::shared_ptr<const PeakTable> grown = std::move(found->second.table);
-    ask(take, found->second);
-    found->second.table = std::move(grown);
+    Entry& entry = found->second;
+    struct stat info {};
+    if (!grown || ::stat(take.c_str(), &info) != 0) {
+        ask(take, entry);
+        entry.table = std::move(grown);
+        return;
+    }
+    entry = Entry{};
+    entry.asking = true;
+    entry.table = grown;
+    ++asked;
+    startWorker();
+    // The table is no longer grown: both threads only read it.
+    worker.run([this, path = take, info, grown](const platform::Worker::Cancelled& cancelled) {
+        auto result =
+            std::make_shared<PeakCache::Result>(cache.keep(path, info, *grown, cancelled));
+        return [this, key = path.native(), result] { finished(key, *result); };
+    });
 }
 
 void TakePeaks::finished(const std::string& take, PeakCache::Result& result) {

@@ -38,8 +38,8 @@ public:
     // recorder appends each buffer it writes to them; they are the take's from now on.
     std::shared_ptr<PeakTable> startGrowing(const std::filesystem::path& take, uint32_t rate,
                                             uint32_t channels, uint32_t bytesPerSample);
-    // The take is complete: its peaks stay as grown while the worker makes them from the file
-    // for the cache.
+    // The take is complete: its peaks stay as grown, and the worker keeps them in the cache
+    // for the file (reading it only where its frames are not those grown).
     void finishGrowing(const std::filesystem::path& take);
     // The peaks of the take being recorded; none while nothing is.
     const PeakTable* growing() const { return recording.get(); }
@@ -56,6 +56,7 @@ private:
         bool asking = false; // sent to the worker, not back yet
         bool failed = false;
     };
+    void startWorker();
     void ask(const std::filesystem::path& take, Entry& entry);
     void finished(const std::string& take, PeakCache::Result& result);
 

@@ -37,9 +37,11 @@
 #include <QTreeWidget>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -422,6 +424,75 @@ TEST_F(JourneyWithSongs, ASongGivenOnTheCommandLineOpensDirectly) {
     EXPECT_EQ(opened, song("Gamma"));
     EXPECT_EQ(tracks, 2u);
     EXPECT_EQ(RecentSongs(config.path()).read(), std::vector<fs::path>{song("Gamma")});
+}
+
+// The devices of a wave driver whose scan waits until the test lets it go on (or, so that a
+// fault cannot hang the test, for at most a minute).
+class HeldWaveDriver : public platform::WaveDriver {
+public:
+    explicit HeldWaveDriver(platform::WaveDriver& devices) : inner(devices) {}
+    void release() {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    uint32_t deviceCount(WaveDirection direction) override {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait_for(lock, std::chrono::minutes(1), [this] { return released; });
+        return inner.deviceCount(direction);
+    }
+    bool capabilities(WaveDirection direction, uint32_t id, platform::WaveCaps& caps) override {
+        return inner.capabilities(direction, id, caps);
+    }
+    bool defaultDevice(WaveDirection direction, uint32_t& id) override {
+        return inner.defaultDevice(direction, id);
+    }
+    std::unique_ptr<platform::WaveStream> open(WaveDirection direction, uint32_t id,
+                                               const platform::WaveFormat& format,
+                                               platform::WaveClient* client) override {
+        return inner.open(direction, id, format, client);
+    }
+
+private:
+    platform::WaveDriver& inner;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+};
+
+// A song given on the command line is shown while the devices are still being scanned; its
+// devices open when the list arrives, with no one asking.
+TEST_F(JourneyWithSongs, ASongGivenIsShownBeforeTheDevicesAreScanned) {
+    HeldWaveDriver held(driver);
+    bool silentAtFirst = false;
+    bool pendingAtFirst = false;
+    bool opened = false;
+    Script s;
+    s.add([] { return running<SongWindow>() != nullptr; },
+          [&] {
+              auto* window = running<SongWindow>();
+              silentAtFirst =
+                  !window->settings().output->isOpen() && !window->settings().input->isOpen();
+              pendingAtFirst = window->devicesPending();
+              held.release();
+          });
+    s.add([] { return running<SongWindow>()->settings().output->isOpen(); },
+          [&] {
+              auto* window = running<SongWindow>();
+              opened = window->settings().input->isOpen() && !window->devicesPending();
+              window->titleButton()->click();
+          });
+    StartupOptions options;
+    options.driver = &held;
+    options.configFolder = config.path();
+    options.documentsFolder = documents;
+    options.projectPath = song("Gamma");
+    s.start();
+    EXPECT_EQ(Startup(options).run(), 0);
+    ASSERT_TRUE(s.finished()) << "stopped at step " << s.reached();
+    EXPECT_TRUE(silentAtFirst) << "no device before the scan";
+    EXPECT_TRUE(pendingAtFirst);
+    EXPECT_TRUE(opened) << "both stored devices opened from the list";
 }
 
 TEST_F(Journey, CancellingTheFirstSettingsEndsTheProgram) {

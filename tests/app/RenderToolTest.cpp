@@ -27,6 +27,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <string_view>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -158,6 +159,46 @@ protected:
     TempDir dir;
     fs::path project;
 };
+
+// A WAV mixdown and the usage load no codec and no rate converter: those libraries are loaded
+// only by a run that writes another format (or converts a rate). The dynamic loader's own
+// account of the files it loads (LD_DEBUG=files) shows which.
+TEST_F(RenderTool, OnlyARunThatNeedsThemLoadsTheCodecs) {
+    KORVALT_REQUIRE_TOOL("env");
+    makeSong();
+    const struct {
+        std::vector<std::string> arguments;
+        bool codecs;
+    } cases[] = {
+        {{project.string(), (dir / "out.wav").string()}, false},
+        {{project.string(), (dir / "out.wav").string(), "--channels", "2", "--threads", "2"},
+         false},
+        {{"--help"}, false},
+        {{project.string(), (dir / "out.flac").string()}, true},
+    };
+    const char* libraries[] = {"libsndfile", "libFLAC",   "libvorbis",  "libogg",
+                               "libopus",    "libmpg123", "libmp3lame", "libsoxr"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.back());
+        std::vector<std::string> arguments = {"LD_DEBUG=files", KORVALT_RENDER_PATH};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const auto r = externaltool::run("env", arguments);
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        ASSERT_NE(r.output.find("file=libstdc++"), std::string::npos)
+            << "the loader tells its files";
+        for (const char* library : libraries) {
+            const bool loaded = r.output.find(std::string("file=") + library) != std::string::npos;
+            if (std::string_view(library) == "libsoxr") {
+                EXPECT_FALSE(loaded) << "every take is at the output's rate";
+            } else if (c.codecs && (std::string_view(library) == "libsndfile" ||
+                                    std::string_view(library) == "libFLAC")) {
+                EXPECT_TRUE(loaded) << library;
+            } else if (!c.codecs) {
+                EXPECT_FALSE(loaded) << library;
+            }
+        }
+    }
+}
 
 TEST_F(RenderTool, BadArgumentsShowTheUsageAndExit2) {
     makeSong();

@@ -61,6 +61,34 @@ TEST(DeviceFormatScan, TheListArrivesThroughTheEventLoop) {
     EXPECT_EQ(driver.capsRead, 2);
 }
 
+// The listener hears the list's arrival once, whichever way it arrives: through the event
+// loop, or from inside the formats() that waited for it.
+TEST(DeviceFormatScan, TheListenerHearsTheListArriveOnce) {
+    qtevents::ensureApp();
+    for (const bool waited : {false, true}) {
+        SCOPED_TRACE(waited ? "formats() waited" : "through the event loop");
+        ChangingWaveDriver driver({kMic}, {kSpeaker});
+        DeviceFormatScan scan(driver);
+        int heard = 0;
+        uint32_t inputsWhenHeard = 0;
+        scan.setScannedListener([&] {
+            ++heard;
+            inputsWhenHeard = scan.formats().inputCount();
+        });
+        scan.start();
+        if (waited) {
+            EXPECT_EQ(scan.formats().inputCount(), 2u);
+            EXPECT_EQ(heard, 1);
+        }
+        ASSERT_TRUE(qtevents::runUntil([&] { return scan.isScanned(); }, std::chrono::seconds(10)));
+        qtevents::deliverPosted(); // whatever is still posted
+        EXPECT_EQ(heard, 1);
+        EXPECT_EQ(inputsWhenHeard, 2u);
+        scan.rescan();
+        EXPECT_EQ(heard, 1) << "a rescan is not an arrival";
+    }
+}
+
 TEST(DeviceFormatScan, ADeviceChangeShowsOnlyAfterARescan) {
     ChangingWaveDriver driver({kMic}, {kSpeaker});
     DeviceFormatScan scan(driver);

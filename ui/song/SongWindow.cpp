@@ -218,6 +218,20 @@ SongWindow::~SongWindow() {
     songSession.reset();
 }
 
+void SongWindow::openDevicesLater(std::function<Settings()> make) {
+    pendingDevices = std::move(make);
+}
+
+void SongWindow::openPendingDevices() {
+    if (!pendingDevices || player->isPlaying()) {
+        return;
+    }
+    // Taken out first: making the settings may run the event loop, which may ask again.
+    const std::function<Settings()> make = std::move(pendingDevices);
+    pendingDevices = nullptr;
+    player->replaceSettings(make);
+}
+
 QAction* SongWindow::menuItem(int id) const {
     return SongCommands::itemOf(*menu(), id);
 }
@@ -231,6 +245,7 @@ void SongWindow::togglePlayback() {
         player->stop();
         return;
     }
+    openPendingDevices();
     reopenFailedDevices();
     notices->tellIfNoOutput(*settings().output);
     player->play();
@@ -244,6 +259,7 @@ bool SongWindow::toggleRecording() {
     if (isPlaying()) {
         return false;
     }
+    openPendingDevices();
     reopenFailedDevices();
     if (!settings().input->isOpen()) {
         notices->tellNoInput();
@@ -539,6 +555,7 @@ void SongWindow::importFiles(const QStringList& paths) {
     if (isPlaying() || paths.isEmpty()) {
         return;
     }
+    openPendingDevices(); // an import takes the input's format
     view->cancelDrag();
     AudioImporter importer(window(), *songSession);
     if (Track* track = importer.importFiles(paths, view->selectedTrack(), player->position())) {
@@ -559,6 +576,7 @@ std::unique_ptr<SettingsDialog> SongWindow::makeSettingsDialog() const {
 }
 
 void SongWindow::replaceDevices() {
+    openPendingDevices();
     std::unique_ptr<SettingsDialog> dialog = makeSettingsDialog();
     if (dialog->runModal() != 0) {
         return;

@@ -66,6 +66,14 @@ public:
     // window's.
     SongWindow(const std::filesystem::path& projectPath, Settings settings,
                SettingsDialogMaker makeSettingsDialog = {});
+    // The devices come later: `settings` (given to the constructor) holds silent ones until
+    // openPendingDevices() takes the real ones from `make`, which may wait for the device scan.
+    // Play, record, import and "Settings..." open them first.
+    void openDevicesLater(std::function<Settings()> make);
+    bool devicesPending() const { return static_cast<bool>(pendingDevices); }
+    // Opens the devices that openDevicesLater() left for later; nothing when none are.
+    void openPendingDevices();
+
     // The session hears the window no more, the controls go, then the session with its
     // transport, whose devices stop first.
     ~SongWindow() override;
@@ -190,6 +198,7 @@ private:
     std::unique_ptr<SongCommands> commandTable; // over the window and the view
     std::unique_ptr<SongNotices> notices;       // its message boxes
     SettingsDialogMaker settingsDialogMaker;
+    std::function<Settings()> pendingDevices;
     std::filesystem::path firstPath;
 
     // The project file is there but could not be read whole: a save would replace it with

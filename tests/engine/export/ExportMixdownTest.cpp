@@ -236,6 +236,8 @@ TEST_F(ExportMixdownTest, FailuresSayWhatWasBeingDoneAndWhy) {
     // The take's file by other names: a symbolic link and a second hard link.
     fs::create_symlink(take, dir / "a folder" / "link to a take.wav");
     fs::create_hard_link(take, dir / "a folder" / "hard link to a take.wav");
+    // The audio folder by another name.
+    fs::create_directory_symlink(song->audioFolder(), dir / "a folder" / "audio");
     const std::string journalBefore = takefile::readAll(journal.path());
     const Mixdown::Settings settings = settingsOf(44100, 2, false, 0, {});
     const struct {
@@ -260,6 +262,9 @@ TEST_F(ExportMixdownTest, FailuresSayWhatWasBeingDoneAndWhy) {
          dir / "a folder" / ".." / fs::relative(song->audioFolder(), dir.path()) /
              notThere.takeName,
          ExportResult::Outcome::OutputIsTake, "the output is one of the song's takes"},
+        {"a missing take the journal names, through a link to its folder",
+         dir / "a folder" / "audio" / notThere.takeName, ExportResult::Outcome::OutputIsTake,
+         "the output is one of the song's takes"},
         {"a link to a take", dir / "a folder" / "link to a take.wav",
          ExportResult::Outcome::OutputIsTake, "the output is one of the song's takes"},
         {"a hard link to a take", dir / "a folder" / "hard link to a take.wav",

@@ -190,8 +190,8 @@ TEST_F(ParallelMixdownTest, EveryThreadCountGivesTheOneThreadBytes) {
     }
 }
 
-// By default as many threads as the cores, but none given less than 2^25 frames to mix: a
-// short song renders on one, thirty tracks of a minute on two.
+// By default as many threads as the cores, at most four, but none given less than 2^23 frames
+// to mix: a short song renders on one, eight tracks of a minute on two, sixteen on four.
 TEST_F(ParallelMixdownTest, TheDefaultGivesEachThreadWorkEnough) {
     std::unique_ptr<Song> song = makeSong();
     const Mixdown::Settings settings = settingsOf(44100, 2, 1, false, 0, {});
@@ -200,21 +200,32 @@ TEST_F(ParallelMixdownTest, TheDefaultGivesEachThreadWorkEnough) {
     EXPECT_EQ(difference(exported(*song, settings, 0, &rendering), one), "");
     EXPECT_EQ(rendering, 1u);
 
-    const fs::path big = dir / "thirty.zelproj";
-    {
-        Song song(big);
-        const fs::path take = addTake(song, 44100, 1, 2, 60 * 44100, 9);
-        for (int t = 0; t < 30; ++t) {
-            Track* track = song.addTrack();
-            track->setVolume(8);
-            place(*track, take, 0, 0, 0);
+    const struct {
+        int tracks;
+        unsigned threads;
+    } cases[] = {
+        {8, 2},  // 8 × 60 s × 44100 frames: 2.5 times 2^23
+        {16, 4}, // 5.0 times
+        {30, 4}, // 9.5 times: no more than four
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tracks);
+        const fs::path big = dir / ("tracks" + std::to_string(c.tracks) + ".zelproj");
+        {
+            Song made(big);
+            const fs::path take = addTake(made, 44100, 1, 2, 60 * 44100, 9);
+            for (int t = 0; t < c.tracks; ++t) {
+                Track* track = made.addTrack();
+                track->setVolume(8);
+                place(*track, take, 0, 0, 0);
+            }
+            ASSERT_TRUE(made.save());
         }
-        ASSERT_TRUE(song.save());
+        Song loaded(big);
+        const std::string alone = exported(loaded, settings, 1);
+        EXPECT_EQ(difference(exported(loaded, settings, 0, &rendering), alone), "");
+        EXPECT_EQ(rendering, std::min(c.threads, ParallelMixdown::defaultThreads()));
     }
-    Song thirty(big); // 30 × 60 s × 44100 frames: 2.4 times 2^25
-    const std::string alone = exported(thirty, settings, 1);
-    EXPECT_EQ(difference(exported(thirty, settings, 0, &rendering), alone), "");
-    EXPECT_EQ(rendering, std::min(2u, ParallelMixdown::defaultThreads()));
 }
 
 // A click that starts just before the end of a span goes on at the start of the next, which

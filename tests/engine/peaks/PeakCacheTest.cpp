@@ -63,6 +63,32 @@ TEST_F(PeakCacheTest, TheFolderIsWhereXdgSays) {
     EXPECT_EQ(PeakCache::defaultFolder(), fs::path("/home/someone/.cache/korvalt/peaks"));
 }
 
+// The peaks grown while recording are kept for the take file without reading it: a take whose
+// samples are not those grown (so that a read would show) still gets the grown peaks, and its
+// peak file is found after. A file of other frames than those grown is read after all.
+TEST_F(PeakCacheTest, GrownPeaksAreKeptWithoutReadingTheTake) {
+    PeakCache cache(folder);
+    const std::vector<int16_t> quiet(100000, 7);
+    PeakTable grown(44100, 1, 2);
+    grown.append(reinterpret_cast<const uint8_t*>(quiet.data()), quiet.size());
+    ASSERT_NE(grown, expected);
+    struct stat info {};
+    ASSERT_EQ(::stat(take.c_str(), &info), 0);
+    const PeakCache::Result kept = cache.keep(take, info, grown);
+    ASSERT_TRUE(kept.ok()) << kept.error.message();
+    EXPECT_TRUE(kept.kept);
+    EXPECT_EQ(kept.peaks, grown) << "the take was not read";
+    const PeakCache::Result found = cache.peaksOf(take);
+    EXPECT_FALSE(found.rebuilt);
+    EXPECT_EQ(found.peaks, grown);
+
+    PeakTable shorter(44100, 1, 2);
+    shorter.append(reinterpret_cast<const uint8_t*>(quiet.data()), 99999);
+    const PeakCache::Result read = PeakCache(dir / "other").keep(take, info, shorter);
+    ASSERT_TRUE(read.ok()) << read.error.message();
+    EXPECT_EQ(read.peaks, expected);
+}
+
 TEST_F(PeakCacheTest, APeakFileIsMadeOnceAndFoundAfter) {
     PeakCache cache(folder);
     const PeakCache::Result first = cache.peaksOf(take);

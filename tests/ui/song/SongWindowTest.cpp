@@ -609,6 +609,48 @@ TEST_F(SongWindowTest, SilentDevicesAreToldOnce) {
     EXPECT_TRUE(asked[0].text.contains("no audio output device")) << asked[0].text.toStdString();
 }
 
+// Devices left for later open before the first Play, Record or import needs them, once, and
+// with no word of silent devices.
+TEST_F(SongWindowTest, DevicesLeftForLaterOpenWhenFirstNeeded) {
+    // Recording last: its take would be recovered by the next window.
+    for (const int action : {0, 2, 1}) {
+        SCOPED_TRACE(action);
+        Settings silent;
+        silent.input = std::make_unique<InputDevice>(WaveFormat::pcm(1, 44100, 16));
+        silent.output = std::make_unique<OutputDevice>(WaveFormat::pcm(1, 44100, 16));
+        open(std::move(silent));
+        int made = 0;
+        window->openDevicesLater([&] {
+            ++made;
+            return scriptedSettings();
+        });
+        EXPECT_TRUE(window->devicesPending());
+        EXPECT_FALSE(window->settings().output->isOpen());
+        if (action == 0) {
+            press(kActionSoftkey); // Play
+            EXPECT_TRUE(window->isPlaying());
+        } else if (action == 1) {
+            window->song().addTrack();
+            window->trackView().onTap(50, 12 + 5);
+            press(SongWindow::kStartRecording);
+            EXPECT_TRUE(window->isRecording());
+        } else {
+            window->openPendingDevices(); // as the device list's arrival does
+        }
+        EXPECT_EQ(made, 1);
+        EXPECT_FALSE(window->devicesPending());
+        EXPECT_TRUE(window->settings().output->isOpen());
+        EXPECT_TRUE(window->settings().input->isOpen());
+        window->openPendingDevices();
+        EXPECT_EQ(made, 1) << "opened once";
+        EXPECT_TRUE(asked.empty()) << asked[0].text.toStdString();
+        if (window->isPlaying()) {
+            window->transport().stop();
+        }
+        window.reset();
+    }
+}
+
 // A device that stops mid-run: the window says which and why, the take keeps what was
 // captured, and Play (or Record) opens the devices anew from the stored settings.
 TEST_F(SongWindowTest, ADeviceFailureSaysWhatStoppedKeepsTheTakeAndPlayReopens) {
