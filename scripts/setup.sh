@@ -11,6 +11,7 @@ pkg-config
 clang
 libclang-rt-dev
 qt6-base-dev
+qt6-wayland
 portaudio19-dev
 libexpat1-dev
 libgtest-dev
