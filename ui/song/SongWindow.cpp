@@ -20,6 +20,7 @@
 #include "ui/song/SongNotices.h"
 #include "ui/song/TrackPanel.h"
 #include "ui/song/TrackView.h"
+#include "ui/song/TransportBar.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -146,6 +147,7 @@ SongWindow::SongWindow(const std::filesystem::path& projectPath, Settings settin
     view->setCommands(commandTable.get());
     QMenu* items = setMenuTitle("Menu");
     commandTable->buildMenu(*items);
+    transportBar = std::make_unique<TransportBar>(*this, *commandTable);
     // Opened, the menu shows what can be used now.
     QObject::connect(items, &QMenu::aboutToShow, items, [this] { refreshMenu(); });
 
@@ -224,6 +226,9 @@ QAction* SongWindow::menuItem(int id) const {
 
 void SongWindow::refreshMenu() {
     commandTable->refresh(*menu());
+    if (transportBar) {
+        transportBar->refresh();
+    }
 }
 
 void SongWindow::togglePlayback() {
@@ -352,7 +357,7 @@ void SongWindow::onTakeStarted(const std::filesystem::path&, const TimeTicks& po
 void SongWindow::onTakePlaced(Track* track, bool newTrack) {
     view->stopShowingRecording();
     if (newTrack) {
-        // The selected track went away while recording: the new one is selected.
+        // None was selected, or it went away while recording: the new one is selected.
         view->selectTrack(track);
         window()->setFocus();
     }

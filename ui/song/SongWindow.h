@@ -34,6 +34,7 @@ class SongNotices;
 class Song;
 class TrackPanel;
 class TrackView;
+class TransportBar;
 
 class SongWindow : public Dialog, public SessionListener, public TrackViewOwner {
 public:
@@ -188,6 +189,7 @@ private:
     std::unique_ptr<TrackPanel> panel;
     std::unique_ptr<TrackView> view;
     std::unique_ptr<SongCommands> commandTable; // over the window and the view
+    std::unique_ptr<TransportBar> transportBar; // its buttons in the menu bar
     std::unique_ptr<SongNotices> notices;       // its message boxes
     SettingsDialogMaker settingsDialogMaker;
     std::filesystem::path firstPath;
