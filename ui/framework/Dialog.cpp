@@ -1,6 +1,7 @@
 #include "ui/framework/Dialog.h"
 
 #include "platform/core/DialogUnits.h"
+#include "ui/framework/FingerSizes.h"
 #include "ui/framework/Screen.h"
 
 #include <QEventLoop>
@@ -88,6 +89,9 @@ Dialog::Dialog(const QString& title, DialogStyle style)
     auto* bar = new QHBoxLayout(menuBarWidget);
     barRow = bar;
     bar->setContentsMargins(4, 2, 4, 2);
+    if (FingerSizes::active()) {
+        bar->setSpacing(FingerSizes::kGap); // between the softkeys a finger tells apart
+    }
     actionButton = new QPushButton(menuBarWidget);
     actionButton->setObjectName("ActionSoftkey");
     actionButton->setEnabled(false);
