@@ -9,6 +9,7 @@
 #include "model/SongListener.h"
 #include "model/Take.h"
 #include "model/Track.h"
+#include "platform/host/SleepInhibitor.h"
 #include "ui/dialogs/AboutDialog.h"
 #include "ui/dialogs/ExportDialog.h"
 #include "ui/dialogs/SettingsDialog.h"
@@ -160,6 +161,7 @@ SongWindow::SongWindow(const std::filesystem::path& projectPath, Settings settin
     songWatcher = std::make_unique<SongWatcher>(this);
     songModel->history().addListener(songWatcher.get());
     frameTimer = std::make_unique<QTimer>();
+    sleepBlock = std::make_unique<SleepInhibitor>();
     frameTimer->setInterval(kFrameIntervalMs);
     QObject::connect(frameTimer.get(), &QTimer::timeout, [this] { showFrame(); });
     notices = std::make_unique<SongNotices>(window(), *songModel);
@@ -264,6 +266,10 @@ bool SongWindow::toggleRecording() {
 }
 
 void SongWindow::onStateChanged(TransportState state) {
+    // A phone must not suspend in the middle of a take or a playback.
+    if (sleepBlock) {
+        sleepBlock->hold(state != TransportState::Stopped);
+    }
     if (state == TransportState::Stopped) {
         frameTimer->stop();
     } else if (!frameTimer->isActive()) {

@@ -29,6 +29,7 @@ class QAction;
 class QTimer;
 class QString;
 class SettingsDialog;
+class SleepInhibitor;
 class SongEdit;
 class SongNotices;
 class Song;
@@ -203,6 +204,7 @@ private:
     std::unique_ptr<DropFilter> dropFilter;
     std::unique_ptr<SongWatcher> songWatcher; // keeps the title and the lanes with the song
     std::unique_ptr<QTimer> frameTimer;
+    std::unique_ptr<SleepInhibitor> sleepBlock; // held while the transport runs
     // The export hidden from its dialog, over a snapshot of the song; kept once it has ended,
     // until the next one. Goes first: a running one is cancelled and leaves no file.
     std::unique_ptr<ExportWorker> backgroundExport;
