@@ -195,6 +195,12 @@ void SongWindow::showFrame() {
     }
     view->showPlayPosition(player->heardPosition());
     bar->refreshLevel();
+    showBeatCue();
+}
+
+void SongWindow::showBeatCue() {
+    const Transport::BeatCue cue = player->beatCue();
+    bar->showBeatCue(cue.shown, cue.countIn, cue.onBeat);
 }
 
 void SongWindow::recoverTakes() {
@@ -284,6 +290,7 @@ void SongWindow::onStateChanged(TransportState state) {
                    : state == TransportState::Playing ? &player->outputLevel()
                                                       : nullptr);
     showTransportState();
+    showBeatCue();
     updateTitle();
     if (state == TransportState::Stopped) {
         // A take that could not be read while it should have played was silent: say why.

@@ -101,6 +101,8 @@ public:
     // Draws the play line where the output is heard now (the transport's stream time); the
     // frame timer calls it.
     void showFrame();
+    // The info bar's stand-in for a silent click while recording, as the transport has it.
+    void showBeatCue();
 
     // Takes back the newest step of the song's history, or applies the newest taken back
     // again, when the menu item allows it; the panel and the info bar show the result.
