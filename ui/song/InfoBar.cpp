@@ -7,6 +7,7 @@
 #include "ui/framework/LevelMeterView.h"
 
 #include <QColor>
+#include <QFont>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPalette>
@@ -52,10 +53,6 @@ InfoBar::InfoBar(Dialog* parent, Song* shownSong)
     cue = makeLabel(window(), QString());
     cue->setObjectName("BeatCue");
     cue->setAlignment(Qt::AlignCenter);
-    QFont large = cue->font();
-    large.setBold(true);
-    large.setPixelSize(std::max(12, unitsToPixelsY(kHeight) - 8));
-    cue->setFont(large);
     cue->setAutoFillBackground(true);
     cue->hide();
     layOut();
@@ -89,6 +86,11 @@ void InfoBar::layOut() {
     const bool cueVisible = cue->isVisibleTo(window());
     placeInUnits(cue.get(), 4, 1, half - 8, kHeight - 2);
     cue->setVisible(cueVisible);
+    // Figures as large as the bar's height leaves room for, with their line's leading.
+    QFont large = cue->font();
+    large.setBold(true);
+    large.setPixelSize(std::max(8, cue->height() * 2 / 3));
+    cue->setFont(large);
     // Right of the longest position text, as the label's font draws it.
     const int textWidth = pixelsToUnitsX(
         position->fontMetrics().horizontalAdvance(QStringLiteral("Position: 9999:99")));
