@@ -12,6 +12,14 @@ FingerStyle::FingerStyle() : QProxyStyle(QStyleFactory::create(QApplication::sty
 QSize FingerStyle::sizeFromContents(ContentsType type, const QStyleOption* option,
                                     const QSize& size, const QWidget* widget) const {
     QSize s = QProxyStyle::sizeFromContents(type, option, size, widget);
+    // A control that a dialog places by its own dialog units keeps its size there, so that it
+    // never covers the one below it; controls in layouts (the menu bar, rows of buttons), tabs
+    // and list rows grow. A dialog laid out for fingers sizes its controls itself.
+    const bool placed = widget != nullptr && widget->parentWidget() != nullptr &&
+                        widget->parentWidget()->layout() == nullptr;
+    if (placed && type != CT_TabBarTab && type != CT_ItemViewItem) {
+        return s;
+    }
     switch (type) {
     case CT_ToolButton:
         if (widget != nullptr && widget->objectName() == QLatin1String("TitleButton")) {
@@ -37,11 +45,6 @@ QSize FingerStyle::sizeFromContents(ContentsType type, const QStyleOption* optio
 int FingerStyle::pixelMetric(PixelMetric metric, const QStyleOption* option,
                              const QWidget* widget) const {
     switch (metric) {
-    case PM_IndicatorWidth:
-    case PM_IndicatorHeight:
-    case PM_ExclusiveIndicatorWidth:
-    case PM_ExclusiveIndicatorHeight:
-        return 24; // a box a finger sees under it
     case PM_LayoutHorizontalSpacing:
     case PM_LayoutVerticalSpacing:
         return std::max(FingerSizes::kGap, QProxyStyle::pixelMetric(metric, option, widget));

@@ -84,7 +84,10 @@ TransportBar::TransportBar(Dialog& dialog, const SongCommands& commands) : table
         b->setIcon(iconFor(id));
         b->setIconSize(QSize(kIconSize, kIconSize));
         dialog.addBarButton(b);
-        QObject::connect(b, &QPushButton::clicked, b, [this, id] { table.run(id); });
+        QObject::connect(b, &QPushButton::clicked, b, [this, id] {
+            table.run(id);
+            refresh(); // a command that did not start (no input device) shows so too
+        });
         entries.push_back({id, b});
     }
     for (QPushButton* b : {dialog.actionSoftkey(), dialog.menuSoftkey()}) {

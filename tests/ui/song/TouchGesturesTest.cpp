@@ -322,13 +322,16 @@ TEST_F(TouchGesturesTest, AHoldOpensThePopupAndNeverDrags) {
         return 0; // dismissed
     });
     for (const QPoint p : {middleOfSegment(), pixelAt(at(0), 7)}) {
+        const int before = shown;
         QTest::touchEvent(lanes(), device.get()).press(0, p, lanes());
         gestures->holdElapsed();
+        EXPECT_EQ(shown, before) << "not under the finger, whose lifting would choose an item";
         for (int i = 1; i <= 6; ++i) {
             QTest::touchEvent(lanes(), device.get()).move(0, p + QPoint(i * 20, 0), lanes());
         }
         QTest::touchEvent(lanes(), device.get()).release(0, p + QPoint(120, 0), lanes());
         QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(shown, before + 1) << "opened as the finger lifted";
         EXPECT_EQ(segment().position(), at(kStart)) << "a hold never drags";
         EXPECT_EQ(view().drag(), TrackView::Drag::None);
         EXPECT_EQ(view().viewStart().count(), 0) << "nor scrolls";

@@ -96,6 +96,11 @@ void TouchGestures::touched(QTouchEvent& event) {
     case Mode::TwoFingers:
         twoFingers(event);
         break;
+    case Mode::Held:
+        if (first != nullptr && first->state() == QEventPoint::State::Released) {
+            lifted(first->position(), down > 0);
+        }
+        break; // held still or moved, nothing drags
     case Mode::Pending:
     case Mode::Scrolling:
     case Mode::Editing:
@@ -216,6 +221,15 @@ void TouchGestures::lifted(QPointF at, bool otherDown) {
                   false);
         mode = Mode::Done;
         break;
+    case Mode::Held:
+        // The right button's press is a hold at once: the pop-up, no drag. Opened once the
+        // finger is off the screen, so that its lifting does not choose the item under it.
+        sendMouse(QEvent::MouseButtonRelease, start, Qt::RightButton, Qt::NoButton, Qt::NoModifier,
+                  true);
+        sendMouse(QEvent::MouseButtonPress, start, Qt::RightButton, Qt::RightButton, Qt::NoModifier,
+                  false);
+        mode = Mode::Done;
+        break;
     case Mode::Editing:
         sendMouse(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton,
                   otherDown ? Qt::ShiftModifier : Qt::NoModifier, false);
@@ -250,15 +264,9 @@ void TouchGestures::coastStep() {
 }
 
 void TouchGestures::holdElapsed() {
-    if (mode != Mode::Pending) {
-        return;
+    if (mode == Mode::Pending) {
+        mode = Mode::Held; // the pop-up opens when the finger lifts
     }
-    mode = Mode::Held;
-    // The right button's press is a hold at once: the pop-up, no drag.
-    sendMouse(QEvent::MouseButtonRelease, start, Qt::RightButton, Qt::NoButton, Qt::NoModifier,
-              true);
-    sendMouse(QEvent::MouseButtonPress, start, Qt::RightButton, Qt::RightButton, Qt::NoModifier,
-              false);
 }
 
 bool TouchGestures::scrollBy(QPointF fingerMove) {

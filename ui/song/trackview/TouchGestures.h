@@ -5,8 +5,8 @@
 // slows down or the view reaches an end. Two fingers scroll together and pinch, zooming around
 // their centre by the change of their distance in each event. A finger lifted without moving
 // is a tap (a left press and release where it went down); held still for the hold interval it
-// is the right button's press, which opens the pop-up and never drags. Touches come from the
-// view's widget; a touchpad's are left to Qt. UI thread.
+// is a hold: when it lifts, the right button's press, which opens the pop-up; it never drags.
+// Touches come from the view's widget; a touchpad's are left to Qt. UI thread.
 #pragma once
 
 #include <QObject>
