@@ -127,6 +127,7 @@ void BM_TrackViewFrame(benchmark::State& state) {
     // in by 2 % each, 150 out, again), repainted through the window's own path.
     const bool pinching = state.range(1) == 3;
     int pinchFrame = 0;
+    view.setPinching(pinching); // as the fingers' gesture sets it
     TimeTicks line = view.linePosition();
     const TimeTicks frameTime(kSecond / 60);
     QApplication::processEvents();

@@ -455,6 +455,13 @@ void TrackView::zoomAround(double factor, int anchorX) {
     invalidate();
 }
 
+void TrackView::setPinching(bool on) {
+    painter.setPeaksOnly(on);
+    if (!on) {
+        invalidate();
+    }
+}
+
 void TrackView::zoomIn() {
     zoomAroundPlayPosition(1);
 }

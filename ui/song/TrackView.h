@@ -145,6 +145,9 @@ public:
     // Multiplies the time across the view by the factor (below 1: in), within kMinSpan and
     // kMaxSpan, keeping the time at pixel x where it is: a pinch's continuous zoom.
     void zoomAround(double spanFactor, int anchorX);
+    // While a pinch goes on: its frames draw waveforms from the takes' peaks alone, and the
+    // end repaints them in full.
+    void setPinching(bool on);
     // One step in or out around the play position (the keys and the menu): it stays where it
     // is on screen, or comes to the middle when it was out of view.
     void zoomIn();

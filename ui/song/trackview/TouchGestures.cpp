@@ -69,6 +69,7 @@ int64_t TouchGestures::now(const QTouchEvent& event) const {
 void TouchGestures::touched(QTouchEvent& event) {
     if (event.type() == QEvent::TouchCancel) {
         hold.stop();
+        view.setPinching(false);
         if (mode == Mode::Editing) {
             view.cancelDrag();
         }
@@ -146,6 +147,9 @@ void TouchGestures::touched(QTouchEvent& event) {
     }
     if (event.type() == QEvent::TouchEnd) {
         hold.stop();
+        if (mode == Mode::TwoFingers) {
+            view.setPinching(false);
+        }
         mode = Mode::Idle; // a coast goes on by itself
     }
 }
@@ -179,6 +183,7 @@ void TouchGestures::startTwoFingers(const QTouchEvent& event) {
     lastCentre = (at[0] + at[1]) / 2;
     lastDistance = lengthOf(at[1] - at[0]);
     mode = Mode::TwoFingers;
+    view.setPinching(true);
 }
 
 void TouchGestures::twoFingers(const QTouchEvent& event) {
@@ -189,6 +194,7 @@ void TouchGestures::twoFingers(const QTouchEvent& event) {
             if (p.id() == pair[i]) {
                 if (p.state() == QEventPoint::State::Released) {
                     mode = Mode::Done; // the rest of this touch changes nothing
+                    view.setPinching(false);
                     return;
                 }
                 at[i] = p.position();
