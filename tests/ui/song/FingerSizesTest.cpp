@@ -3,23 +3,30 @@
 // text; and turning the phone while recording drops nothing.
 #include "ui/framework/FingerSizes.h"
 
+#include "device/DeviceFormatList.h"
 #include "model/Segment.h"
 #include "model/Song.h"
 #include "model/Track.h"
 #include "tests/support/ScreensFolder.h"
+#include "tests/support/TempDir.h"
 #include "tests/ui/song/SongWindowFixture.h"
+#include "ui/dialogs/SettingsDialog.h"
 #include "ui/framework/FingerStyle.h"
+#include "ui/framework/Screen.h"
 #include "ui/song/TrackView.h"
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTabBar>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -108,6 +115,52 @@ TEST_F(FingerSizesTest, EveryControlIsAFingerHighAGapApartAndShowsItsText) {
             (screensFolder() / ("song-window-fingers-" + shown + ".png")).string())));
         window.reset();
     }
+}
+
+// The first dialog a phone shows: the settings, each tab's controls a finger high in a column.
+TEST_F(FingerSizesTest, TheSettingsControlsAreAFingerHighAndApart) {
+    TempDir config;
+    SettingsDialog dialog(DeviceFormatList(driver), config.path());
+    Screen::instance().push(&dialog);
+    Screen::instance().window()->resize(360, 720);
+    Screen::instance().window()->show();
+    QCoreApplication::processEvents();
+    for (int tab = 0; tab < dialog.tabBar()->count(); ++tab) {
+        SCOPED_TRACE(tab);
+        dialog.tabBar()->setCurrentIndex(tab);
+        QCoreApplication::processEvents();
+        std::vector<QWidget*> shown;
+        for (QWidget* w : dialog.client()->findChildren<QWidget*>()) {
+            const bool target = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
+                                qobject_cast<QComboBox*>(w);
+            // A spin box's or a combo box's own field is the box's part, not a target.
+            const bool part = qobject_cast<QComboBox*>(w->parentWidget()) ||
+                              qobject_cast<QAbstractSpinBox*>(w->parentWidget());
+            if (target && !part && w->isVisibleTo(dialog.window())) {
+                shown.push_back(w);
+            }
+        }
+        ASSERT_GE(shown.size(), 3u);
+        for (QWidget* w : shown) {
+            const std::string name = w->metaObject()->className();
+            EXPECT_GE(w->height(), FingerSizes::kTarget) << name;
+            EXPECT_TRUE(QRect(QPoint(0, 0), dialog.window()->size()).contains(inWindow(w))) << name;
+            for (QWidget* other : shown) {
+                if (other != w) {
+                    EXPECT_FALSE(inWindow(w)
+                                     .adjusted(1 - FingerSizes::kGap, 1 - FingerSizes::kGap,
+                                               FingerSizes::kGap - 1, FingerSizes::kGap - 1)
+                                     .intersects(inWindow(other)))
+                        << name << " and " << other->metaObject()->className();
+                }
+            }
+        }
+        QImage image(dialog.window()->size(), QImage::Format_RGB32);
+        dialog.window()->render(&image);
+        EXPECT_TRUE(image.save(QString::fromStdString(
+            (screensFolder() / ("settings-fingers-" + std::to_string(tab) + ".png")).string())));
+    }
+    Screen::instance().pop(&dialog);
 }
 
 TEST_F(FingerSizesTest, TurningThePhoneWhileRecordingDropsNothing) {
