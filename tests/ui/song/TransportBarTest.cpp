@@ -109,6 +109,17 @@ TEST_F(TransportBarTest, RecordWithNoTrackSelectedRecordsOntoANewTrackAndStopsFr
     EXPECT_EQ(window->trackView().selectedTrack(), fresh) << "the new track is selected";
 }
 
+TEST_F(TransportBarTest, ARecordThatCouldNotStartShowsUnpressed) {
+    Settings s = scriptedSettings();
+    s.input = std::make_unique<InputDevice>(platform::WaveFormat::pcm(1, 44100, 16)); // none
+    open(std::move(s));
+    QPushButton* record = button(SongCommands::kStartRecording);
+    click(record);
+    EXPECT_FALSE(window->isRecording());
+    ASSERT_EQ(asked.size(), 1u) << "no input device: said so";
+    EXPECT_FALSE(record->isChecked());
+}
+
 TEST_F(TransportBarTest, ReturnToStartAndUndoRunTheirCommands) {
     open(scriptedSettings());
     QPushButton* undo = button(SongCommands::kUndo);
