@@ -26,6 +26,8 @@ pipewire
 pipewire-pulse
 wireplumber
 dbus-daemon
+python3-dbus
+python3-gi
 jackd2
 libjack-jackd2-dev
 fonts-dejavu-core
