@@ -1,6 +1,7 @@
 // Korvalt: the pocket multitrack studio.
 #include "app/Startup.h"
 #include "ui/dialogs/AboutDialog.h"
+#include "ui/framework/FingerStyle.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -157,6 +158,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName("Korvalt");
     QApplication::setApplicationVersion(AboutDialog::kVersion);
     QApplication::setDesktopFileName("korvalt");
+    // On a phone or a tablet, every control a finger's size.
+    FingerStyle::installIfTouch();
     FirstWindowTimer timer;
     if (std::getenv("KORVALT_STARTUP_TIMING") != nullptr) {
         app.installEventFilter(&timer);

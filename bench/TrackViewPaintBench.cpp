@@ -1,14 +1,15 @@
 // One frame of the track view at 1920 × 1080 with 64 tracks of 100 one-second takes each (a
 // song of 200 s). Reports the median, the 99th percentile and the slowest frame in
 // microseconds (and the 50th and 99th of the thread's own processor time): while playing the
-// view repaints at the display's rate, so the slow frames count. Views: the eight measures a song opens with, scrolled into the middle of the song
-// (most takes lie outside the view), and the whole song across the view. Frames: a full
-// repaint of the view (its widget rendered into an image), the same with its scroll bars
-// (which a repaint of the whole view repaints too), and a playback frame: the play line moved
-// on by a display frame's time (1/60 s) as the frame timer moves it, painted through the
-// window's own repaint path into its backing store. Each runs without and with waveforms (the
-// peaks of the takes ready); with them also zoomed in to 2 s across, where the waveforms are
-// drawn from the takes' samples.
+// view repaints at the display's rate, so the slow frames count. Views: the eight measures a song
+// opens with, scrolled into the middle of the song (most takes lie outside the view), and the whole
+// song across the view. Frames: a full repaint of the view (its widget rendered into an image), the
+// same with its scroll bars (which a repaint of the whole view repaints too), and a playback frame:
+// the play line moved on by a display frame's time (1/60 s) as the frame timer moves it, painted
+// through the window's own repaint path into its backing store. Each runs without and with
+// waveforms (the peaks of the takes ready); with them also zoomed in to 2 s across, where the
+// waveforms are drawn from the takes' samples. A pinch frame zooms by one touch event's step around
+// the middle and repaints, from the whole song in to a few seconds and out again.
 #include "audio/AudioBuffer.h"
 #include "engine/peaks/PeakCache.h"
 #include "engine/peaks/TakePeaks.h"
@@ -122,6 +123,11 @@ void BM_TrackViewFrame(benchmark::State& state) {
                                            ? QWidget::DrawWindowBackground | QWidget::DrawChildren
                                            : QWidget::RenderFlags(QWidget::DrawWindowBackground);
     const bool playing = state.range(1) == 2;
+    // A pinch: each frame a finger event's step of zoom around the view's middle (150 frames
+    // in by 2 % each, 150 out, again), repainted through the window's own path.
+    const bool pinching = state.range(1) == 3;
+    int pinchFrame = 0;
+    view.setPinching(pinching); // as the fingers' gesture sets it
     TimeTicks line = view.linePosition();
     const TimeTicks frameTime(kSecond / 60);
     QApplication::processEvents();
@@ -137,7 +143,11 @@ void BM_TrackViewFrame(benchmark::State& state) {
     for (auto _ : state) {
         const double cpuBegin = threadMicros();
         const Clock::time_point begin = Clock::now();
-        if (playing) {
+        if (pinching) {
+            const double step = (pinchFrame++ / 150) % 2 == 0 ? 0.98 : 1 / 0.98;
+            view.zoomAround(step, view.window()->width() / 2);
+            QApplication::processEvents();
+        } else if (playing) {
             // The line moves on; only what the view asks to be repainted is painted.
             line += frameTime;
             view.showPlayPosition(line);
@@ -168,7 +178,8 @@ void BM_TrackViewFrame(benchmark::State& state) {
 } // namespace
 
 // First: eight measures scrolled to 100 s (0), the whole song (1) or 2 s at 100 s (2); second:
-// a full repaint of the view alone (0), with its scroll bars (1), or a playback frame (2);
+// a full repaint of the view alone (0), with its scroll bars (1), a playback frame (2), or a
+// pinch-zoom frame (3);
 // third: without waveforms (0) or with them (1).
 BENCHMARK(BM_TrackViewFrame)
     ->ArgNames({"view", "frame", "waveforms"})
@@ -186,6 +197,8 @@ BENCHMARK(BM_TrackViewFrame)
     ->Args({1, 2, 1})
     ->Args({2, 0, 1})
     ->Args({2, 2, 1})
+    ->Args({1, 3, 0})
+    ->Args({1, 3, 1})
     ->Iterations(600)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);

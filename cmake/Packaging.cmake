@@ -18,9 +18,10 @@ set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 # The libraries the programs link (Qt, PortAudio, expat, the C++ run time) with the versions
-# dpkg-shlibdeps finds; libsndfile and libsoxr, for export, import and rate conversion, by name.
+# dpkg-shlibdeps finds; libsndfile and libsoxr, for export, import and rate conversion, by name;
+# Qt's Wayland platform by name too, since no program links it: Linux phones run Wayland.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsndfile1, libsoxr0")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsndfile1, libsoxr0, qt6-wayland")
 # PortAudio reaches a PulseAudio or PipeWire desktop through ALSA's default device.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libasound2-plugins | pipewire-alsa")
 

@@ -11,6 +11,7 @@ pkg-config
 clang
 libclang-rt-dev
 qt6-base-dev
+qt6-wayland
 portaudio19-dev
 libexpat1-dev
 libgtest-dev
@@ -25,6 +26,8 @@ pipewire
 pipewire-pulse
 wireplumber
 dbus-daemon
+python3-dbus
+python3-gi
 jackd2
 libjack-jackd2-dev
 fonts-dejavu-core

@@ -263,6 +263,29 @@ TimeTicks Transport::heardPosition() const {
     return clock.playPosition(frames - anchorFrames);
 }
 
+Transport::BeatCue Transport::beatCue() const {
+    BeatCue cue;
+    if (current != TransportState::Recording || devices.recordingMetronome) {
+        return cue;
+    }
+    cue.shown = true;
+    const int32_t rate = outputBuffers[0]->sampleRate();
+    const std::optional<uint64_t> played = devices.output->playedFrames();
+    const uint64_t frames =
+        std::min(played.value_or(framesReturned), framesReturned + outputBuffers[0]->frames());
+    if (frames < countInEnd) {
+        const auto beat = static_cast<uint64_t>(std::max(1, click.samplesPerBeat(rate)));
+        cue.countIn = static_cast<int>((countInEnd - frames + beat - 1) / beat);
+        cue.onBeat = frames % beat < beat / 4; // the count-in starts on a beat
+        return cue;
+    }
+    const int64_t beat = TimeTicks::beatLength(static_cast<uint32_t>(std::max(1, song.tempo())));
+    // The clicks it stands for fall on beats from where the recording started.
+    const int64_t into = (heardPosition() - startPosition).count() % beat;
+    cue.onBeat = (into < 0 ? into + beat : into) < beat / 4;
+    return cue;
+}
+
 void Transport::takePlaced(const Track* track) {
     if (recorder) {
         recorder->journalOn(track);

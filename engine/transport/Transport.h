@@ -106,6 +106,17 @@ public:
     // The output is still playing the count-in of a recording.
     bool isCountingIn() const { return framesReturned < countInEnd; }
 
+    // What stands in for the click while recording with it off (so that the speaker does not
+    // leak into the microphone): during the count-in, the beats left counting the one heard
+    // now (n down to 1); then whether the first quarter of a beat is being heard. Not shown
+    // otherwise.
+    struct BeatCue {
+        bool shown = false;
+        int countIn = 0;
+        bool onBeat = false;
+    };
+    BeatCue beatCue() const;
+
     // While inside onTakeFinished: the take's segment went onto the track, which the journal
     // names from now on, until a save.
     void takePlaced(const Track* track);

@@ -128,6 +128,15 @@ TEST(AppStream, MetainfoAgreesWithTheProject) {
                                   std::to_string(be32(20)) + "\""));
 }
 
+// A phone's software centre lists Korvalt: it is worked by touch on a screen of 360 px and up.
+TEST(AppStream, MetainfoOffersTouchAndAPhoneScreen) {
+    const std::string xml = fileText(kMetainfo);
+    EXPECT_TRUE(contains(xml, "<control>touch</control>")) << xml;
+    EXPECT_TRUE(contains(xml, "<display_length compare=\"ge\">360</display_length>")) << xml;
+    const std::string entry = fileText(kSource / "resources" / "korvalt.desktop");
+    EXPECT_TRUE(contains(entry, "\nX-Purism-FormFactor=Workstation;Mobile;\n")) << entry;
+}
+
 TEST(DesktopEntry, IsValid) {
     KORVALT_REQUIRE_TOOL("desktop-file-validate");
     const auto r = externaltool::run("desktop-file-validate",
@@ -193,8 +202,9 @@ TEST(DebianPackage, DeclaresItsLibrariesInstallsEverythingAndRuns) {
         return std::any_of(depends.begin(), depends.end(),
                            [&](const std::string& d) { return d.rfind(library, 0) == 0; });
     };
-    for (const char* library : {"libqt6core6", "libqt6gui6", "libqt6widgets6", "libportaudio2",
-                                "libexpat1", "libsndfile1", "libsoxr0", "libstdc++6"}) {
+    for (const char* library :
+         {"libqt6core6", "libqt6gui6", "libqt6widgets6", "libportaudio2", "libexpat1",
+          "libsndfile1", "libsoxr0", "libstdc++6", "qt6-wayland"}) {
         EXPECT_TRUE(declares(library)) << library << " in " << info.output;
     }
     for (const std::string& d : depends) {

@@ -3,6 +3,7 @@
 #include "platform/core/DialogUnits.h"
 #include "ui/framework/DocumentList.h"
 #include "ui/framework/MessageBox.h"
+#include "ui/framework/SwipeScrolling.h"
 
 #include <QApplication>
 #include <QFile>
@@ -53,6 +54,7 @@ NewSongDialog::NewSongDialog(const QString& title, fs::path documentsFolder, fs:
     tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     const int small = QApplication::style()->pixelMetric(QStyle::PM_SmallIconSize);
     tree->setIconSize(QSize(small, small));
+    swipescrolling::enable(*tree);
 
     nameEdit->setObjectName("FileNameEdit");
     nameLabel->setBuddy(nameEdit.get());

@@ -7,6 +7,7 @@
 #include "platform/core/DialogUnits.h"
 #include "ui/dialogs/InputLevelRow.h"
 #include "ui/framework/ChildWidgets.h"
+#include "ui/framework/FingerSizes.h"
 #include "ui/framework/MessageBox.h"
 
 #include <QApplication>
@@ -252,6 +253,10 @@ void SettingsDialog::layOut() {
 
     const int x = unitsToPixelsX(kMarginX);
     const int controlWidth = page->width() - unitsToPixelsX(2 * kMarginX);
+    if (FingerSizes::active()) {
+        layOutForFingers(x, controlWidth);
+        return;
+    }
     auto place = [&](QWidget* control, int y, int h) {
         control->setGeometry(x, unitsToPixelsY(y), controlWidth, h);
     };
@@ -277,6 +282,43 @@ void SettingsDialog::layOut() {
         std::max(calibrateControl->sizeHint().height(), unitsToPixelsY(kButtonHeight)));
     place(calibrationProgress, kCalibrationResultY, unitsToPixelsY(kCalibrationProgressHeight));
     place(calibrationResult, kCalibrationResultY, unitsToPixelsY(kCalibrationResultHeight));
+}
+
+void SettingsDialog::layOutForFingers(int x, int controlWidth) {
+    // Each tab's controls one below the other in its order: labels as high as their text,
+    // what a finger presses a finger high, a gap after each.
+    const int gap = FingerSizes::kGap;
+    const int label = std::max(unitsToPixelsY(kLabelHeight), inputLabel->sizeHint().height());
+    int y = gap;
+    const auto next = [&](QWidget* control, int height, int width) {
+        control->setGeometry(x, y, width, height);
+        y += height + gap;
+    };
+    const int finger = FingerSizes::kTarget;
+    const auto buttonWidth = [&](QWidget* b) {
+        return std::min(controlWidth, b->sizeHint().width());
+    };
+    next(inputLabel, label, controlWidth);
+    next(inputList, finger, controlWidth);
+    next(outputLabel, label, controlWidth);
+    next(outputList, finger, controlWidth);
+    next(latencyLabel, label, controlWidth);
+    next(latencyEdit, finger, controlWidth);
+    next(rescanControl, finger, buttonWidth(rescanControl));
+    next(levelRow, finger, controlWidth);
+    next(calibrateControl, finger, buttonWidth(calibrateControl));
+    const int resultY = y;
+    calibrationProgress->setGeometry(x, resultY, controlWidth,
+                                     unitsToPixelsY(kCalibrationProgressHeight));
+    calibrationResult->setGeometry(x, resultY, controlWidth,
+                                   unitsToPixelsY(kCalibrationResultHeight));
+    y = gap; // the metronome's tab
+    next(playbackMetronomeBox, finger, controlWidth);
+    next(recordingMetronomeBox, finger, controlWidth);
+    next(clickVolumeLabel, label, controlWidth);
+    next(clickVolumeEdit, finger, controlWidth);
+    next(countInLabel, label, controlWidth);
+    next(countInList, finger, controlWidth);
 }
 
 void SettingsDialog::setRecordingLevel(std::function<LevelMeter*()> level) {

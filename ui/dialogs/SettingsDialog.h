@@ -96,6 +96,8 @@ public:
     bool isCalibrating() const { return calibration != nullptr; }
 
 private:
+    // On a touch screen: each tab's controls in a column, a finger high, a gap apart.
+    void layOutForFingers(int x, int controlWidth);
     void build();
     void rescanDevices();
     void showAudioPage(bool show);

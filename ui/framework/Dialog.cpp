@@ -1,6 +1,7 @@
 #include "ui/framework/Dialog.h"
 
 #include "platform/core/DialogUnits.h"
+#include "ui/framework/FingerSizes.h"
 #include "ui/framework/Screen.h"
 
 #include <QEventLoop>
@@ -86,7 +87,11 @@ Dialog::Dialog(const QString& title, DialogStyle style)
     menuBarWidget = new QWidget(page.get());
     menuBarWidget->setObjectName("MenuBar");
     auto* bar = new QHBoxLayout(menuBarWidget);
+    barRow = bar;
     bar->setContentsMargins(4, 2, 4, 2);
+    if (FingerSizes::active()) {
+        bar->setSpacing(FingerSizes::kGap); // between the softkeys a finger tells apart
+    }
     actionButton = new QPushButton(menuBarWidget);
     actionButton->setObjectName("ActionSoftkey");
     actionButton->setEnabled(false);
@@ -206,6 +211,24 @@ void Dialog::setTitle(const QString& text) {
 void Dialog::setActionLabel(const QString& text) {
     actionButton->setText(text);
     actionButton->setEnabled(true);
+}
+
+void Dialog::addBarButton(QPushButton* button) {
+    button->setParent(menuBarWidget);
+    button->setFocusPolicy(Qt::NoFocus);
+    // The first one takes the stretch's place between the softkeys.
+    const int menuAt = barRow->indexOf(menuButton);
+    if (QLayoutItem* spacer = barRow->itemAt(menuAt - 1); spacer && spacer->spacerItem()) {
+        delete barRow->takeAt(menuAt - 1);
+    }
+    barRow->insertWidget(barRow->indexOf(menuButton), button);
+    // Equal shares whatever the labels say.
+    for (int i = 0; i < barRow->count(); ++i) {
+        if (QWidget* w = barRow->itemAt(i)->widget()) {
+            w->setSizePolicy(QSizePolicy::Ignored, w->sizePolicy().verticalPolicy());
+            barRow->setStretch(i, 1);
+        }
+    }
 }
 
 void Dialog::pressTitleButton() {

@@ -10,6 +10,7 @@
 #include <memory>
 
 class QEventLoop;
+class QHBoxLayout;
 class QMenu;
 class QPushButton;
 class QToolButton;
@@ -45,6 +46,10 @@ public:
     void setTitle(const QString& text);
     // Labels and enables the action softkey (command 100).
     void setActionLabel(const QString& text);
+    // Puts a button of the caller's into the menu bar between the two softkeys, after those
+    // added before it. With any such button, every button of the bar takes an equal share of
+    // the width. The bar owns it.
+    void addBarButton(QPushButton* button);
 
     // The framework's one dispatch of commands and notifications to the virtual operations.
     void dispatch(const DialogMessage& message);
@@ -84,5 +89,6 @@ private:
     QToolButton* titleBarButton = nullptr;
     QPushButton* actionButton = nullptr;
     QPushButton* menuButton = nullptr;
+    QHBoxLayout* barRow = nullptr;
     QEventLoop* loop = nullptr; // the running modal loop, while there is one
 };

@@ -3,6 +3,7 @@
 #include "ui/framework/Dialog.h"
 #include "ui/framework/MessageBox.h"
 #include "ui/framework/PopupMenu.h"
+#include "ui/framework/SwipeScrolling.h"
 #include "ui/framework/TapAndHold.h"
 
 #include <QAction>
@@ -200,6 +201,7 @@ DocumentList::DocumentList(Dialog* parent, fs::path folder, std::vector<fs::path
     tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     tree->setTextElideMode(Qt::ElideRight);
+    swipescrolling::enable(*tree);
     QHeaderView* header = tree->header();
     header->setStretchLastSection(false);
     header->setSectionsMovable(false);

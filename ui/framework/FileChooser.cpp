@@ -1,6 +1,7 @@
 #include "ui/framework/FileChooser.h"
 
 #include "ui/framework/Screen.h"
+#include "ui/framework/SwipeScrolling.h"
 
 #include <QFileDialog>
 
@@ -35,6 +36,8 @@ QStringList chooseFiles(QWidget* owner, const FileChooserRequest& request) {
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::ExistingFiles);
     }
+    // Qt's own dialog (where the platform offers none): its lists scroll by swiping.
+    swipescrolling::enableInside(dialog);
     if (dialog.exec() != QDialog::Accepted) {
         return {};
     }

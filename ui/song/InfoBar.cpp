@@ -6,8 +6,12 @@
 #include "ui/framework/Dialog.h"
 #include "ui/framework/LevelMeterView.h"
 
+#include <QColor>
+#include <QFont>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QPalette>
+#include <algorithm>
 
 namespace {
 
@@ -46,7 +50,29 @@ InfoBar::InfoBar(Dialog* parent, Song* shownSong)
     position = makeLabel(window(), positionText(*song, TimeTicks(0)));
     meter = std::make_unique<LevelMeterView>(window());
     meter->hide();
+    cue = makeLabel(window(), QString());
+    cue->setObjectName("BeatCue");
+    cue->setAlignment(Qt::AlignCenter);
+    cue->setAutoFillBackground(true);
+    cue->hide();
     layOut();
+}
+
+void InfoBar::showBeatCue(bool shown, int countIn, bool onBeat) {
+    bpm->setVisible(!shown);
+    signature->setVisible(!shown);
+    cue->setVisible(shown);
+    if (!shown) {
+        return;
+    }
+    QPalette colours = cue->palette();
+    const bool flash = countIn == 0 && onBeat;
+    const QPalette bar = window()->palette();
+    colours.setColor(QPalette::Window,
+                     flash ? QColor(0xd0, 0x20, 0x20) : bar.color(QPalette::Window));
+    colours.setColor(QPalette::WindowText, bar.color(QPalette::WindowText));
+    cue->setPalette(colours);
+    cue->setText(countIn > 0 ? QString::number(countIn) : QString());
 }
 
 void InfoBar::layOut() {
@@ -57,6 +83,14 @@ void InfoBar::layOut() {
     placeInUnits(bpm.get(), 4, 2, half - 8, 8);
     placeInUnits(signature.get(), 4, 12, half - 8, 8);
     placeInUnits(position.get(), half, 2, half - 8, 8);
+    const bool cueVisible = cue->isVisibleTo(window());
+    placeInUnits(cue.get(), 4, 1, half - 8, kHeight - 2);
+    cue->setVisible(cueVisible);
+    // Figures as large as the bar's height leaves room for, with their line's leading.
+    QFont large = cue->font();
+    large.setBold(true);
+    large.setPixelSize(std::max(8, cue->height() * 2 / 3));
+    cue->setFont(large);
     // Right of the longest position text, as the label's font draws it.
     const int textWidth = pixelsToUnitsX(
         position->fontMetrics().horizontalAdvance(QStringLiteral("Position: 9999:99")));

@@ -31,6 +31,10 @@ public:
     void showLevel(LevelMeter* meter);
     // Repaints the meter if its reading changed.
     void refreshLevel();
+    // While recording with the click off: in place of the tempo and signature, a count-in's
+    // beats left in large figures, then a red flash on each beat. Not shown: the two again.
+    void showBeatCue(bool shown, int countIn, bool onBeat);
+    QLabel* beatCueLabel() const { return cue.get(); }
 
     QLabel* bpmLabel() const { return bpm.get(); }
     QLabel* signatureLabel() const { return signature.get(); }
@@ -49,5 +53,6 @@ private:
     std::unique_ptr<QLabel> signature;
     std::unique_ptr<QLabel> position;
     std::unique_ptr<LevelMeterView> meter; // hidden while no meter is shown
+    std::unique_ptr<QLabel> cue;           // hidden while no beat cue is shown
     Song* song;                            // not owned
 };

@@ -96,8 +96,13 @@ SongCommands::SongCommands(SongWindow& window) {
 void SongCommands::add(int id, const char* text, QStringList keys, std::function<bool()> enabled,
                        std::function<void()> run, bool keysOnlyWhenEnabled) {
     const QString shown = text;
-    table.push_back({id, [shown] { return shown; }, std::move(keys), std::move(enabled),
-                     std::move(run), keysOnlyWhenEnabled});
+    table.push_back({id,
+                     [shown] { return shown; },
+                     std::move(keys),
+                     std::move(enabled),
+                     std::move(run),
+                     keysOnlyWhenEnabled,
+                     {}});
 }
 
 void SongCommands::addViewCommands(TrackView& v, const Song& song) {
@@ -177,12 +182,16 @@ void SongCommands::addWindowCommands(SongWindow& w) {
                      [window] { return window->undoText(); },
                      {"Ctrl+Z"},
                      [window] { return window->canUndo(); },
-                     [window] { window->undo(); }});
+                     [window] { window->undo(); },
+                     false,
+                     {}});
     table.push_back({kRedo,
                      [window] { return window->redoText(); },
                      {"Ctrl+Shift+Z", "Ctrl+Y"},
                      [window] { return window->canRedo(); },
-                     [window] { window->redo(); }});
+                     [window] { window->redo(); },
+                     false,
+                     {}});
     add(kSaveSong, "Save song", {"Ctrl+S"}, always, [window] { window->saveSong(); });
     add(kSaveSongAs, "Save song as...", {"Ctrl+Shift+S"}, stopped,
         [window] { window->saveSongAs(); });
@@ -199,11 +208,13 @@ void SongCommands::addWindowCommands(SongWindow& w) {
                      [window] { return QString(window->isPlaying() ? "Stop" : "Play"); },
                      {"Space"},
                      always,
-                     [window] { window->togglePlayback(); }});
-    add(
-        kStartRecording, "Start recording", {"R"},
-        [window] { return !window->isPlaying() && window->trackView().selectedTrack() != nullptr; },
+                     [window] { window->togglePlayback(); },
+                     false,
+                     {}});
+    // With no track selected, the take goes onto a new track.
+    add(kStartRecording, "Start recording", {"R"}, stopped,
         [window] { window->toggleRecording(); });
+    table.back().checked = [window] { return window->isRecording(); };
     add(kGoToStart, "Go to start", {"Home"}, always,
         [window] { window->onPositionChanged(TimeTicks()); });
     add(kGoToEnd, "Go to end", {"End"}, always,

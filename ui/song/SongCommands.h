@@ -31,6 +31,9 @@ struct SongCommand {
     // A key of a command that cannot be used now is left to the window (Escape then closes it)
     // rather than taken: the commands of a move or drag in progress.
     bool keysOnlyWhenEnabled = false;
+    // For a command that is on or off (recording): whether it is on now. Its bar button shows
+    // pressed then, and can be used to turn it off.
+    std::function<bool()> checked;
 };
 
 class SongCommands {

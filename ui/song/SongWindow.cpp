@@ -9,6 +9,7 @@
 #include "model/SongListener.h"
 #include "model/Take.h"
 #include "model/Track.h"
+#include "platform/host/SleepInhibitor.h"
 #include "ui/dialogs/AboutDialog.h"
 #include "ui/dialogs/ExportDialog.h"
 #include "ui/dialogs/SettingsDialog.h"
@@ -20,6 +21,7 @@
 #include "ui/song/SongNotices.h"
 #include "ui/song/TrackPanel.h"
 #include "ui/song/TrackView.h"
+#include "ui/song/TransportBar.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -146,6 +148,7 @@ SongWindow::SongWindow(const std::filesystem::path& projectPath, Settings settin
     view->setCommands(commandTable.get());
     QMenu* items = setMenuTitle("Menu");
     commandTable->buildMenu(*items);
+    transportBar = std::make_unique<TransportBar>(*this, *commandTable);
     // Opened, the menu shows what can be used now.
     QObject::connect(items, &QMenu::aboutToShow, items, [this] { refreshMenu(); });
 
@@ -158,6 +161,7 @@ SongWindow::SongWindow(const std::filesystem::path& projectPath, Settings settin
     songWatcher = std::make_unique<SongWatcher>(this);
     songModel->history().addListener(songWatcher.get());
     frameTimer = std::make_unique<QTimer>();
+    sleepBlock = std::make_unique<SleepInhibitor>();
     frameTimer->setInterval(kFrameIntervalMs);
     QObject::connect(frameTimer.get(), &QTimer::timeout, [this] { showFrame(); });
     notices = std::make_unique<SongNotices>(window(), *songModel);
@@ -191,6 +195,12 @@ void SongWindow::showFrame() {
     }
     view->showPlayPosition(player->heardPosition());
     bar->refreshLevel();
+    showBeatCue();
+}
+
+void SongWindow::showBeatCue() {
+    const Transport::BeatCue cue = player->beatCue();
+    bar->showBeatCue(cue.shown, cue.countIn, cue.onBeat);
 }
 
 void SongWindow::recoverTakes() {
@@ -238,6 +248,9 @@ QAction* SongWindow::menuItem(int id) const {
 
 void SongWindow::refreshMenu() {
     commandTable->refresh(*menu());
+    if (transportBar) {
+        transportBar->refresh();
+    }
 }
 
 void SongWindow::togglePlayback() {
@@ -275,6 +288,10 @@ bool SongWindow::toggleRecording() {
 }
 
 void SongWindow::onStateChanged(TransportState state) {
+    // A phone must not suspend in the middle of a take or a playback.
+    if (sleepBlock) {
+        sleepBlock->hold(state != TransportState::Stopped);
+    }
     if (state == TransportState::Stopped) {
         frameTimer->stop();
     } else if (!frameTimer->isActive()) {
@@ -289,6 +306,7 @@ void SongWindow::onStateChanged(TransportState state) {
                    : state == TransportState::Playing ? &player->outputLevel()
                                                       : nullptr);
     showTransportState();
+    showBeatCue();
     updateTitle();
     if (state == TransportState::Stopped) {
         // A take that could not be read while it should have played was silent: say why.
@@ -368,7 +386,7 @@ void SongWindow::onTakeStarted(const std::filesystem::path&, const TimeTicks& po
 void SongWindow::onTakePlaced(Track* track, bool newTrack) {
     view->stopShowingRecording();
     if (newTrack) {
-        // The selected track went away while recording: the new one is selected.
+        // None was selected, or it went away while recording: the new one is selected.
         view->selectTrack(track);
         window()->setFocus();
     }

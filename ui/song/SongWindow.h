@@ -29,11 +29,13 @@ class QAction;
 class QTimer;
 class QString;
 class SettingsDialog;
+class SleepInhibitor;
 class SongEdit;
 class SongNotices;
 class Song;
 class TrackPanel;
 class TrackView;
+class TransportBar;
 
 class SongWindow : public Dialog, public SessionListener, public TrackViewOwner {
 public:
@@ -107,6 +109,8 @@ public:
     // Draws the play line where the output is heard now (the transport's stream time); the
     // frame timer calls it.
     void showFrame();
+    // The info bar's stand-in for a silent click while recording, as the transport has it.
+    void showBeatCue();
 
     // Takes back the newest step of the song's history, or applies the newest taken back
     // again, when the menu item allows it; the panel and the info bar show the result.
@@ -196,6 +200,7 @@ private:
     std::unique_ptr<TrackPanel> panel;
     std::unique_ptr<TrackView> view;
     std::unique_ptr<SongCommands> commandTable; // over the window and the view
+    std::unique_ptr<TransportBar> transportBar; // its buttons in the menu bar
     std::unique_ptr<SongNotices> notices;       // its message boxes
     SettingsDialogMaker settingsDialogMaker;
     std::function<Settings()> pendingDevices;
@@ -210,6 +215,7 @@ private:
     std::unique_ptr<DropFilter> dropFilter;
     std::unique_ptr<SongWatcher> songWatcher; // keeps the title and the lanes with the song
     std::unique_ptr<QTimer> frameTimer;
+    std::unique_ptr<SleepInhibitor> sleepBlock; // held while the transport runs
     // The export hidden from its dialog, over a snapshot of the song; kept once it has ended,
     // until the next one. Goes first: a running one is cancelled and leaves no file.
     std::unique_ptr<ExportWorker> backgroundExport;

@@ -2,9 +2,11 @@
 
 #include "core/ParseLong.h"
 #include "model/Track.h"
+#include "platform/core/DialogUnits.h"
 #include "ui/framework/ChildWidgets.h"
 #include "ui/framework/Dialog.h"
 #include "ui/framework/DialogMessage.h"
+#include "ui/framework/FingerSizes.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -16,6 +18,15 @@
 namespace {
 
 constexpr int kHeight = 30; // dialog units
+
+// The panel's height in dialog units: on a touch screen two rows of a finger's height with
+// the gaps between and around them.
+int panelHeightUnits() {
+    if (!FingerSizes::active()) {
+        return kHeight;
+    }
+    return pixelsToUnitsY(2 * FingerSizes::kTarget + 3 * FingerSizes::kGap) + 1;
+}
 
 // The value of decimal text as a 32-bit wcstoul gives it: leading white space, an optional
 // sign, then digits up to the first other character; 0 without digits; 4294967295 when the
@@ -72,7 +83,8 @@ private:
 };
 
 TrackPanel::TrackPanel(Dialog* parent, int bottom)
-    : Control(parent, 0, bottom - kHeight, parent->clientWidthUnits(), kHeight) {
+    : Control(parent, 0, bottom - panelHeightUnits(), parent->clientWidthUnits(),
+              panelHeightUnits()) {
     nameLabel = makeLabel(window(), QStringLiteral("Name:"));
     name = makeEdit(window());
     volumeLabel = makeLabel(window(), QStringLiteral("Vol:"));
@@ -113,6 +125,10 @@ void TrackPanel::layOut() {
     if (!mute) {
         return; // still being made
     }
+    if (FingerSizes::active()) {
+        layOutForFingers();
+        return;
+    }
     const int width = clientWidthUnits();
     const int half = width / 2;
     placeInUnits(nameLabel.get(), 4, 4, 20, 8);
@@ -125,6 +141,33 @@ void TrackPanel::layOut() {
     widenToText(panLabel.get(), half + 28);
     placeInUnits(pan.get(), half + 28, 16, 24, 12);
     placeInUnits(mute.get(), half + 56, 16, std::max(0, std::min(56, width - half - 60)), 12);
+}
+
+void TrackPanel::layOutForFingers() {
+    // Pixels: a finger's height per row, the gap between every two targets.
+    const int row = FingerSizes::kTarget;
+    const int gap = FingerSizes::kGap;
+    const int width = window()->width();
+    const auto textWidth = [](const QWidget* w, const QString& text) {
+        return w->fontMetrics().horizontalAdvance(text);
+    };
+    const int labels = std::max({textWidth(nameLabel.get(), nameLabel->text()),
+                                 textWidth(volumeLabel.get(), volumeLabel->text())});
+    nameLabel->setGeometry(gap, gap, labels, row);
+    name->setGeometry(2 * gap + labels, gap, std::max(0, width - 3 * gap - labels), row);
+    const int y = 2 * gap + row;
+    volumeLabel->setGeometry(gap, y, labels, row);
+    // A number field holds five digits; the mute box its text beside its indicator.
+    const int field = textWidth(volume.get(), QStringLiteral("000000")) + 16;
+    int x = 2 * gap + labels;
+    volume->setGeometry(x, y, field, row);
+    x += field + gap;
+    const int panText = textWidth(panLabel.get(), panLabel->text());
+    panLabel->setGeometry(x, y, panText, row);
+    x += panText + gap;
+    pan->setGeometry(x, y, field, row);
+    x += field + gap;
+    mute->setGeometry(x, y, std::max(mute->sizeHint().width(), width - gap - x), row);
 }
 
 void TrackPanel::showTrack(Track* shown) {

@@ -45,6 +45,8 @@ public:
     static constexpr int kNumberLength = 127;
 
 private:
+    // On a touch screen: rows of a finger's height, targets a gap apart.
+    void layOutForFingers();
     class FocusWatcher;
 
     // Declared in creation order, so they are destroyed the pan edit first.

@@ -10,6 +10,7 @@
 #include "ui/framework/MessageBox.h"
 #include "ui/framework/PopupMenu.h"
 #include "ui/song/TrackViewOwner.h"
+#include "ui/song/trackview/TouchGestures.h"
 
 #include <QMenu>
 #include <QScrollBar>
@@ -56,6 +57,7 @@ TrackView::TrackView(Dialog* parent, TrackViewOwner* viewOwner, int height, Song
     });
 
     window()->setFocusPolicy(Qt::ClickFocus);
+    touch = std::make_unique<TouchGestures>(*this);
     layOut();
     song->history().addListener(this);
 }
@@ -447,9 +449,12 @@ void TrackView::zoomBy(int steps, int anchorX) {
     if (steps == 0) {
         return;
     }
+    zoomAround(std::pow(std::sqrt(2.0), -steps), anchorX);
+}
+
+void TrackView::zoomAround(double factor, int anchorX) {
     const int width = lanesWidthPixels();
     const TimeTicks anchor = axis().timeAt(anchorX);
-    const double factor = std::pow(std::sqrt(2.0), -steps);
     const auto wanted =
         static_cast<int64_t>(std::llround(static_cast<double>(span.count()) * factor));
     span = std::clamp(TimeTicks(wanted), kMinSpan, kMaxSpan);
@@ -458,6 +463,13 @@ void TrackView::zoomBy(int steps, int anchorX) {
     spanStart = std::max(TimeTicks(0), anchor - left);
     updateScrollBars();
     invalidate();
+}
+
+void TrackView::setPinching(bool on) {
+    painter.setPeaksOnly(on);
+    if (!on) {
+        invalidate();
+    }
 }
 
 void TrackView::zoomIn() {
@@ -513,6 +525,18 @@ void TrackView::scrollByPixels(int dx) {
 void TrackView::scrollByHand(int dx) {
     line.stopFollowing();
     scrollByPixels(dx);
+}
+
+bool TrackView::onSelectedSegment(QPoint p) const {
+    const TrackLayout where = layout();
+    const int lane = where.laneAtUnits(pixelsToUnitsY(p.y()));
+    if (lane < 0) {
+        return false;
+    }
+    SegmentPart part = SegmentPart::Body;
+    const Segment* hit =
+        where.segmentAt(*song->tracks()[static_cast<size_t>(lane)], p.x(), chosen, part);
+    return hit != nullptr && chosen.contains(hit);
 }
 
 void TrackView::scrollToLane(int lane) {

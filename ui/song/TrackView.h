@@ -39,6 +39,7 @@ class Song;
 class TakePeaks;
 class Track;
 class TrackViewOwner;
+class TouchGestures;
 
 class TrackView : public Control, public PositionDisplay, private SongListener {
 public:
@@ -142,6 +143,12 @@ public:
 
     // Zooms by √2 per step (positive: in), keeping the time at pixel x where it is.
     void zoomBy(int steps, int anchorX);
+    // Multiplies the time across the view by the factor (below 1: in), within kMinSpan and
+    // kMaxSpan, keeping the time at pixel x where it is: a pinch's continuous zoom.
+    void zoomAround(double spanFactor, int anchorX);
+    // While a pinch goes on: its frames draw waveforms from the takes' peaks alone, and the
+    // end repaints them in full.
+    void setPinching(bool on);
     // One step in or out around the play position (the keys and the menu): it stays where it
     // is on screen, or comes to the middle when it was out of view.
     void zoomIn();
@@ -152,6 +159,11 @@ public:
     void scrollTo(TimeTicks start);
     // Scrolls by pixels (positive: later in the song).
     void scrollByPixels(int dx);
+    // Scrolling by hand (a finger, the wheel): the view stops following.
+    void scrollByHand(int dx);
+    // True when pixel p of the view is on a selected segment or within its edges' reach: a
+    // finger there edits it, elsewhere it scrolls.
+    bool onSelectedSegment(QPoint p) const;
 
     // The selected segments, in the order they were selected; none by default. A tap on a
     // segment selects it (Shift or Ctrl+tap adds it), a tap on empty lane space clears them.
@@ -207,6 +219,7 @@ public:
     void scrollToLane(int lane);
     QScrollBar* horizontalScrollBar() const { return scrollBar; }
     QScrollBar* laneScrollBar() const { return laneBar; }
+    TouchGestures* touchGestures() const { return touch.get(); }
 
 private:
     void onEditApplied(const SongEdit& edit) override;
@@ -240,8 +253,6 @@ private:
     TimeTicks songEnd() const;
     // Zooms by the steps around the play position (zoomIn, zoomOut).
     void zoomAroundPlayPosition(int steps);
-    // Scrolling by hand: the view stops following.
-    void scrollByHand(int dx);
 
     TrackViewOwner* owner;          // not owned
     TakePeaks* takePeaks = nullptr; // not owned
@@ -266,4 +277,5 @@ private:
     SegmentSelection chosen;
     std::unique_ptr<TrackGesture> gesture;     // the press or the keys' move in progress
     std::unique_ptr<ScissorsGesture> scissors; // while the next lane tap splits
+    std::unique_ptr<TouchGestures> touch;      // the fingers' pinch, scroll and swipe
 };

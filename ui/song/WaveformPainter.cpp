@@ -134,7 +134,7 @@ void WaveformPainter::draw(platform::Canvas& canvas, const TimeAxis& view,
     const double framesPerColumn =
         static_cast<double>(last - first) / static_cast<double>(to - from);
     const int16_t* samples = nullptr;
-    if (framesPerColumn < PeakTable::kBlockFrames && source.take) {
+    if (framesPerColumn < PeakTable::kBlockFrames && source.take && !peaksOnly) {
         samples = samplesOf(source.take, first, std::max<uint64_t>(last - first, 1) + 1,
                             source.offset, end);
     }

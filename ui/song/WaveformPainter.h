@@ -40,6 +40,9 @@ public:
     };
     void draw(platform::Canvas& canvas, const TimeAxis& view, const platform::Rect& area,
               const Source& source, platform::Colour colour);
+    // While on, columns narrower than a block of peaks are drawn from the peaks too, reading
+    // no samples: the frames of a pinch, each at another zoom, stay quick.
+    void setPeaksOnly(bool on) { peaksOnly = on; }
     // True when columns not yet drawn lie in [left, right): flush before drawing there.
     bool holdsAny(int64_t left, int64_t right) const;
     // Draws the columns added since the last flush.
@@ -50,6 +53,7 @@ public:
     size_t cachedSamples() const;
 
 private:
+    bool peaksOnly = false;
     struct Stretch {
         std::weak_ptr<Take> take;
         uint64_t first = 0; // the take frame of samples[0]

@@ -9,10 +9,13 @@
 
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QPointingDevice>
+#include <QScrollBar>
 #include <QTest>
 #include <QTreeWidget>
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -94,6 +97,36 @@ TEST(DocumentList, ListsProjectFilesBelowTheFolderNewestFirst) {
         EXPECT_EQ(tree->topLevelItem(row)->text(2).size(), 16); // yyyy-MM-dd hh:mm
     }
     EXPECT_TRUE(host.list.selectedPath().empty()); // nothing selected until tapped
+}
+
+// A finger swiped up the list moves it with the finger, as on a phone, and opens nothing.
+TEST(DocumentList, ScrollsBySwiping) {
+    TempDir home;
+    const fs::path docs = home / "Documents";
+    for (int i = 0; i < 60; ++i) {
+        writeFile(docs / ("Song " + std::to_string(i) + ".zelproj"), "x", i);
+    }
+    ListHost host(docs);
+    QTreeWidget* tree = host.list.window();
+    Screen::instance().window()->resize(360, 720);
+    Screen::instance().window()->show();
+    QCoreApplication::processEvents();
+    QScrollBar* bar = tree->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 200) << "the list is longer than the screen";
+    ASSERT_EQ(bar->value(), 0);
+
+    const std::unique_ptr<QPointingDevice> finger(
+        QTest::createTouchDevice(QInputDevice::DeviceType::TouchScreen));
+    QWidget* rows = tree->viewport();
+    const QPoint from(rows->width() / 2, rows->height() - 20);
+    QTest::touchEvent(rows, finger.get()).press(0, from, rows);
+    for (int i = 1; i <= 20; ++i) {
+        QTest::touchEvent(rows, finger.get()).move(0, from - QPoint(0, i * 10), rows);
+    }
+    const int whileDown = bar->value();
+    QTest::touchEvent(rows, finger.get()).release(0, from - QPoint(0, 200), rows);
+    EXPECT_GT(whileDown, 100) << "it follows the finger";
+    EXPECT_TRUE(host.heard.empty()) << "a swipe opens nothing";
 }
 
 // The songs given as opened most recently come first, in that order, then the others newest

@@ -82,7 +82,6 @@ TEST_F(SongCommandsTest, AKeyOfACommandThatCannotRunNowIsTakenUnlessItBelongsToA
         bool taken;
     } cases[] = {
         {"S", true},         // no track to split: taken, though nothing happens
-        {"R", true},         // no track to record onto
         {"Backspace", true}, // no segment selected
         {"Del", true},       // nothing selected
         {"Esc", false},      // nothing to cancel: the window closes on it

@@ -166,7 +166,7 @@ TEST_F(SongWindowTest, BuildsItsMenuSoftkeysBuffersAndControls) {
     EXPECT_TRUE(enabled(SongWindow::kSongProperties));
     EXPECT_TRUE(enabled(SongWindow::kSettings));
     EXPECT_TRUE(enabled(SongWindow::kAbout));
-    EXPECT_FALSE(enabled(SongWindow::kStartRecording));
+    EXPECT_TRUE(enabled(SongWindow::kStartRecording)) << "onto a new track";
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(window->outputBuffer(i)->frames(), kFrames);
         EXPECT_EQ(window->inputBuffer(i)->frames(), kFrames);
@@ -256,7 +256,7 @@ TEST_F(SongWindowTest, StoppingReturnsToZeroAndTheMenuFollowsTheTransport) {
     EXPECT_TRUE(enabled(SongWindow::kStartRecording));
 
     window->trackView().onTap(50, 100); // below the lane: nothing selected
-    EXPECT_FALSE(enabled(SongWindow::kStartRecording));
+    EXPECT_TRUE(enabled(SongWindow::kStartRecording)) << "onto a new track";
 }
 
 TEST_F(SongWindowTest, StopReturnsToWherePlayingStartedAndHomeAndEndGoToTheEnds) {

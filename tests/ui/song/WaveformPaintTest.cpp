@@ -194,6 +194,31 @@ TEST_F(WaveformPaintTest, EachSegmentDrawsExactlyItsFramesAtTwoZooms) {
     EXPECT_GE(loudColumns, static_cast<size_t>(view->axis().width() - middle - 2));
 }
 
+// While fingers pinch, a zoom in past a block of peaks a column draws from the peaks, reading
+// no samples: each frame of the pinch is at another zoom, and reading them would be slow.
+TEST_F(WaveformPaintTest, APinchDrawsFromThePeaksAlone) {
+    place(take, TimeTicks(0), 0, 88200);
+    makeView();
+    peaksReady();
+    view->zoomBy(8, 0); // 1 s across: 110 frames a column
+    view->scrollTo(TimeTicks(kSecond / 2));
+    // Gone from the disk: only the peaks can draw it.
+    ASSERT_TRUE(fs::remove(take));
+    view->setPinching(true);
+    RecordingCanvas pinched;
+    view->paint(pinched);
+    const int64_t middle = view->axis().xOf(TimeTicks(kSecond));
+    size_t loud = 0;
+    for (const Call& c : pinched.only("column")) {
+        if (c.rect.left > middle + 2) {
+            EXPECT_GT(c.rect.bottom - c.rect.top, 10) << "column " << c.rect.left;
+            ++loud;
+        }
+    }
+    EXPECT_GE(loud, static_cast<size_t>(view->axis().width() - middle - 4));
+    view->setPinching(false);
+}
+
 TEST_F(WaveformPaintTest, AStereoTakeDrawsItsLeftChannelAboveItsRight) {
     // Left loud, right silent.
     std::vector<int16_t> interleaved;

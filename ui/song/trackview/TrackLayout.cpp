@@ -3,6 +3,7 @@
 #include "model/Segment.h"
 #include "model/Track.h"
 #include "platform/core/DialogUnits.h"
+#include "ui/framework/FingerSizes.h"
 #include "ui/song/trackview/SegmentSelection.h"
 
 #include <algorithm>
@@ -136,6 +137,7 @@ Segment* TrackLayout::segmentAt(const Track& track, int x, const SegmentSelectio
                                 SegmentPart& part) const {
     const TimeAxis view = axis();
     const int reach = handleWidth();
+    const bool fingers = FingerSizes::active();
     const auto& segments = track.segments();
     part = SegmentPart::Body;
     for (auto it = segments.rbegin(); it != segments.rend(); ++it) {
@@ -145,12 +147,19 @@ Segment* TrackLayout::segmentAt(const Track& track, int x, const SegmentSelectio
         }
         const int64_t x1 = view.xOf(s->position());
         const int64_t x2 = view.xOf(s->position() + s->length());
-        const int64_t inside = std::min<int64_t>(reach, (x2 - x1) / 3);
-        if (x >= x2 - inside && x <= x2 + reach) {
+        int64_t inside = std::min<int64_t>(reach, (x2 - x1) / 3);
+        int64_t outside = reach;
+        if (fingers) {
+            // A finger's width at every zoom: half inside the box where it is wide enough,
+            // the rest beside it.
+            inside = std::min<int64_t>(FingerSizes::kTarget / 2, (x2 - x1) / 3);
+            outside = FingerSizes::kTarget - inside;
+        }
+        if (x >= x2 - inside && x <= x2 + outside) {
             part = SegmentPart::RightEdge;
             return it->get();
         }
-        if (x >= x1 - reach && x <= x1 + inside) {
+        if (x >= x1 - outside && x <= x1 + inside) {
             part = SegmentPart::LeftEdge;
             return it->get();
         }

@@ -64,7 +64,8 @@ public:
     // How far the handles at a selected segment's edges reach, in pixels.
     static int handleWidth();
     // The segment of the track under pixel x (the last drawn wins); a selected segment's edge
-    // comes first, so that a handle wins over what lies beside it. None where there is none.
+    // comes first, so that a handle wins over what lies beside it (on a touch screen within
+    // a finger's width). None where there is none.
     Segment* segmentAt(const Track& track, int x, const SegmentSelection& selection,
                        SegmentPart& part) const;
     // The same at pixel row y of lane `shown`: a selected segment's fade handle comes first.

@@ -67,6 +67,10 @@ platform::Rect waveformArea(const platform::Rect& lane, int64_t x1, int64_t x2) 
 
 TrackPainter::TrackPainter() : waveforms(std::make_unique<WaveformPainter>()) {}
 
+void TrackPainter::setPeaksOnly(bool on) {
+    waveforms->setPeaksOnly(on);
+}
+
 TrackPainter::~TrackPainter() = default;
 
 Colour TrackPainter::waveformColour(Colour c) {

@@ -54,6 +54,8 @@ public:
 
     TrackPainter();
     ~TrackPainter();
+    // Waveforms from the peaks alone (WaveformPainter::setPeaksOnly) while a pinch zooms.
+    void setPeaksOnly(bool on);
 
     void paintMeasureStrip(platform::Canvas& canvas, const TrackScene& scene);
     void paintLanes(platform::Canvas& canvas, const TrackScene& scene);

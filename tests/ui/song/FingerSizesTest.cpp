@@ -1,0 +1,186 @@
+// On a touch screen, in portrait and in landscape: every control of the song window is at
+// least a finger high, a gap apart from the next, inside the window and showing its whole
+// text; and turning the phone while recording drops nothing.
+#include "ui/framework/FingerSizes.h"
+
+#include "device/DeviceFormatList.h"
+#include "model/Segment.h"
+#include "model/Song.h"
+#include "model/Track.h"
+#include "tests/support/ScreensFolder.h"
+#include "tests/support/TempDir.h"
+#include "tests/ui/song/SongWindowFixture.h"
+#include "ui/dialogs/SettingsDialog.h"
+#include "ui/framework/FingerStyle.h"
+#include "ui/framework/Screen.h"
+#include "ui/song/TrackView.h"
+
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTabBar>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+class FingerSizesTest : public SongWindowFixture {
+protected:
+    void SetUp() override {
+        SongWindowFixture::SetUp();
+        styleName = QApplication::style()->name();
+        FingerSizes::setActiveForTests(true);
+        FingerStyle::installIfTouch();
+    }
+    void TearDown() override {
+        SongWindowFixture::TearDown();
+        FingerSizes::setActiveForTests(std::nullopt);
+        QApplication::setStyle(QStyleFactory::create(styleName));
+    }
+    void showAt(QSize size) {
+        window->window()->resize(size);
+        window->window()->show();
+        QCoreApplication::processEvents();
+    }
+    // What a finger can press: buttons, check boxes, fields.
+    std::vector<QWidget*> targets() const {
+        std::vector<QWidget*> found;
+        for (QWidget* w : window->window()->findChildren<QWidget*>()) {
+            const bool target = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w);
+            if (target && w->isVisibleTo(window->window()) &&
+                w->objectName() != QLatin1String("TitleButton") &&
+                w->parentWidget()->objectName() != QLatin1String("qt_scrollarea_hcontainer")) {
+                found.push_back(w);
+            }
+        }
+        return found;
+    }
+    static QRect inWindow(const QWidget* w) {
+        return QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size());
+    }
+    QString styleName;
+};
+
+TEST_F(FingerSizesTest, EveryControlIsAFingerHighAGapApartAndShowsItsText) {
+    for (const QSize size : {QSize(360, 720), QSize(720, 360)}) {
+        const std::string shown =
+            std::to_string(size.width()) + "x" + std::to_string(size.height());
+        SCOPED_TRACE(shown);
+        open(scriptedSettings());
+        window->song().addTrack();
+        window->trackView().selectTrack(window->song().tracks()[0].get());
+        showAt(size);
+        const QRect whole(QPoint(0, 0), size);
+        const std::vector<QWidget*> all = targets();
+        ASSERT_GE(all.size(), 9u) << "the bar's buttons, the panel's fields and box";
+        for (QWidget* w : all) {
+            const std::string name =
+                (w->objectName() + " " + w->metaObject()->className()).toStdString();
+            EXPECT_GE(w->height(), FingerSizes::kTarget) << name;
+            EXPECT_TRUE(whole.contains(inWindow(w))) << name << " is cut by the window";
+            if (auto* b = qobject_cast<QAbstractButton*>(w); b && !b->text().isEmpty()) {
+                EXPECT_LE(b->sizeHint().width(), b->width() + 16) << name << ": its text is cut";
+            }
+            for (QWidget* other : all) {
+                if (other != w) {
+                    const QRect near =
+                        inWindow(w).adjusted(-FingerSizes::kGap + 1, -FingerSizes::kGap + 1,
+                                             FingerSizes::kGap - 1, FingerSizes::kGap - 1);
+                    EXPECT_FALSE(near.intersects(inWindow(other)))
+                        << name << " is within a gap of " << other->objectName().toStdString();
+                }
+            }
+        }
+        for (QLabel* label : window->window()->findChildren<QLabel*>()) {
+            if (label->isVisibleTo(window->window()) && !label->text().isEmpty()) {
+                EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()),
+                          label->contentsRect().width())
+                    << label->text().toStdString() << " is cut";
+                EXPECT_TRUE(whole.contains(inWindow(label))) << label->text().toStdString();
+            }
+        }
+        EXPECT_GT(window->trackView().window()->height(), 60) << "the lanes still show";
+        QImage image(size, QImage::Format_RGB32);
+        window->window()->render(&image);
+        EXPECT_TRUE(image.save(QString::fromStdString(
+            (screensFolder() / ("song-window-fingers-" + shown + ".png")).string())));
+        window.reset();
+    }
+}
+
+// The first dialog a phone shows: the settings, each tab's controls a finger high in a column.
+TEST_F(FingerSizesTest, TheSettingsControlsAreAFingerHighAndApart) {
+    TempDir config;
+    SettingsDialog dialog(DeviceFormatList(driver), config.path());
+    Screen::instance().push(&dialog);
+    Screen::instance().window()->resize(360, 720);
+    Screen::instance().window()->show();
+    QCoreApplication::processEvents();
+    for (int tab = 0; tab < dialog.tabBar()->count(); ++tab) {
+        SCOPED_TRACE(tab);
+        dialog.tabBar()->setCurrentIndex(tab);
+        QCoreApplication::processEvents();
+        std::vector<QWidget*> shown;
+        for (QWidget* w : dialog.client()->findChildren<QWidget*>()) {
+            const bool target = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
+                                qobject_cast<QComboBox*>(w);
+            // A spin box's or a combo box's own field is the box's part, not a target.
+            const bool part = qobject_cast<QComboBox*>(w->parentWidget()) ||
+                              qobject_cast<QAbstractSpinBox*>(w->parentWidget());
+            if (target && !part && w->isVisibleTo(dialog.window())) {
+                shown.push_back(w);
+            }
+        }
+        ASSERT_GE(shown.size(), 3u);
+        for (QWidget* w : shown) {
+            const std::string name = w->metaObject()->className();
+            EXPECT_GE(w->height(), FingerSizes::kTarget) << name;
+            EXPECT_TRUE(QRect(QPoint(0, 0), dialog.window()->size()).contains(inWindow(w))) << name;
+            for (QWidget* other : shown) {
+                if (other != w) {
+                    EXPECT_FALSE(inWindow(w)
+                                     .adjusted(1 - FingerSizes::kGap, 1 - FingerSizes::kGap,
+                                               FingerSizes::kGap - 1, FingerSizes::kGap - 1)
+                                     .intersects(inWindow(other)))
+                        << name << " and " << other->metaObject()->className();
+                }
+            }
+        }
+        QImage image(dialog.window()->size(), QImage::Format_RGB32);
+        dialog.window()->render(&image);
+        EXPECT_TRUE(image.save(QString::fromStdString(
+            (screensFolder() / ("settings-fingers-" + std::to_string(tab) + ".png")).string())));
+    }
+    Screen::instance().pop(&dialog);
+}
+
+TEST_F(FingerSizesTest, TurningThePhoneWhileRecordingDropsNothing) {
+    open(scriptedSettings());
+    showAt(QSize(360, 720));
+    window->onCommand(SongWindow::kStartRecording);
+    ASSERT_TRUE(window->isRecording());
+    const QSize sizes[] = {QSize(720, 360), QSize(360, 720), QSize(720, 360)};
+    for (const QSize size : sizes) {
+        ASSERT_TRUE(
+            inputStream()->complete(std::vector<uint8_t>(2 * SongWindow::kBufferFrames, 5)));
+        ASSERT_TRUE(outputStream()->complete());
+        QCoreApplication::sendPostedEvents();
+        showAt(size);
+    }
+    window->onCommand(kActionSoftkey);
+    ASSERT_EQ(window->song().tracks().size(), 1u);
+    ASSERT_EQ(window->song().tracks()[0]->segments().size(), 1u);
+    EXPECT_EQ(window->song().tracks()[0]->segments()[0]->length(),
+              TimeTicks::fromFrames(3 * SongWindow::kBufferFrames, 44100));
+}
+
+} // namespace
