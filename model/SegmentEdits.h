@@ -13,6 +13,7 @@
 #include <vector>
 
 class Segment;
+class SegmentClipboard;
 class Song;
 class Track;
 
@@ -70,5 +71,18 @@ void trimmedFrames(const Segment& segment, SegmentEdge edge, TimeTicks at, uint3
 // Trims the segment's edge to the song time. "Trim".
 std::unique_ptr<SongEdit> trim(Song& song, Segment& segment, SegmentEdge edge, TimeTicks at,
                                const Track* locked);
+
+// Keeps the selected segments in the clipboard and removes them. "Cut".
+std::unique_ptr<SongEdit> cut(Song& song, const std::vector<Segment*>& selected,
+                              SegmentClipboard& clipboard, const Track* locked);
+// The clipboard's segments at the song time: the topmost lane's onto the track, the others on
+// the lanes below it as they were copied (past the last lane: onto the last), each over the
+// same take; none onto the locked track. "Paste".
+std::unique_ptr<SongEdit> paste(Song& song, const SegmentClipboard& clipboard, Track* track,
+                                TimeTicks at, const Track* locked);
+// A copy of the selected segments, each on its own track, right after the selection's end,
+// keeping their distances. "Duplicate".
+std::unique_ptr<SongEdit> duplicate(Song& song, const std::vector<Segment*>& selected,
+                                    const Track* locked);
 
 } // namespace SegmentEdits

@@ -242,6 +242,9 @@ public:
     explicit Group(std::vector<std::unique_ptr<SongEdit>> edits)
         : E(edits.front()->kind(), edits.front()->track(), edits.front()->name()),
           parts(std::move(edits)) {}
+    Group(std::vector<std::unique_ptr<SongEdit>> edits, std::string name)
+        : E(edits.front()->kind(), edits.front()->track(), std::move(name)),
+          parts(std::move(edits)) {}
     void apply(Song& song) override {
         for (auto& part : parts) {
             part->apply(song);
@@ -286,6 +289,15 @@ std::unique_ptr<SongEdit> SongEdit::group(std::vector<std::unique_ptr<SongEdit>>
         return std::move(edits.front());
     }
     return std::make_unique<Group>(std::move(edits));
+}
+
+std::unique_ptr<SongEdit> SongEdit::group(std::vector<std::unique_ptr<SongEdit>> edits,
+                                          std::string name) {
+    edits.erase(std::remove(edits.begin(), edits.end(), nullptr), edits.end());
+    if (edits.empty()) {
+        return nullptr;
+    }
+    return std::make_unique<Group>(std::move(edits), std::move(name));
 }
 
 std::unique_ptr<SongEdit> SongEdit::addTrack() {

@@ -101,6 +101,9 @@ public:
     // applied in order, reverted in reverse order. Its kind and track are the first edit's.
     // Null edits are left out; none when none is left, the edit itself when one is.
     static std::unique_ptr<SongEdit> group(std::vector<std::unique_ptr<SongEdit>> edits);
+    // The same step under its own name ("Paste", "Cut"), also for a single edit.
+    static std::unique_ptr<SongEdit> group(std::vector<std::unique_ptr<SongEdit>> edits,
+                                           std::string name);
 
 protected:
     SongEdit(Kind kind, Track* track, std::string name)

@@ -41,6 +41,10 @@ constexpr int kMenuItems[] = {
     SongCommands::kSplit,
     SongCommands::kDelete,
     SongCommands::kDeleteOrRemoveTrack,
+    SongCommands::kCopy,
+    SongCommands::kCut,
+    SongCommands::kPaste,
+    SongCommands::kDuplicate,
     SongCommands::kCancel,
     kMoveByKeysMenu,
     kSeparator,
@@ -129,6 +133,14 @@ void SongCommands::addViewCommands(TrackView& v, const Song& song) {
                 view->removeSelectedTrack();
             }
         });
+    add(kCopy, "Copy", {"Ctrl+C"}, hasSegments, [view] { view->copySelectedSegments(); });
+    add(kCut, "Cut", {"Ctrl+X"}, hasSegments, [view] { view->cutSelectedSegments(); });
+    // At the play position on the selected track.
+    add(
+        kPaste, "Paste", {"Ctrl+V"}, [view] { return view->canPaste(); },
+        [view] { view->pasteAtPlayPosition(); });
+    add(kDuplicate, "Duplicate", {"Ctrl+D"}, hasSegments,
+        [view] { view->duplicateSelectedSegments(); });
     // Only a drag, a move or the scissors in progress; otherwise Escape closes the window.
     add(
         kCancel, "Cancel", {"Esc"},

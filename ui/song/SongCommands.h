@@ -68,6 +68,10 @@ public:
         kMoveLaneUp = 35,
         kMoveLaneDown = 36,
         kPlace = 37,
+        kCopy = 60,
+        kCut = 61,
+        kPaste = 62,
+        kDuplicate = 63,
         // The same as the action softkey's: Play, or Stop while the transport runs.
         kPlay = kActionSoftkey,
     };

@@ -399,6 +399,44 @@ bool TrackView::deleteSelectedSegments() {
     return song->history().apply(SegmentEdits::remove(*song, chosen.segments(), lockedTrack()));
 }
 
+void TrackView::copySelectedSegments() {
+    clipboard.copy(*song, chosen.segments());
+}
+
+bool TrackView::cutSelectedSegments() {
+    return song->history().apply(
+        SegmentEdits::cut(*song, chosen.segments(), clipboard, lockedTrack()));
+}
+
+bool TrackView::pasteAtPlayPosition() {
+    return applyAndSelectAdded(
+        SegmentEdits::paste(*song, clipboard, selected, linePosition(), lockedTrack()));
+}
+
+bool TrackView::duplicateSelectedSegments() {
+    return applyAndSelectAdded(SegmentEdits::duplicate(*song, chosen.segments(), lockedTrack()));
+}
+
+bool TrackView::applyAndSelectAdded(std::unique_ptr<SongEdit> edit) {
+    const auto& tracks = song->tracks();
+    std::vector<size_t> counts;
+    for (const auto& t : tracks) {
+        counts.push_back(t->segments().size());
+    }
+    if (!song->history().apply(std::move(edit))) {
+        return false;
+    }
+    chosen.clear();
+    for (size_t i = 0; i < tracks.size() && i < counts.size(); ++i) {
+        const auto& segments = tracks[i]->segments();
+        for (size_t k = counts[i]; k < segments.size(); ++k) {
+            chosen.add(segments[k].get());
+        }
+    }
+    invalidate();
+    return true;
+}
+
 bool TrackView::onWheel(const Wheel& wheel) {
     if (wheel.control) {
         // Zoom around the pointer; high-resolution wheels add up to whole notches.

@@ -15,6 +15,7 @@
 
 #include "core/TimeAxis.h"
 #include "core/TimeTicks.h"
+#include "model/SegmentClipboard.h"
 #include "model/SongListener.h"
 #include "platform/core/Colour.h"
 #include "platform/core/Rect.h"
@@ -110,6 +111,15 @@ public:
     // Shows the position moved on by the duration and asks the owner to move there, as a tap
     // on the measure strip does.
     void advancePosition(TimeTicks duration);
+    // The selected segments into the view's clipboard (their takes shared, not copied); cut
+    // also removes them as one step.
+    void copySelectedSegments();
+    bool cutSelectedSegments();
+    // The clipboard's segments at the play position on the selected track, selected then.
+    bool canPaste() const { return !clipboard.empty() && selected != nullptr; }
+    bool pasteAtPlayPosition();
+    // A copy of the selected segments right after them, selected then.
+    bool duplicateSelectedSegments();
     // Asks, then removes the selected track with its takes (the popup's "Remove track...").
     void removeSelectedTrack();
     // Appends a new track and selects it (the popup's "Add track").
@@ -198,6 +208,8 @@ public:
     // While recording, the track the take goes to (the selected one): its segments are not
     // moved, trimmed, split or deleted, and nothing is moved onto it. None otherwise.
     const Track* lockedTrack() const;
+    // Applies an edit that appends segments (a paste, a duplicate) and selects what it added.
+    bool applyAndSelectAdded(std::unique_ptr<SongEdit> edit);
 
     // The first lane shown below the measure strip, while the lanes scroll vertically.
     int firstLane() const { return topLane; }
@@ -261,6 +273,7 @@ private:
     bool updatingBars = false;
 
     SegmentSelection chosen;
+    SegmentClipboard clipboard;
     std::unique_ptr<TrackGesture> gesture;     // the press or the keys' move in progress
     std::unique_ptr<ScissorsGesture> scissors; // while the next lane tap splits
 };

@@ -599,3 +599,42 @@ TEST_F(SegmentEditingTest, RecordingLocksUndoAndItsTrackPlayingLocksTempoSteps) 
 }
 
 } // namespace
+
+TEST_F(SegmentEditingTest, CopyPasteCutAndDuplicateByTheirKeysPlayTheSameTakeAndUndo) {
+    Song& song = window->song();
+    const std::string start = fileText();
+    const size_t steps = song.history().undoCount();
+    click(middleOf(*segment(), 0));
+    key(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(song.history().undoCount(), steps) << "a copy is no edit";
+    view().selectTrack(second);
+    view().showPosition(at(3 * kRate));
+    key(Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(second->segments().size(), 1u);
+    EXPECT_EQ(segment(1)->take(), segment(0)->take()) << "the take is shared";
+    EXPECT_EQ(view().selectedSegments(), std::vector<Segment*>{segment(1)}) << "the pasted one";
+    EXPECT_EQ(item(SongWindow::kUndo), "Undo Paste");
+    EXPECT_EQ(firstDifference(rendered(song),
+                              heard({{kStart, 0, kTakeFrames}, {3 * kRate, 0, kTakeFrames}})),
+              -1);
+    shoot("segment-editing-paste.png");
+
+    key(Qt::Key_D, Qt::ControlModifier);
+    ASSERT_EQ(second->segments().size(), 2u);
+    EXPECT_EQ(segment(1, 1)->position(), at(4 * kRate)) << "right after the pasted one";
+    EXPECT_EQ(item(SongWindow::kUndo), "Undo Duplicate");
+
+    key(Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(second->segments().size(), 1u);
+    EXPECT_EQ(item(SongWindow::kUndo), "Undo Cut");
+    view().showPosition(at(0));
+    view().selectTrack(first);
+    key(Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(first->segments().size(), 2u);
+    EXPECT_EQ(segment(0, 1)->position(), at(0)) << "the cut one, at the play position";
+
+    for (int i = 0; i < 4; ++i) {
+        key(Qt::Key_Z, Qt::ControlModifier);
+    }
+    EXPECT_EQ(fileText(), start) << "four steps, each undone";
+}

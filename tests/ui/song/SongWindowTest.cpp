@@ -141,6 +141,10 @@ TEST_F(SongWindowTest, BuildsItsMenuSoftkeysBuffersAndControls) {
                                   "Split",
                                   "Delete",
                                   "Delete or remove track...",
+                                  "Copy",
+                                  "Cut",
+                                  "Paste",
+                                  "Duplicate",
                                   "Cancel",
                                   "Move by keys",
                                   "",
@@ -156,12 +160,12 @@ TEST_F(SongWindowTest, BuildsItsMenuSoftkeysBuffersAndControls) {
             keys << a->shortcut().toString();
         }
     }
-    EXPECT_EQ(keys, (QStringList{"Ctrl+Z", "Ctrl+Shift+Z", "Ctrl+S", "Ctrl+Shift+S",
-                                 "Ctrl+I", "Ctrl+O",       "Ctrl+P", "Ctrl+E",
-                                 "Ctrl+,", "Ctrl+Shift+A", "Space",  "R",
-                                 "Home",   "End",          "S",      "Backspace",
-                                 "Del",    "Esc",          "",       "+",
-                                 "-",      "Ctrl+0"}));
+    EXPECT_EQ(keys,
+              (QStringList{"Ctrl+Z", "Ctrl+Shift+Z", "Ctrl+S", "Ctrl+Shift+S", "Ctrl+I", "Ctrl+O",
+                           "Ctrl+P", "Ctrl+E",       "Ctrl+,", "Ctrl+Shift+A", "Space",  "R",
+                           "Home",   "End",          "S",      "Backspace",    "Del",    "Ctrl+C",
+                           "Ctrl+X", "Ctrl+V",       "Ctrl+D", "Esc",          "",       "+",
+                           "-",      "Ctrl+0"}));
     EXPECT_TRUE(enabled(SongWindow::kSaveSong));
     EXPECT_TRUE(enabled(SongWindow::kSongProperties));
     EXPECT_TRUE(enabled(SongWindow::kSettings));
