@@ -37,6 +37,9 @@ constexpr int kMenuItems[] = {
     SongCommands::kStartRecording,
     SongCommands::kGoToStart,
     SongCommands::kGoToEnd,
+    SongCommands::kAddMarker,
+    SongCommands::kNextMarker,
+    SongCommands::kPreviousMarker,
     kSeparator,
     SongCommands::kSplit,
     SongCommands::kDelete,
@@ -64,6 +67,12 @@ constexpr int kMoveByKeysItems[] = {
 constexpr int kPopupItems[] = {
     SongCommands::kAddTrack, SongCommands::kRemoveTrack, kSeparator,
     SongCommands::kMove,     SongCommands::kDelete,      SongCommands::kScissors,
+};
+
+// The pop-up of a marker held in the measure strip.
+constexpr int kMarkerPopupItems[] = {
+    SongCommands::kRenameMarker,
+    SongCommands::kRemoveMarker,
 };
 
 QList<QKeySequence> sequencesOf(const QStringList& keys) {
@@ -141,6 +150,15 @@ void SongCommands::addViewCommands(TrackView& v, const Song& song) {
         [view] { view->pasteAtPlayPosition(); });
     add(kDuplicate, "Duplicate", {"Ctrl+D"}, hasSegments,
         [view] { view->duplicateSelectedSegments(); });
+    // At the play position, named at once.
+    add(kAddMarker, "Add marker", {"Ctrl+M"}, always, [view] { view->addMarker(); });
+    const auto hasMarkers = [shown] { return !shown->markers().empty(); };
+    add(kNextMarker, "Next marker", {}, hasMarkers, [view] { view->locateToMarker(true); });
+    add(kPreviousMarker, "Previous marker", {}, hasMarkers,
+        [view] { view->locateToMarker(false); });
+    const auto markerHeld = [view] { return view->heldMarker() >= 0; };
+    add(kRenameMarker, "Rename marker...", {}, markerHeld, [view] { view->renameHeldMarker(); });
+    add(kRemoveMarker, "Remove marker", {}, markerHeld, [view] { view->removeHeldMarker(); });
     // Only a drag, a move or the scissors in progress; otherwise Escape closes the window.
     add(
         kCancel, "Cancel", {"Esc"},
@@ -259,6 +277,14 @@ void SongCommands::addItem(QMenu& menu, int id, bool withKeys) const {
 void SongCommands::buildPopup(QMenu& menu) const {
     menu.clear();
     for (const int id : kPopupItems) {
+        addItem(menu, id, false);
+    }
+    refresh(menu);
+}
+
+void SongCommands::buildMarkerPopup(QMenu& menu) const {
+    menu.clear();
+    for (const int id : kMarkerPopupItems) {
         addItem(menu, id, false);
     }
     refresh(menu);

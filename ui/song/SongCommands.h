@@ -72,6 +72,11 @@ public:
         kCut = 61,
         kPaste = 62,
         kDuplicate = 63,
+        kAddMarker = 64,
+        kNextMarker = 65,
+        kPreviousMarker = 66,
+        kRenameMarker = 67,
+        kRemoveMarker = 68,
         // The same as the action softkey's: Play, or Stop while the transport runs.
         kPlay = kActionSoftkey,
     };
@@ -90,6 +95,8 @@ public:
     void buildMenu(QMenu& menu) const;
     // Fills the pop-up anew (no keys shown), its items enabled as they can be used now.
     void buildPopup(QMenu& menu) const;
+    // Fills the pop-up of a marker held in the measure strip anew.
+    void buildMarkerPopup(QMenu& menu) const;
     // Every item of the menu (and of its sub-menus) takes its command's text and state now.
     void refresh(QMenu& menu) const;
     // The item of the menu or of a sub-menu that runs the command; null when there is none.

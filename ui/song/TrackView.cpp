@@ -2,6 +2,7 @@
 
 #include "engine/peaks/PeakTable.h"
 #include "engine/peaks/TakePeaks.h"
+#include "model/Marker.h"
 #include "model/SegmentEdits.h"
 #include "model/Song.h"
 #include "model/Take.h"
@@ -9,6 +10,7 @@
 #include "ui/framework/Dialog.h"
 #include "ui/framework/MessageBox.h"
 #include "ui/framework/PopupMenu.h"
+#include "ui/framework/TextQuestion.h"
 #include "ui/song/TrackViewOwner.h"
 
 #include <QMenu>
@@ -147,11 +149,23 @@ void TrackView::onCommand(const QObject*, int) {}
 
 void TrackView::onTap(int x, int y) {
     if (y < kHeaderHeight) {
-        // The nearest beat to the tapped time; never opens the menu.
-        line.moveTo(
-            axis().timeAt(unitsToPixelsX(x)).snapToBeat(static_cast<uint32_t>(song->tempo())));
+        // On a marker: to the marker, and a hold opens its pop-up. Elsewhere the nearest beat
+        // to the tapped time, and never a menu.
+        const int px = pressButton() != Qt::NoButton ? pressPoint().x() : unitsToPixelsX(x);
+        const int marker = layout().markerAt(song->markers(), px);
+        line.moveTo(marker >= 0 ? song->markers()[static_cast<size_t>(marker)].position
+                                : axis()
+                                      .timeAt(unitsToPixelsX(x))
+                                      .snapToBeat(static_cast<uint32_t>(song->tempo())));
         owner->onPositionChanged(line.position());
         invalidate();
+        if (marker >= 0 && commands != nullptr && recognizeTapAndHold()) {
+            markerHeld = marker;
+            commands->buildMarkerPopup(*menu);
+            const int chosenId = runPopupMenu(*menu, window()->mapToGlobal(pressPoint()));
+            commands->run(chosenId);
+            markerHeld = -1;
+        }
         return;
     }
     if (drag() == Drag::KeyMove) {
@@ -397,6 +411,42 @@ void TrackView::startScissors() {
 
 bool TrackView::deleteSelectedSegments() {
     return song->history().apply(SegmentEdits::remove(*song, chosen.segments(), lockedTrack()));
+}
+
+bool TrackView::addMarker() {
+    return song->history().apply(SongEdit::addMarker(*song, linePosition()));
+}
+
+bool TrackView::locateToMarker(bool next) {
+    const auto to = next ? Marker::after(song->markers(), line.position())
+                         : Marker::before(song->markers(), line.position());
+    if (!to) {
+        return false;
+    }
+    line.moveTo(*to);
+    owner->onPositionChanged(line.position());
+    invalidate();
+    return true;
+}
+
+bool TrackView::renameHeldMarker() {
+    if (markerHeld < 0 || static_cast<size_t>(markerHeld) >= song->markers().size()) {
+        return false;
+    }
+    const size_t index = static_cast<size_t>(markerHeld);
+    const QString name = QString::fromStdU16String(song->markers()[index].name);
+    const std::optional<QString> answer = askForText(window(), "Rename marker", "Name:", name);
+    if (!answer || answer->trimmed().isEmpty()) {
+        return false;
+    }
+    return song->history().apply(SongEdit::renameMarker(*song, index, answer->toStdU16String()));
+}
+
+bool TrackView::removeHeldMarker() {
+    if (markerHeld < 0) {
+        return false;
+    }
+    return song->history().apply(SongEdit::removeMarker(*song, static_cast<size_t>(markerHeld)));
 }
 
 void TrackView::copySelectedSegments() {

@@ -120,6 +120,16 @@ public:
     bool pasteAtPlayPosition();
     // A copy of the selected segments right after them, selected then.
     bool duplicateSelectedSegments();
+    // A marker at the play position, named at once. "Add marker".
+    bool addMarker();
+    // Moves the play position to the nearest marker after or before it, as a tap on the
+    // measure strip does; false when there is none.
+    bool locateToMarker(bool next);
+    // The marker whose pop-up is open (the one held in the measure strip), or -1.
+    int heldMarker() const { return markerHeld; }
+    // Asks for the held marker's new name; an empty or unchanged answer changes nothing.
+    bool renameHeldMarker();
+    bool removeHeldMarker();
     // Asks, then removes the selected track with its takes (the popup's "Remove track...").
     void removeSelectedTrack();
     // Appends a new track and selects it (the popup's "Add track").
@@ -274,6 +284,7 @@ private:
 
     SegmentSelection chosen;
     SegmentClipboard clipboard;
+    int markerHeld = -1;                       // while its pop-up is open
     std::unique_ptr<TrackGesture> gesture;     // the press or the keys' move in progress
     std::unique_ptr<ScissorsGesture> scissors; // while the next lane tap splits
 };

@@ -15,6 +15,7 @@
 #include "tests/ui/RecordingCanvas.h"
 #include "tests/ui/song/SongWindowFixture.h"
 #include "ui/framework/PopupMenu.h"
+#include "ui/framework/TextQuestion.h"
 #include "ui/song/SongWindow.h"
 #include "ui/song/TrackPanel.h"
 #include "ui/song/TrackView.h"
@@ -637,4 +638,56 @@ TEST_F(SegmentEditingTest, CopyPasteCutAndDuplicateByTheirKeysPlayTheSameTakeAnd
         key(Qt::Key_Z, Qt::ControlModifier);
     }
     EXPECT_EQ(fileText(), start) << "four steps, each undone";
+}
+
+TEST_F(SegmentEditingTest, MarkersAreAddedAtOnceShownInTheStripAndRenamedOrRemovedThere) {
+    Song& song = window->song();
+    const std::string start = fileText();
+    view().showPosition(at(kRate));
+    key(Qt::Key_M, Qt::ControlModifier);
+    view().showPosition(at(3 * kRate));
+    key(Qt::Key_M, Qt::ControlModifier);
+    ASSERT_EQ(song.markers().size(), 2u);
+    EXPECT_EQ(song.markers()[0], (Marker{u"Marker 1", at(kRate)}));
+    EXPECT_EQ(song.markers()[1], (Marker{u"Marker 2", at(3 * kRate)}));
+    EXPECT_TRUE(asked.empty()) << "no question";
+    EXPECT_EQ(item(SongWindow::kUndo), "Undo Add marker");
+
+    window->onCommand(SongCommands::kPreviousMarker);
+    EXPECT_EQ(view().playPosition(), at(kRate));
+    window->onCommand(SongCommands::kPreviousMarker);
+    EXPECT_EQ(view().playPosition(), at(kRate)) << "none before the first";
+    window->onCommand(SongCommands::kNextMarker);
+    EXPECT_EQ(view().playPosition(), at(3 * kRate));
+
+    // A tap on a marker's name goes to it; a hold opens its pop-up.
+    const int stripY = unitsToPixelsY(TrackView::kHeaderHeight / 2);
+    const QPoint onName(static_cast<int>(view().axis().xOf(at(kRate))) + unitsToPixelsX(4), stripY);
+    click(onName);
+    EXPECT_EQ(view().playPosition(), at(kRate));
+    shoot("markers.png");
+    setTextAnswerer([](const QString& label, const QString& text) -> std::optional<QString> {
+        EXPECT_EQ(label, "Name:");
+        EXPECT_EQ(text, "Marker 1");
+        return QString("Verse & <Chorus>");
+    });
+    choose(onName, SongCommands::kRenameMarker);
+    EXPECT_EQ(song.markers()[0].name, u"Verse & <Chorus>");
+    EXPECT_EQ(item(SongWindow::kUndo), "Undo Rename marker");
+    setTextAnswerer([](const QString&, const QString&) { return std::optional<QString>(); });
+    choose(onName, SongCommands::kRenameMarker);
+    EXPECT_EQ(song.markers()[0].name, u"Verse & <Chorus>") << "a cancel changes nothing";
+    setTextAnswerer({});
+    shoot("markers-renamed.png");
+    choose(onName, SongCommands::kRemoveMarker);
+    ASSERT_EQ(song.markers().size(), 1u);
+    EXPECT_EQ(song.markers()[0].name, u"Marker 2");
+
+    ASSERT_TRUE(song.save());
+    Song loaded(project());
+    EXPECT_EQ(loaded.markers(), song.markers());
+    for (int i = 0; i < 4; ++i) {
+        key(Qt::Key_Z, Qt::ControlModifier);
+    }
+    EXPECT_EQ(fileText(), start) << "without markers, the file as before";
 }

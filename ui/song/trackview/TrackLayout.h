@@ -8,6 +8,9 @@
 #include "core/TimeTicks.h"
 #include "platform/core/Rect.h"
 
+#include <vector>
+
+struct Marker;
 class SegmentSelection;
 class Segment;
 class Track;
@@ -67,6 +70,12 @@ public:
     // comes first, so that a handle wins over what lies beside it. None where there is none.
     Segment* segmentAt(const Track& track, int x, const SegmentSelection& selection,
                        SegmentPart& part) const;
+
+    // Where a marker is drawn in the measure strip: its flag at its time and its name right of
+    // it, in pixels.
+    platform::Rect markerBox(const Marker& marker) const;
+    // The marker whose box holds pixel x (the last drawn wins), or -1.
+    int markerAt(const std::vector<Marker>& markers, int x) const;
 
 private:
     int width;
