@@ -17,6 +17,8 @@ namespace {
 constexpr int kSeparator = 0;
 // Where the menu holds the sub-menu of the key move.
 constexpr int kMoveByKeysMenu = -1;
+// Where the menu holds the snap's sub-menu.
+constexpr int kSnapMenu = -2;
 
 // The window's menu, top to bottom.
 constexpr int kMenuItems[] = {
@@ -50,6 +52,7 @@ constexpr int kMenuItems[] = {
     SongCommands::kDuplicate,
     SongCommands::kCancel,
     kMoveByKeysMenu,
+    kSnapMenu,
     kSeparator,
     SongCommands::kZoomIn,
     SongCommands::kZoomOut,
@@ -68,6 +71,10 @@ constexpr int kPopupItems[] = {
     SongCommands::kAddTrack, SongCommands::kRemoveTrack, kSeparator,
     SongCommands::kMove,     SongCommands::kDelete,      SongCommands::kScissors,
 };
+
+// The menu's "Snap": where a tap on the measure strip and a drag land.
+constexpr int kSnapItems[] = {SongCommands::kSnapBeat, SongCommands::kSnapMeasure,
+                              SongCommands::kSnapOff};
 
 // The pop-up of a marker held in the measure strip.
 constexpr int kMarkerPopupItems[] = {
@@ -232,6 +239,18 @@ void SongCommands::addWindowCommands(SongWindow& w) {
         [window] { window->onPositionChanged(TimeTicks()); });
     add(kGoToEnd, "Go to end", {"End"}, always,
         [window] { window->onPositionChanged(window->songEnd()); });
+    const struct {
+        int id;
+        const char* text;
+        Snap snap;
+    } snaps[] = {{kSnapBeat, "Beat", Snap::Beat},
+                 {kSnapMeasure, "Measure", Snap::Measure},
+                 {kSnapOff, "Off", Snap::Off}};
+    for (const auto& s : snaps) {
+        const Snap snap = s.snap;
+        add(s.id, s.text, {}, always, [window, snap] { window->setSnap(snap); });
+        table.back().checked = [window, snap] { return window->trackView().snap() == snap; };
+    }
 }
 
 const SongCommand* SongCommands::find(int id) const {
@@ -249,6 +268,14 @@ void SongCommands::buildMenu(QMenu& menu) const {
             QMenu* keys = menu.addMenu("Move by keys"); // owned by the menu
             for (const int moveId : kMoveByKeysItems) {
                 addItem(*keys, moveId, true);
+            }
+        } else if (id == kSnapMenu) {
+            if (find(kSnapBeat) == nullptr) {
+                continue; // a view outside a window
+            }
+            QMenu* snap = menu.addMenu("Snap"); // owned by the menu
+            for (const int snapId : kSnapItems) {
+                addItem(*snap, snapId, true);
             }
         } else {
             addItem(menu, id, true);
@@ -301,6 +328,10 @@ void SongCommands::refresh(QMenu& menu) const {
                 action->setText(text);
             }
             action->setEnabled(command->enabled());
+            if (command->checked) {
+                action->setCheckable(true);
+                action->setChecked(command->checked());
+            }
         }
     }
 }

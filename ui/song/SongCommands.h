@@ -4,6 +4,7 @@
 // a key is in the menu showing it. Lives on the UI thread.
 #pragma once
 
+#include "model/Snap.h"
 #include "ui/framework/DialogMessage.h"
 
 #include <QString>
@@ -31,6 +32,9 @@ struct SongCommand {
     // A key of a command that cannot be used now is left to the window (Escape then closes it)
     // rather than taken: the commands of a move or drag in progress.
     bool keysOnlyWhenEnabled = false;
+    // For a choice among several (the snap): whether it is the one chosen; none for a plain
+    // command.
+    std::function<bool()> checked = nullptr;
 };
 
 class SongCommands {
@@ -77,6 +81,9 @@ public:
         kPreviousMarker = 66,
         kRenameMarker = 67,
         kRemoveMarker = 68,
+        kSnapBeat = 69,
+        kSnapMeasure = 70,
+        kSnapOff = 71,
         // The same as the action softkey's: Play, or Stop while the transport runs.
         kPlay = kActionSoftkey,
     };

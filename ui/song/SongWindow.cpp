@@ -423,6 +423,12 @@ bool SongWindow::exportRunning() const {
     return backgroundExport && backgroundExport->isRunning();
 }
 
+void SongWindow::setSnap(Snap snap) {
+    view->setSnap(snap);
+    bar->showSnap(snap);
+    refreshMenu();
+}
+
 void SongWindow::exportMixdown() {
     if (backgroundExport && backgroundExport->isRunning()) {
         return;

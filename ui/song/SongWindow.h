@@ -122,6 +122,8 @@ public:
     Transport& transport() const { return *player; }
     SongSession& session() const { return *songSession; }
     TrackView& trackView() const { return *view; }
+    // The snap of the track view, shown in the info bar (the menu's "Snap").
+    void setSnap(Snap snap);
     TrackPanel& trackPanel() const { return *panel; }
     InfoBar& infoBar() const { return *bar; }
     const Settings& settings() const { return player->settings(); }

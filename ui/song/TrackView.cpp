@@ -87,7 +87,7 @@ TrackLayout TrackView::layout() const {
 }
 
 GestureScene TrackView::sceneFor(const TrackLayout& where) {
-    return GestureScene{*song, chosen, where, lockedTrack()};
+    return GestureScene{*song, chosen, where, lockedTrack(), snapMode};
 }
 
 int TrackView::laneHeight() const {
@@ -153,10 +153,12 @@ void TrackView::onTap(int x, int y) {
         // to the tapped time, and never a menu.
         const int px = pressButton() != Qt::NoButton ? pressPoint().x() : unitsToPixelsX(x);
         const int marker = layout().markerAt(song->markers(), px);
+        // Off: the press's own pixel, finer than a dialog unit.
+        const TimeTicks tapped = axis().timeAt(snapMode == Snap::Off ? px : unitsToPixelsX(x));
         line.moveTo(marker >= 0 ? song->markers()[static_cast<size_t>(marker)].position
-                                : axis()
-                                      .timeAt(unitsToPixelsX(x))
-                                      .snapToBeat(static_cast<uint32_t>(song->tempo())));
+                    : snapMode == Snap::Beat
+                        ? tapped.snapToBeat(static_cast<uint32_t>(song->tempo()))
+                        : snapping::snapped(*song, tapped, snapMode));
         owner->onPositionChanged(line.position());
         invalidate();
         if (marker >= 0 && commands != nullptr && recognizeTapAndHold()) {

@@ -120,6 +120,9 @@ public:
     bool pasteAtPlayPosition();
     // A copy of the selected segments right after them, selected then.
     bool duplicateSelectedSegments();
+    // Where a tap on the measure strip and a drag land (Shift: to the frame); Beat at first.
+    Snap snap() const { return snapMode; }
+    void setSnap(Snap snap) { snapMode = snap; }
     // A marker at the play position, named at once. "Add marker".
     bool addMarker();
     // Moves the play position to the nearest marker after or before it, as a tap on the
@@ -284,7 +287,8 @@ private:
 
     SegmentSelection chosen;
     SegmentClipboard clipboard;
-    int markerHeld = -1;                       // while its pop-up is open
+    int markerHeld = -1; // while its pop-up is open
+    Snap snapMode = Snap::Beat;
     std::unique_ptr<TrackGesture> gesture;     // the press or the keys' move in progress
     std::unique_ptr<ScissorsGesture> scissors; // while the next lane tap splits
 };

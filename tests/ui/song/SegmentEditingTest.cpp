@@ -16,6 +16,7 @@
 #include "tests/ui/song/SongWindowFixture.h"
 #include "ui/framework/PopupMenu.h"
 #include "ui/framework/TextQuestion.h"
+#include "ui/song/InfoBar.h"
 #include "ui/song/SongWindow.h"
 #include "ui/song/TrackPanel.h"
 #include "ui/song/TrackView.h"
@@ -24,6 +25,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
@@ -690,4 +692,59 @@ TEST_F(SegmentEditingTest, MarkersAreAddedAtOnceShownInTheStripAndRenamedOrRemov
         key(Qt::Key_Z, Qt::ControlModifier);
     }
     EXPECT_EQ(fileText(), start) << "without markers, the file as before";
+}
+
+// The snap chosen in the menu is shown in the info bar and is where taps on the measure strip
+// and drags land; a tap on the position shows it as minutes and seconds.
+TEST_F(SegmentEditingTest, TheSnapChosenInTheMenuPlacesTapsAndDrags) {
+    InfoBar& bar = window->infoBar();
+    EXPECT_EQ(bar.snapLabel()->text(), "Snap: Beat");
+    EXPECT_TRUE(window->menuItem(SongCommands::kSnapBeat)->isChecked());
+    const int stripY = unitsToPixelsY(TrackView::kHeaderHeight / 2);
+    const auto tapStrip = [&](int64_t frame) {
+        click(QPoint(static_cast<int>(view().axis().xOf(at(frame))), stripY));
+    };
+    const struct {
+        int command;
+        const char* shown;
+        int64_t tapped, lands; // frames: 120 beats a minute in 4/4, a measure is 2 s
+        int64_t dragged, moved;
+    } cases[] = {
+        {SongCommands::kSnapBeat, "Snap: Beat", 29 * kRate / 10, 3 * kRate, 12 * kRate / 10, kRate},
+        {SongCommands::kSnapMeasure, "Snap: Measure", 29 * kRate / 10, 2 * kRate, 12 * kRate / 10,
+         2 * kRate},
+        {SongCommands::kSnapOff, "Snap: Off", 29 * kRate / 10, 29 * kRate / 10, 12 * kRate / 10,
+         12 * kRate / 10},
+    };
+    const double pixel = static_cast<double>(view().axis().durationOf(1).count());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        window->onCommand(c.command);
+        EXPECT_EQ(bar.snapLabel()->text(), c.shown);
+        EXPECT_TRUE(window->menuItem(c.command)->isChecked());
+        tapStrip(c.tapped);
+        EXPECT_NEAR(static_cast<double>(view().playPosition().count()),
+                    static_cast<double>(at(c.lands).count()), pixel);
+        const QPoint from = middleOf(*segment(), 0);
+        press(from,
+              path(from, from + QPoint(static_cast<int>(view().axis().xOf(at(c.dragged)) -
+                                                        view().axis().xOf(at(0))),
+                                       0)),
+              true);
+        EXPECT_NEAR(static_cast<double>(segment()->position().count()),
+                    static_cast<double>(at(kStart + c.moved).count()), pixel);
+        key(Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(segment()->position(), at(kStart));
+    }
+    window->onCommand(SongCommands::kSnapBeat);
+
+    window->onPositionChanged(TimeTicks::fromMilliseconds(62345));
+    EXPECT_EQ(bar.positionLabel()->text(), "Position: 32:1");
+    bar.onTap(bar.clientWidthUnits() / 2 + 4, 4);
+    EXPECT_EQ(bar.positionLabel()->text(), "Position: 1:02.345");
+    shoot("snap-and-clock.png");
+    window->onPositionChanged(at(kRate / 2));
+    EXPECT_EQ(bar.positionLabel()->text(), "Position: 0:00.500") << "until the next tap";
+    bar.onTap(bar.clientWidthUnits() / 2 + 4, 4);
+    EXPECT_EQ(bar.positionLabel()->text(), "Position: 1:2");
 }

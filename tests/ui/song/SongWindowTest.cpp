@@ -150,6 +150,7 @@ TEST_F(SongWindowTest, BuildsItsMenuSoftkeysBuffersAndControls) {
                                   "Duplicate",
                                   "Cancel",
                                   "Move by keys",
+                                  "Snap",
                                   "",
                                   "Zoom in",
                                   "Zoom out",
@@ -176,8 +177,8 @@ TEST_F(SongWindowTest, BuildsItsMenuSoftkeysBuffersAndControls) {
                                  "Ctrl+C",    "Ctrl+X",
                                  "Ctrl+V",    "Ctrl+D",
                                  "Esc",       "",
-                                 "+",         "-",
-                                 "Ctrl+0"}));
+                                 "",          "+",
+                                 "-",         "Ctrl+0"}));
     EXPECT_TRUE(enabled(SongWindow::kSaveSong));
     EXPECT_TRUE(enabled(SongWindow::kSongProperties));
     EXPECT_TRUE(enabled(SongWindow::kSettings));
