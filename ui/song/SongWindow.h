@@ -15,6 +15,7 @@
 #include "ui/song/SongCommands.h"
 #include "ui/song/TrackViewOwner.h"
 
+#include <QPoint>
 #include <QStringList>
 #include <cstdint>
 #include <filesystem>
@@ -162,7 +163,9 @@ private:
     bool saveSongAs();
     // Asks for audio files and imports them at the play position onto the selected track.
     void importAudio();
-    // Files dropped on the window, imported as "Import audio..." does.
+    // Files dropped at the pixel of the track view: where TrackView::dropPlace says.
+    void importDroppedFiles(const QStringList& paths, QPoint at);
+    // Files imported as "Import audio..." does: at the play position onto the selected track.
     void importFiles(const QStringList& paths);
     void replaceDevices();
     // Opens the devices anew from the stored settings if one failed since they were opened.

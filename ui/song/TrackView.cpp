@@ -415,6 +415,26 @@ bool TrackView::deleteSelectedSegments() {
     return song->history().apply(SegmentEdits::remove(*song, chosen.segments(), lockedTrack()));
 }
 
+TrackView::DropPlace TrackView::dropPlace(QPoint pixel) const {
+    const TrackLayout where = layout();
+    DropPlace place;
+    if (pixel.y() < unitsToPixelsY(kHeaderHeight) || pixel.y() >= where.lanesBottomPixels() ||
+        pixel.x() < 0 || pixel.x() >= where.lanesWidthPixels()) {
+        return place;
+    }
+    place.at = snapping::snapped(*song, where.axis().timeAt(pixel.x()), snapMode);
+    const auto& tracks = song->tracks();
+    const int lanePixels = std::max(1, unitsToPixelsY(where.laneHeight()));
+    const int lane = where.firstLane() + (pixel.y() - unitsToPixelsY(kHeaderHeight)) / lanePixels;
+    if (lane < static_cast<int>(tracks.size())) {
+        place.kind = DropPlace::Kind::OntoTrack;
+        place.track = tracks[static_cast<size_t>(lane)].get();
+    } else {
+        place.kind = DropPlace::Kind::NewTracks;
+    }
+    return place;
+}
+
 bool TrackView::addMarker() {
     return song->history().apply(SongEdit::addMarker(*song, linePosition()));
 }

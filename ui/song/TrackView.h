@@ -28,6 +28,7 @@
 #include "ui/song/trackview/TrackLayout.h"
 #include "ui/song/trackview/TrackPainter.h"
 
+#include <QPoint>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -120,6 +121,16 @@ public:
     bool pasteAtPlayPosition();
     // A copy of the selected segments right after them, selected then.
     bool duplicateSelectedSegments();
+    // Where files dropped at the pixel of the view go: onto the lane's track at the time under
+    // the pointer (to the snap), onto new tracks below the last lane (at that time), or,
+    // elsewhere (the measure strip, the scroll bars), as "Import audio..." puts them.
+    struct DropPlace {
+        enum class Kind { AsImport, OntoTrack, NewTracks };
+        Kind kind = Kind::AsImport;
+        Track* track = nullptr;
+        TimeTicks at;
+    };
+    DropPlace dropPlace(QPoint pixel) const;
     // Where a tap on the measure strip and a drag land (Shift: to the frame); Beat at first.
     Snap snap() const { return snapMode; }
     void setSnap(Snap snap) { snapMode = snap; }
