@@ -4,7 +4,9 @@
 // The takes are read once before timing, so they are in the page cache: the figure is the seek,
 // read, gain and mix of each take, not the disk. BM_SongRenderBlockTimes times every block on its
 // own and reports the spread: playback must fill each buffer in time, so the slow blocks count, not
-// the mean.
+// the mean. BM_SongRenderFaded plays every take as 60 segments of 1 s, each faded in and out by
+// the argument's frames (0: no fades, the plain mix), all in one run: the fades' cost is the
+// ratio of a faded figure to the one of 0 (goal: at most 1.05 at 64 frames).
 #include "audio/AudioBuffer.h"
 #include "model/Song.h"
 #include "model/SongRenderer.h"
@@ -152,6 +154,42 @@ void BM_SongRenderBlockTimes(benchmark::State& state) {
     state.counters["tracks"] = tracks;
 }
 
+// 32 tracks, each take as 60 one-second segments one after the other, each with fades of
+// `fade` frames at both ends.
+void BM_SongRenderFaded(benchmark::State& state) {
+    constexpr int kTracks = 32;
+    const auto fade = static_cast<uint32_t>(state.range(0));
+    AudioBuffer out(kFrames, 1, kRate, 2);
+    Song song(takes().folder / "faded.zelproj");
+    for (int t = 0; t < kTracks; ++t) {
+        Track* track = song.addTrack();
+        const std::shared_ptr<Take> take =
+            song.takes().takeFor(takes().paths[static_cast<size_t>(t)]);
+        for (uint32_t s = 0; s < kTakeSeconds; ++s) {
+            auto segment = std::make_unique<Segment>(
+                TimeTicks::fromFrames(uint64_t{s} * kRate, kRate), take, s * kRate, kRate);
+            segment->setFades(fade, fade);
+            track->addSegment(std::move(segment));
+        }
+    }
+    SongRenderer renderer(song);
+    renderer.reserve(kFrames);
+    for (uint64_t n = 0; n < kBlocks; ++n) { // into the page cache
+        out.silence();
+        renderer.render(out, TimeTicks::fromFrames(n * kFrames, kRate));
+    }
+    uint64_t n = 0;
+    for (auto _ : state) {
+        out.silence();
+        renderer.render(out, TimeTicks::fromFrames(n * kFrames, kRate));
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+        n = (n + 1) % kBlocks;
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kFrames * kTracks);
+    state.counters["fade"] = fade;
+}
+
 } // namespace
 
 BENCHMARK(BM_SongRender)->Arg(1)->Arg(8)->Arg(32)->Arg(64)->Unit(benchmark::kMicrosecond);
@@ -162,3 +200,5 @@ BENCHMARK(BM_SongRenderBlockTimes)
     ->Iterations(10 * kBlocks)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
+// The plain mix first, then de-click fades, then long ones (100 ms: a fifth of every second).
+BENCHMARK(BM_SongRenderFaded)->Arg(0)->Arg(64)->Arg(4410)->Arg(0)->Unit(benchmark::kMicrosecond);

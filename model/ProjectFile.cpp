@@ -249,6 +249,14 @@ std::string ProjectFile::text(const Song& song) {
                 out += "\" length=\"";
                 out += std::to_string(segment->frameCount());
             }
+            if (segment->fadeIn() != 0) {
+                out += "\" fadeIn=\"";
+                out += std::to_string(segment->fadeIn());
+            }
+            if (segment->fadeOut() != 0) {
+                out += "\" fadeOut=\"";
+                out += std::to_string(segment->fadeOut());
+            }
             out += "\"/>\n";
         }
         out += "        </track>\n";
@@ -363,6 +371,13 @@ void ProjectFile::startElement(void* data, const char* qualifiedName, const char
                                                           : 0;
             segment =
                 std::make_unique<Segment>(TimeTicks(position), std::move(take), offset, length);
+        }
+        // Fades longer than the segment are cut to it, each on its own.
+        const char* fadeInText = attribute(attributes, "fadeIn");
+        const char* fadeOutText = attribute(attributes, "fadeOut");
+        if (fadeInText != nullptr || fadeOutText != nullptr) {
+            segment->setFades(fadeInText != nullptr ? frameCountOf(fadeInText) : 0,
+                              fadeOutText != nullptr ? frameCountOf(fadeOutText) : 0);
         }
         song.songTracks.back()->trackSegments.push_back(std::move(segment));
     } else if (name == "marker") {

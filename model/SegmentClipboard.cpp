@@ -16,7 +16,8 @@ void SegmentClipboard::copy(const Song& song, const std::vector<Segment*>& segme
         if (lane < 0) {
             continue;
         }
-        kept.push_back({s->take(), s->offset(), s->frameCount(), s->position(), lane});
+        kept.push_back({s->take(), s->offset(), s->frameCount(), s->fadeIn(), s->fadeOut(),
+                        s->position(), lane});
         earliest = std::min(earliest, s->position());
         topmost = std::min(topmost, lane);
     }

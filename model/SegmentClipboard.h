@@ -19,6 +19,9 @@ public:
         std::shared_ptr<Take> take;
         uint32_t offset = 0;
         uint32_t frameCount = 0;
+        // Its fades, in frames of the take.
+        uint32_t fadeIn = 0;
+        uint32_t fadeOut = 0;
         // From the earliest copied segment's position.
         TimeTicks from;
         // Lanes below the topmost copied segment's.

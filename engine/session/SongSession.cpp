@@ -6,6 +6,7 @@
 #include "engine/session/SessionListener.h"
 #include "engine/transport/Transport.h"
 #include "model/Segment.h"
+#include "model/SegmentEdits.h"
 #include "model/Song.h"
 #include "model/SongEdit.h"
 #include "model/Take.h"
@@ -123,7 +124,10 @@ bool SongSession::placeImport(const std::filesystem::path& take, const std::u16s
     }
     auto segment = std::make_unique<Segment>(position, made);
     const TimeTicks length = segment->length();
-    auto edit = SongEdit::importSegment(*document, track, name, std::move(segment));
+    // Over a segment of the track, the two crossfade where they overlap.
+    Segment* placed = segment.get();
+    auto edit = SegmentEdits::crossfadeOverlaps(
+        *document, SongEdit::importSegment(*document, track, name, std::move(segment)), {placed});
     Track* target = edit->track();
     document->history().apply(std::move(edit));
 

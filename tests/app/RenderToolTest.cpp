@@ -872,6 +872,39 @@ TEST_F(RenderTool, APartialSegmentRendersExactlyItsFrames) {
     EXPECT_EQ(heard, want);
 }
 
+TEST_F(RenderTool, FadesRenderByTheRule) {
+    const fs::path take = dir / "song.Audio" / "zel0001.wav";
+    fs::create_directories(take.parent_path());
+    ASSERT_TRUE(takefile::write16(take, 44100, std::vector<int16_t>(20000, -3000)));
+    // Frames [5000, 8000) at frame 1000, faded in over 500 and out over 64, at volume 200.
+    takefile::writeAll(project,
+                       "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                       "<zelProject beatsPerMinute=\"120\" beatsPerMeasure=\"4\" "
+                       "beatNoteType=\"4\"><tracks><track name=\"T\" volume=\"200\" "
+                       "pan=\"0\" muted=\"false\"><segment waveFile=\"zel0001.wav\" position=\"" +
+                           std::to_string(TimeTicks::fromFrames(1000, 44100).count()) +
+                           "\" offset=\"5000\" length=\"3000\" fadeIn=\"500\" "
+                           "fadeOut=\"64\"/></track></tracks></zelProject>");
+    const fs::path out = dir / "out.wav";
+    const auto r = runTool({project.string(), out.string(), "--length", "0.5"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const Output got = readOutput(out);
+    ASSERT_EQ(got.data.size(), 2u * 22050);
+    const auto heard = [&got](size_t i) {
+        return static_cast<int16_t>(
+            static_cast<uint16_t>(got.data[2 * i] | (got.data[2 * i + 1] << 8)));
+    };
+    // −3000 × i / 500, then × 200 / 255, truncating toward zero.
+    EXPECT_EQ(heard(999), 0);
+    EXPECT_EQ(heard(1000), 0);
+    EXPECT_EQ(heard(1001), -4);                // −6 × 200 / 255
+    EXPECT_EQ(heard(1250), -1176);             // −1500
+    EXPECT_EQ(heard(1500), -2352);             // −3000
+    EXPECT_EQ(heard(1000 + 2999 - 32), -1176); // −3000 × 32 / 64
+    EXPECT_EQ(heard(1000 + 2999), 0);
+    EXPECT_EQ(heard(1000 + 3000), 0);
+}
+
 // A song of takes at 22050 Hz rendered at 44100 Hz through a cache folder of the test's own:
 // every take goes through its converted copy there.
 class RenderThroughTheCache : public RenderTool {

@@ -311,3 +311,32 @@ TEST_F(SegmentEditsTest, ADuplicateFollowsTheSelectionOnEachTrackButTheLocked) {
     undoAndCheck();
     applyAndCheck(SegmentEdits::duplicate(song, {}, nullptr), nullptr);
 }
+
+TEST_F(SegmentEditsTest, PastedAndDuplicatedSegmentsKeepTheirFadesAndCrossfadeWhatTheyOverlap) {
+    ASSERT_TRUE(song.history().apply(SongEdit::setFades(*tracks[0], *a, 100, 200)));
+    steps = song.history().undoCount();
+    before = ProjectFile::text(song);
+    SegmentClipboard clipboard;
+    clipboard.copy(song, {a});
+
+    applyAndCheck(SegmentEdits::paste(song, clipboard, tracks[2], at(10 * kRate), nullptr),
+                  "Paste");
+    EXPECT_EQ(tracks[2]->segments().back()->fadeIn(), 100u);
+    EXPECT_EQ(tracks[2]->segments().back()->fadeOut(), 200u);
+    undoAndCheck();
+
+    // Onto c's lane, 1000 frames before c: the two overlap by all but those 1000 frames.
+    const int64_t from = 4 * kRate - 1000;
+    applyAndCheck(SegmentEdits::paste(song, clipboard, tracks[0], at(from), nullptr), "Paste");
+    const uint32_t overlap = static_cast<uint32_t>(kTakeFrames - 1000);
+    EXPECT_EQ(tracks[0]->segments().back()->fadeIn(), 100u);
+    EXPECT_EQ(tracks[0]->segments().back()->fadeOut(), overlap);
+    EXPECT_EQ(c->fadeIn(), overlap);
+    undoAndCheck();
+    EXPECT_EQ(c->fadeIn(), 0u) << "the crossfade is part of the one step";
+
+    applyAndCheck(SegmentEdits::duplicate(song, {a}, nullptr), "Duplicate");
+    EXPECT_EQ(tracks[0]->segments().back()->fadeIn(), 100u);
+    EXPECT_EQ(tracks[0]->segments().back()->fadeOut(), 200u);
+    undoAndCheck();
+}

@@ -1,6 +1,7 @@
 #include "ui/song/SongCommands.h"
 
 #include "core/TimeTicks.h"
+#include "model/SegmentEdits.h"
 #include "model/Song.h"
 #include "ui/song/SongWindow.h"
 #include "ui/song/TrackView.h"
@@ -68,8 +69,9 @@ constexpr int kMoveByKeysItems[] = {
 
 // The track view's pop-up.
 constexpr int kPopupItems[] = {
-    SongCommands::kAddTrack, SongCommands::kRemoveTrack, kSeparator,
-    SongCommands::kMove,     SongCommands::kDelete,      SongCommands::kScissors,
+    SongCommands::kAddTrack,    SongCommands::kRemoveTrack, kSeparator,
+    SongCommands::kMove,        SongCommands::kDelete,      SongCommands::kScissors,
+    SongCommands::kRemoveFades,
 };
 
 // The menu's "Snap": where a tap on the measure strip and a drag land.
@@ -130,6 +132,10 @@ void SongCommands::addViewCommands(TrackView& v, const Song& song) {
         [view] { view->removeSelectedTrack(); });
     add(kMove, "Move", {}, hasSegments, [view] { view->startKeyMove(); });
     add(kDelete, "Delete", {"Backspace"}, hasSegments, [view] { view->deleteSelectedSegments(); });
+    add(
+        kRemoveFades, "Remove fades", {},
+        [view] { return SegmentEdits::hasFades(view->selectedSegments(), view->selectedTrack()); },
+        [view] { view->removeFades(); });
     add(
         kScissors, "Scissors", {}, [shown] { return !shown->tracks().empty(); },
         [view] { view->startScissors(); });

@@ -84,6 +84,7 @@ public:
         kSnapBeat = 69,
         kSnapMeasure = 70,
         kSnapOff = 71,
+        kRemoveFades = 38,
         // The same as the action softkey's: Play, or Stop while the transport runs.
         kPlay = kActionSoftkey,
     };

@@ -131,8 +131,11 @@ void TrackView::paint(platform::Canvas& canvas) {
     // The bars follow the song as it grows (takes recorded, tracks added) at every repaint.
     updateScrollBars();
     const TrackLayout where = layout();
-    const TrackScene scene{*song,          where,     selected,       chosen,
-                           linePosition(), recording, recordingStart, takePeaks};
+    uint32_t fadeIn = 0;
+    uint32_t fadeOut = 0;
+    const Segment* fading = gesture ? gesture->fading(sceneFor(where), fadeIn, fadeOut) : nullptr;
+    const TrackScene scene{*song,          where,     selected, chosen, linePosition(), recording,
+                           recordingStart, takePeaks, fading,   fadeIn, fadeOut};
     painter.paintMeasureStrip(canvas, scene);
     painter.paintLanes(canvas, scene);
     painter.paintSelection(canvas, scene);
@@ -180,6 +183,7 @@ void TrackView::onTap(int x, int y) {
         const bool onLane = i >= 0;
         // The press's own pixel, finer than a dialog unit, when there is a press.
         const int px = pressButton() != Qt::NoButton ? pressPoint().x() : unitsToPixelsX(x);
+        const int py = pressButton() != Qt::NoButton ? pressPoint().y() : unitsToPixelsY(y);
         const bool adding = (pressModifiers() & (Qt::ShiftModifier | Qt::ControlModifier)) != 0;
         if (scissors && onLane) {
             // The cut is the whole meaning of this tap.
@@ -199,7 +203,8 @@ void TrackView::onTap(int x, int y) {
                 selected->toggleMuted();
             } else {
                 SegmentPart part = SegmentPart::Body;
-                Segment* hit = where.segmentAt(*selected, px, chosen, part);
+                Segment* hit =
+                    where.segmentAt(*selected, px, py, i - where.firstLane(), chosen, part);
                 bool collapseOnRelease = false;
                 if (hit == nullptr) {
                     if (!adding) {
@@ -409,6 +414,11 @@ void TrackView::startScissors() {
     window()->setCursor(Qt::CrossCursor);
     window()->setFocus();
     invalidate();
+}
+
+bool TrackView::removeFades() {
+    return song->history().apply(
+        SegmentEdits::removeFades(*song, chosen.segments(), selected, lockedTrack()));
 }
 
 bool TrackView::deleteSelectedSegments() {

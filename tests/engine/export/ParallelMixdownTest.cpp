@@ -94,12 +94,13 @@ protected:
             const auto& all = song.tracks();
             const fs::path mono = addTake(song, 44100, 1, 2, 6 * 44100, 1);
             place(*all[0], mono, 0, 0, 0);
-            place(*all[0], mono, 7300, 1000, 3 * 44100); // a part of the same take
+            place(*all[0], mono, 7300, 1000, 3 * 44100, 64, 64); // a part of the same take
             place(*all[0], addTake(song, 44100, 1, 2, 3 * 44100, 2), 15800, 0, 0);
-            place(*all[1], addTake(song, 44100, 2, 2, 4 * 44100, 3), 1234, 0, 0);
+            place(*all[1], addTake(song, 44100, 2, 2, 4 * 44100, 3), 1234, 0, 0, 0, 44100);
             place(*all[1], addTake(song, 44100, 2, 2, 5 * 44100, 4), 12000, 0, 0);
-            place(*all[2], addTake(song, 44100, 1, 1, 3 * 44100, 5), 2500, 0, 0);
-            place(*all[3], addTake(song, 22050, 1, 2, 5 * 22050, 6), 500, 0, 0);
+            place(*all[2], addTake(song, 44100, 1, 1, 3 * 44100, 5), 2500, 0, 0, 1000, 0);
+            // Faded, and converted at every other rate.
+            place(*all[3], addTake(song, 22050, 1, 2, 5 * 22050, 6), 500, 0, 0, 3001, 501);
             place(*all[3], addTake(song, 48000, 2, 2, 4 * 48000, 7), 9100, 0, 0);
             place(*all[4], addTake(song, 44100, 1, 2, 20 * 44100, 8), 0, 0, 0);
             EXPECT_TRUE(song.save());
@@ -125,10 +126,11 @@ protected:
     }
 
     static void place(Track& track, const fs::path& take, int64_t atMs, uint32_t offset,
-                      uint32_t frames) {
+                      uint32_t frames, uint32_t fadeIn = 0, uint32_t fadeOut = 0) {
         auto segment =
             std::make_unique<Segment>(TimeTicks::fromMilliseconds(atMs), Take::open(take), offset,
                                       frames == 0 ? UINT32_MAX : frames);
+        segment->setFades(fadeIn, fadeOut);
         track.addSegment(std::move(segment));
     }
 

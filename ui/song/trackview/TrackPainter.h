@@ -9,12 +9,14 @@
 #include "platform/core/Rect.h"
 
 #include <QPoint>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
 namespace platform {
 class Canvas;
 }
+class Segment;
 class SegmentSelection;
 class Song;
 class TakePeaks;
@@ -33,6 +35,10 @@ struct TrackScene {
     bool recording;
     TimeTicks recordingStart;
     TakePeaks* peaks; // none: boxes without waveforms
+    // While a fade handle is dragged: the segment is drawn with these fades instead of its own.
+    const Segment* fading;
+    uint32_t fadingIn;
+    uint32_t fadingOut;
 };
 
 class TrackPainter {
