@@ -624,7 +624,9 @@ bool SongWindow::canClose(int) {
             return false;
         }
     }
-    // Saved, or let go by the user: the session closes the song.
+    // Saved, or let go by the user: the session closes the song, and the takes only the
+    // clipboard named go with the others.
+    view->clearClipboard();
     songSession->close();
     return true;
 }

@@ -119,6 +119,9 @@ public:
     bool cutSelectedSegments();
     // The clipboard's segments at the play position on the selected track, selected then.
     bool canPaste() const { return !clipboard.empty() && selected != nullptr; }
+    // Lets the clipboard's takes go: before the song closes, so that a take only it names is
+    // deleted with the others.
+    void clearClipboard() { clipboard.clear(); }
     bool pasteAtPlayPosition();
     // A copy of the selected segments right after them, selected then.
     bool duplicateSelectedSegments();

@@ -848,3 +848,15 @@ TEST_F(SegmentEditingTest, TheSnapChosenInTheMenuPlacesTapsAndDrags) {
     bar.onTap(bar.clientWidthUnits() / 2 + 4, 4);
     EXPECT_EQ(bar.positionLabel()->text(), "Position: 1:2");
 }
+
+// A take cut into the clipboard stays while the window is open; closing the saved song deletes
+// it like any take nothing names.
+TEST_F(SegmentEditingTest, ACutTakeGoesWhenTheSavedSongCloses) {
+    click(middleOf(*segment(), 0));
+    key(Qt::Key_X, Qt::ControlModifier);
+    ASSERT_TRUE(first->segments().empty());
+    ASSERT_TRUE(window->song().save());
+    EXPECT_TRUE(std::filesystem::exists(take));
+    EXPECT_TRUE(window->canClose(0));
+    EXPECT_FALSE(std::filesystem::exists(take));
+}
