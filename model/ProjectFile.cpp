@@ -262,6 +262,18 @@ std::string ProjectFile::text(const Song& song) {
         out += "        </track>\n";
     }
     out += "    </tracks>\n";
+    // Only a song with markers has the element: one without is written as it always was.
+    if (!song.markers().empty()) {
+        out += "    <markers>\n";
+        for (const Marker& marker : song.markers()) {
+            out += "        <marker name=\"";
+            appendName(out, marker.name);
+            out += "\" position=\"";
+            out += std::to_string(static_cast<uint64_t>(marker.position.count()));
+            out += "\"/>\n";
+        }
+        out += "    </markers>\n";
+    }
     out += "</zelProject>";
     return out;
 }
@@ -368,6 +380,25 @@ void ProjectFile::startElement(void* data, const char* qualifiedName, const char
                               fadeOutText != nullptr ? frameCountOf(fadeOutText) : 0);
         }
         song.songTracks.back()->trackSegments.push_back(std::move(segment));
+    } else if (name == "marker") {
+        // A marker is an extra: one without a name or a usable position is left out, and the
+        // rest of the file is read on.
+        const char* markerName = attribute(attributes, "name");
+        const char* positionText = attribute(attributes, "position");
+        if (markerName == nullptr || positionText == nullptr) {
+            return;
+        }
+        const int64_t position = parseLongLong(positionText);
+        if (position < 0) {
+            return;
+        }
+        Marker marker{utf8::toUtf16(markerName), TimeTicks(std::min(position, kLatestPosition))};
+        auto& markers = song.songMarkers;
+        markers.insert(std::upper_bound(markers.begin(), markers.end(), marker,
+                                        [](const Marker& a, const Marker& b) {
+                                            return a.position < b.position;
+                                        }),
+                       std::move(marker));
     }
 }
 

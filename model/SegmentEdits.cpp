@@ -1,6 +1,7 @@
 #include "model/SegmentEdits.h"
 
 #include "model/Segment.h"
+#include "model/SegmentClipboard.h"
 #include "model/Song.h"
 #include "model/Take.h"
 #include "model/Track.h"
@@ -18,6 +19,14 @@ TimeTicks signedFromFrames(int64_t frames, uint32_t rate) {
 
 int64_t beatTicks(const Song& song) {
     return static_cast<int64_t>(TimeTicks::beatLength(static_cast<uint32_t>(song.tempo())));
+}
+
+// A segment over the same take, frames and fades as the one given, at the position.
+std::unique_ptr<Segment> copyOf(const std::shared_ptr<Take>& take, uint32_t offset, uint32_t frames,
+                                uint32_t fadeIn, uint32_t fadeOut, TimeTicks at) {
+    auto copy = std::make_unique<Segment>(std::max(at, TimeTicks()), take, offset, frames);
+    copy->setFades(fadeIn, fadeOut);
+    return copy;
 }
 
 // The fades the edit's step gives a segment.
@@ -364,6 +373,72 @@ std::unique_ptr<SongEdit> removeFades(Song& song, const std::vector<Segment*>& s
         }
     }
     return SongEdit::group(std::move(edits));
+}
+
+std::unique_ptr<SongEdit> cut(Song& song, const std::vector<Segment*>& selected,
+                              SegmentClipboard& clipboard, const Track* locked) {
+    std::vector<Segment*> taken;
+    for (Segment* s : selected) {
+        const Track* track = song.trackOf(*s);
+        if (track != nullptr && track != locked) {
+            taken.push_back(s);
+        }
+    }
+    if (taken.empty()) {
+        return nullptr;
+    }
+    clipboard.copy(song, taken);
+    std::vector<std::unique_ptr<SongEdit>> edits;
+    for (Segment* s : taken) {
+        edits.push_back(SongEdit::removeSegment(*song.trackOf(*s), *s));
+    }
+    // The edges a cut uncovers are de-clicked, as a delete's are.
+    return declickEdges(song, SongEdit::group(std::move(edits), "Cut"), taken);
+}
+
+std::unique_ptr<SongEdit> paste(Song& song, const SegmentClipboard& clipboard, Track* track,
+                                TimeTicks at, const Track* locked) {
+    const int first = laneOf(song, track);
+    if (first < 0) {
+        return nullptr;
+    }
+    const auto& tracks = song.tracks();
+    const int last = static_cast<int>(tracks.size()) - 1;
+    std::vector<std::unique_ptr<SongEdit>> edits;
+    std::vector<Segment*> placed;
+    for (const SegmentClipboard::Entry& e : clipboard.entries()) {
+        Track* to = tracks[static_cast<size_t>(std::min(first + e.lane, last))].get();
+        if (to != locked) {
+            auto copy = copyOf(e.take, e.offset, e.frameCount, e.fadeIn, e.fadeOut, at + e.from);
+            placed.push_back(copy.get());
+            edits.push_back(SongEdit::addSegment(*to, std::move(copy)));
+        }
+    }
+    return crossfadeOverlaps(song, SongEdit::group(std::move(edits), "Paste"), placed);
+}
+
+std::unique_ptr<SongEdit> duplicate(Song& song, const std::vector<Segment*>& selected,
+                                    const Track* locked) {
+    std::vector<Segment*> copied;
+    TimeTicks earliest(INT64_MAX);
+    TimeTicks end;
+    for (Segment* s : selected) {
+        const Track* track = song.trackOf(*s);
+        if (track != nullptr && track != locked) {
+            copied.push_back(s);
+            earliest = std::min(earliest, s->position());
+            end = std::max(end, s->position() + s->length());
+        }
+    }
+    std::vector<std::unique_ptr<SongEdit>> edits;
+    std::vector<Segment*> placed;
+    for (Segment* s : copied) {
+        auto copy = copyOf(s->take(), s->offset(), s->frameCount(), s->fadeIn(), s->fadeOut(),
+                           end + (s->position() - earliest));
+        placed.push_back(copy.get());
+        edits.push_back(SongEdit::addSegment(*song.trackOf(*s), std::move(copy)));
+    }
+    return crossfadeOverlaps(song, SongEdit::group(std::move(edits), "Duplicate"), placed);
 }
 
 } // namespace SegmentEdits

@@ -15,6 +15,7 @@
 #include <vector>
 
 class Segment;
+class SegmentClipboard;
 class Song;
 class Track;
 
@@ -73,6 +74,20 @@ void trimmedFrames(const Segment& segment, SegmentEdge edge, TimeTicks at, uint3
 std::unique_ptr<SongEdit> trim(Song& song, Segment& segment, SegmentEdge edge, TimeTicks at,
                                const Track* locked);
 
+// Keeps the selected segments in the clipboard and removes them, de-clicking the edges that
+// uncovers as a delete does. "Cut".
+std::unique_ptr<SongEdit> cut(Song& song, const std::vector<Segment*>& selected,
+                              SegmentClipboard& clipboard, const Track* locked);
+// The clipboard's segments at the song time: the topmost lane's onto the track, the others on
+// the lanes below it as they were copied (past the last lane: onto the last), each over the
+// same take with its fades; none onto the locked track; overlaps crossfaded and edges
+// de-clicked (crossfadeOverlaps). "Paste".
+std::unique_ptr<SongEdit> paste(Song& song, const SegmentClipboard& clipboard, Track* track,
+                                TimeTicks at, const Track* locked);
+// A copy of the selected segments with their fades, each on its own track, right after the
+// selection's end, keeping their distances; overlaps crossfaded, edges de-clicked. "Duplicate".
+std::unique_ptr<SongEdit> duplicate(Song& song, const std::vector<Segment*>& selected,
+                                    const Track* locked);
 // The frames of the fade that keeps an edge inside a take from clicking.
 constexpr uint32_t kDeclickFrames = 64;
 

@@ -35,6 +35,7 @@ std::unique_ptr<Song> Song::snapshot() const {
     copy->measureBeats = measureBeats;
     copy->noteType = noteType;
     copy->nextTrackNumber = nextTrackNumber;
+    copy->songMarkers = songMarkers;
     for (const auto& track : songTracks) {
         auto copiedTrack = std::unique_ptr<Track>(new Track(*copy, *track));
         for (const auto& segment : track->segments()) {

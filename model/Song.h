@@ -10,6 +10,7 @@
 #include "core/TimeTicks.h"
 #include "model/EditHistory.h"
 #include "model/FileIo.h"
+#include "model/Marker.h"
 #include "model/ProjectLoad.h"
 #include "model/Take.h"
 #include "model/TakeStore.h"
@@ -73,6 +74,9 @@ public:
     // The track of the song that holds the segment; none.
     Track* trackOf(const Segment& segment) const;
 
+    // In position order; none by default. Changed through SongEdit's marker edits.
+    const std::vector<Marker>& markers() const { return songMarkers; }
+
     // The takes the song knows: shared takes of its files, new take paths, the copies of a
     // save under another name and the deletion of takes nothing names.
     TakeStore& takes() { return store; }
@@ -130,6 +134,7 @@ private:
     int32_t nextTrackNumber = 1;
     TakeStore store{*this}; // before the tracks and the history: their takes leave it as they go
     std::vector<std::unique_ptr<Track>> songTracks;
+    std::vector<Marker> songMarkers;
     EditHistory edits{*this};
     fileio::Error saveError;
     ProjectLoad loaded;

@@ -273,6 +273,9 @@ public:
     explicit Group(std::vector<std::unique_ptr<SongEdit>> edits)
         : E(edits.front()->kind(), edits.front()->track(), edits.front()->name()),
           parts(std::move(edits)) {}
+    Group(std::vector<std::unique_ptr<SongEdit>> edits, std::string name)
+        : E(edits.front()->kind(), edits.front()->track(), std::move(name)),
+          parts(std::move(edits)) {}
     void apply(Song& song) override {
         for (auto& part : parts) {
             part->apply(song);
@@ -290,6 +293,18 @@ public:
 
 private:
     std::vector<std::unique_ptr<SongEdit>> parts;
+};
+
+// The song's markers as a whole, set and set back.
+class SetMarkers : public E {
+public:
+    SetMarkers(Kind kind, std::string name, std::vector<Marker> to)
+        : E(kind, nullptr, std::move(name)), markers(std::move(to)) {}
+    void apply(Song& song) override { std::swap(markersOf(song), markers); }
+    void revert(Song& song) override { std::swap(markersOf(song), markers); }
+
+private:
+    std::vector<Marker> markers; // the list not in the song now
 };
 
 bool holds(Track& track, const Segment& segment) {
@@ -317,6 +332,44 @@ std::unique_ptr<SongEdit> SongEdit::group(std::vector<std::unique_ptr<SongEdit>>
         return std::move(edits.front());
     }
     return std::make_unique<Group>(std::move(edits));
+}
+
+std::unique_ptr<SongEdit> SongEdit::group(std::vector<std::unique_ptr<SongEdit>> edits,
+                                          std::string name) {
+    edits.erase(std::remove(edits.begin(), edits.end(), nullptr), edits.end());
+    if (edits.empty()) {
+        return nullptr;
+    }
+    return std::make_unique<Group>(std::move(edits), std::move(name));
+}
+
+std::unique_ptr<SongEdit> SongEdit::addMarker(const Song& song, TimeTicks position) {
+    std::vector<Marker> markers = song.markers();
+    const Marker added{Marker::nextName(markers), std::max(position, TimeTicks())};
+    auto at =
+        std::upper_bound(markers.begin(), markers.end(), added,
+                         [](const Marker& a, const Marker& b) { return a.position < b.position; });
+    markers.insert(at, added);
+    return std::make_unique<SetMarkers>(Kind::AddMarker, "Add marker", std::move(markers));
+}
+
+std::unique_ptr<SongEdit> SongEdit::renameMarker(const Song& song, size_t index,
+                                                 std::u16string name) {
+    std::vector<Marker> markers = song.markers();
+    if (index >= markers.size() || markers[index].name == name) {
+        return nullptr;
+    }
+    markers[index].name = std::move(name);
+    return std::make_unique<SetMarkers>(Kind::RenameMarker, "Rename marker", std::move(markers));
+}
+
+std::unique_ptr<SongEdit> SongEdit::removeMarker(const Song& song, size_t index) {
+    std::vector<Marker> markers = song.markers();
+    if (index >= markers.size()) {
+        return nullptr;
+    }
+    markers.erase(markers.begin() + static_cast<std::ptrdiff_t>(index));
+    return std::make_unique<SetMarkers>(Kind::RemoveMarker, "Remove marker", std::move(markers));
 }
 
 std::unique_ptr<SongEdit> SongEdit::addTrack() {
@@ -461,6 +514,10 @@ std::vector<std::unique_ptr<Track>>& SongEdit::tracksOf(Song& song) {
 
 int32_t& SongEdit::nextTrackNumberOf(Song& song) {
     return song.nextTrackNumber;
+}
+
+std::vector<Marker>& SongEdit::markersOf(Song& song) {
+    return song.songMarkers;
 }
 
 int32_t& SongEdit::tempoOf(Song& song) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/TimeTicks.h"
+#include "model/Marker.h"
 
 #include <cstdint>
 #include <memory>
@@ -34,6 +35,9 @@ public:
         SplitSegment,
         TrimSegment,
         ImportSegment,
+        AddMarker,
+        RenameMarker,
+        RemoveMarker,
         SetFades,
     };
 
@@ -103,10 +107,21 @@ public:
     static std::unique_ptr<SongEdit> importSegment(Song& song, Track* track,
                                                    std::u16string newTrackName,
                                                    std::unique_ptr<Segment> segment);
+    // A marker at the position (0 at the earliest), named as Marker::nextName names it, in
+    // position order after those at the same place. "Add marker".
+    static std::unique_ptr<SongEdit> addMarker(const Song& song, TimeTicks position);
+    // None for an index past the markers or a name unchanged. "Rename marker".
+    static std::unique_ptr<SongEdit> renameMarker(const Song& song, size_t index,
+                                                  std::u16string name);
+    // None for an index past the markers. "Remove marker".
+    static std::unique_ptr<SongEdit> removeMarker(const Song& song, size_t index);
     // One step of several edits, each made for the song as the ones before it leave it:
     // applied in order, reverted in reverse order. Its kind and track are the first edit's.
     // Null edits are left out; none when none is left, the edit itself when one is.
     static std::unique_ptr<SongEdit> group(std::vector<std::unique_ptr<SongEdit>> edits);
+    // The same step under its own name ("Paste", "Cut"), also for a single edit.
+    static std::unique_ptr<SongEdit> group(std::vector<std::unique_ptr<SongEdit>> edits,
+                                           std::string name);
 
 protected:
     SongEdit(Kind kind, Track* track, std::string name)
@@ -116,6 +131,7 @@ protected:
     // What the edits change inside the song, its tracks and segments.
     static std::vector<std::unique_ptr<Track>>& tracksOf(Song& song);
     static int32_t& nextTrackNumberOf(Song& song);
+    static std::vector<Marker>& markersOf(Song& song);
     static int32_t& tempoOf(Song& song);
     static int32_t& beatsPerMeasureOf(Song& song);
     static int32_t& beatNoteTypeOf(Song& song);

@@ -5,6 +5,7 @@
 #include "KorvaltVersion.h"
 #include "engine/export/ExportMixdown.h"
 #include "engine/export/ExportProgress.h"
+#include "engine/export/ExportStems.h"
 #include "model/Song.h"
 
 #include <csignal>
@@ -31,6 +32,7 @@ constexpr char kUsage[] =
     "usage: korvalt-render PROJECT.zelproj OUT.wav|OUT.flac|OUT.ogg\n"
     "                      [--rate 11025|22050|44100|48000] [--bits 8|16|24] [--channels 1|2]\n"
     "                      [--click] [--start SECONDS] [--length SECONDS] [--threads N]\n"
+    "                      [--stems DIR]\n"
     "       korvalt-render --help | --version\n"
     "\n"
     "Mixes the song of a project file down into a PCM WAV, FLAC or Ogg Vorbis file, as the\n"
@@ -45,6 +47,8 @@ constexpr char kUsage[] =
     "              of 8192 frames; with --click and no takes, 4 measures)\n"
     "  --threads   threads that render the mixdown (default: one per core, at most 4, fewer\n"
     "              for a song with little to mix); the output is the same for any number\n"
+    "  --stems     also one file per track in DIR (made when missing), named after the\n"
+    "              track, each the song with only that track heard, without the click\n"
     "Takes in another format are converted as playback does: another width exactly, another\n"
     "rate through a converted copy in the user's cache folder.\n";
 
@@ -52,8 +56,9 @@ struct Options {
     fs::path project;
     fs::path output;
     Mixdown::Settings settings;
-    std::optional<uint32_t> bits; // as given with --bits
-    unsigned threads = 0; // 0: one per core
+    std::optional<uint32_t> bits;  // as given with --bits
+    unsigned threads = 0;          // 0: one per core
+    std::optional<fs::path> stems; // the folder of --stems
 };
 
 // Plain decimal seconds, "12", "0.5", ".25", to ticks, truncated. No sign, exponent or
@@ -120,7 +125,8 @@ int parseArguments(int argc, char** argv, Options& options) {
             continue;
         }
         const bool takesValue = arg == "--rate" || arg == "--bits" || arg == "--channels" ||
-                                arg == "--start" || arg == "--length" || arg == "--threads";
+                                arg == "--start" || arg == "--length" || arg == "--threads" ||
+                                arg == "--stems";
         if (!takesValue) {
             return usageError("unknown option " + std::string(arg));
         }
@@ -130,7 +136,12 @@ int parseArguments(int argc, char** argv, Options& options) {
         const std::string_view value = argv[++i];
         const std::string bad =
             "bad value for " + std::string(arg) + ": '" + std::string(value) + "'";
-        if (arg == "--rate") {
+        if (arg == "--stems") {
+            if (value.empty()) {
+                return usageError(bad + " (a folder)");
+            }
+            options.stems = fs::path(value);
+        } else if (arg == "--rate") {
             if (value == "11025" || value == "22050" || value == "44100" || value == "48000") {
                 options.settings.sampleRate = static_cast<uint32_t>(std::stoul(std::string(value)));
             } else {
@@ -321,8 +332,25 @@ int render(const Options& options) {
     }
     TerminalProgress progress;
     exported.threads = options.threads;
-    const ExportResult result = exportMixdown(*song, exported, &progress);
+    // The stems' folder is made when missing, and taken away again when nothing went in.
+    bool madeStems = false;
+    if (options.stems) {
+        std::error_code error;
+        madeStems = fs::create_directory(*options.stems, error);
+        if (error) {
+            std::fprintf(stderr, "korvalt-render: cannot make the folder %s: %s\n",
+                         options.stems->c_str(), error.message().c_str());
+            return kFailed;
+        }
+    }
+    const ExportResult result = options.stems
+                                    ? exportStems(*song, exported, *options.stems, &progress)
+                                    : exportMixdown(*song, exported, &progress);
     progress.end();
+    if (madeStems && !result.ok()) {
+        std::error_code ignored;
+        fs::remove(*options.stems, ignored); // only while empty
+    }
     if (!result.cacheUnusable.empty()) {
         std::fprintf(stderr,
                      "korvalt-render: the cache folder cannot be used, so takes are converted "
@@ -351,7 +379,11 @@ int render(const Options& options) {
                      result.reason().c_str());
         return kFailed;
     default:
-        std::fprintf(stderr, "korvalt-render: cannot write %s: %s\n", options.output.c_str(),
+        // A stem's clash names the stem's file.
+        std::fprintf(stderr, "korvalt-render: cannot write %s: %s\n",
+                     result.error.code == 0 && !result.error.action.empty()
+                         ? result.error.action.c_str()
+                         : options.output.c_str(),
                      result.reason().c_str());
         return kFailed;
     }

@@ -1,6 +1,7 @@
 #include "engine/export/ExportWorker.h"
 
 #include "engine/export/ExportProgress.h"
+#include "engine/export/ExportStems.h"
 #include "model/Song.h"
 
 #include <utility>
@@ -54,7 +55,7 @@ void ExportWorker::setListeners(std::function<void(uint64_t, uint64_t)> onProgre
 }
 
 void ExportWorker::start(std::unique_ptr<Song> snapshot, ExportOptions options,
-                         std::filesystem::path convertedFolder) {
+                         std::filesystem::path convertedFolder, std::filesystem::path stems) {
     if (started) {
         return;
     }
@@ -63,7 +64,7 @@ void ExportWorker::start(std::unique_ptr<Song> snapshot, ExportOptions options,
     // A job is copyable: the snapshot goes in shared, and only the job holds it.
     std::shared_ptr<Song> song(std::move(snapshot));
     worker.run([this, song = std::move(song), options = std::move(options),
-                folder = std::move(convertedFolder)](
+                folder = std::move(convertedFolder), stems = std::move(stems)](
                    const platform::Worker::Cancelled& workerCancelled) mutable {
         // The listeners are read on the maker's thread only, when the progress arrives.
         PostedProgress progress(worker, cancelled, workerCancelled,
@@ -72,7 +73,9 @@ void ExportWorker::start(std::unique_ptr<Song> snapshot, ExportOptions options,
                                         progressListener(done, total);
                                     }
                                 });
-        const ExportResult result = exportMixdown(*song, options, &progress, folder);
+        const ExportResult result = stems.empty()
+                                        ? exportMixdown(*song, options, &progress, folder)
+                                        : exportStems(*song, options, stems, &progress, folder);
         song.reset(); // the snapshot's takes close here, on the thread that read them
         return [this, result] {
             running = false;

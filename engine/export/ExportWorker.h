@@ -28,9 +28,10 @@ public:
     ExportWorker& operator=(const ExportWorker&) = delete;
 
     // Exports the snapshot, which the worker owns from now on. Once only. `convertedFolder`:
-    // where takes at another rate are converted; empty, the user's cache folder.
+    // where takes at another rate are converted; empty, the user's cache folder. `stems`: the
+    // folder of the stems as well (exportStems); empty, the mix alone.
     void start(std::unique_ptr<Song> snapshot, ExportOptions options,
-               std::filesystem::path convertedFolder = {});
+               std::filesystem::path convertedFolder = {}, std::filesystem::path stems = {});
     // Asks the export to stop; its result (Cancelled, or what it got to first) still comes.
     void cancel() { cancelled = true; }
     // Started, and its result not yet handed back.

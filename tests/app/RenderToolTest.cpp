@@ -1347,3 +1347,114 @@ TEST_F(RenderAgainstSox, ATakeAtAnotherRateIsHeardCloseToSoxsResampling) {
 }
 
 } // namespace
+
+namespace {
+
+// The song's tracks renamed so that their file names collide once made safe.
+void nameTracks(const fs::path& project, const std::vector<std::u16string>& names) {
+    Song song(project);
+    for (size_t i = 0; i < names.size(); ++i) {
+        song.tracks()[i]->setName(names[i]);
+    }
+    ASSERT_TRUE(song.save());
+}
+
+// The song saved with only one track heard (the others muted), as a solo would play it.
+void hearOnly(const fs::path& project, size_t heard) {
+    Song song(project);
+    for (size_t i = 0; i < song.tracks().size(); ++i) {
+        Track& t = *song.tracks()[i];
+        if (t.isMuted() != (i != heard)) {
+            t.toggleMuted();
+        }
+    }
+    ASSERT_TRUE(song.save());
+}
+
+std::vector<std::string> filesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+// Each stem is the render of the song with only its track heard, in the mix's format and range
+// and without the click; the mix is the render of the song. Names are made safe and repeats
+// numbered.
+TEST_F(RenderTool, StemsAreTheRendersOfEachTrackHeardAlone) {
+    makeSong(44100, 2, -50);
+    nameTracks(project, {u"Bass/Synth", u"Bass_Synth"});
+    {
+        Song song(project);
+        song.tracks()[0]->toggleMuted(); // a muted track still gets its stem, heard
+        ASSERT_TRUE(song.save());
+    }
+    const fs::path stems = dir / "stems";
+    const std::vector<std::string> options = {"--channels", "2",   "--rate",   "22050", "--click",
+                                              "--start",    "0.5", "--length", "3.2"};
+    std::vector<std::string> args = {project.string(), (dir / "out.wav").string(), "--stems",
+                                     stems.string()};
+    args.insert(args.end(), options.begin(), options.end());
+    auto r = runTool(args);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(filesIn(stems), (std::vector<std::string>{"Bass_Synth 2.wav", "Bass_Synth.wav"}))
+        << "the folder is made";
+    const std::vector<uint8_t> mix = fileBytes(dir / "out.wav");
+
+    auto renderNow = [&](bool click) {
+        std::vector<std::string> plain = {project.string(), (dir / "alone.wav").string()};
+        for (const std::string& o : options) {
+            if (o != "--click" || click) {
+                plain.push_back(o);
+            }
+        }
+        const auto done = runTool(plain);
+        EXPECT_EQ(done.exitCode, 0) << done.output;
+        return fileBytes(dir / "alone.wav");
+    };
+    EXPECT_TRUE(renderNow(true) == mix) << "the mix as a render alone";
+    const char* stemNames[] = {"Bass_Synth.wav", "Bass_Synth 2.wav"};
+    for (size_t t = 0; t < 2; ++t) {
+        SCOPED_TRACE(stemNames[t]);
+        hearOnly(project, t);
+        const std::vector<uint8_t> alone = renderNow(false);
+        EXPECT_EQ(alone.size(), 44 + 4u * (32u * 22050 / 10));
+        EXPECT_TRUE(fileBytes(stems / stemNames[t]) == alone);
+    }
+}
+
+// A stem that cannot go where it would (a folder there), or a disk that fills during the
+// stems: no stem and no mix of that run is left, and older files stay.
+TEST_F(RenderTool, StemsAreAllOrNothing) {
+    makeSong();
+    const fs::path stems = dir / "stems";
+    const fs::path out = dir / "out.wav";
+    fs::create_directories(stems / "Track 2.wav");
+    takefile::writeAll(stems / "Track 1.wav", "an older stem");
+    auto r = runTool({project.string(), out.string(), "--stems", stems.string()});
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(
+        r.output.find("cannot write " + (stems / "Track 2.wav").string() + ": not a regular file"),
+        std::string::npos)
+        << r.output;
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_EQ(takefile::readAll(stems / "Track 1.wav"), "an older stem");
+    fs::remove_all(stems);
+
+    // Room for one stem of 3 s at 44100 Hz (264 kB), not for two.
+    TmpfsMount small(stems, "400k");
+    if (!small.isMounted()) {
+        GTEST_SKIP() << "mounting a tmpfs is not permitted here (" << small.why()
+                     << "); CI runs as root, where it is";
+    }
+    r = runTool({project.string(), out.string(), "--stems", stems.string()});
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find("No space left on device"), std::string::npos) << r.output;
+    EXPECT_TRUE(filesIn(stems).empty());
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_EQ(strayFiles(dir.path()), std::vector<std::string>{"stems"});
+}

@@ -3,6 +3,7 @@
 // may take an edge; each edit is one step that undoes to the song as it was.
 #include "model/SegmentEdits.h"
 #include "model/ProjectFile.h"
+#include "model/SegmentClipboard.h"
 #include "model/Song.h"
 #include "model/SongEdit.h"
 #include "tests/model/TakeFile.h"
@@ -206,3 +207,136 @@ TEST_F(SegmentEditsTest, ATrimKeepsOneFrameWithinTheTakeAndAfterTheSongsStart) {
 }
 
 } // namespace
+
+// Where a segment of the track sits, in frames of the take's rate; -1 when it has none there.
+int64_t frameOfLast(const Track& track) {
+    return track.segments().empty() ? -1
+                                    : track.segments().back()->position().toNearestFrames(kRate);
+}
+
+TEST_F(SegmentEditsTest, APasteSharesTheTakesKeepsTheLayoutAndIsOneStep) {
+    SegmentClipboard clipboard;
+    clipboard.copy(song, {c, b}); // b on the second lane, c on the first
+    ASSERT_EQ(clipboard.entries().size(), 2u);
+    const int64_t to = 10 * kRate;
+    struct Case {
+        const char* what;
+        int track;
+        int locked;
+        const char* step;
+        size_t onFirst, onSecond, onThird;
+    };
+    const Case cases[] = {
+        {"onto the track and the one below", 0, -1, "Paste", 3, 2, 0},
+        {"the lower lane past the last goes onto the last", 2, -1, "Paste", 2, 1, 2},
+        {"none onto the locked track", 1, 2, "Paste", 2, 2, 0},
+        {"nothing at all onto the locked track", 2, 2, nullptr, 2, 1, 0},
+        {"no track", -1, -1, nullptr, 2, 1, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Track* track = k.track < 0 ? nullptr : tracks[static_cast<size_t>(k.track)];
+        const Track* locked = k.locked < 0 ? nullptr : tracks[static_cast<size_t>(k.locked)];
+        applyAndCheck(SegmentEdits::paste(song, clipboard, track, at(to), locked), k.step);
+        EXPECT_EQ(segmentsOn(0), k.onFirst);
+        EXPECT_EQ(segmentsOn(1), k.onSecond);
+        EXPECT_EQ(segmentsOn(2), k.onThird);
+        undoAndCheck();
+    }
+    // c is the later one: b's copy lands at the time, c's as far after it as c was after b.
+    applyAndCheck(SegmentEdits::paste(song, clipboard, tracks[0], at(to), nullptr), "Paste");
+    const Segment& pastedC = *tracks[0]->segments().back();
+    const Segment& pastedB = *tracks[1]->segments().back();
+    EXPECT_EQ(frameOfLast(*tracks[1]), to);
+    EXPECT_EQ(frameOfLast(*tracks[0]), to + (4 * kRate - (kStart + kTakeFrames / 2)));
+    EXPECT_EQ(pastedC.take(), c->take()) << "the take is shared, not copied";
+    EXPECT_EQ(pastedB.take(), b->take());
+    EXPECT_EQ(pastedB.frameCount(), b->frameCount());
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(song.audioFolder()),
+                            std::filesystem::directory_iterator()),
+              1)
+        << "no file is made";
+    undoAndCheck();
+    applyAndCheck(SegmentEdits::paste(song, SegmentClipboard(), tracks[0], at(to), nullptr),
+                  nullptr);
+}
+
+TEST_F(SegmentEditsTest, ACutIsOneStepAndPastesBackWhereItWas) {
+    SegmentClipboard clipboard;
+    applyAndCheck(SegmentEdits::cut(song, {a, b}, clipboard, tracks[1]), "Cut");
+    EXPECT_EQ(segmentsOn(0), 1u) << "a is gone";
+    EXPECT_EQ(segmentsOn(1), 1u) << "b on the locked track stays";
+    ASSERT_EQ(clipboard.entries().size(), 1u) << "and is not kept";
+    undoAndCheck();
+    SegmentClipboard none;
+    applyAndCheck(SegmentEdits::cut(song, {b}, none, tracks[1]), nullptr);
+    EXPECT_TRUE(none.empty());
+
+    applyAndCheck(SegmentEdits::cut(song, {a}, clipboard, nullptr), "Cut");
+    ASSERT_TRUE(
+        song.history().apply(SegmentEdits::paste(song, clipboard, tracks[0], at(kStart), nullptr)));
+    EXPECT_EQ(segmentsOn(0), 2u);
+    EXPECT_EQ(frameOfLast(*tracks[0]), kStart);
+    ASSERT_TRUE(song.history().undo());
+    undoAndCheck();
+}
+
+TEST_F(SegmentEditsTest, TheClipboardKeepsItsTakesOnDiskUntilItLetsThemGo) {
+    SegmentClipboard clipboard;
+    ASSERT_TRUE(song.history().apply(SegmentEdits::cut(song, {a, b, c}, clipboard, nullptr)));
+    a = b = c = nullptr;
+    ASSERT_TRUE(song.save());
+    song.closeHistory({}); // the history, which named the take, goes
+    EXPECT_TRUE(std::filesystem::exists(take)) << "the clipboard still names it";
+    ASSERT_TRUE(
+        song.history().apply(SegmentEdits::paste(song, clipboard, tracks[0], at(0), nullptr)));
+    EXPECT_TRUE(tracks[0]->segments().back()->hasAudio());
+    ASSERT_TRUE(song.history().undo());
+    ASSERT_TRUE(song.save());
+    clipboard.clear();
+    song.closeHistory({});
+    EXPECT_FALSE(std::filesystem::exists(take)) << "nothing names it any more";
+}
+
+TEST_F(SegmentEditsTest, ADuplicateFollowsTheSelectionOnEachTrackButTheLocked) {
+    const int64_t end = kStart + kTakeFrames / 2 + kTakeFrames; // b's end, the selection's
+    applyAndCheck(SegmentEdits::duplicate(song, {b, a}, nullptr), "Duplicate");
+    EXPECT_EQ(frameOfLast(*tracks[0]), end);
+    EXPECT_EQ(frameOfLast(*tracks[1]), end + kTakeFrames / 2);
+    EXPECT_EQ(tracks[0]->segments().back()->take(), a->take());
+    undoAndCheck();
+    applyAndCheck(SegmentEdits::duplicate(song, {a, b}, tracks[1]), "Duplicate");
+    EXPECT_EQ(segmentsOn(1), 1u);
+    EXPECT_EQ(frameOfLast(*tracks[0]), kStart + kTakeFrames) << "right after a alone";
+    undoAndCheck();
+    applyAndCheck(SegmentEdits::duplicate(song, {}, nullptr), nullptr);
+}
+
+TEST_F(SegmentEditsTest, PastedAndDuplicatedSegmentsKeepTheirFadesAndCrossfadeWhatTheyOverlap) {
+    ASSERT_TRUE(song.history().apply(SongEdit::setFades(*tracks[0], *a, 100, 200)));
+    steps = song.history().undoCount();
+    before = ProjectFile::text(song);
+    SegmentClipboard clipboard;
+    clipboard.copy(song, {a});
+
+    applyAndCheck(SegmentEdits::paste(song, clipboard, tracks[2], at(10 * kRate), nullptr),
+                  "Paste");
+    EXPECT_EQ(tracks[2]->segments().back()->fadeIn(), 100u);
+    EXPECT_EQ(tracks[2]->segments().back()->fadeOut(), 200u);
+    undoAndCheck();
+
+    // Onto c's lane, 1000 frames before c: the two overlap by all but those 1000 frames.
+    const int64_t from = 4 * kRate - 1000;
+    applyAndCheck(SegmentEdits::paste(song, clipboard, tracks[0], at(from), nullptr), "Paste");
+    const uint32_t overlap = static_cast<uint32_t>(kTakeFrames - 1000);
+    EXPECT_EQ(tracks[0]->segments().back()->fadeIn(), 100u);
+    EXPECT_EQ(tracks[0]->segments().back()->fadeOut(), overlap);
+    EXPECT_EQ(c->fadeIn(), overlap);
+    undoAndCheck();
+    EXPECT_EQ(c->fadeIn(), 0u) << "the crossfade is part of the one step";
+
+    applyAndCheck(SegmentEdits::duplicate(song, {a}, nullptr), "Duplicate");
+    EXPECT_EQ(tracks[0]->segments().back()->fadeIn(), 100u);
+    EXPECT_EQ(tracks[0]->segments().back()->fadeOut(), 200u);
+    undoAndCheck();
+}

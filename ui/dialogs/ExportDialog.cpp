@@ -4,6 +4,7 @@
 #include "model/Song.h"
 #include "platform/core/DialogUnits.h"
 #include "ui/framework/ChildWidgets.h"
+#include "ui/framework/FolderShower.h"
 #include "ui/framework/MessageBox.h"
 
 #include <QCheckBox>
@@ -28,6 +29,21 @@ constexpr uint32_t kRates[] = {44100, 48000};
 
 // The progress bar counts in thousandths of the whole.
 constexpr int kProgressSteps = 1000;
+
+// What the last export chose, for the next dialog (the name and folder follow the song).
+struct Choices {
+    int format = 0;
+    int channels = 0;
+    int rate = 0;
+    int range = 0;
+    bool metronome = false;
+    bool stems = false;
+};
+
+Choices& lastChoices() {
+    static Choices choices;
+    return choices;
+}
 
 QComboBox* makeList(QWidget* parent, const QStringList& entries) {
     auto* list = new QComboBox(parent);
@@ -81,6 +97,16 @@ ExportDialog::ExportDialog(Song& exported, TimeTicks playPosition, fs::path conv
     range = makeList(
         area, {QStringLiteral("Whole song"), QStringLiteral("From the play position to the end")});
     metronome = new QCheckBox(QStringLiteral("Metronome click"), area);
+    stemsBox = new QCheckBox(QStringLiteral("Stems"), area);
+    stemsBox->setToolTip(QStringLiteral(
+        "Also one file per track, each with only that track heard, in a folder beside the mix"));
+    const Choices& last = lastChoices();
+    format->setCurrentIndex(last.format);
+    channels->setCurrentIndex(last.channels);
+    rate->setCurrentIndex(last.rate);
+    range->setCurrentIndex(last.range);
+    metronome->setChecked(last.metronome);
+    stemsBox->setChecked(last.stems);
     progress = new QProgressBar(area);
     progress->setRange(0, kProgressSteps);
     progress->setValue(0);
@@ -122,7 +148,8 @@ void ExportDialog::layOut() {
         list->show();
         y += 18;
     }
-    placeInUnits(metronome, 4, y, width - 8, 12);
+    placeInUnits(metronome, 4, y, width / 2 - 4, 12);
+    placeInUnits(stemsBox, width / 2, y, width / 2 - 4, 12);
     const bool progressShown = progress->isVisible();
     placeInUnits(progress, 4, y + 20, width - 8, 12);
     progress->setVisible(progressShown);
@@ -150,6 +177,20 @@ ExportOptions ExportDialog::chosenOptions() const {
     options.mixdown.start = range->currentIndex() == 1 ? position : TimeTicks();
     options.output = outputPath();
     return options;
+}
+
+fs::path ExportDialog::stemsFolder() const {
+    const fs::path mix = outputPath();
+    return mix.parent_path() / (mix.stem().native() + " stems");
+}
+
+void ExportDialog::forgetChoices() {
+    lastChoices() = Choices();
+}
+
+void ExportDialog::rememberChoices() const {
+    lastChoices() = {format->currentIndex(), channels->currentIndex(), rate->currentIndex(),
+                     range->currentIndex(),  metronome->isChecked(),   stemsBox->isChecked()};
 }
 
 bool ExportDialog::isExporting() const {
@@ -189,6 +230,13 @@ bool ExportDialog::canClose(int asked) {
         return refuse("The folder " + fromPath(where) + " does not exist.");
     }
     const ExportOptions options = chosenOptions();
+    const fs::path stems = stemsBox->isChecked() ? stemsFolder() : fs::path();
+    if (!stems.empty()) {
+        if (fs::exists(stems, error) && !fs::is_directory(stems, error)) {
+            return refuse("The stems cannot go into " + fromPath(stems) +
+                          ": it is a file, not a folder.");
+        }
+    }
     const ExportResult::Outcome clash = checkOutput(song, options.output);
     if (clash != ExportResult::Outcome::Written) {
         ExportResult refused;
@@ -205,7 +253,15 @@ bool ExportDialog::canClose(int asked) {
             return false;
         }
     }
-    start(options);
+    madeStemsFolder = false;
+    if (!stems.empty()) {
+        madeStemsFolder = fs::create_directory(stems, error);
+        if (error) {
+            return refuse("The folder " + fromPath(stems) +
+                          " cannot be made: " + QString::fromStdString(error.message()) + ".");
+        }
+    }
+    start(options, stems);
     return false;
 }
 
@@ -216,7 +272,7 @@ std::unique_ptr<ExportWorker> ExportDialog::takeRunningExport() {
     return std::move(worker);
 }
 
-void ExportDialog::start(const ExportOptions& options) {
+void ExportDialog::start(const ExportOptions& options, const fs::path& stems) {
     cancelAsked = false;
     running = options.output;
     worker = std::make_unique<ExportWorker>(
@@ -228,12 +284,12 @@ void ExportDialog::start(const ExportOptions& options) {
     progress->setValue(0);
     showRunning(true);
     status->setText("Exporting to " + fromPath(options.output.filename()) + "...");
-    worker->start(song.snapshot(), options, convertedFolder);
+    worker->start(song.snapshot(), options, convertedFolder, stems);
 }
 
 void ExportDialog::showRunning(bool running) {
-    for (QWidget* control : std::initializer_list<QWidget*>{name, folder, chooseFolder, format,
-                                                            channels, rate, range, metronome}) {
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             name, folder, chooseFolder, format, channels, rate, range, metronome, stemsBox}) {
         control->setEnabled(!running);
     }
     progress->setVisible(running);
@@ -258,9 +314,24 @@ void ExportDialog::finished(const ExportResult& r) {
                                why,
                            title(), MessageBoxIcon::Warning, MessageBoxButtons::Ok);
         }
+        rememberChoices(); // those of a file made
+        QString where = "The mixdown is written: " + fromPath(output) + ".";
+        if (stemsBox->isChecked()) {
+            where += "\n\nThe stems are in " + fromPath(stemsFolder()) + ".";
+        }
+        if (showMessageBox(window(), where, title(), MessageBoxIcon::Information,
+                           MessageBoxButtons::ShowFolderOk) == MessageBoxAnswer::ShowFolder) {
+            // The desktop's file manager, through its URL handler.
+            showFolder(fromPath(stemsBox->isChecked() ? stemsFolder() : output.parent_path()));
+        }
         done = true;
         end(0);
         return;
+    }
+    if (madeStemsFolder) {
+        std::error_code ignored;
+        fs::remove(stemsFolder(), ignored); // only while empty
+        madeStemsFolder = false;
     }
     if (r.outcome == ExportResult::Outcome::Cancelled && cancelAsked) {
         done = true;

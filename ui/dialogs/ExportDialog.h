@@ -67,15 +67,21 @@ public:
     QComboBox* rateList() const { return rate; }
     QComboBox* rangeList() const { return range; }
     QCheckBox* metronomeCheck() const { return metronome; }
+    QCheckBox* stemsCheck() const { return stemsBox; }
+    // Where the stems go: a folder beside the mix, named after it ("demo stems").
+    std::filesystem::path stemsFolder() const;
+    // The choices the next dialog starts from (all but the name and the folder), for tests.
+    static void forgetChoices();
     QProgressBar* progressBar() const { return progress; }
     QLabel* statusLabel() const { return status; }
     // The format's extension, right of the name.
     QLabel* extensionLabel() const { return extension; }
 
 private:
-    void start(const ExportOptions& options);
+    void start(const ExportOptions& options, const std::filesystem::path& stems);
     void finished(const ExportResult& result);
     void showRunning(bool running);
+    void rememberChoices() const;
 
     Song& song;
     TimeTicks position;
@@ -101,6 +107,8 @@ private:
     QLabel* rangeLabel = nullptr;
     QComboBox* range = nullptr;
     QCheckBox* metronome = nullptr;
+    QCheckBox* stemsBox = nullptr;
+    bool madeStemsFolder = false; // by the running export, taken away again when it fails
     QProgressBar* progress = nullptr;
     QLabel* status = nullptr;
 };

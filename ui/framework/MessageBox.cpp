@@ -60,6 +60,12 @@ std::unique_ptr<QMessageBox> makeMessageBox(QWidget* owner, const MessageBoxRequ
         box->setDefaultButton(QMessageBox::No);
         box->setEscapeButton(QMessageBox::No);
         break;
+    case MessageBoxButtons::ShowFolderOk:
+        box->addButton(QStringLiteral("Show folder"), QMessageBox::ActionRole);
+        box->addButton(QMessageBox::Ok);
+        box->setDefaultButton(QMessageBox::Ok);
+        box->setEscapeButton(QMessageBox::Ok);
+        break;
     }
     return box;
 }
@@ -75,6 +81,10 @@ MessageBoxAnswer showMessageBox(QWidget* owner, const QString& text, const QStri
     if (buttons == MessageBoxButtons::SaveAsYesNo && box->clickedButton() != nullptr &&
         box->buttonRole(box->clickedButton()) == QMessageBox::AcceptRole) {
         return MessageBoxAnswer::SaveAs;
+    }
+    if (buttons == MessageBoxButtons::ShowFolderOk && box->clickedButton() != nullptr &&
+        box->buttonRole(box->clickedButton()) == QMessageBox::ActionRole) {
+        return MessageBoxAnswer::ShowFolder;
     }
     switch (answer) {
     case QMessageBox::Ok:

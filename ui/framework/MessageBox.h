@@ -11,9 +11,10 @@ class QWidget;
 
 enum class MessageBoxIcon { Information, Warning, Error, Question };
 // SaveYesNo: Save, Yes and No, with No the default (what Return answers). SaveAsYesNo: "Save
-// song as...", Yes and No, with No the default.
-enum class MessageBoxButtons { Ok, OkCancel, YesNo, SaveYesNo, SaveAsYesNo };
-enum class MessageBoxAnswer { Ok, Cancel, Yes, No, Save, SaveAs };
+// song as...", Yes and No, with No the default. ShowFolderOk: "Show folder" and OK, with OK the
+// default.
+enum class MessageBoxButtons { Ok, OkCancel, YesNo, SaveYesNo, SaveAsYesNo, ShowFolderOk };
+enum class MessageBoxAnswer { Ok, Cancel, Yes, No, Save, SaveAs, ShowFolder };
 
 struct MessageBoxRequest {
     QString text;

@@ -37,11 +37,19 @@ void AudioImporter::setProgressObserver(ProgressObserver observer) {
 
 AudioImporter::AudioImporter(QWidget* w, SongSession& s) : owner(w), session(s) {}
 
-Track* AudioImporter::importFiles(const QStringList& paths, Track* track, TimeTicks position) {
+Track* AudioImporter::importFiles(const QStringList& paths, Track* track, TimeTicks position,
+                                  Placement placement) {
     Track* placed = nullptr;
+    QStringList imported;
+    QList<std::pair<QString, QString>> refused;
     for (const QString& path : paths) {
-        Track* onto = track;
-        const bool carryOn = importOne(path, onto, position);
+        Track* onto = placement == Placement::EachOnANewTrack ? nullptr : track;
+        TimeTicks at = position;
+        QString why;
+        const bool carryOn = importOne(path, onto, at, why);
+        if (placement == Placement::OneAfterAnother) {
+            position = at;
+        }
         if (onto != nullptr) {
             track = onto;
             placed = onto;
@@ -49,17 +57,26 @@ Track* AudioImporter::importFiles(const QStringList& paths, Track* track, TimeTi
         if (!carryOn) {
             break;
         }
+        if (why.isEmpty()) {
+            imported << QFileInfo(path).fileName();
+        } else {
+            refused.append({QFileInfo(path).fileName(), why});
+        }
+    }
+    if (!refused.isEmpty()) {
+        tell(imported, refused);
     }
     return placed;
 }
 
-bool AudioImporter::importOne(const QString& path, Track*& track, TimeTicks& position) {
+bool AudioImporter::importOne(const QString& path, Track*& track, TimeTicks& position,
+                              QString& why) {
     const QString fileName = QFileInfo(path).fileName();
     const std::filesystem::path source(QFile::encodeName(path).toStdString());
     const std::filesystem::path take = session.newImportTake();
     if (take.empty()) {
-        tell(fileName, "no take file can be created in the song's audio folder " +
-                           QString::fromStdString(session.song().audioFolder().string()));
+        why = "no take file can be created in the song's audio folder " +
+              QString::fromStdString(session.song().audioFolder().string());
         return true;
     }
 
@@ -97,19 +114,30 @@ bool AudioImporter::importOne(const QString& path, Track*& track, TimeTicks& pos
         return false;
     }
     if (!result.ok()) {
-        tell(fileName, QString::fromStdString(result.reason));
+        why = QString::fromStdString(result.reason);
         return true;
     }
     if (!session.placeImport(take, QFileInfo(path).completeBaseName().toStdU16String(), track,
                              position)) {
-        tell(fileName, "the take made of it cannot be read back");
+        why = QStringLiteral("the take made of it cannot be read back");
     }
     return true;
 }
 
-void AudioImporter::tell(const QString& fileName, const QString& why) const {
-    showMessageBox(owner,
-                   "The file " + fileName + " cannot be imported: " + why +
-                       ".\n\nThe song is not changed.",
-                   "Korvalt", MessageBoxIcon::Warning, MessageBoxButtons::Ok);
+void AudioImporter::tell(const QStringList& imported,
+                         const QList<std::pair<QString, QString>>& refused) const {
+    QString text;
+    if (imported.isEmpty() && refused.size() == 1) {
+        text = "The file " + refused[0].first + " cannot be imported: " + refused[0].second +
+               ".\n\nThe song is not changed.";
+    } else {
+        QString list;
+        for (const auto& [name, why] : refused) {
+            list += "\n" + name + ": " + why + ".";
+        }
+        text = imported.isEmpty()
+                   ? "None of the files can be imported:" + list + "\n\nThe song is not changed."
+                   : "Imported: " + imported.join(", ") + ".\n\nNot imported:" + list;
+    }
+    showMessageBox(owner, text, "Korvalt", MessageBoxIcon::Warning, MessageBoxButtons::Ok);
 }

@@ -39,6 +39,18 @@ QString positionText(const Song& song, const TimeTicks& at) {
     return QStringLiteral("Position: ") + QString::fromUtf16(measureBeat);
 }
 
+// Minutes, seconds and milliseconds of the position, truncated: "Position: 1:02.345".
+QString clockText(const TimeTicks& at) {
+    const int64_t ms = std::max<int64_t>(0, at.count()) / (TimeTicks::kTicksPerSecond / 1000);
+    return QString::asprintf("Position: %lld:%02lld.%03lld", static_cast<long long>(ms / 60000),
+                             static_cast<long long>(ms / 1000 % 60),
+                             static_cast<long long>(ms % 1000));
+}
+
+QString snapText(Snap snap) {
+    return QStringLiteral("Snap: ") + QString::fromLatin1(snapping::nameOf(snap));
+}
+
 } // namespace
 
 InfoBar::InfoBar(Dialog* parent, Song* shownSong)
@@ -55,6 +67,9 @@ InfoBar::InfoBar(Dialog* parent, Song* shownSong)
     cue->setAlignment(Qt::AlignCenter);
     cue->setAutoFillBackground(true);
     cue->hide();
+    snapText = makeLabel(window(), ::snapText(Snap::Beat));
+    snapText->setToolTip(QStringLiteral("Where taps and drags land: the menu's Snap"));
+    position->setToolTip(QStringLiteral("Tap for minutes and seconds, or measure and beat"));
     layOut();
 }
 
@@ -91,6 +106,7 @@ void InfoBar::layOut() {
     large.setBold(true);
     large.setPixelSize(std::max(8, cue->height() * 2 / 3));
     cue->setFont(large);
+    placeInUnits(snapText.get(), half, 12, half - 8, 8);
     // Right of the longest position text, as the label's font draws it.
     const int textWidth = pixelsToUnitsX(
         position->fontMetrics().horizontalAdvance(QStringLiteral("Position: 9999:99")));
@@ -102,13 +118,20 @@ void InfoBar::layOut() {
     } else {
         placeInUnits(meter.get(), half, 12, half - 8, kMeterHeight);
     }
+    // The meter, while shown, takes the snap's row.
+    snapText->setVisible(!(visible && right - meterX < kMeterMinWidth));
     meter->setVisible(visible); // placing shows it
 }
 
 InfoBar::~InfoBar() = default;
 
 void InfoBar::showPosition(const TimeTicks& at) {
-    position->setText(positionText(*song, at));
+    shown = at;
+    position->setText(clock ? clockText(at) : positionText(*song, at));
+}
+
+void InfoBar::showSnap(Snap snap) {
+    snapText->setText(::snapText(snap));
 }
 
 void InfoBar::refresh() {
@@ -129,4 +152,10 @@ void InfoBar::paint(platform::Canvas&) {}
 
 void InfoBar::onCommand(const QObject*, int) {}
 
-void InfoBar::onTap(int, int) {}
+void InfoBar::onTap(int x, int y) {
+    // The position's row in the right half.
+    if (x >= clientWidthUnits() / 2 && y < 11) {
+        clock = !clock;
+        showPosition(shown);
+    }
+}

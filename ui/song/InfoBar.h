@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/TimeTicks.h"
+#include "model/Snap.h"
 #include "ui/framework/Control.h"
 
 #include <memory>
@@ -24,6 +25,11 @@ public:
     // Shows the position as measure and beat, with the song's tempo and beats per measure as
     // they are now.
     void showPosition(const TimeTicks& position);
+    // Shows where taps and drags snap to ("Snap: Beat").
+    void showSnap(Snap snap);
+    // A tap on the position shows it as minutes, seconds and milliseconds ("Position:
+    // 1:02.345"), the next as measure and beat again.
+    bool showsClock() const { return clock; }
     // Shows the song's current tempo and signature.
     void refresh();
     // Shows the meter (not owned; it must outlive the showing) right of the position; null
@@ -39,6 +45,7 @@ public:
     QLabel* bpmLabel() const { return bpm.get(); }
     QLabel* signatureLabel() const { return signature.get(); }
     QLabel* positionLabel() const { return position.get(); }
+    QLabel* snapLabel() const { return snapText.get(); }
     LevelMeterView* levelMeter() const { return meter.get(); }
 
     void paint(platform::Canvas& canvas) override;
@@ -53,6 +60,9 @@ private:
     std::unique_ptr<QLabel> signature;
     std::unique_ptr<QLabel> position;
     std::unique_ptr<LevelMeterView> meter; // hidden while no meter is shown
-    std::unique_ptr<QLabel> cue;           // hidden while no beat cue is shown
-    Song* song;                            // not owned
+    std::unique_ptr<QLabel> cue; // hidden while no beat cue is shown
+    std::unique_ptr<QLabel> snapText;
+    Song* song; // not owned
+    TimeTicks shown;
+    bool clock = false;
 };

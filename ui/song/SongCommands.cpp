@@ -18,6 +18,8 @@ namespace {
 constexpr int kSeparator = 0;
 // Where the menu holds the sub-menu of the key move.
 constexpr int kMoveByKeysMenu = -1;
+// Where the menu holds the snap's sub-menu.
+constexpr int kSnapMenu = -2;
 
 // The window's menu, top to bottom.
 constexpr int kMenuItems[] = {
@@ -38,12 +40,20 @@ constexpr int kMenuItems[] = {
     SongCommands::kStartRecording,
     SongCommands::kGoToStart,
     SongCommands::kGoToEnd,
+    SongCommands::kAddMarker,
+    SongCommands::kNextMarker,
+    SongCommands::kPreviousMarker,
     kSeparator,
     SongCommands::kSplit,
     SongCommands::kDelete,
     SongCommands::kDeleteOrRemoveTrack,
+    SongCommands::kCopy,
+    SongCommands::kCut,
+    SongCommands::kPaste,
+    SongCommands::kDuplicate,
     SongCommands::kCancel,
     kMoveByKeysMenu,
+    kSnapMenu,
     kSeparator,
     SongCommands::kZoomIn,
     SongCommands::kZoomOut,
@@ -62,6 +72,16 @@ constexpr int kPopupItems[] = {
     SongCommands::kAddTrack,    SongCommands::kRemoveTrack, kSeparator,
     SongCommands::kMove,        SongCommands::kDelete,      SongCommands::kScissors,
     SongCommands::kRemoveFades,
+};
+
+// The menu's "Snap": where a tap on the measure strip and a drag land.
+constexpr int kSnapItems[] = {SongCommands::kSnapBeat, SongCommands::kSnapMeasure,
+                              SongCommands::kSnapOff};
+
+// The pop-up of a marker held in the measure strip.
+constexpr int kMarkerPopupItems[] = {
+    SongCommands::kRenameMarker,
+    SongCommands::kRemoveMarker,
 };
 
 QList<QKeySequence> sequencesOf(const QStringList& keys) {
@@ -140,6 +160,23 @@ void SongCommands::addViewCommands(TrackView& v, const Song& song) {
                 view->removeSelectedTrack();
             }
         });
+    add(kCopy, "Copy", {"Ctrl+C"}, hasSegments, [view] { view->copySelectedSegments(); });
+    add(kCut, "Cut", {"Ctrl+X"}, hasSegments, [view] { view->cutSelectedSegments(); });
+    // At the play position on the selected track.
+    add(
+        kPaste, "Paste", {"Ctrl+V"}, [view] { return view->canPaste(); },
+        [view] { view->pasteAtPlayPosition(); });
+    add(kDuplicate, "Duplicate", {"Ctrl+D"}, hasSegments,
+        [view] { view->duplicateSelectedSegments(); });
+    // At the play position, named at once.
+    add(kAddMarker, "Add marker", {"Ctrl+M"}, always, [view] { view->addMarker(); });
+    const auto hasMarkers = [shown] { return !shown->markers().empty(); };
+    add(kNextMarker, "Next marker", {}, hasMarkers, [view] { view->locateToMarker(true); });
+    add(kPreviousMarker, "Previous marker", {}, hasMarkers,
+        [view] { view->locateToMarker(false); });
+    const auto markerHeld = [view] { return view->heldMarker() >= 0; };
+    add(kRenameMarker, "Rename marker...", {}, markerHeld, [view] { view->renameHeldMarker(); });
+    add(kRemoveMarker, "Remove marker", {}, markerHeld, [view] { view->removeHeldMarker(); });
     // Only a drag, a move or the scissors in progress; otherwise Escape closes the window.
     add(
         kCancel, "Cancel", {"Esc"},
@@ -219,6 +256,18 @@ void SongCommands::addWindowCommands(SongWindow& w) {
         [window] { window->onPositionChanged(TimeTicks()); });
     add(kGoToEnd, "Go to end", {"End"}, always,
         [window] { window->onPositionChanged(window->songEnd()); });
+    const struct {
+        int id;
+        const char* text;
+        Snap snap;
+    } snaps[] = {{kSnapBeat, "Beat", Snap::Beat},
+                 {kSnapMeasure, "Measure", Snap::Measure},
+                 {kSnapOff, "Off", Snap::Off}};
+    for (const auto& s : snaps) {
+        const Snap snap = s.snap;
+        add(s.id, s.text, {}, always, [window, snap] { window->setSnap(snap); });
+        table.back().checked = [window, snap] { return window->trackView().snap() == snap; };
+    }
 }
 
 const SongCommand* SongCommands::find(int id) const {
@@ -236,6 +285,14 @@ void SongCommands::buildMenu(QMenu& menu) const {
             QMenu* keys = menu.addMenu("Move by keys"); // owned by the menu
             for (const int moveId : kMoveByKeysItems) {
                 addItem(*keys, moveId, true);
+            }
+        } else if (id == kSnapMenu) {
+            if (find(kSnapBeat) == nullptr) {
+                continue; // a view outside a window
+            }
+            QMenu* snap = menu.addMenu("Snap"); // owned by the menu
+            for (const int snapId : kSnapItems) {
+                addItem(*snap, snapId, true);
             }
         } else {
             addItem(menu, id, true);
@@ -269,6 +326,14 @@ void SongCommands::buildPopup(QMenu& menu) const {
     refresh(menu);
 }
 
+void SongCommands::buildMarkerPopup(QMenu& menu) const {
+    menu.clear();
+    for (const int id : kMarkerPopupItems) {
+        addItem(menu, id, false);
+    }
+    refresh(menu);
+}
+
 void SongCommands::refresh(QMenu& menu) const {
     for (QAction* action : menu.actions()) {
         if (QMenu* sub = action->menu()) {
@@ -280,6 +345,10 @@ void SongCommands::refresh(QMenu& menu) const {
                 action->setText(text);
             }
             action->setEnabled(command->enabled());
+            if (command->checked) {
+                action->setCheckable(true);
+                action->setChecked(command->checked());
+            }
         }
     }
 }

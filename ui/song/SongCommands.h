@@ -4,6 +4,7 @@
 // a key is in the menu showing it. Lives on the UI thread.
 #pragma once
 
+#include "model/Snap.h"
 #include "ui/framework/DialogMessage.h"
 
 #include <QString>
@@ -31,9 +32,10 @@ struct SongCommand {
     // A key of a command that cannot be used now is left to the window (Escape then closes it)
     // rather than taken: the commands of a move or drag in progress.
     bool keysOnlyWhenEnabled = false;
-    // For a command that is on or off (recording): whether it is on now. Its bar button shows
-    // pressed then, and can be used to turn it off.
-    std::function<bool()> checked;
+    // For a command that is on or off (recording) or one choice among several (the snap):
+    // whether it is on, or the one chosen, now. Its bar button shows pressed then and its menu
+    // item checked; none for a plain command.
+    std::function<bool()> checked = nullptr;
 };
 
 class SongCommands {
@@ -71,6 +73,18 @@ public:
         kMoveLaneUp = 35,
         kMoveLaneDown = 36,
         kPlace = 37,
+        kCopy = 60,
+        kCut = 61,
+        kPaste = 62,
+        kDuplicate = 63,
+        kAddMarker = 64,
+        kNextMarker = 65,
+        kPreviousMarker = 66,
+        kRenameMarker = 67,
+        kRemoveMarker = 68,
+        kSnapBeat = 69,
+        kSnapMeasure = 70,
+        kSnapOff = 71,
         kRemoveFades = 38,
         // The same as the action softkey's: Play, or Stop while the transport runs.
         kPlay = kActionSoftkey,
@@ -90,6 +104,8 @@ public:
     void buildMenu(QMenu& menu) const;
     // Fills the pop-up anew (no keys shown), its items enabled as they can be used now.
     void buildPopup(QMenu& menu) const;
+    // Fills the pop-up of a marker held in the measure strip anew.
+    void buildMarkerPopup(QMenu& menu) const;
     // Every item of the menu (and of its sub-menus) takes its command's text and state now.
     void refresh(QMenu& menu) const;
     // The item of the menu or of a sub-menu that runs the command; null when there is none.

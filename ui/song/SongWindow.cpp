@@ -82,7 +82,11 @@ protected:
         drop->acceptProposedAction();
         if (event->type() == QEvent::Drop) {
             // After the drop has been answered: the import runs loops of its own.
-            QTimer::singleShot(0, window->window(), [w = window, paths] { w->importFiles(paths); });
+            // Where it was dropped, in the track view's pixels.
+            const QPoint at = window->trackView().window()->mapFromGlobal(
+                window->window()->mapToGlobal(drop->position().toPoint()));
+            QTimer::singleShot(0, window->window(),
+                               [w = window, paths, at] { w->importDroppedFiles(paths, at); });
         }
         return true;
     }
@@ -457,6 +461,12 @@ bool SongWindow::exportRunning() const {
     return backgroundExport && backgroundExport->isRunning();
 }
 
+void SongWindow::setSnap(Snap snap) {
+    view->setSnap(snap);
+    bar->showSnap(snap);
+    refreshMenu();
+}
+
 void SongWindow::exportMixdown() {
     if (backgroundExport && backgroundExport->isRunning()) {
         return;
@@ -569,6 +579,24 @@ void SongWindow::importAudio() {
     }
 }
 
+void SongWindow::importDroppedFiles(const QStringList& paths, QPoint at) {
+    const TrackView::DropPlace place = view->dropPlace(at);
+    if (place.kind == TrackView::DropPlace::Kind::AsImport || isPlaying() || paths.isEmpty()) {
+        importFiles(paths);
+        return;
+    }
+    view->cancelDrag();
+    AudioImporter importer(window(), *songSession);
+    if (Track* track = importer.importFiles(paths, place.track, place.at,
+                                            place.kind == TrackView::DropPlace::Kind::NewTracks
+                                                ? AudioImporter::Placement::EachOnANewTrack
+                                                : AudioImporter::Placement::OneAfterAnother)) {
+        view->selectTrack(track);
+    }
+    panel->showTrack(view->selectedTrack());
+    view->invalidate();
+}
+
 void SongWindow::importFiles(const QStringList& paths) {
     if (isPlaying() || paths.isEmpty()) {
         return;
@@ -632,7 +660,9 @@ bool SongWindow::canClose(int) {
             return false;
         }
     }
-    // Saved, or let go by the user: the session closes the song.
+    // Saved, or let go by the user: the session closes the song, and the takes only the
+    // clipboard named go with the others.
+    view->clearClipboard();
     songSession->close();
     return true;
 }

@@ -15,6 +15,7 @@
 #include "ui/song/SongCommands.h"
 #include "ui/song/TrackViewOwner.h"
 
+#include <QPoint>
 #include <QStringList>
 #include <cstdint>
 #include <filesystem>
@@ -134,6 +135,8 @@ public:
     Transport& transport() const { return *player; }
     SongSession& session() const { return *songSession; }
     TrackView& trackView() const { return *view; }
+    // The snap of the track view, shown in the info bar (the menu's "Snap").
+    void setSnap(Snap snap);
     TrackPanel& trackPanel() const { return *panel; }
     InfoBar& infoBar() const { return *bar; }
     const Settings& settings() const { return player->settings(); }
@@ -172,7 +175,9 @@ private:
     bool saveSongAs();
     // Asks for audio files and imports them at the play position onto the selected track.
     void importAudio();
-    // Files dropped on the window, imported as "Import audio..." does.
+    // Files dropped at the pixel of the track view: where TrackView::dropPlace says.
+    void importDroppedFiles(const QStringList& paths, QPoint at);
+    // Files imported as "Import audio..." does: at the play position onto the selected track.
     void importFiles(const QStringList& paths);
     void replaceDevices();
     // Opens the devices anew from the stored settings if one failed since they were opened.

@@ -2,6 +2,7 @@
 
 #include "engine/peaks/PeakTable.h"
 #include "engine/peaks/TakePeaks.h"
+#include "model/Marker.h"
 #include "model/SegmentEdits.h"
 #include "model/Song.h"
 #include "model/Take.h"
@@ -9,6 +10,7 @@
 #include "ui/framework/Dialog.h"
 #include "ui/framework/MessageBox.h"
 #include "ui/framework/PopupMenu.h"
+#include "ui/framework/TextQuestion.h"
 #include "ui/song/TrackViewOwner.h"
 #include "ui/song/trackview/TouchGestures.h"
 
@@ -87,7 +89,7 @@ TrackLayout TrackView::layout() const {
 }
 
 GestureScene TrackView::sceneFor(const TrackLayout& where) {
-    return GestureScene{*song, chosen, where, lockedTrack()};
+    return GestureScene{*song, chosen, where, lockedTrack(), snapMode};
 }
 
 int TrackView::laneHeight() const {
@@ -152,11 +154,25 @@ void TrackView::onCommand(const QObject*, int) {}
 
 void TrackView::onTap(int x, int y) {
     if (y < kHeaderHeight) {
-        // The nearest beat to the tapped time; never opens the menu.
-        line.moveTo(
-            axis().timeAt(unitsToPixelsX(x)).snapToBeat(static_cast<uint32_t>(song->tempo())));
+        // On a marker: to the marker, and a hold opens its pop-up. Elsewhere the nearest beat
+        // to the tapped time, and never a menu.
+        const int px = pressButton() != Qt::NoButton ? pressPoint().x() : unitsToPixelsX(x);
+        const int marker = layout().markerAt(song->markers(), px);
+        // Off: the press's own pixel, finer than a dialog unit.
+        const TimeTicks tapped = axis().timeAt(snapMode == Snap::Off ? px : unitsToPixelsX(x));
+        line.moveTo(marker >= 0 ? song->markers()[static_cast<size_t>(marker)].position
+                    : snapMode == Snap::Beat
+                        ? tapped.snapToBeat(static_cast<uint32_t>(song->tempo()))
+                        : snapping::snapped(*song, tapped, snapMode));
         owner->onPositionChanged(line.position());
         invalidate();
+        if (marker >= 0 && commands != nullptr && recognizeTapAndHold()) {
+            markerHeld = marker;
+            commands->buildMarkerPopup(*menu);
+            const int chosenId = runPopupMenu(*menu, window()->mapToGlobal(pressPoint()));
+            commands->run(chosenId);
+            markerHeld = -1;
+        }
         return;
     }
     if (drag() == Drag::KeyMove) {
@@ -409,6 +425,100 @@ bool TrackView::removeFades() {
 
 bool TrackView::deleteSelectedSegments() {
     return song->history().apply(SegmentEdits::remove(*song, chosen.segments(), lockedTrack()));
+}
+
+TrackView::DropPlace TrackView::dropPlace(QPoint pixel) const {
+    const TrackLayout where = layout();
+    DropPlace place;
+    if (pixel.y() < unitsToPixelsY(kHeaderHeight) || pixel.y() >= where.lanesBottomPixels() ||
+        pixel.x() < 0 || pixel.x() >= where.lanesWidthPixels()) {
+        return place;
+    }
+    place.at = snapping::snapped(*song, where.axis().timeAt(pixel.x()), snapMode);
+    const auto& tracks = song->tracks();
+    const int lanePixels = std::max(1, unitsToPixelsY(where.laneHeight()));
+    const int lane = where.firstLane() + (pixel.y() - unitsToPixelsY(kHeaderHeight)) / lanePixels;
+    if (lane < static_cast<int>(tracks.size())) {
+        place.kind = DropPlace::Kind::OntoTrack;
+        place.track = tracks[static_cast<size_t>(lane)].get();
+    } else {
+        place.kind = DropPlace::Kind::NewTracks;
+    }
+    return place;
+}
+
+bool TrackView::addMarker() {
+    return song->history().apply(SongEdit::addMarker(*song, linePosition()));
+}
+
+bool TrackView::locateToMarker(bool next) {
+    const auto to = next ? Marker::after(song->markers(), line.position())
+                         : Marker::before(song->markers(), line.position());
+    if (!to) {
+        return false;
+    }
+    line.moveTo(*to);
+    owner->onPositionChanged(line.position());
+    invalidate();
+    return true;
+}
+
+bool TrackView::renameHeldMarker() {
+    if (markerHeld < 0 || static_cast<size_t>(markerHeld) >= song->markers().size()) {
+        return false;
+    }
+    const size_t index = static_cast<size_t>(markerHeld);
+    const QString name = QString::fromStdU16String(song->markers()[index].name);
+    const std::optional<QString> answer = askForText(window(), "Rename marker", "Name:", name);
+    if (!answer || answer->trimmed().isEmpty()) {
+        return false;
+    }
+    return song->history().apply(SongEdit::renameMarker(*song, index, answer->toStdU16String()));
+}
+
+bool TrackView::removeHeldMarker() {
+    if (markerHeld < 0) {
+        return false;
+    }
+    return song->history().apply(SongEdit::removeMarker(*song, static_cast<size_t>(markerHeld)));
+}
+
+void TrackView::copySelectedSegments() {
+    clipboard.copy(*song, chosen.segments());
+}
+
+bool TrackView::cutSelectedSegments() {
+    return song->history().apply(
+        SegmentEdits::cut(*song, chosen.segments(), clipboard, lockedTrack()));
+}
+
+bool TrackView::pasteAtPlayPosition() {
+    return applyAndSelectAdded(
+        SegmentEdits::paste(*song, clipboard, selected, linePosition(), lockedTrack()));
+}
+
+bool TrackView::duplicateSelectedSegments() {
+    return applyAndSelectAdded(SegmentEdits::duplicate(*song, chosen.segments(), lockedTrack()));
+}
+
+bool TrackView::applyAndSelectAdded(std::unique_ptr<SongEdit> edit) {
+    const auto& tracks = song->tracks();
+    std::vector<size_t> counts;
+    for (const auto& t : tracks) {
+        counts.push_back(t->segments().size());
+    }
+    if (!song->history().apply(std::move(edit))) {
+        return false;
+    }
+    chosen.clear();
+    for (size_t i = 0; i < tracks.size() && i < counts.size(); ++i) {
+        const auto& segments = tracks[i]->segments();
+        for (size_t k = counts[i]; k < segments.size(); ++k) {
+            chosen.add(segments[k].get());
+        }
+    }
+    invalidate();
+    return true;
 }
 
 bool TrackView::onWheel(const Wheel& wheel) {

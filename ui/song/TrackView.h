@@ -15,6 +15,7 @@
 
 #include "core/TimeAxis.h"
 #include "core/TimeTicks.h"
+#include "model/SegmentClipboard.h"
 #include "model/SongListener.h"
 #include "platform/core/Colour.h"
 #include "platform/core/Rect.h"
@@ -27,6 +28,7 @@
 #include "ui/song/trackview/TrackLayout.h"
 #include "ui/song/trackview/TrackPainter.h"
 
+#include <QPoint>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -112,6 +114,41 @@ public:
     // Shows the position moved on by the duration and asks the owner to move there, as a tap
     // on the measure strip does.
     void advancePosition(TimeTicks duration);
+    // The selected segments into the view's clipboard (their takes shared, not copied); cut
+    // also removes them as one step.
+    void copySelectedSegments();
+    bool cutSelectedSegments();
+    // The clipboard's segments at the play position on the selected track, selected then.
+    bool canPaste() const { return !clipboard.empty() && selected != nullptr; }
+    // Lets the clipboard's takes go: before the song closes, so that a take only it names is
+    // deleted with the others.
+    void clearClipboard() { clipboard.clear(); }
+    bool pasteAtPlayPosition();
+    // A copy of the selected segments right after them, selected then.
+    bool duplicateSelectedSegments();
+    // Where files dropped at the pixel of the view go: onto the lane's track at the time under
+    // the pointer (to the snap), onto new tracks below the last lane (at that time), or,
+    // elsewhere (the measure strip, the scroll bars), as "Import audio..." puts them.
+    struct DropPlace {
+        enum class Kind { AsImport, OntoTrack, NewTracks };
+        Kind kind = Kind::AsImport;
+        Track* track = nullptr;
+        TimeTicks at;
+    };
+    DropPlace dropPlace(QPoint pixel) const;
+    // Where a tap on the measure strip and a drag land (Shift: to the frame); Beat at first.
+    Snap snap() const { return snapMode; }
+    void setSnap(Snap snap) { snapMode = snap; }
+    // A marker at the play position, named at once. "Add marker".
+    bool addMarker();
+    // Moves the play position to the nearest marker after or before it, as a tap on the
+    // measure strip does; false when there is none.
+    bool locateToMarker(bool next);
+    // The marker whose pop-up is open (the one held in the measure strip), or -1.
+    int heldMarker() const { return markerHeld; }
+    // Asks for the held marker's new name; an empty or unchanged answer changes nothing.
+    bool renameHeldMarker();
+    bool removeHeldMarker();
     // Asks, then removes the selected track with its takes (the popup's "Remove track...").
     void removeSelectedTrack();
     // Appends a new track and selects it (the popup's "Add track").
@@ -213,6 +250,8 @@ public:
     // While recording, the track the take goes to (the selected one): its segments are not
     // moved, trimmed, split or deleted, and nothing is moved onto it. None otherwise.
     const Track* lockedTrack() const;
+    // Applies an edit that appends segments (a paste, a duplicate) and selects what it added.
+    bool applyAndSelectAdded(std::unique_ptr<SongEdit> edit);
 
     // The first lane shown below the measure strip, while the lanes scroll vertically.
     int firstLane() const { return topLane; }
@@ -275,6 +314,9 @@ private:
     bool updatingBars = false;
 
     SegmentSelection chosen;
+    SegmentClipboard clipboard;
+    int markerHeld = -1; // while its pop-up is open
+    Snap snapMode = Snap::Beat;
     std::unique_ptr<TrackGesture> gesture;     // the press or the keys' move in progress
     std::unique_ptr<ScissorsGesture> scissors; // while the next lane tap splits
     std::unique_ptr<TouchGestures> touch;      // the fingers' pinch, scroll and swipe

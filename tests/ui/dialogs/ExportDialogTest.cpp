@@ -15,6 +15,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/ui/MessageBoxes.h"
 #include "tests/ui/song/SongWindowFixture.h"
+#include "ui/framework/FolderShower.h"
 #include "ui/framework/Screen.h"
 
 #include <QCheckBox>
@@ -22,6 +23,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -62,6 +64,9 @@ void savePicture(QWidget* widget, const char* name) {
 
 class ExportDialogTest : public ::testing::Test {
 protected:
+    // Each test starts from the dialog's own defaults, whatever an earlier one chose.
+    void SetUp() override { ExportDialog::forgetChoices(); }
+
     // A saved song of two tracks with 16-bit takes at 44100 Hz: 2 s from 0 and 1 s from 1.5 s,
     // and one more take at `lastAtSeconds` when it is given.
     std::unique_ptr<Song> makeSong(bool muted = false, int64_t lastAtSeconds = 0) {
@@ -180,7 +185,11 @@ TEST_F(ExportDialogTest, TheChoicesMakeTheFile) {
         ASSERT_TRUE(dialog.lastResult().ok()) << dialog.lastResult().reason();
         EXPECT_TRUE(dialog.hasEnded());
         EXPECT_EQ(dialog.result(), 0);
-        EXPECT_TRUE(boxes.asked.empty());
+        // Only the word that it is done, and where.
+        ASSERT_EQ(boxes.asked.size(), 1u);
+        EXPECT_EQ(boxes.asked[0].buttons, MessageBoxButtons::ShowFolderOk);
+        EXPECT_TRUE(boxes.asked[0].text.startsWith("The mixdown is written: "));
+        boxes.asked.clear();
 
         ExportOptions direct;
         direct.format = c.kind;
@@ -224,7 +233,7 @@ TEST_F(ExportDialogTest, AnExistingFileIsReplacedOnlyWhenTheUserAgrees) {
 
     boxes.answers = {MessageBoxAnswer::Yes};
     exportNow(dialog);
-    EXPECT_EQ(boxes.asked.size(), 2u);
+    EXPECT_EQ(boxes.asked.size(), 3u) << "the question, and where the file is";
     EXPECT_TRUE(dialog.hasEnded());
     EXPECT_NE(takefile::readAll(dir / "song.wav"), "an older mixdown");
     EXPECT_EQ(strayFiles(dir.path()), std::vector<std::string>{"song.wav"});
@@ -302,6 +311,8 @@ TEST_F(ExportDialogTest, NothingToHearIsSaidAndNothingWritten) {
         fs::remove(dir / "song.wav");
     }
     boxes.asked.clear();
+    ExportDialog::forgetChoices(); // the click of the export made
+
     std::unique_ptr<Song> song = makeSong();
     ExportDialog dialog(*song, TimeTicks::fromMilliseconds(2600), dir / "cache");
     dialog.rangeList()->setCurrentIndex(1);
@@ -406,3 +417,58 @@ TEST_F(ExportFromSongWindow, AHiddenExportGoesOnBehindTheSong) {
 }
 
 } // namespace
+
+// "Stems" writes one file per track into a folder beside the mix, says where they went with
+// "Show folder", and the next dialog starts from the choices of the export made.
+TEST_F(ExportDialogTest, StemsGoBesideTheMixAndTheNextDialogRemembersTheChoices) {
+    std::unique_ptr<Song> song = makeSong();
+    QStringList shown;
+    setFolderShower([&shown](const QString& folder) { shown << folder; });
+    {
+        ExportDialog dialog(*song, TimeTicks(), dir / "cache");
+        EXPECT_FALSE(dialog.stemsCheck()->isChecked());
+        dialog.formatList()->setCurrentIndex(2);
+        dialog.channelsList()->setCurrentIndex(1);
+        dialog.stemsCheck()->setChecked(true);
+        EXPECT_EQ(dialog.stemsFolder(), dir / "song stems");
+        Screen::instance().push(&dialog);
+        savePicture(dialog.window(), "export-dialog-stems.png");
+        Screen::instance().pop(&dialog);
+        boxes.answers = {MessageBoxAnswer::ShowFolder};
+        exportNow(dialog);
+        ASSERT_TRUE(dialog.lastResult().ok()) << dialog.lastResult().reason();
+        ASSERT_EQ(boxes.asked.size(), 1u);
+        EXPECT_EQ(
+            boxes.asked[0].text,
+            "The mixdown is written: " + QString::fromStdString((dir / "song.flac").string()) +
+                ".\n\nThe stems are in " + QString::fromStdString((dir / "song stems").string()) +
+                ".");
+        const std::unique_ptr<QMessageBox> said = makeMessageBox(nullptr, boxes.asked[0]);
+        said->adjustSize();
+        savePicture(said.get(), "export-done.png");
+        EXPECT_EQ(shown, QStringList{QString::fromStdString((dir / "song stems").string())});
+        setFolderShower({});
+    }
+    EXPECT_EQ(folderEntries(dir / "song stems"),
+              (std::vector<std::string>{"Track 1.flac", "Track 2.flac"}));
+    // Each stem is the song with only its track heard.
+    for (size_t t = 0; t < 2; ++t) {
+        Song alone(dir / "song.zelproj");
+        alone.tracks()[1 - t]->toggleMuted();
+        ExportOptions direct;
+        direct.format = ExportFormat::Flac16;
+        direct.mixdown.channels = 1;
+        direct.output = dir / "direct.flac";
+        ASSERT_TRUE(exportMixdown(alone, direct, nullptr, dir / "cache").ok());
+        EXPECT_TRUE(
+            takefile::readAll(direct.output) ==
+            takefile::readAll(dir / "song stems" / ("Track " + std::to_string(t + 1) + ".flac")));
+        fs::remove(direct.output);
+    }
+
+    ExportDialog again(*song, TimeTicks(), dir / "cache");
+    EXPECT_EQ(again.formatList()->currentIndex(), 2);
+    EXPECT_EQ(again.channelsList()->currentIndex(), 1);
+    EXPECT_TRUE(again.stemsCheck()->isChecked());
+    EXPECT_EQ(again.nameEdit()->text(), "song") << "the name follows the song";
+}

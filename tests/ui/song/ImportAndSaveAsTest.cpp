@@ -9,6 +9,7 @@
 #include "model/Song.h"
 #include "model/Take.h"
 #include "model/WaveReader.h"
+#include "platform/core/DialogUnits.h"
 #include "tests/model/TakeFile.h"
 #include "tests/support/ExternalTool.h"
 #include "tests/support/ReadOnlyFolder.h"
@@ -525,3 +526,79 @@ TEST_F(ImportAndSaveAsTest, TheirKeysAskForTheFilesAndNotWhileTheTransportRuns) 
 }
 
 } // namespace
+
+namespace {
+
+// Drops the files at the pixel of the window, as a file manager would.
+void dropAt(QWidget* target, const std::vector<fs::path>& files, QPoint at) {
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const fs::path& f : files) {
+        urls << QUrl::fromLocalFile(QString::fromStdString(f.string()));
+    }
+    data.setUrls(urls);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    QCoreApplication::processEvents();
+}
+
+} // namespace
+
+// Files dropped on a lane go onto its track at the time under the pointer, to the snap; below
+// the last lane each onto a new track; a drop of which part cannot come in says what did.
+TEST_F(ImportAndSaveAsTest, DroppedFilesGoWhereTheyAreDropped) {
+    KORVALT_REQUIRE_TOOL("sox");
+    open(scriptedSettings());
+    TrackView& view = window->trackView();
+    view.addTrack();
+    view.addTrack();
+    view.selectTrack(window->song().tracks()[0].get());
+    const fs::path flac = stereoFlac();
+    const fs::path wav = eightBitWav();
+    takefile::writeAll(dir / "notes.wav", "not audio at all\n");
+    const int lane = unitsToPixelsY(view.laneHeight());
+    const int header = unitsToPixelsY(TrackView::kHeaderHeight);
+    const auto pixelAt = [&](int64_t ms, int y) {
+        const QPoint inView(static_cast<int>(view.axis().xOf(TimeTicks::fromMilliseconds(ms))), y);
+        return window->window()->mapFromGlobal(view.window()->mapToGlobal(inView));
+    };
+
+    // The second lane, at 2.6 s: the nearest beat is 2.5 s at 120 beats a minute.
+    dropAt(window->window(), {flac, wav}, pixelAt(2600, header + lane + lane / 2));
+    Track* second = window->song().tracks()[1].get();
+    ASSERT_EQ(second->segments().size(), 2u);
+    EXPECT_EQ(second->segments()[0]->position(), TimeTicks::fromMilliseconds(2500));
+    EXPECT_EQ(second->segments()[1]->position(), TimeTicks::fromMilliseconds(4500))
+        << "where the first ends";
+    EXPECT_TRUE(window->song().tracks()[0]->segments().empty()) << "not the selected track";
+    EXPECT_EQ(view.selectedTrack(), second);
+
+    // Below the last lane: a new track for each file, both at the time.
+    asked.clear();
+    dropAt(window->window(), {wav, dir / "notes.wav", flac}, pixelAt(1000, header + 2 * lane + 4));
+    const auto& tracks = window->song().tracks();
+    ASSERT_EQ(tracks.size(), 4u);
+    EXPECT_EQ(tracks[2]->name(), u"loop");
+    EXPECT_EQ(tracks[3]->name(), u"backing");
+    for (size_t t = 2; t < 4; ++t) {
+        ASSERT_EQ(tracks[t]->segments().size(), 1u);
+        EXPECT_EQ(tracks[t]->segments()[0]->position(), TimeTicks::fromMilliseconds(1000));
+    }
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text.toStdString(), "Imported: loop.wav, backing.flac.\n\nNot imported:\n"
+                                           "notes.wav: Format not recognised.");
+
+    // Nothing of it comes in: the song is not changed.
+    asked.clear();
+    takefile::writeAll(dir / "more.wav", "nor this\n");
+    dropAt(window->window(), {dir / "notes.wav", dir / "more.wav"},
+           pixelAt(1000, header + lane / 2));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text.toStdString(),
+              "None of the files can be imported:\nnotes.wav: Format not recognised.\n"
+              "more.wav: Format not recognised.\n\nThe song is not changed.");
+    EXPECT_TRUE(tracks[0]->segments().empty());
+}

@@ -15,6 +15,8 @@
 #include "tests/ui/RecordingCanvas.h"
 #include "tests/ui/song/SongWindowFixture.h"
 #include "ui/framework/PopupMenu.h"
+#include "ui/framework/TextQuestion.h"
+#include "ui/song/InfoBar.h"
 #include "ui/song/SongWindow.h"
 #include "ui/song/TrackPanel.h"
 #include "ui/song/TrackView.h"
@@ -23,6 +25,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
@@ -699,3 +702,161 @@ TEST_F(SegmentEditingTest, RecordingLocksUndoAndItsTrackPlayingLocksTempoSteps) 
 }
 
 } // namespace
+
+TEST_F(SegmentEditingTest, CopyPasteCutAndDuplicateByTheirKeysPlayTheSameTakeAndUndo) {
+    Song& song = window->song();
+    const std::string start = fileText();
+    const size_t steps = song.history().undoCount();
+    click(middleOf(*segment(), 0));
+    key(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(song.history().undoCount(), steps) << "a copy is no edit";
+    view().selectTrack(second);
+    view().showPosition(at(3 * kRate));
+    key(Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(second->segments().size(), 1u);
+    EXPECT_EQ(segment(1)->take(), segment(0)->take()) << "the take is shared";
+    EXPECT_EQ(view().selectedSegments(), std::vector<Segment*>{segment(1)}) << "the pasted one";
+    EXPECT_EQ(item(SongWindow::kUndo), "Undo Paste");
+    EXPECT_EQ(firstDifference(rendered(song),
+                              heard({{kStart, 0, kTakeFrames}, {3 * kRate, 0, kTakeFrames}})),
+              -1);
+    shoot("segment-editing-paste.png");
+
+    key(Qt::Key_D, Qt::ControlModifier);
+    ASSERT_EQ(second->segments().size(), 2u);
+    EXPECT_EQ(segment(1, 1)->position(), at(4 * kRate)) << "right after the pasted one";
+    EXPECT_EQ(item(SongWindow::kUndo), "Undo Duplicate");
+
+    key(Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(second->segments().size(), 1u);
+    EXPECT_EQ(item(SongWindow::kUndo), "Undo Cut");
+    view().showPosition(at(0));
+    view().selectTrack(first);
+    key(Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(first->segments().size(), 2u);
+    EXPECT_EQ(segment(0, 1)->position(), at(0)) << "the cut one, at the play position";
+
+    for (int i = 0; i < 4; ++i) {
+        key(Qt::Key_Z, Qt::ControlModifier);
+    }
+    EXPECT_EQ(fileText(), start) << "four steps, each undone";
+}
+
+TEST_F(SegmentEditingTest, MarkersAreAddedAtOnceShownInTheStripAndRenamedOrRemovedThere) {
+    Song& song = window->song();
+    const std::string start = fileText();
+    view().showPosition(at(kRate));
+    key(Qt::Key_M, Qt::ControlModifier);
+    view().showPosition(at(3 * kRate));
+    key(Qt::Key_M, Qt::ControlModifier);
+    ASSERT_EQ(song.markers().size(), 2u);
+    EXPECT_EQ(song.markers()[0], (Marker{u"Marker 1", at(kRate)}));
+    EXPECT_EQ(song.markers()[1], (Marker{u"Marker 2", at(3 * kRate)}));
+    EXPECT_TRUE(asked.empty()) << "no question";
+    EXPECT_EQ(item(SongWindow::kUndo), "Undo Add marker");
+
+    window->onCommand(SongCommands::kPreviousMarker);
+    EXPECT_EQ(view().playPosition(), at(kRate));
+    window->onCommand(SongCommands::kPreviousMarker);
+    EXPECT_EQ(view().playPosition(), at(kRate)) << "none before the first";
+    window->onCommand(SongCommands::kNextMarker);
+    EXPECT_EQ(view().playPosition(), at(3 * kRate));
+
+    // A tap on a marker's name goes to it; a hold opens its pop-up.
+    const int stripY = unitsToPixelsY(TrackView::kHeaderHeight / 2);
+    const QPoint onName(static_cast<int>(view().axis().xOf(at(kRate))) + unitsToPixelsX(4), stripY);
+    click(onName);
+    EXPECT_EQ(view().playPosition(), at(kRate));
+    shoot("markers.png");
+    setTextAnswerer([](const QString& label, const QString& text) -> std::optional<QString> {
+        EXPECT_EQ(label, "Name:");
+        EXPECT_EQ(text, "Marker 1");
+        return QString("Verse & <Chorus>");
+    });
+    choose(onName, SongCommands::kRenameMarker);
+    EXPECT_EQ(song.markers()[0].name, u"Verse & <Chorus>");
+    EXPECT_EQ(item(SongWindow::kUndo), "Undo Rename marker");
+    setTextAnswerer([](const QString&, const QString&) { return std::optional<QString>(); });
+    choose(onName, SongCommands::kRenameMarker);
+    EXPECT_EQ(song.markers()[0].name, u"Verse & <Chorus>") << "a cancel changes nothing";
+    setTextAnswerer({});
+    shoot("markers-renamed.png");
+    choose(onName, SongCommands::kRemoveMarker);
+    ASSERT_EQ(song.markers().size(), 1u);
+    EXPECT_EQ(song.markers()[0].name, u"Marker 2");
+
+    ASSERT_TRUE(song.save());
+    Song loaded(project());
+    EXPECT_EQ(loaded.markers(), song.markers());
+    for (int i = 0; i < 4; ++i) {
+        key(Qt::Key_Z, Qt::ControlModifier);
+    }
+    EXPECT_EQ(fileText(), start) << "without markers, the file as before";
+}
+
+// The snap chosen in the menu is shown in the info bar and is where taps on the measure strip
+// and drags land; a tap on the position shows it as minutes and seconds.
+TEST_F(SegmentEditingTest, TheSnapChosenInTheMenuPlacesTapsAndDrags) {
+    InfoBar& bar = window->infoBar();
+    EXPECT_EQ(bar.snapLabel()->text(), "Snap: Beat");
+    EXPECT_TRUE(window->menuItem(SongCommands::kSnapBeat)->isChecked());
+    const int stripY = unitsToPixelsY(TrackView::kHeaderHeight / 2);
+    const auto tapStrip = [&](int64_t frame) {
+        click(QPoint(static_cast<int>(view().axis().xOf(at(frame))), stripY));
+    };
+    const struct {
+        int command;
+        const char* shown;
+        int64_t tapped, lands; // frames: 120 beats a minute in 4/4, a measure is 2 s
+        int64_t dragged, moved;
+    } cases[] = {
+        {SongCommands::kSnapBeat, "Snap: Beat", 29 * kRate / 10, 3 * kRate, 12 * kRate / 10, kRate},
+        {SongCommands::kSnapMeasure, "Snap: Measure", 29 * kRate / 10, 2 * kRate, 12 * kRate / 10,
+         2 * kRate},
+        {SongCommands::kSnapOff, "Snap: Off", 29 * kRate / 10, 29 * kRate / 10, 12 * kRate / 10,
+         12 * kRate / 10},
+    };
+    const double pixel = static_cast<double>(view().axis().durationOf(1).count());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        window->onCommand(c.command);
+        EXPECT_EQ(bar.snapLabel()->text(), c.shown);
+        EXPECT_TRUE(window->menuItem(c.command)->isChecked());
+        tapStrip(c.tapped);
+        EXPECT_NEAR(static_cast<double>(view().playPosition().count()),
+                    static_cast<double>(at(c.lands).count()), pixel);
+        const QPoint from = middleOf(*segment(), 0);
+        press(from,
+              path(from, from + QPoint(static_cast<int>(view().axis().xOf(at(c.dragged)) -
+                                                        view().axis().xOf(at(0))),
+                                       0)),
+              true);
+        EXPECT_NEAR(static_cast<double>(segment()->position().count()),
+                    static_cast<double>(at(kStart + c.moved).count()), pixel);
+        key(Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(segment()->position(), at(kStart));
+    }
+    window->onCommand(SongCommands::kSnapBeat);
+
+    window->onPositionChanged(TimeTicks::fromMilliseconds(62345));
+    EXPECT_EQ(bar.positionLabel()->text(), "Position: 32:1");
+    bar.onTap(bar.clientWidthUnits() / 2 + 4, 4);
+    EXPECT_EQ(bar.positionLabel()->text(), "Position: 1:02.345");
+    shoot("snap-and-clock.png");
+    window->onPositionChanged(at(kRate / 2));
+    EXPECT_EQ(bar.positionLabel()->text(), "Position: 0:00.500") << "until the next tap";
+    bar.onTap(bar.clientWidthUnits() / 2 + 4, 4);
+    EXPECT_EQ(bar.positionLabel()->text(), "Position: 1:2");
+}
+
+// A take cut into the clipboard stays while the window is open; closing the saved song deletes
+// it like any take nothing names.
+TEST_F(SegmentEditingTest, ACutTakeGoesWhenTheSavedSongCloses) {
+    click(middleOf(*segment(), 0));
+    key(Qt::Key_X, Qt::ControlModifier);
+    ASSERT_TRUE(first->segments().empty());
+    ASSERT_TRUE(window->song().save());
+    EXPECT_TRUE(std::filesystem::exists(take));
+    EXPECT_TRUE(window->canClose(0));
+    EXPECT_FALSE(std::filesystem::exists(take));
+}

@@ -137,12 +137,20 @@ TEST_F(SongWindowTest, BuildsItsMenuSoftkeysBuffersAndControls) {
                                   "Start recording",
                                   "Go to start",
                                   "Go to end",
+                                  "Add marker",
+                                  "Next marker",
+                                  "Previous marker",
                                   "",
                                   "Split",
                                   "Delete",
                                   "Delete or remove track...",
+                                  "Copy",
+                                  "Cut",
+                                  "Paste",
+                                  "Duplicate",
                                   "Cancel",
                                   "Move by keys",
+                                  "Snap",
                                   "",
                                   "Zoom in",
                                   "Zoom out",
@@ -156,12 +164,21 @@ TEST_F(SongWindowTest, BuildsItsMenuSoftkeysBuffersAndControls) {
             keys << a->shortcut().toString();
         }
     }
-    EXPECT_EQ(keys, (QStringList{"Ctrl+Z", "Ctrl+Shift+Z", "Ctrl+S", "Ctrl+Shift+S",
-                                 "Ctrl+I", "Ctrl+O",       "Ctrl+P", "Ctrl+E",
-                                 "Ctrl+,", "Ctrl+Shift+A", "Space",  "R",
-                                 "Home",   "End",          "S",      "Backspace",
-                                 "Del",    "Esc",          "",       "+",
-                                 "-",      "Ctrl+0"}));
+    EXPECT_EQ(keys, (QStringList{"Ctrl+Z",    "Ctrl+Shift+Z",
+                                 "Ctrl+S",    "Ctrl+Shift+S",
+                                 "Ctrl+I",    "Ctrl+O",
+                                 "Ctrl+P",    "Ctrl+E",
+                                 "Ctrl+,",    "Ctrl+Shift+A",
+                                 "Space",     "R",
+                                 "Home",      "End",
+                                 "Ctrl+M",    "",
+                                 "",          "S",
+                                 "Backspace", "Del",
+                                 "Ctrl+C",    "Ctrl+X",
+                                 "Ctrl+V",    "Ctrl+D",
+                                 "Esc",       "",
+                                 "",          "+",
+                                 "-",         "Ctrl+0"}));
     EXPECT_TRUE(enabled(SongWindow::kSaveSong));
     EXPECT_TRUE(enabled(SongWindow::kSongProperties));
     EXPECT_TRUE(enabled(SongWindow::kSettings));

@@ -109,14 +109,15 @@ MoveDrag::MoveDrag(Segment& segment, QPoint at, int lane)
 std::unique_ptr<TrackGesture> MoveDrag::motion(const GestureScene& scene, const Pointer& pointer) {
     const TimeAxis view = scene.layout.axis();
     const TimeTicks moved = view.timeAt(pointer.at.x()) - view.timeAt(from.x());
-    if (pointer.shift) {
+    const int64_t step = snapping::beatsPerStep(scene.song, scene.snap);
+    if (pointer.shift || step == 0) {
         // Free, to the frame of the pressed segment's take.
         move.beats = 0;
         move.frames = move.rate != 0 ? moved.toNearestFrames(move.rate) : moved.count();
     } else {
         const auto beat =
             static_cast<int64_t>(TimeTicks::beatLength(static_cast<uint32_t>(scene.song.tempo())));
-        move.beats = roundedQuotient(moved.count(), beat);
+        move.beats = roundedQuotient(moved.count(), beat * step) * step;
         move.frames = 0;
     }
     move.lanes = scene.layout.laneAtPixel(pointer.at.y()) - fromLane;

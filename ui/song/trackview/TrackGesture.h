@@ -8,6 +8,7 @@
 
 #include "core/TimeTicks.h"
 #include "model/SegmentEdits.h"
+#include "model/Snap.h"
 #include "platform/core/Rect.h"
 #include "ui/framework/Control.h"
 #include "ui/song/trackview/TrackLayout.h"
@@ -32,6 +33,8 @@ struct GestureScene {
     const TrackLayout& layout;
     // The track being recorded onto: none of its segments change, nothing lands on it.
     const Track* locked;
+    // Where a drag without Shift lands: on whole beats, whole measures, or to the frame.
+    Snap snap = Snap::Beat;
 };
 
 // What a finished gesture leaves: the step it makes (none: the song stays as it is) and the

@@ -1,5 +1,6 @@
 #include "ui/song/trackview/TrackLayout.h"
 
+#include "model/Marker.h"
 #include "model/Segment.h"
 #include "model/Track.h"
 #include "platform/core/DialogUnits.h"
@@ -96,6 +97,26 @@ bool TrackLayout::inMuteBox(int x, int y) const {
     const int lane = laneHeight();
     const int inLane = y - kHeaderHeight - (y - kHeaderHeight) / lane * lane;
     return x >= 2 && x <= 10 && inLane >= 2 && inLane <= 10;
+}
+
+platform::Rect TrackLayout::markerBox(const Marker& marker) const {
+    const int64_t x = axis().xOf(marker.position);
+    const int left = static_cast<int>(std::clamp<int64_t>(x, -width, 2 * int64_t{width}));
+    // The name at about the average character width, with a unit either side.
+    const int nameWidth = static_cast<int>(marker.name.size()) * dialogBaseUnitX();
+    return {left, 0, left + unitsToPixelsX(2) + nameWidth, unitsToPixelsY(kHeaderHeight)};
+}
+
+int TrackLayout::markerAt(const std::vector<Marker>& markers, int x) const {
+    int found = -1;
+    for (size_t i = 0; i < markers.size(); ++i) {
+        const platform::Rect box = markerBox(markers[i]);
+        // A unit of grace left of the flag, for a finger.
+        if (x >= box.left - unitsToPixelsX(1) && x < box.right) {
+            found = static_cast<int>(i);
+        }
+    }
+    return found;
 }
 
 int TrackLayout::handleWidth() {

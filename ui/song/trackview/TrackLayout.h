@@ -8,6 +8,9 @@
 #include "core/TimeTicks.h"
 #include "platform/core/Rect.h"
 
+#include <vector>
+
+struct Marker;
 class SegmentSelection;
 class Segment;
 class Track;
@@ -74,6 +77,12 @@ public:
     // The square of the fade handle at the fade's end on the top of the segment's box in lane
     // `shown`: where it is drawn and where a press takes it.
     platform::Rect fadeHandle(const Segment& segment, bool fadeIn, int shown) const;
+
+    // Where a marker is drawn in the measure strip: its flag at its time and its name right of
+    // it, in pixels.
+    platform::Rect markerBox(const Marker& marker) const;
+    // The marker whose box holds pixel x (the last drawn wins), or -1.
+    int markerAt(const std::vector<Marker>& markers, int x) const;
 
 private:
     int width;

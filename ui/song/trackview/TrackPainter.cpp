@@ -1,6 +1,7 @@
 #include "ui/song/trackview/TrackPainter.h"
 
 #include "engine/peaks/TakePeaks.h"
+#include "model/Marker.h"
 #include "model/Segment.h"
 #include "model/SegmentEdits.h"
 #include "model/Song.h"
@@ -131,6 +132,22 @@ void TrackPainter::paintMeasureStrip(platform::Canvas& canvas, const TrackScene&
         if (labelled) {
             canvas.textAt(x + unitsToPixelsX(1), kMarkTopPixels, number);
         }
+    }
+    paintMarkers(canvas, scene);
+}
+
+void TrackPainter::paintMarkers(platform::Canvas& canvas, const TrackScene& scene) {
+    // Over the measure numbers: a flag at the marker's time and its name on the strip's face.
+    const int flag = std::max(3, unitsToPixelsX(1));
+    for (const Marker& marker : scene.song.markers()) {
+        const platform::Rect box = scene.layout.markerBox(marker);
+        if (box.right < 0 || box.left > scene.layout.widthPixels() || !canvas.needsPainting(box)) {
+            continue;
+        }
+        canvas.fillRect({box.left, box.top, box.right, box.bottom - 1},
+                        ColourTable::colour(SystemColour::ButtonFace));
+        canvas.fillRect({box.left, box.top, box.left + flag, box.bottom - 1}, kMarkerColour);
+        canvas.textAt(box.left + flag + 1, kMarkTopPixels, marker.name);
     }
 }
 

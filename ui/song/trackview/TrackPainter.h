@@ -58,6 +58,9 @@ public:
     void setPeaksOnly(bool on);
 
     void paintMeasureStrip(platform::Canvas& canvas, const TrackScene& scene);
+    // The song's markers in the measure strip (part of paintMeasureStrip).
+    void paintMarkers(platform::Canvas& canvas, const TrackScene& scene);
+    static constexpr platform::Colour kMarkerColour{230, 120, 0};
     void paintLanes(platform::Canvas& canvas, const TrackScene& scene);
     void paintSelection(platform::Canvas& canvas, const TrackScene& scene);
     // The outlines where a move or trim lands, in pixels.
