@@ -43,6 +43,11 @@ public:
     const std::shared_ptr<Take>& take() const { return source; }
     // True when the take's file was there and accepted: the segment can be heard.
     bool hasAudio() const;
+    // Kept but not heard: an earlier pass of a loop recording, or what a newer take covers.
+    // No render reads it; it keeps its take alive like any segment.
+    bool isAlternative() const { return alternative; }
+    // For a segment not yet in a song (a load, an edit being made); in a song an edit flips it.
+    void setAlternative(bool kept) { alternative = kept; }
 
     // Plays the take at the path, checked on its own (the previous take is let go, its file
     // stays). A segment whose frame count is not known yet plays the whole take; one that
@@ -74,4 +79,5 @@ private:
     uint32_t takeOffset = 0;
     uint32_t frames = 0;
     std::shared_ptr<Take> source;
+    bool alternative = false;
 };

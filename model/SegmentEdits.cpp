@@ -175,4 +175,63 @@ std::unique_ptr<SongEdit> trim(Song& song, Segment& segment, SegmentEdge edge, T
     return SongEdit::trimSegment(*track, segment, offset, frames);
 }
 
+std::unique_ptr<SongEdit> cover(Track& track, std::string name, TimeTicks from, TimeTicks to,
+                                std::vector<Segment*> flipped,
+                                std::vector<std::unique_ptr<Segment>> added) {
+    std::vector<SongEdit::Replacement> replaced;
+    for (const auto& s : track.segments()) {
+        const bool flipping = std::find(flipped.begin(), flipped.end(), s.get()) != flipped.end();
+        if (s->isAlternative() || flipping || !s->hasAudio() || s->frameCount() == 0) {
+            continue;
+        }
+        const uint32_t rate = s->take()->sampleRate();
+        // In frames of the song, as the render places them.
+        const int64_t start = s->position().toNearestFrames(rate);
+        const int64_t frames = s->frameCount();
+        const int64_t a = std::clamp<int64_t>(from.toNearestFrames(rate) - start, 0, frames);
+        const int64_t b = std::clamp<int64_t>(to.toNearestFrames(rate) - start, 0, frames);
+        if (b <= a) {
+            continue;
+        }
+        if (a == 0 && b == frames) {
+            flipped.push_back(s.get());
+            continue;
+        }
+        SongEdit::Replacement r;
+        r.old = s.get();
+        const auto piece = [&](int64_t first, int64_t end, bool alternative) {
+            if (end <= first) {
+                return;
+            }
+            auto made = std::make_unique<Segment>(
+                TimeTicks::fromFrames(static_cast<uint64_t>(start + first), rate), s->take(),
+                s->offset() + static_cast<uint32_t>(first), static_cast<uint32_t>(end - first));
+            made->setAlternative(alternative);
+            r.pieces.push_back(std::move(made));
+        };
+        piece(0, a, false);
+        piece(a, b, true);
+        piece(b, frames, false);
+        replaced.push_back(std::move(r));
+    }
+    return SongEdit::replaceSegments(track, std::move(name), std::move(flipped),
+                                     std::move(replaced), std::move(added));
+}
+
+std::unique_ptr<SongEdit> useTake(Song& song, Segment& chosen, const Track* locked) {
+    Track* track = song.trackOf(chosen);
+    if (track == nullptr || track == locked || !chosen.isAlternative()) {
+        return nullptr;
+    }
+    // Its span ends at the song frame after its last, at the rate of its take.
+    TimeTicks end = chosen.position() + chosen.length();
+    if (chosen.hasAudio()) {
+        const uint32_t rate = chosen.take()->sampleRate();
+        end = TimeTicks::fromFrames(
+            static_cast<uint64_t>(chosen.position().toNearestFrames(rate) + chosen.frameCount()),
+            rate);
+    }
+    return cover(*track, "Use take", chosen.position(), end, {&chosen}, {});
+}
+
 } // namespace SegmentEdits

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class Segment;
@@ -70,5 +71,17 @@ void trimmedFrames(const Segment& segment, SegmentEdge edge, TimeTicks at, uint3
 // Trims the segment's edge to the song time. "Trim".
 std::unique_ptr<SongEdit> trim(Song& song, Segment& segment, SegmentEdge edge, TimeTicks at,
                                const Track* locked);
+
+// One step named `name` on the track: every segment of it that plays over the song's
+// [from, to) becomes alternative there, cut at from and to where it reaches past them (to the
+// frame of its take, as a split cuts); beside that the flags of `flipped` turn over and `added`
+// go at the end. None when nothing changes.
+std::unique_ptr<SongEdit> cover(Track& track, std::string name, TimeTicks from, TimeTicks to,
+                                std::vector<Segment*> flipped,
+                                std::vector<std::unique_ptr<Segment>> added);
+
+// The alternative plays over its span instead of what played there, which becomes
+// alternative. None for a segment that plays already or is on the locked track. "Use take".
+std::unique_ptr<SongEdit> useTake(Song& song, Segment& chosen, const Track* locked);
 
 } // namespace SegmentEdits

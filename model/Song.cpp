@@ -35,6 +35,8 @@ std::unique_ptr<Song> Song::snapshot() const {
     copy->measureBeats = measureBeats;
     copy->noteType = noteType;
     copy->nextTrackNumber = nextTrackNumber;
+    copy->loopFrom = loopFrom;
+    copy->loopTo = loopTo;
     for (const auto& track : songTracks) {
         auto copiedTrack = std::unique_ptr<Track>(new Track(*copy, *track));
         for (const auto& segment : track->segments()) {
@@ -46,6 +48,7 @@ std::unique_ptr<Song> Song::snapshot() const {
             } else {
                 copiedSegment = std::make_unique<Segment>(segment->position());
             }
+            copiedSegment->setAlternative(segment->isAlternative());
             copiedTrack->trackSegments.push_back(std::move(copiedSegment));
         }
         copy->songTracks.push_back(std::move(copiedTrack));
@@ -87,6 +90,16 @@ void Song::setBeatsPerMeasure(int32_t beats) {
 
 void Song::setBeatNoteType(int32_t type) {
     edits.apply(SongEdit::setBeatNoteType(type));
+}
+
+void Song::setLoopRange(TimeTicks start, TimeTicks end) {
+    if (end <= start || start < TimeTicks()) {
+        start = TimeTicks();
+        end = TimeTicks();
+    }
+    if (start != loopFrom || end != loopTo) {
+        edits.apply(SongEdit::setLoopRange(start, end));
+    }
 }
 
 Track* Song::addTrack() {
