@@ -82,12 +82,15 @@ void Transport::fillOutput(AudioBuffer& buffer) {
     } else {
         // Frames queued before this buffer in the run decide its song position; truncated
         // buffer durations are never added up, so the song cannot drift against the click.
-        if (clickWanted()) {
-            click.render(buffer);
-        } else {
+        const uint64_t runFrames = framesQueued - anchorFrames;
+        if (!clickWanted()) {
             buffer.silence();
+        } else if (loopsNow()) {
+            renderLoopClick(buffer, runFrames);
+        } else {
+            click.render(buffer);
         }
-        renderer.render(buffer, clock, framesQueued - anchorFrames);
+        renderSong(buffer, 0, buffer.frames(), runFrames);
     }
     framesQueued += buffer.frames();
     devices.output->queue(&buffer);
@@ -106,8 +109,105 @@ void Transport::fillCountIn(AudioBuffer& buffer, uint64_t countInLeft) {
         buffer.silence(from, count);
     }
     countInSong->silence();
-    renderer.render(*countInSong, clock, 0);
+    renderSong(*countInSong, 0, countInSong->frames(), 0);
     buffer.addFrames(*countInSong, 0, from, count);
+}
+
+int64_t Transport::loopFrame(TimeTicks from, uint64_t runFrames) const {
+    const auto rate = clock.rate();
+    const int64_t frame = from.toNearestFrames(rate) + static_cast<int64_t>(runFrames);
+    const int64_t first = song.loopStart().toNearestFrames(rate);
+    const int64_t end = song.loopEnd().toNearestFrames(rate);
+    if (end <= first || frame < end) {
+        return frame;
+    }
+    return first + (frame - first) % (end - first);
+}
+
+void Transport::renderSong(AudioBuffer& buffer, uint32_t at, uint32_t count, uint64_t runFrames) {
+    if (!loopsNow()) {
+        if (at == 0 && count == buffer.frames()) {
+            renderer.render(buffer, clock, runFrames);
+        }
+        return;
+    }
+    const auto rate = clock.rate();
+    const int64_t first = song.loopStart().toNearestFrames(rate);
+    const int64_t end = song.loopEnd().toNearestFrames(rate);
+    if (end <= first) {
+        renderer.renderFrames(buffer, at, count,
+                              loopFrame(clock.start() + clock.latency(), runFrames));
+        return;
+    }
+    // Piece by piece up to the range's end, then on from its start: no frame is lost or
+    // doubled at the wrap, however short the range.
+    int64_t frame = loopFrame(clock.start() + clock.latency(), runFrames);
+    uint32_t done = 0;
+    while (done < count) {
+        const auto piece = static_cast<uint32_t>(
+            std::min<int64_t>(count - done, std::max<int64_t>(end - frame, 1)));
+        renderer.renderFrames(buffer, at + done, piece, frame);
+        done += piece;
+        frame += piece;
+        if (frame >= end) {
+            frame = first;
+        }
+    }
+}
+
+void Transport::renderLoopClick(AudioBuffer& buffer, uint64_t runFrames) {
+    const auto rate = clock.rate();
+    const int64_t first = song.loopStart().toNearestFrames(rate);
+    const int64_t end = song.loopEnd().toNearestFrames(rate);
+    int64_t frame = loopFrame(clock.start(), runFrames);
+    const uint32_t count = buffer.frames();
+    uint32_t done = 0;
+    while (done < count) {
+        const auto piece = static_cast<uint32_t>(
+            std::min<int64_t>(count - done, std::max<int64_t>(end - frame, 1)));
+        click.render(buffer, done, piece);
+        done += piece;
+        frame += piece;
+        if (frame >= end) {
+            frame = first;
+            // On the beat grid of the song from the range's start; a click that the wrap cut
+            // goes on whole after it, until the next click begins.
+            const int32_t carried = click.carriedSample;
+            const bool accent = click.carriedAccent;
+            click.startAt(TimeTicks::fromFrames(static_cast<uint64_t>(first), rate), song.tempo(),
+                          song.beatsPerMeasure(), song.beatNoteType());
+            click.carriedSample = carried;
+            click.carriedAccent = accent;
+        }
+    }
+}
+
+TimeTicks Transport::heardAt(uint64_t runFrames) const {
+    if (!loopsNow()) {
+        return clock.playPosition(runFrames);
+    }
+    return TimeTicks::fromFrames(static_cast<uint64_t>(loopFrame(clock.start(), runFrames)),
+                                 clock.rate());
+}
+
+bool Transport::loopsNow() const {
+    return looping && song.hasLoopRange();
+}
+
+void Transport::setLooping(bool on) {
+    if (on == looping) {
+        return;
+    }
+    const bool wasLooping = loopsNow();
+    looping = on;
+    if (current != TransportState::Stopped && wasLooping && !loopsNow() && !isCountingIn()) {
+        // The run counts on straight from where it is now, not from its first pass.
+        clock = PlaybackClock(playPosition, clock.latency(), clock.rate());
+        anchorFrames = framesReturned;
+    }
+    if (listener != nullptr) {
+        listener->onLoopingChanged(looping);
+    }
 }
 
 void Transport::setState(TransportState state) {
@@ -120,6 +220,12 @@ void Transport::setState(TransportState state) {
 void Transport::play() {
     if (current != TransportState::Stopped) {
         return;
+    }
+    if (loopsNow() && (playPosition < song.loopStart() || playPosition >= song.loopEnd())) {
+        playPosition = song.loopStart();
+        if (listener != nullptr) {
+            listener->onPositionMoved(playPosition);
+        }
     }
     current = TransportState::Playing;
     startOutput(0);
@@ -260,7 +366,7 @@ TimeTicks Transport::heardPosition() const {
     if (frames < anchorFrames) {
         return clock.start(); // still the buffers from before the locate
     }
-    return clock.playPosition(frames - anchorFrames);
+    return heardAt(frames - anchorFrames);
 }
 
 void Transport::takePlaced(const Track* track) {
@@ -294,9 +400,8 @@ void Transport::onBufferDone(AudioDevice* device, AudioBuffer* buffer) {
 void Transport::outputDone(AudioBuffer& buffer) {
     framesReturned += buffer.frames();
     // During a count-in the position waits at the start.
-    playPosition = framesReturned < anchorFrames
-                       ? clock.start()
-                       : clock.playPosition(framesReturned - anchorFrames);
+    playPosition =
+        framesReturned < anchorFrames ? clock.start() : heardAt(framesReturned - anchorFrames);
     if (listener != nullptr) {
         listener->onPositionMoved(playPosition);
     }

@@ -84,6 +84,16 @@ public:
     // with an output that cannot tell: the position.
     TimeTicks heardPosition() const;
 
+    // Looping: with the song's loop range set, play starts at the position when it lies inside
+    // the range, else at the range's start, and the song frame after the range's last frame is
+    // its first again, inside one buffer; the click goes on as if the song had been played
+    // from its start, and the position follows. Off by default; told to the listener
+    // (onLoopingChanged). Turned off while playing, the song goes on from where it is.
+    bool isLooping() const { return looping; }
+    void setLooping(bool on);
+    // Looping with a range to loop over.
+    bool loopsNow() const;
+
     // Stopped: plays from the position, the song rendered the latency ahead of it, the click
     // (when wanted) from the position itself. Otherwise nothing.
     void play();
@@ -149,6 +159,17 @@ private:
     void startOutput(int32_t countInMeasures);
     void fillOutput(AudioBuffer& buffer);
     void fillCountIn(AudioBuffer& buffer, uint64_t countInLeft);
+    // The song into the buffer's frames [at, at + count), the run `runFrames` frames on from
+    // the clock's start there; within a loop, pass after pass.
+    void renderSong(AudioBuffer& buffer, uint32_t at, uint32_t count, uint64_t runFrames);
+    // The click into the whole buffer, heard `runFrames` frames on from the clock's start;
+    // within a loop it starts again on the range's beat grid at each wrap.
+    void renderLoopClick(AudioBuffer& buffer, uint64_t runFrames);
+    // The song frame, at the output's rate, that a frame `runFrames` on from `from` plays
+    // within the loop (a frame before the range plays as it is).
+    int64_t loopFrame(TimeTicks from, uint64_t runFrames) const;
+    // The position heard `runFrames` frames on from the clock's start, within the loop.
+    TimeTicks heardAt(uint64_t runFrames) const;
     void outputDone(AudioBuffer& buffer);
     void inputDone(AudioBuffer& buffer);
     uint32_t dropCountIn(AudioBuffer& buffer, uint32_t bytes);
@@ -167,6 +188,7 @@ private:
     LevelMeter inputMeter;
     LevelMeter outputMeter;
     TransportState current = TransportState::Stopped;
+    bool looping = false;
     TimeTicks playPosition;
     TimeTicks startPosition; // of the last play or record
 
