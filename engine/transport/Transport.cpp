@@ -264,8 +264,29 @@ void Transport::startOutput(int32_t countInMeasures) {
 }
 
 bool Transport::record(const Track* track) {
+    if (current == TransportState::Playing) {
+        return punchIn(track);
+    }
     if (current != TransportState::Stopped) {
         return false;
+    }
+    loopTake = LoopTake();
+    punched = false;
+    if (loopsNow()) {
+        // Pass after pass from the range's start.
+        if (playPosition != song.loopStart()) {
+            playPosition = song.loopStart();
+            if (listener != nullptr) {
+                listener->onPositionMoved(playPosition);
+            }
+        }
+        const auto rate = static_cast<uint32_t>(outputBuffers[0]->sampleRate());
+        loopTake.start = song.loopStart();
+        loopTake.end = song.loopEnd();
+        loopTake.outputRate = rate;
+        const int64_t frames =
+            song.loopEnd().toNearestFrames(rate) - song.loopStart().toNearestFrames(rate);
+        loopTake.outputFrames = frames > 0 ? static_cast<uint64_t>(frames) : 0;
     }
     recorder = TakeRecorder::start(song, journal, playPosition, track, *inputBuffers[0]);
     if (!recorder) {
@@ -287,21 +308,89 @@ bool Transport::record(const Track* track) {
     return true;
 }
 
+bool Transport::punchIn(const Track* track) {
+    if (loopsNow() || isCountingIn()) {
+        return false;
+    }
+    recorder = TakeRecorder::start(song, journal, playPosition, track, *inputBuffers[0]);
+    if (!recorder) {
+        return false;
+    }
+    const AudioBuffer& format = *inputBuffers[0];
+    recorder->growPeaks(takePeaks.startGrowing(
+        recorder->path(), static_cast<uint32_t>(format.sampleRate()),
+        static_cast<uint32_t>(format.channels()), static_cast<uint32_t>(format.bytesPerSample())));
+    loopTake = LoopTake();
+    punched = true;
+    punchFrame = framesReturned;
+    inputToDrop = 0;
+    inputDropped = 0;
+    inputMeter.reset();
+    current = TransportState::Recording;
+    devices.input->queue(inputBuffers[0].get());
+    devices.input->queue(inputBuffers[1].get());
+    devices.input->start();
+    if (listener != nullptr) {
+        listener->onTakeStarted(recorder->path(), recorder->position());
+    }
+    setState(TransportState::Recording);
+    return true;
+}
+
+RecordingAlignment Transport::alignmentNow() const {
+    // Read before the stop resets the streams.
+    RecordingAlignment::Run run;
+    run.position = recorder->position();
+    run.latency = clock.latency();
+    run.outputRate = static_cast<uint32_t>(outputBuffers[0]->sampleRate());
+    run.inputRate = static_cast<uint32_t>(inputBuffers[0]->sampleRate());
+    run.countInFrames = countInEnd;
+    run.droppedFrames = inputDropped;
+    run.output = devices.output->timing();
+    run.input = devices.input->timing();
+    run.residual = devices.latencyResidual;
+    if (punched) {
+        // The input started with the output's frame punchFrame, which held the position: the
+        // run counts from there.
+        run.countInFrames = 0;
+        if (run.output) {
+            run.output->firstFrameTime +=
+                static_cast<double>(punchFrame) / static_cast<double>(run.outputRate);
+        }
+    }
+    return RecordingAlignment(run);
+}
+
+void Transport::finishTake() {
+    recorder->finish();
+    takePeaks.finishGrowing(recorder->path());
+    const RecordingAlignment::Placement placed = alignment.placement();
+    recorder->placeAt(placed.position);
+    if (listener != nullptr) {
+        listener->onTakeFinished(recorder->path(), placed.position, placed.firstFrame);
+    }
+    recorder.reset();
+}
+
+bool Transport::stopRecording() {
+    if (current != TransportState::Recording || !recorder || isCountingIn()) {
+        return false;
+    }
+    alignment = alignmentNow();
+    devices.input->stop();
+    current = TransportState::Playing;
+    inputToDrop = 0;
+    finishTake();
+    if (current == TransportState::Playing) {
+        setState(TransportState::Playing);
+    }
+    return true;
+}
+
 void Transport::stop() {
     const bool wasRunning = current != TransportState::Stopped;
     if (wasRunning && recorder) {
-        // Read before the stop resets the streams.
-        RecordingAlignment::Run run;
-        run.position = recorder->position();
-        run.latency = clock.latency();
-        run.outputRate = static_cast<uint32_t>(outputBuffers[0]->sampleRate());
-        run.inputRate = static_cast<uint32_t>(inputBuffers[0]->sampleRate());
-        run.countInFrames = countInEnd;
-        run.droppedFrames = inputDropped;
-        run.output = devices.output->timing();
-        run.input = devices.input->timing();
-        run.residual = devices.latencyResidual;
-        alignment = RecordingAlignment(run);
+        alignment = alignmentNow();
     }
     devices.input->stop();
     devices.output->stop();
@@ -319,14 +408,7 @@ void Transport::stop() {
     countInEnd = 0;
     inputToDrop = 0;
     if (recorder) {
-        recorder->finish();
-        takePeaks.finishGrowing(recorder->path());
-        const RecordingAlignment::Placement placed = alignment.placement();
-        recorder->placeAt(placed.position);
-        if (listener != nullptr) {
-            listener->onTakeFinished(recorder->path(), placed.position, placed.firstFrame);
-        }
-        recorder.reset();
+        finishTake();
     }
     if (listener != nullptr) {
         listener->onPositionMoved(playPosition);

@@ -102,7 +102,27 @@ public:
     // click alone, the song silent, ending at the position; what the input captures meanwhile
     // is dropped, so the take's first frame is the position. False, with nothing started and
     // no file left, when no take file can be made (or not stopped).
+    //
+    // Looping, record starts at the loop range's start and records pass after pass into one
+    // take (lastLoopTake tells the passes' length). Playing (not looping, past a count-in):
+    // records at once onto the track from the position heard now, with no count-in, while
+    // the song plays on (a punch-in); the take lines up as every take does.
     bool record(const Track* track);
+    // Recording past its count-in: the take is finished and handed to onTakeFinished as stop
+    // does, and the song plays on from where it is (a punch-out). Otherwise nothing; false.
+    bool stopRecording();
+
+    // The loop range of the last recording, if it looped: each pass from the range's start to
+    // its end is `outputFrames` frames of the output at `outputRate` (0: it did not loop).
+    struct LoopTake {
+        TimeTicks start;
+        TimeTicks end;
+        uint64_t outputFrames = 0;
+        uint32_t outputRate = 0;
+    };
+    const LoopTake& lastLoopTake() const { return loopTake; }
+    // The last recording began while the song played (a punch-in).
+    bool lastTakePunchedIn() const { return punched; }
     // The run of the last recording and where its take went; a default one before any.
     const RecordingAlignment& lastAlignment() const { return alignment; }
     // Ends playing and recording: a take is finished and handed to onTakeFinished first (a
@@ -175,6 +195,12 @@ private:
     uint32_t dropCountIn(AudioBuffer& buffer, uint32_t bytes);
     bool isInputBuffer(const AudioBuffer* buffer) const;
     void setState(TransportState state);
+    // Where the take being recorded goes, from what the streams tell now.
+    RecordingAlignment alignmentNow() const;
+    // Finishes the take being recorded and hands it to the listener.
+    void finishTake();
+    // Records onto the track while playing.
+    bool punchIn(const Track* track);
 
     Song& song;
     SongRenderer renderer;       // playback's, on the UI thread
@@ -210,4 +236,7 @@ private:
     uint64_t inputToDrop = 0;  // input frames of the count-in not yet captured
     uint64_t inputDropped = 0; // all of them: the take's frame 0 is this input frame
     RecordingAlignment alignment;
+    LoopTake loopTake;
+    bool punched = false;
+    uint64_t punchFrame = 0; // output frames returned when the punch-in came
 };
