@@ -218,6 +218,44 @@ std::unique_ptr<SongEdit> cover(Track& track, std::string name, TimeTicks from, 
                                      std::move(replaced), std::move(added));
 }
 
+bool spanOf(const std::vector<Segment*>& segments, TimeTicks& from, TimeTicks& to) {
+    if (segments.empty()) {
+        return false;
+    }
+    from = TimeTicks(INT64_MAX);
+    to = TimeTicks(INT64_MIN);
+    for (const Segment* s : segments) {
+        from = std::min(from, s->position());
+        to = std::max(to, s->position() + s->length());
+    }
+    return to > from;
+}
+
+bool overlapsPlaying(const Track& track, const Segment& segment, bool& later) {
+    later = false;
+    if (segment.isAlternative()) {
+        return false;
+    }
+    const TimeTicks from = segment.position();
+    const TimeTicks to = from + segment.length();
+    bool seen = false;
+    bool overlaps = false;
+    for (const auto& s : track.segments()) {
+        if (s.get() == &segment) {
+            seen = true;
+            continue;
+        }
+        if (s->isAlternative() || s->position() >= to || s->position() + s->length() <= from) {
+            continue;
+        }
+        overlaps = true;
+        if (!seen) {
+            later = true; // one drawn before it
+        }
+    }
+    return overlaps;
+}
+
 std::unique_ptr<SongEdit> useTake(Song& song, Segment& chosen, const Track* locked) {
     Track* track = song.trackOf(chosen);
     if (track == nullptr || track == locked || !chosen.isAlternative()) {

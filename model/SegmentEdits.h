@@ -80,6 +80,13 @@ std::unique_ptr<SongEdit> cover(Track& track, std::string name, TimeTicks from, 
                                 std::vector<Segment*> flipped,
                                 std::vector<std::unique_ptr<Segment>> added);
 
+// The span from the earliest start to the latest end of the segments; false for none.
+bool spanOf(const std::vector<Segment*>& segments, TimeTicks& from, TimeTicks& to);
+
+// Whether the playing segment overlaps another playing segment of its track, and whether it
+// comes later in the track's list (drawn last): both are heard over the overlap.
+bool overlapsPlaying(const Track& track, const Segment& segment, bool& later);
+
 // The alternative plays over its span instead of what played there, which becomes
 // alternative. None for a segment that plays already or is on the locked track. "Use take".
 std::unique_ptr<SongEdit> useTake(Song& song, Segment& chosen, const Track* locked);

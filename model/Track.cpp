@@ -40,6 +40,15 @@ Track::Track(Song& owner, const Track& copied)
     : song(&owner), trackName(copied.trackName), gain(copied.gain), panValue(copied.panValue),
       colour(copied.colour), paleColour(copied.paleColour), muted(copied.muted) {}
 
+bool Track::hasAlternatives() const {
+    for (const auto& segment : trackSegments) {
+        if (segment->isAlternative()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 Track::~Track() = default;
 
 void Track::resetColourSequence() {

@@ -33,6 +33,8 @@ public:
     platform::Colour brush() const { return colour; }
     platform::Colour paleBrush() const { return paleColour; }
     const std::vector<std::unique_ptr<Segment>>& segments() const { return trackSegments; }
+    // Some segment of the track is kept as an alternative.
+    bool hasAlternatives() const;
 
     // Each of these applies one edit through the song's history; with JoinNewest it may join
     // the newest step (EditHistory::apply).

@@ -246,6 +246,12 @@ void SongSession::onTakeFinished(const std::filesystem::path& take, const TimeTi
     }
 }
 
+void SongSession::onLoopingChanged(bool looping) {
+    if (listener != nullptr) {
+        listener->onLoopingChanged(looping);
+    }
+}
+
 void SongSession::onStateChanged(TransportState state) {
     if (listener != nullptr) {
         listener->onStateChanged(state);

@@ -37,6 +37,8 @@ constexpr int kMenuItems[] = {
     SongCommands::kStartRecording,
     SongCommands::kGoToStart,
     SongCommands::kGoToEnd,
+    SongCommands::kLoop,
+    SongCommands::kLoopSelection,
     kSeparator,
     SongCommands::kSplit,
     SongCommands::kDelete,
@@ -60,6 +62,7 @@ constexpr int kMoveByKeysItems[] = {
 constexpr int kPopupItems[] = {
     SongCommands::kAddTrack, SongCommands::kRemoveTrack, kSeparator,
     SongCommands::kMove,     SongCommands::kDelete,      SongCommands::kScissors,
+    SongCommands::kUseTake,
 };
 
 QList<QKeySequence> sequencesOf(const QStringList& keys) {
@@ -161,6 +164,10 @@ void SongCommands::addViewCommands(TrackView& v, const Song& song) {
     add(kZoomOut, "Zoom out", {"-", "Shift+-", "_", "Shift+_"}, always,
         [view] { view->zoomOut(); });
     add(kZoomToSong, "Zoom to song", {"Ctrl+0"}, always, [view] { view->zoomToSong(); });
+    // The pressed alternative plays over its span instead of what played there.
+    add(
+        kUseTake, "Use this take", {}, [view] { return view->canUseTake(); },
+        [view] { view->useTake(); });
 }
 
 void SongCommands::addWindowCommands(SongWindow& w) {
@@ -194,10 +201,32 @@ void SongCommands::addWindowCommands(SongWindow& w) {
                      {"Space"},
                      always,
                      [window] { window->togglePlayback(); }});
+    // Stopped, it starts a recording; playing, it records at once (a punch-in); pressed again
+    // after a punch-in, it stops the recording alone.
+    table.push_back({kStartRecording,
+                     [window] {
+                         return QString(window->canPunchOut() ? "Stop recording"
+                                        : window->isPlaying() ? "Punch in"
+                                                              : "Start recording");
+                     },
+                     {"R"},
+                     [window] {
+                         return window->canPunchOut() ||
+                                ((!window->isPlaying() || window->canPunchIn()) &&
+                                 window->trackView().selectedTrack() != nullptr);
+                     },
+                     [window] { window->toggleRecording(); }});
+    table.push_back({kLoop,
+                     [] { return QString("Loop"); },
+                     {"L"},
+                     always,
+                     [window] { window->toggleLooping(); },
+                     false,
+                     [window] { return window->transport().isLooping(); }});
     add(
-        kStartRecording, "Start recording", {"R"},
-        [window] { return !window->isPlaying() && window->trackView().selectedTrack() != nullptr; },
-        [window] { window->toggleRecording(); });
+        kLoopSelection, "Loop selection", {"Shift+L"},
+        [window] { return !window->trackView().selectedSegments().empty(); },
+        [window] { window->loopSelection(); });
     add(kGoToStart, "Go to start", {"Home"}, always,
         [window] { window->onPositionChanged(TimeTicks()); });
     add(kGoToEnd, "Go to end", {"End"}, always,
@@ -263,6 +292,10 @@ void SongCommands::refresh(QMenu& menu) const {
                 action->setText(text);
             }
             action->setEnabled(command->enabled());
+            if (command->checked) {
+                action->setCheckable(true);
+                action->setChecked(command->checked());
+            }
         }
     }
 }

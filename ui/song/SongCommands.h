@@ -31,6 +31,8 @@ struct SongCommand {
     // A key of a command that cannot be used now is left to the window (Escape then closes it)
     // rather than taken: the commands of a move or drag in progress.
     bool keysOnlyWhenEnabled = false;
+    // A command that is on or off (Loop): its item shows a check mark while this holds.
+    std::function<bool()> checked = {};
 };
 
 class SongCommands {
@@ -68,6 +70,9 @@ public:
         kMoveLaneUp = 35,
         kMoveLaneDown = 36,
         kPlace = 37,
+        kLoop = 38,
+        kLoopSelection = 39,
+        kUseTake = 40,
         // The same as the action softkey's: Play, or Stop while the transport runs.
         kPlay = kActionSoftkey,
     };

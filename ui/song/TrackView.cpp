@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -129,8 +130,12 @@ void TrackView::paint(platform::Canvas& canvas) {
     // The bars follow the song as it grows (takes recorded, tracks added) at every repaint.
     updateScrollBars();
     const TrackLayout where = layout();
-    const TrackScene scene{*song,          where,     selected,       chosen,
-                           linePosition(), recording, recordingStart, takePeaks};
+    TrackScene scene{*song,          where,     selected,       chosen,
+                     linePosition(), recording, recordingStart, takePeaks};
+    scene.looping = looping;
+    scene.draggingLoop = loopDrag;
+    scene.dragFrom = loopDragFrom;
+    scene.dragTo = loopDragTo;
     painter.paintMeasureStrip(canvas, scene);
     painter.paintLanes(canvas, scene);
     painter.paintSelection(canvas, scene);
@@ -146,7 +151,14 @@ void TrackView::paint(platform::Canvas& canvas) {
 void TrackView::onCommand(const QObject*, int) {}
 
 void TrackView::onTap(int x, int y) {
+    alternative = nullptr;
     if (y < kHeaderHeight) {
+        // A drag from here may set the loop range; the press locates either way.
+        headerPress = pressButton() == Qt::LeftButton;
+        loopDrag = false;
+        headerPressX = pressPoint().x();
+        loopDragFrom = loopDragTime(headerPressX, (pressModifiers() & Qt::ShiftModifier) != 0);
+        loopDragTo = loopDragFrom;
         // The nearest beat to the tapped time; never opens the menu.
         line.moveTo(
             axis().timeAt(unitsToPixelsX(x)).snapToBeat(static_cast<uint32_t>(song->tempo())));
@@ -179,8 +191,17 @@ void TrackView::onTap(int x, int y) {
         selected = nullptr;
         if (onLane) {
             selected = tracks[static_cast<size_t>(i)].get();
+            const platform::Rect lane = where.laneRect(i - where.firstLane());
+            const bool inStrip = selected->hasAlternatives() && pressButton() != Qt::NoButton &&
+                                 pressPoint().y() >= TrackLayout::alternativesArea(lane).top;
             if (where.inMuteBox(x, y)) {
                 selected->toggleMuted();
+            } else if (inStrip) {
+                // The strip of alternatives: one is pressed (for "Use this take"), none selected.
+                alternative = where.alternativeAt(*selected, px);
+                if (!adding) {
+                    chosen.clear();
+                }
             } else {
                 SegmentPart part = SegmentPart::Body;
                 Segment* hit = where.segmentAt(*selected, px, chosen, part);
@@ -224,7 +245,51 @@ void TrackView::onTap(int x, int y) {
     commands->run(runPopupMenu(*menu, window()->mapToGlobal(pressPoint())));
 }
 
+TimeTicks TrackView::loopDragTime(int x, bool toFrame) const {
+    const TimeTicks t = std::max(axis().timeAt(x), TimeTicks());
+    return toFrame ? t : t.snapToBeat(static_cast<uint32_t>(song->tempo()));
+}
+
+void TrackView::showLooping(bool on) {
+    looping = on;
+    invalidate();
+}
+
+Segment* TrackView::pressedAlternative() const {
+    if (alternative == nullptr || song->trackOf(*alternative) == nullptr ||
+        !alternative->isAlternative()) {
+        return nullptr;
+    }
+    return alternative;
+}
+
+bool TrackView::canUseTake() const {
+    const Segment* s = pressedAlternative();
+    return s != nullptr && song->trackOf(*s) != lockedTrack();
+}
+
+bool TrackView::useTake() {
+    Segment* s = pressedAlternative();
+    if (s == nullptr) {
+        return false;
+    }
+    const bool used = song->history().apply(SegmentEdits::useTake(*song, *s, lockedTrack()));
+    alternative = nullptr;
+    invalidate();
+    return used;
+}
+
 void TrackView::onPointerMove(const Pointer& pointer) {
+    if (headerPress && pointer.pressed) {
+        if (!loopDrag && std::abs(pointer.at.x() - headerPressX) > kLoopDragPixels) {
+            loopDrag = true;
+        }
+        if (loopDrag) {
+            loopDragTo = loopDragTime(pointer.at.x(), pointer.shift);
+            invalidate();
+        }
+        return;
+    }
     const TrackLayout where = layout();
     if (scissors) {
         scissors->motion(sceneFor(where), pointer);
@@ -242,6 +307,17 @@ void TrackView::onPointerMove(const Pointer& pointer) {
 }
 
 void TrackView::onRelease(const Pointer& pointer) {
+    if (headerPress) {
+        headerPress = false;
+        if (loopDrag) {
+            loopDrag = false;
+            loopDragTo = loopDragTime(pointer.at.x(), pointer.shift);
+            song->setLoopRange(std::min(loopDragFrom, loopDragTo),
+                               std::max(loopDragFrom, loopDragTo));
+            invalidate();
+        }
+        return;
+    }
     if (!gesture || !gesture->endsOnRelease()) {
         return; // a move by keys is placed by Return
     }

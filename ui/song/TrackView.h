@@ -199,6 +199,20 @@ public:
     // moved, trimmed, split or deleted, and nothing is moved onto it. None otherwise.
     const Track* lockedTrack() const;
 
+    // The loop range is drawn stronger while looping is on (the owner tells).
+    void showLooping(bool on);
+    // A drag along the measure strip of more than this many pixels sets the loop range (to
+    // the beat, with Shift to the frame) rather than only locating.
+    static constexpr int kLoopDragPixels = 6;
+    bool isDraggingLoop() const { return loopDrag; }
+
+    // The alternative last pressed in a lane's strip, while it is in the song; none.
+    Segment* pressedAlternative() const;
+    // "Use this take": the pressed alternative plays over its span, what played there becomes
+    // alternative; one step "Use take". False when there is none (or it is on the locked track).
+    bool canUseTake() const;
+    bool useTake();
+
     // The first lane shown below the measure strip, while the lanes scroll vertically.
     int firstLane() const { return topLane; }
     void scrollToLane(int lane);
@@ -206,6 +220,8 @@ public:
     QScrollBar* laneScrollBar() const { return laneBar; }
 
 private:
+    // The range a drag along the measure strip from `loopDragFrom` to pixel x sets.
+    TimeTicks loopDragTime(int x, bool toFrame) const;
     void onEditApplied(const SongEdit& edit) override;
     void onEditReverted(const SongEdit& edit) override;
     void onModifiedChanged(bool modified) override;
@@ -263,4 +279,12 @@ private:
     SegmentSelection chosen;
     std::unique_ptr<TrackGesture> gesture;     // the press or the keys' move in progress
     std::unique_ptr<ScissorsGesture> scissors; // while the next lane tap splits
+    bool looping = false;
+    // A press on the measure strip, and whether it became a drag that sets the loop range.
+    bool headerPress = false;
+    bool loopDrag = false;
+    int headerPressX = 0;
+    TimeTicks loopDragFrom;
+    TimeTicks loopDragTo;
+    Segment* alternative = nullptr; // checked against the song before use
 };

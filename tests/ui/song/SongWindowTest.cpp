@@ -137,6 +137,8 @@ TEST_F(SongWindowTest, BuildsItsMenuSoftkeysBuffersAndControls) {
                                   "Start recording",
                                   "Go to start",
                                   "Go to end",
+                                  "Loop",
+                                  "Loop selection",
                                   "",
                                   "Split",
                                   "Delete",
@@ -156,11 +158,17 @@ TEST_F(SongWindowTest, BuildsItsMenuSoftkeysBuffersAndControls) {
             keys << a->shortcut().toString();
         }
     }
-    EXPECT_EQ(keys, (QStringList{"Ctrl+Z", "Ctrl+Shift+Z", "Ctrl+S", "Ctrl+Shift+S",
-                                 "Ctrl+I", "Ctrl+O",       "Ctrl+P", "Ctrl+E",
-                                 "Ctrl+,", "Ctrl+Shift+A", "Space",  "R",
-                                 "Home",   "End",          "S",      "Backspace",
-                                 "Del",    "Esc",          "",       "+",
+    EXPECT_EQ(keys, (QStringList{"Ctrl+Z", "Ctrl+Shift+Z",
+                                 "Ctrl+S", "Ctrl+Shift+S",
+                                 "Ctrl+I", "Ctrl+O",
+                                 "Ctrl+P", "Ctrl+E",
+                                 "Ctrl+,", "Ctrl+Shift+A",
+                                 "Space",  "R",
+                                 "Home",   "End",
+                                 "L",      "Shift+L",
+                                 "S",      "Backspace",
+                                 "Del",    "Esc",
+                                 "",       "+",
                                  "-",      "Ctrl+0"}));
     EXPECT_TRUE(enabled(SongWindow::kSaveSong));
     EXPECT_TRUE(enabled(SongWindow::kSongProperties));
@@ -242,7 +250,9 @@ TEST_F(SongWindowTest, StoppingReturnsToZeroAndTheMenuFollowsTheTransport) {
     EXPECT_NE(window->trackView().playPosition().count(), 0);
     EXPECT_FALSE(enabled(SongWindow::kSongProperties));
     EXPECT_FALSE(enabled(SongWindow::kSettings));
-    EXPECT_FALSE(enabled(SongWindow::kStartRecording));
+    // Playing, R records at once onto the selected track.
+    EXPECT_TRUE(enabled(SongWindow::kStartRecording));
+    EXPECT_EQ(window->menuItem(SongWindow::kStartRecording)->text(), "Punch in");
     EXPECT_TRUE(enabled(SongWindow::kSaveSong));
     EXPECT_TRUE(enabled(SongWindow::kAbout));
 

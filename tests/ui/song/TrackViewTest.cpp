@@ -252,8 +252,8 @@ TEST_F(TrackViewTest, TapAndHoldOffersTheTrackMenu) {
                 removeEnabled = a->isEnabled();
             }
         }
-        EXPECT_EQ(texts,
-                  (QStringList{"Add track", "Remove track...", "", "Move", "Delete", "Scissors"}));
+        EXPECT_EQ(texts, (QStringList{"Add track", "Remove track...", "", "Move", "Delete",
+                                      "Scissors", "Use this take"}));
         return static_cast<int>(TrackView::kAddTrack);
     });
     holdAt(*view, 50, 40); // no tracks yet

@@ -97,6 +97,42 @@ bool TrackLayout::inMuteBox(int x, int y) const {
     return x >= 2 && x <= 10 && inLane >= 2 && inLane <= 10;
 }
 
+platform::Rect TrackLayout::playingArea(const platform::Rect& lane, bool hasAlternatives) {
+    if (!hasAlternatives) {
+        return lane;
+    }
+    return {lane.left, lane.top, lane.right, alternativesArea(lane).top - 1};
+}
+
+platform::Rect TrackLayout::alternativesArea(const platform::Rect& lane) {
+    // A quarter of the lane, at least a few pixels.
+    const int high = std::max(4, (lane.bottom - lane.top) / 4);
+    return {lane.left, lane.bottom - high, lane.right, lane.bottom};
+}
+
+platform::Rect TrackLayout::overlapHalf(const platform::Rect& area, bool later) {
+    const int middle = area.top + (area.bottom - area.top) / 2;
+    return later ? platform::Rect{area.left, middle, area.right, area.bottom}
+                 : platform::Rect{area.left, area.top, area.right, middle};
+}
+
+Segment* TrackLayout::alternativeAt(const Track& track, int x) const {
+    const TimeAxis view = axis();
+    const auto& segments = track.segments();
+    for (auto it = segments.rbegin(); it != segments.rend(); ++it) {
+        const Segment* s = it->get();
+        if (!s->isAlternative()) {
+            continue;
+        }
+        const int64_t x1 = view.xOf(s->position());
+        const int64_t x2 = std::max(x1 + 1, view.xOf(s->position() + s->length()));
+        if (x >= x1 && x <= x2) {
+            return it->get();
+        }
+    }
+    return nullptr;
+}
+
 int TrackLayout::handleWidth() {
     return std::max(4, unitsToPixelsX(3));
 }
@@ -109,7 +145,7 @@ Segment* TrackLayout::segmentAt(const Track& track, int x, const SegmentSelectio
     part = SegmentPart::Body;
     for (auto it = segments.rbegin(); it != segments.rend(); ++it) {
         const Segment* s = it->get();
-        if (!selection.contains(s) || !s->hasAudio()) {
+        if (!selection.contains(s) || !s->hasAudio() || s->isAlternative()) {
             continue;
         }
         const int64_t x1 = view.xOf(s->position());
@@ -126,6 +162,9 @@ Segment* TrackLayout::segmentAt(const Track& track, int x, const SegmentSelectio
     }
     for (auto it = segments.rbegin(); it != segments.rend(); ++it) {
         const Segment* s = it->get();
+        if (s->isAlternative()) {
+            continue; // in the strip below the lane: alternativeAt
+        }
         const int64_t x1 = view.xOf(s->position());
         const int64_t x2 = std::max(x1 + 1, view.xOf(s->position() + s->length()));
         if (x >= x1 && x <= x2) {

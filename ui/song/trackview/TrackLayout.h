@@ -61,6 +61,15 @@ public:
     int laneAtUnits(int y) const;
     // True when the tap at dialog units (x, y) hits the "M" box of its lane.
     bool inMuteBox(int x, int y) const;
+    // The parts of a lane (pixels): its playing segments above, and below them, on a track
+    // with alternatives, the strip that shows those.
+    static platform::Rect playingArea(const platform::Rect& lane, bool hasAlternatives);
+    static platform::Rect alternativesArea(const platform::Rect& lane);
+    // The playing area's half a segment takes where it overlaps another playing segment: the
+    // upper half for the one drawn first, the lower for the later.
+    static platform::Rect overlapHalf(const platform::Rect& area, bool later);
+    // The alternative of the track under pixel x (the last drawn wins); none.
+    Segment* alternativeAt(const Track& track, int x) const;
     // How far the handles at a selected segment's edges reach, in pixels.
     static int handleWidth();
     // The segment of the track under pixel x (the last drawn wins); a selected segment's edge
