@@ -255,6 +255,14 @@ std::string ProjectFile::text(const Song& song) {
                 out += "\" length=\"";
                 out += std::to_string(segment->frameCount());
             }
+            if (segment->fadeIn() != 0) {
+                out += "\" fadeIn=\"";
+                out += std::to_string(segment->fadeIn());
+            }
+            if (segment->fadeOut() != 0) {
+                out += "\" fadeOut=\"";
+                out += std::to_string(segment->fadeOut());
+            }
             if (segment->isAlternative()) {
                 out += "\" alternative=\"true";
             }
@@ -371,6 +379,13 @@ void ProjectFile::startElement(void* data, const char* qualifiedName, const char
                                                           : 0;
             segment =
                 std::make_unique<Segment>(TimeTicks(position), std::move(take), offset, length);
+        }
+        // Fades longer than the segment are cut to it, each on its own.
+        const char* fadeInText = attribute(attributes, "fadeIn");
+        const char* fadeOutText = attribute(attributes, "fadeOut");
+        if (fadeInText != nullptr || fadeOutText != nullptr) {
+            segment->setFades(fadeInText != nullptr ? frameCountOf(fadeInText) : 0,
+                              fadeOutText != nullptr ? frameCountOf(fadeOutText) : 0);
         }
         if (const char* alternative = attribute(attributes, "alternative")) {
             segment->setAlternative(std::strcmp(alternative, "true") == 0);

@@ -23,12 +23,18 @@ Segment::Segment(TimeTicks position, std::shared_ptr<Take> take, uint32_t offset
 Segment::~Segment() = default;
 
 void Segment::fitToTake() {
-    if (!source || !source->hasAudio()) {
-        return;
+    if (source && source->hasAudio()) {
+        const uint32_t all = source->frames();
+        takeOffset = std::min(takeOffset, all);
+        frames = std::min(frames, all - takeOffset);
     }
-    const uint32_t all = source->frames();
-    takeOffset = std::min(takeOffset, all);
-    frames = std::min(frames, all - takeOffset);
+    fadeInFrames = std::min(fadeInFrames, frames);
+    fadeOutFrames = std::min(fadeOutFrames, frames);
+}
+
+void Segment::setFades(uint32_t in, uint32_t out) {
+    fadeInFrames = std::min(in, frames);
+    fadeOutFrames = std::min(out, frames);
 }
 
 TimeTicks Segment::length() const {
@@ -36,6 +42,12 @@ TimeTicks Segment::length() const {
     return source
                ? source->durationOf(uint64_t{takeOffset} + frames) - source->durationOf(takeOffset)
                : TimeTicks();
+}
+
+TimeTicks Segment::timeOf(uint32_t frame) const {
+    return source ? start + source->durationOf(uint64_t{takeOffset} + frame) -
+                        source->durationOf(takeOffset)
+                  : start;
 }
 
 bool Segment::playsWholeTake() const {

@@ -36,6 +36,8 @@ public:
     uint32_t frameCount() const { return frames; }
     // The duration of the frames; 0 while the take has no audio.
     TimeTicks length() const;
+    // The song time its frame `frame` (0 its first) begins at, on the take's own time line.
+    TimeTicks timeOf(uint32_t frame) const;
     // Offset 0 and every frame of the take: the project file needs no offset and length.
     bool playsWholeTake() const;
     // The take's path; empty without a take.
@@ -48,6 +50,15 @@ public:
     bool isAlternative() const { return alternative; }
     // For a segment not yet in a song (a load, an edit being made); in a song an edit flips it.
     void setAlternative(bool kept) { alternative = kept; }
+
+    // The fades, in frames of the take: the first `fadeIn` frames rise from silence and the
+    // last `fadeOut` frames fall to it (audio/SampleFade.h gives the rule). Each is at most the
+    // frame count on its own; the two may overlap. 0: no fade.
+    uint32_t fadeIn() const { return fadeInFrames; }
+    uint32_t fadeOut() const { return fadeOutFrames; }
+    // Sets both, each cut to the frame count. For a segment that is not in a song yet (a load,
+    // a paste being built); a song's segments change their fades through SongEdit::setFades.
+    void setFades(uint32_t in, uint32_t out);
 
     // Plays the take at the path, checked on its own (the previous take is let go, its file
     // stays). A segment whose frame count is not known yet plays the whole take; one that
@@ -72,12 +83,15 @@ private:
     friend class Song;     // shares the take with the song's other segments of its file
     friend class SongEdit; // moves, splits and trims
 
-    // Cuts offset and frame count to the take's frames, when it has audio.
+    // Cuts offset and frame count to the take's frames, when it has audio, and the fades to
+    // the frame count.
     void fitToTake();
 
     TimeTicks start;
     uint32_t takeOffset = 0;
     uint32_t frames = 0;
+    uint32_t fadeInFrames = 0;
+    uint32_t fadeOutFrames = 0;
     std::shared_ptr<Take> source;
     bool alternative = false;
 };

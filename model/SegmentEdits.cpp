@@ -20,6 +20,127 @@ int64_t beatTicks(const Song& song) {
     return static_cast<int64_t>(TimeTicks::beatLength(static_cast<uint32_t>(song.tempo())));
 }
 
+// The fades the edit's step gives a segment.
+struct Faded {
+    Segment* segment;
+    uint32_t in;
+    uint32_t out;
+};
+
+Faded& fadedOf(std::vector<Faded>& list, Segment& segment) {
+    for (Faded& f : list) {
+        if (f.segment == &segment) {
+            return f;
+        }
+    }
+    list.push_back({&segment, segment.fadeIn(), segment.fadeOut()});
+    return list.back();
+}
+
+bool contains(const std::vector<Segment*>& list, const Segment* segment) {
+    return std::find(list.begin(), list.end(), segment) != list.end();
+}
+
+// A span of song time in frames of the segment's take, to the nearest.
+uint32_t framesOf(const Segment& segment, TimeTicks span) {
+    const int64_t frames = span.toNearestFrames(segment.take()->sampleRate());
+    return static_cast<uint32_t>(std::clamp<int64_t>(frames, 0, segment.frameCount()));
+}
+
+// The overlap of two segments of one track: the earlier one fades out and the later one in
+// over it, at most the shorter one's length.
+void crossfade(std::vector<Faded>& fades, Segment& a, Segment& b) {
+    const TimeTicks from = std::max(a.position(), b.position());
+    const TimeTicks to = std::min(a.position() + a.length(), b.position() + b.length());
+    if (to <= from || !a.hasAudio() || !b.hasAudio()) {
+        return;
+    }
+    const bool aFirst = a.position() <= b.position();
+    Segment& earlier = aFirst ? a : b;
+    Segment& later = aFirst ? b : a;
+    fadedOf(fades, earlier).out = framesOf(earlier, to - from);
+    fadedOf(fades, later).in = framesOf(later, to - from);
+}
+
+// The edit's step with `fades`: the edit applied on the song as it is, the fades worked out on
+// the song as the edit leaves it, and the song put back.
+std::unique_ptr<SongEdit> withFades(Song& song, std::unique_ptr<SongEdit> edit,
+                                    const std::vector<Segment*>& touched, bool crossfades) {
+    if (!edit) {
+        return nullptr;
+    }
+    // The seamless neighbours of the touched segments, before the edit.
+    std::vector<Segment*> looked = touched;
+    for (const Segment* s : touched) {
+        const Track* track = song.trackOf(*s);
+        if (track == nullptr) {
+            continue;
+        }
+        for (const auto& other : track->segments()) {
+            if (other.get() != s &&
+                (SegmentEdits::continues(*s, *other) || SegmentEdits::continues(*other, *s)) &&
+                !contains(looked, other.get())) {
+                looked.push_back(other.get());
+            }
+        }
+    }
+    edit->apply(song);
+    std::vector<Faded> fades;
+    if (crossfades) {
+        for (Segment* s : touched) {
+            Track* track = song.trackOf(*s);
+            if (track == nullptr) {
+                continue;
+            }
+            for (const auto& other : track->segments()) {
+                // An alternative is not heard: nothing blends with it.
+                if (other.get() != s && !other->isAlternative() && !s->isAlternative()) {
+                    crossfade(fades, *s, *other);
+                }
+            }
+        }
+        for (const Faded& f : fades) {
+            if (!contains(looked, f.segment)) {
+                looked.push_back(f.segment);
+            }
+        }
+    }
+    for (Segment* s : looked) {
+        const Track* track = song.trackOf(*s);
+        if (track == nullptr || !s->hasAudio() || s->frameCount() == 0) {
+            continue;
+        }
+        bool before = false;
+        bool after = false;
+        for (const auto& other : track->segments()) {
+            // What continues an edge must be heard with it; an alternative is not.
+            if (other->isAlternative() != s->isAlternative()) {
+                continue;
+            }
+            before = before || SegmentEdits::continues(*other, *s);
+            after = after || SegmentEdits::continues(*s, *other);
+        }
+        Faded& f = fadedOf(fades, *s);
+        if (s->offset() > 0 && !before && f.in == 0) {
+            f.in = SegmentEdits::kDeclickFrames;
+        }
+        if (uint64_t{s->offset()} + s->frameCount() < s->take()->frames() && !after && f.out == 0) {
+            f.out = SegmentEdits::kDeclickFrames;
+        }
+    }
+    // Made while the edit is applied, so that they find the segments it adds on their tracks.
+    std::vector<std::unique_ptr<SongEdit>> edits;
+    edits.push_back(nullptr);
+    for (const Faded& f : fades) {
+        if (Track* track = song.trackOf(*f.segment)) {
+            edits.push_back(SongEdit::setFades(*track, *f.segment, f.in, f.out));
+        }
+    }
+    edit->revert(song);
+    edits.front() = std::move(edit);
+    return SongEdit::group(std::move(edits));
+}
+
 } // namespace
 
 namespace SegmentEdits {
@@ -55,13 +176,15 @@ std::unique_ptr<SongEdit> split(Song& song, const std::vector<Segment*>& selecte
 std::unique_ptr<SongEdit> remove(Song& song, const std::vector<Segment*>& selected,
                                  const Track* locked) {
     std::vector<std::unique_ptr<SongEdit>> edits;
+    std::vector<Segment*> removed;
     for (Segment* s : selected) {
         Track* track = song.trackOf(*s);
         if (track != nullptr && track != locked) {
             edits.push_back(SongEdit::removeSegment(*track, *s));
+            removed.push_back(s);
         }
     }
-    return SongEdit::group(std::move(edits));
+    return declickEdges(song, SongEdit::group(std::move(edits)), removed);
 }
 
 SegmentLanding landingOf(const Song& song, const Segment& segment, const SegmentMove& move) {
@@ -125,13 +248,15 @@ Track* destinationOf(const Song& song, const Segment& segment, const SegmentMove
 std::unique_ptr<SongEdit> move(Song& song, const std::vector<Segment*>& selected,
                                const SegmentMove& move, const Track* locked) {
     std::vector<std::unique_ptr<SongEdit>> edits;
+    std::vector<Segment*> moved;
     for (Segment* s : selected) {
         if (Track* to = destinationOf(song, *s, move, locked)) {
             edits.push_back(SongEdit::moveSegment(*song.trackOf(*s), *s, *to,
                                                   landingOf(song, *s, move).position));
+            moved.push_back(s);
         }
     }
-    return SongEdit::group(std::move(edits));
+    return crossfadeOverlaps(song, SongEdit::group(std::move(edits)), moved);
 }
 
 void trimmedFrames(const Segment& s, SegmentEdge edge, TimeTicks at, uint32_t& offset,
@@ -172,13 +297,89 @@ std::unique_ptr<SongEdit> trim(Song& song, Segment& segment, SegmentEdge edge, T
     if (offset == segment.offset() && frames == segment.frameCount()) {
         return nullptr;
     }
-    return SongEdit::trimSegment(*track, segment, offset, frames);
+    return declickEdges(song, SongEdit::trimSegment(*track, segment, offset, frames), {&segment});
 }
 
-std::unique_ptr<SongEdit> cover(Track& track, std::string name, TimeTicks from, TimeTicks to,
-                                std::vector<Segment*> flipped,
+bool continues(const Segment& segment, const Segment& next) {
+    if (&segment == &next || !segment.hasAudio() || segment.take() != next.take() ||
+        uint64_t{segment.offset()} + segment.frameCount() != next.offset()) {
+        return false;
+    }
+    const uint32_t rate = segment.take()->sampleRate();
+    return segment.position().toNearestFrames(rate) + segment.frameCount() ==
+           next.position().toNearestFrames(rate);
+}
+
+std::unique_ptr<SongEdit> declickEdges(Song& song, std::unique_ptr<SongEdit> edit,
+                                       const std::vector<Segment*>& touched) {
+    return withFades(song, std::move(edit), touched, false);
+}
+
+std::unique_ptr<SongEdit> crossfadeOverlaps(Song& song, std::unique_ptr<SongEdit> edit,
+                                            const std::vector<Segment*>& placed) {
+    return withFades(song, std::move(edit), placed, true);
+}
+
+uint32_t fadeAt(const Segment& segment, SegmentEdge edge, TimeTicks at) {
+    if (!segment.hasAudio()) {
+        return 0;
+    }
+    const uint32_t rate = segment.take()->sampleRate();
+    const int64_t frame = at.toNearestFrames(rate) - segment.position().toNearestFrames(rate);
+    const int64_t frames = segment.frameCount();
+    return static_cast<uint32_t>(
+        std::clamp<int64_t>(edge == SegmentEdge::Left ? frame : frames - frame, 0, frames));
+}
+
+std::unique_ptr<SongEdit> setFade(Song& song, Segment& segment, SegmentEdge edge, TimeTicks at,
+                                  const Track* locked) {
+    Track* track = song.trackOf(segment);
+    if (track == nullptr || track == locked || !segment.hasAudio()) {
+        return nullptr;
+    }
+    const uint32_t frames = fadeAt(segment, edge, at);
+    return edge == SegmentEdge::Left
+               ? SongEdit::setFades(*track, segment, frames, segment.fadeOut())
+               : SongEdit::setFades(*track, segment, segment.fadeIn(), frames);
+}
+
+bool hasFades(const std::vector<Segment*>& selected, const Track* track) {
+    const auto faded = [](const Segment& s) { return s.fadeIn() != 0 || s.fadeOut() != 0; };
+    if (!selected.empty()) {
+        return std::any_of(selected.begin(), selected.end(),
+                           [&](const Segment* s) { return faded(*s); });
+    }
+    return track != nullptr && std::any_of(track->segments().begin(), track->segments().end(),
+                                           [&](const auto& s) { return faded(*s); });
+}
+
+std::unique_ptr<SongEdit> removeFades(Song& song, const std::vector<Segment*>& selected,
+                                      Track* track, const Track* locked) {
+    std::vector<Segment*> chosen = selected;
+    if (chosen.empty() && track != nullptr) {
+        for (const auto& s : track->segments()) {
+            chosen.push_back(s.get());
+        }
+    }
+    std::vector<std::unique_ptr<SongEdit>> edits;
+    for (Segment* s : chosen) {
+        Track* owner = song.trackOf(*s);
+        if (owner != nullptr && owner != locked) {
+            edits.push_back(SongEdit::setFades(*owner, *s, 0, 0, "Remove fades"));
+        }
+    }
+    return SongEdit::group(std::move(edits));
+}
+
+std::unique_ptr<SongEdit> cover(Song& song, Track& track, std::string name, TimeTicks from,
+                                TimeTicks to, std::vector<Segment*> flipped,
                                 std::vector<std::unique_ptr<Segment>> added) {
     std::vector<SongEdit::Replacement> replaced;
+    // Every segment whose edges the step moves or makes: de-clicked where they cut a take.
+    std::vector<Segment*> touched = flipped;
+    for (const auto& s : added) {
+        touched.push_back(s.get());
+    }
     for (const auto& s : track.segments()) {
         const bool flipping = std::find(flipped.begin(), flipped.end(), s.get()) != flipped.end();
         if (s->isAlternative() || flipping || !s->hasAudio() || s->frameCount() == 0) {
@@ -207,6 +408,9 @@ std::unique_ptr<SongEdit> cover(Track& track, std::string name, TimeTicks from, 
                 TimeTicks::fromFrames(static_cast<uint64_t>(start + first), rate), s->take(),
                 s->offset() + static_cast<uint32_t>(first), static_cast<uint32_t>(end - first));
             made->setAlternative(alternative);
+            // The outer pieces keep the fade of the edge they keep.
+            made->setFades(first == 0 ? s->fadeIn() : 0, end == frames ? s->fadeOut() : 0);
+            touched.push_back(made.get());
             r.pieces.push_back(std::move(made));
         };
         piece(0, a, false);
@@ -214,8 +418,10 @@ std::unique_ptr<SongEdit> cover(Track& track, std::string name, TimeTicks from, 
         piece(b, frames, false);
         replaced.push_back(std::move(r));
     }
-    return SongEdit::replaceSegments(track, std::move(name), std::move(flipped),
-                                     std::move(replaced), std::move(added));
+    return declickEdges(song,
+                        SongEdit::replaceSegments(track, std::move(name), std::move(flipped),
+                                                  std::move(replaced), std::move(added)),
+                        touched);
 }
 
 bool spanOf(const std::vector<Segment*>& segments, TimeTicks& from, TimeTicks& to) {
@@ -269,7 +475,7 @@ std::unique_ptr<SongEdit> useTake(Song& song, Segment& chosen, const Track* lock
             static_cast<uint64_t>(chosen.position().toNearestFrames(rate) + chosen.frameCount()),
             rate);
     }
-    return cover(*track, "Use take", chosen.position(), end, {&chosen}, {});
+    return cover(song, *track, "Use take", chosen.position(), end, {&chosen}, {});
 }
 
 } // namespace SegmentEdits

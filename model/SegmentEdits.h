@@ -1,8 +1,10 @@
 // The editing of segments as the track view offers it: split, move, trim and delete, each a
 // function over the song that makes the one step of the history it takes (none when nothing
-// would change). They hold the rules of which segments an edit touches: the selected segments,
-// or for a split with none selected the selected track's; never those of the locked track (the
-// track being recorded onto), and nothing moves onto it. UI thread only.
+// would change). Trim, delete and move de-click the edges they leave inside a take, and a move
+// crossfades the segments it makes overlap; the fades go with the edit's step. They hold the rules
+// of which segments an edit touches: the selected segments, or for a split with none selected the
+// selected track's; never those of the locked track (the track being recorded onto), and nothing
+// moves onto it. UI thread only.
 #pragma once
 
 #include "core/TimeTicks.h"
@@ -72,12 +74,49 @@ void trimmedFrames(const Segment& segment, SegmentEdge edge, TimeTicks at, uint3
 std::unique_ptr<SongEdit> trim(Song& song, Segment& segment, SegmentEdge edge, TimeTicks at,
                                const Track* locked);
 
+// The frames of the fade that keeps an edge inside a take from clicking.
+constexpr uint32_t kDeclickFrames = 64;
+
+// True when `next` continues `segment` seamlessly: the same take from the very next frame, at
+// the very next frame of the song.
+bool continues(const Segment& segment, const Segment& next);
+
+// The edit as one step with the fades that de-click it (for the paste, punch and drop code as
+// for the edits above): every edge that the touched segments have once the edit is applied,
+// inside its take (not at the take's first or last frame) and not continued seamlessly by a
+// segment of the same track, gets a fade of kDeclickFrames (cut to the segment) where it has
+// none. `touched`: the segments the edit adds, places, trims or takes out; the segments that
+// continued them seamlessly before the edit are looked at too, since the edit may uncover
+// their edges. The song must be as the edit expects it; it is left so. Null edit: null.
+std::unique_ptr<SongEdit> declickEdges(Song& song, std::unique_ptr<SongEdit> edit,
+                                       const std::vector<Segment*>& touched);
+// The same, after crossfading every overlap of a placed segment (one the edit adds or moves)
+// with another segment of its track: the earlier one's fade-out and the later one's fade-in
+// become the overlap's length, in frames of each one's take, so that they blend instead of
+// adding up. For a move, a paste, a drop and an import.
+std::unique_ptr<SongEdit> crossfadeOverlaps(Song& song, std::unique_ptr<SongEdit> edit,
+                                            const std::vector<Segment*>& placed);
+
+// The fade at the segment's edge with its handle dragged to the song time: the frames from that
+// edge to the frame the time falls on (the nearest), within the segment.
+uint32_t fadeAt(const Segment& segment, SegmentEdge edge, TimeTicks at);
+// Sets the fade at the segment's edge to fadeAt. "Fade"; none when it stays as it is.
+std::unique_ptr<SongEdit> setFade(Song& song, Segment& segment, SegmentEdge edge, TimeTicks at,
+                                  const Track* locked);
+// True when one of the segments (with none given, the track's) has a fade.
+bool hasFades(const std::vector<Segment*>& selected, const Track* track);
+// Takes every fade off the segments (with none given, the track's). "Remove fades"; none when
+// none has a fade.
+std::unique_ptr<SongEdit> removeFades(Song& song, const std::vector<Segment*>& selected,
+                                      Track* track, const Track* locked);
+
 // One step named `name` on the track: every segment of it that plays over the song's
 // [from, to) becomes alternative there, cut at from and to where it reaches past them (to the
 // frame of its take, as a split cuts); beside that the flags of `flipped` turn over and `added`
 // go at the end. None when nothing changes.
-std::unique_ptr<SongEdit> cover(Track& track, std::string name, TimeTicks from, TimeTicks to,
-                                std::vector<Segment*> flipped,
+// Edges that the step leaves inside a take are de-clicked (declickEdges).
+std::unique_ptr<SongEdit> cover(Song& song, Track& track, std::string name, TimeTicks from,
+                                TimeTicks to, std::vector<Segment*> flipped,
                                 std::vector<std::unique_ptr<Segment>> added);
 
 // The span from the earliest start to the latest end of the segments; false for none.

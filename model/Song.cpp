@@ -49,6 +49,7 @@ std::unique_ptr<Song> Song::snapshot() const {
                 copiedSegment = std::make_unique<Segment>(segment->position());
             }
             copiedSegment->setAlternative(segment->isAlternative());
+            copiedSegment->setFades(segment->fadeIn(), segment->fadeOut());
             copiedTrack->trackSegments.push_back(std::move(copiedSegment));
         }
         copy->songTracks.push_back(std::move(copiedTrack));

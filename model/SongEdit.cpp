@@ -171,6 +171,8 @@ public:
     void apply(Song& song) override {
         auto& segments = segmentsOf(*track());
         std::swap(frameCountOf(*left), leftFrames);
+        std::swap(fadeInOf(*left), leftFadeIn);
+        std::swap(fadeOutOf(*left), leftFadeOut);
         join(song, *held);
         putIn(segments, indexOf(segments, left) + 1, std::move(held));
     }
@@ -178,11 +180,15 @@ public:
         auto& segments = segmentsOf(*track());
         held = takeOut(segments, indexOf(segments, right));
         std::swap(frameCountOf(*left), leftFrames);
+        std::swap(fadeInOf(*left), leftFadeIn);
+        std::swap(fadeOutOf(*left), leftFadeOut);
     }
 
 private:
     Segment* left;
-    uint32_t leftFrames; // the frame count not in the song now
+    uint32_t leftFrames; // the values not in the song now
+    uint32_t leftFadeIn = std::min(left->fadeIn(), leftFrames);
+    uint32_t leftFadeOut = 0;
     Segment* right;
     std::unique_ptr<Segment> held;
 };
@@ -192,7 +198,9 @@ public:
     TrimSegment(Track& track, Segment& segment, TimeTicks position, uint32_t offset,
                 uint32_t frameCount)
         : E(Kind::TrimSegment, &track, "Trim"), trimmed(&segment), otherPosition(position),
-          otherOffset(offset), otherFrames(frameCount) {}
+          otherOffset(offset), otherFrames(frameCount),
+          otherFadeIn(std::min(segment.fadeIn(), frameCount)),
+          otherFadeOut(std::min(segment.fadeOut(), frameCount)) {}
     void apply(Song&) override { swapAll(); }
     void revert(Song&) override { swapAll(); }
 
@@ -201,12 +209,35 @@ private:
         std::swap(positionOf(*trimmed), otherPosition);
         std::swap(offsetOf(*trimmed), otherOffset);
         std::swap(frameCountOf(*trimmed), otherFrames);
+        std::swap(fadeInOf(*trimmed), otherFadeIn);
+        std::swap(fadeOutOf(*trimmed), otherFadeOut);
     }
 
     Segment* trimmed;
     TimeTicks otherPosition; // the values not in the song now
     uint32_t otherOffset;
     uint32_t otherFrames;
+    uint32_t otherFadeIn;
+    uint32_t otherFadeOut;
+};
+
+class SetFades : public E {
+public:
+    SetFades(Track& track, Segment& segment, uint32_t fadeIn, uint32_t fadeOut, std::string name)
+        : E(Kind::SetFades, &track, std::move(name)), faded(&segment), otherIn(fadeIn),
+          otherOut(fadeOut) {}
+    void apply(Song&) override { swapBoth(); }
+    void revert(Song&) override { swapBoth(); }
+
+private:
+    void swapBoth() {
+        std::swap(fadeInOf(*faded), otherIn);
+        std::swap(fadeOutOf(*faded), otherOut);
+    }
+
+    Segment* faded;
+    uint32_t otherIn; // the values not in the song now
+    uint32_t otherOut;
 };
 
 class ImportSegment : public E {
@@ -506,6 +537,7 @@ std::unique_ptr<SongEdit> SongEdit::splitSegment(Track& track, Segment& segment,
     auto rest = std::make_unique<Segment>(
         TimeTicks::fromFrames(static_cast<uint64_t>(start + first), rate), segment.take(),
         segment.offset() + split, segment.frameCount() - split);
+    rest->setFades(0, segment.fadeOut());
     return std::make_unique<SplitSegment>(track, segment, split, std::move(rest));
 }
 
@@ -527,6 +559,16 @@ std::unique_ptr<SongEdit> SongEdit::trimSegment(Track& track, Segment& segment, 
         position = TimeTicks::fromFrames(static_cast<uint64_t>(std::max<int64_t>(start, 0)), rate);
     }
     return std::make_unique<TrimSegment>(track, segment, position, offset, frameCount);
+}
+
+std::unique_ptr<SongEdit> SongEdit::setFades(Track& track, Segment& segment, uint32_t fadeIn,
+                                             uint32_t fadeOut, std::string name) {
+    fadeIn = std::min(fadeIn, segment.frameCount());
+    fadeOut = std::min(fadeOut, segment.frameCount());
+    if (!holds(track, segment) || (fadeIn == segment.fadeIn() && fadeOut == segment.fadeOut())) {
+        return nullptr;
+    }
+    return std::make_unique<SetFades>(track, segment, fadeIn, fadeOut, std::move(name));
 }
 
 std::vector<std::unique_ptr<Track>>& SongEdit::tracksOf(Song& song) {
@@ -595,6 +637,14 @@ uint32_t& SongEdit::frameCountOf(Segment& segment) {
 
 bool& SongEdit::alternativeOf(Segment& segment) {
     return segment.alternative;
+}
+
+uint32_t& SongEdit::fadeInOf(Segment& segment) {
+    return segment.fadeInFrames;
+}
+
+uint32_t& SongEdit::fadeOutOf(Segment& segment) {
+    return segment.fadeOutFrames;
 }
 
 void SongEdit::join(Song& song, Segment& segment) {

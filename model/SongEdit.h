@@ -34,6 +34,7 @@ public:
         SplitSegment,
         TrimSegment,
         ImportSegment,
+        SetFades,
         SetLoopRange,
         ReplaceSegments,
     };
@@ -90,15 +91,20 @@ public:
                                                  TimeTicks position);
     // Cuts the segment at the take frame that the song position falls on (the nearest) into two
     // segments over the same take: the first keeps its place and the frames before, the second
-    // follows it on the track with the rest, from the very next frame of the song. None unless
+    // follows it on the track with the rest, from the very next frame of the song. The first
+    // keeps the fade-in, the second takes the fade-out, each cut to its part. None unless
     // the position falls strictly inside the segment's frames of a take with audio.
     static std::unique_ptr<SongEdit> splitSegment(Track& track, Segment& segment, TimeTicks at);
     // Plays the take's frames [offset, offset + frameCount) instead, cut to the take; the
     // frames that stay sound where they did (the position moves with the offset, by whole
-    // frames, but not before 0). None when the segment is not the track's or its take has no
-    // audio.
+    // frames, but not before 0); the fades are cut to the new frame count. None when the segment is
+    // not the track's or its take has no audio.
     static std::unique_ptr<SongEdit> trimSegment(Track& track, Segment& segment, uint32_t offset,
                                                  uint32_t frameCount);
+    // Gives the segment these fades (each cut to its frame count), under the undo name. None
+    // when the segment is not the track's or its fades are these already.
+    static std::unique_ptr<SongEdit> setFades(Track& track, Segment& segment, uint32_t fadeIn,
+                                              uint32_t fadeOut, std::string name = "Fade");
     // The segment of a take made from an audio file: appended to the track, or, with no track,
     // to a new track of the name at the end of the song (the "Track n" counter stays). None for
     // no segment.
@@ -142,6 +148,8 @@ protected:
     static uint32_t& offsetOf(Segment& segment);
     static uint32_t& frameCountOf(Segment& segment);
     static bool& alternativeOf(Segment& segment);
+    static uint32_t& fadeInOf(Segment& segment);
+    static uint32_t& fadeOutOf(Segment& segment);
     // The segment joins the song: it shares its take with the song's other segments of that
     // file.
     static void join(Song& song, Segment& segment);

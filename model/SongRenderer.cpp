@@ -2,6 +2,7 @@
 
 #include "audio/AudioBuffer.h"
 #include "audio/SampleConversion.h"
+#include "audio/SegmentFade.h"
 #include "model/Segment.h"
 #include "model/Song.h"
 #include "model/Take.h"
@@ -38,6 +39,7 @@ void SongRenderer::reserve(uint32_t frames) {
     if (!scratch || scratch->sizeInBytes() < uint64_t{frames} * kScratchFrameBytes) {
         // Stereo 16-bit: kScratchFrameBytes a frame.
         scratch = std::make_unique<AudioBuffer>(frames, 2, 44100, 2);
+        faded = std::make_unique<AudioBuffer>(frames, 2, 44100, 2);
     }
 }
 
@@ -119,10 +121,13 @@ void SongRenderer::renderSegment(const Segment& segment, AudioBuffer& out, uint3
     const uint64_t firstAt = take.framesAt(rate, offset);
     // A whole take reads on to the end of the file, as it always has (bytes after the samples
     // play too); a part reads exactly its own frames.
-    const uint64_t readEnd =
-        segment.playsWholeTake()
-            ? UINT64_MAX
-            : take.framesAt(rate, uint64_t{offset} + segment.frameCount()) - firstAt;
+    const uint64_t lengthAt =
+        take.framesAt(rate, uint64_t{offset} + segment.frameCount()) - firstAt;
+    // The fades in frames at out's rate: of a converted take, scaled to the nearest frame.
+    const SegmentFade fade{lengthAt, std::min(take.framesAt(rate, segment.fadeIn()), lengthAt),
+                           std::min(take.framesAt(rate, segment.fadeOut()), lengthAt)};
+    // A faded-out segment ends in silence at its last frame.
+    const uint64_t readEnd = segment.playsWholeTake() && fade.fadeOut == 0 ? UINT64_MAX : lengthAt;
 
     // Each block by the rules of one render: the window [P, Q) and the four ways of taking part;
     // the segment begins at the song frame nearest its position, whichever block it lands in.
@@ -221,9 +226,28 @@ void SongRenderer::renderSegment(const Segment& segment, AudioBuffer& out, uint3
         if (piece.first >= loadedEnd) {
             continue; // past the end of the file
         }
-        const uint64_t mixed = std::min(end, loadedEnd) - piece.first;
-        out.mixInFrames(scratch->data() + (piece.first - loadedFirst) * mixFrameBytes,
-                        static_cast<int32_t>(mixChannels), static_cast<uint32_t>(piece.at),
-                        static_cast<uint32_t>(mixed), gain, pan);
+        const uint64_t mixEnd = std::min(end, loadedEnd);
+        if (!fade.touches(piece.first, mixEnd - piece.first)) {
+            out.mixInFrames(scratch->data() + (piece.first - loadedFirst) * mixFrameBytes,
+                            static_cast<int32_t>(mixChannels), static_cast<uint32_t>(piece.at),
+                            static_cast<uint32_t>(mixEnd - piece.first), gain, pan);
+            continue;
+        }
+        // Faded frames are faded in a copy, which leaves the frames read whole for the next
+        // block that needs them; the rest mixes straight from the read.
+        for (uint64_t from = piece.first; from < mixEnd;) {
+            const uint64_t to = fade.runEnd(from, mixEnd);
+            const uint8_t* source = scratch->data() + (from - loadedFirst) * mixFrameBytes;
+            if (fade.touches(from, to - from)) {
+                std::memcpy(faded->data(), source, (to - from) * mixFrameBytes);
+                fade.apply(faded->data(), static_cast<int32_t>(mixChannels),
+                           static_cast<int32_t>(outWidth), from, to - from);
+                source = faded->data();
+            }
+            out.mixInFrames(source, static_cast<int32_t>(mixChannels),
+                            static_cast<uint32_t>(piece.at + (from - piece.first)),
+                            static_cast<uint32_t>(to - from), gain, pan);
+            from = to;
+        }
     }
 }

@@ -1,9 +1,9 @@
-// Renders a song's audio: the mix of every unmuted track, each segment at its track's volume
-// and, into a stereo buffer, placed by its pan. Built over a song it only reads, and owning what
-// a render changes: the scratch buffer every take is read into and, when made for another
-// thread, the files the takes are read through. Playback, the mixdown and each thread of a
-// threaded mixdown render with one of their own, so that none shares anything mutable with
-// another. The song must outlive the renderer.
+// Renders a song's audio: the mix of every unmuted track, each segment faded by its fades and
+// then at its track's volume and, into a stereo buffer, placed by its pan. Built over a song it
+// only reads, and owning what a render changes: the scratch buffer every take is read into and,
+// when made for another thread, the files the takes are read through. Playback, the mixdown and
+// each thread of a threaded mixdown render with one of their own, so that none shares anything
+// mutable with another. The song must outlive the renderer.
 #pragma once
 
 #include "core/PlaybackClock.h"
@@ -95,4 +95,5 @@ private:
     const Song& song;
     std::unique_ptr<TakeFiles> files;     // none: the song's own set of open takes
     std::unique_ptr<AudioBuffer> scratch; // bytes only, shared by takes of every format
+    std::unique_ptr<AudioBuffer> faded;   // as large: faded copies of frames read into scratch
 };

@@ -174,7 +174,10 @@ bool SongSession::placeImport(const std::filesystem::path& take, const std::u16s
     }
     auto segment = std::make_unique<Segment>(position, made);
     const TimeTicks length = segment->length();
-    auto edit = SongEdit::importSegment(*document, track, name, std::move(segment));
+    // Over a segment of the track, the two crossfade where they overlap.
+    Segment* placed = segment.get();
+    auto edit = SegmentEdits::crossfadeOverlaps(
+        *document, SongEdit::importSegment(*document, track, name, std::move(segment)), {placed});
     Track* target = edit->track();
     document->history().apply(std::move(edit));
 
@@ -216,8 +219,11 @@ void SongSession::onTakeFinished(const std::filesystem::path& take, const TimeTi
         } else {
             name = "Recording";
             const uint32_t frames = recorded->frames();
-            added.push_back(std::make_unique<Segment>(
-                position, recorded, firstFrame, frames > firstFrame ? frames - firstFrame : 0));
+            auto punch = std::make_unique<Segment>(position, recorded, firstFrame,
+                                                   frames > firstFrame ? frames - firstFrame : 0);
+            // Faded in and out over the de-click length, as the cut it joins is.
+            punch->setFades(SegmentEdits::kDeclickFrames, SegmentEdits::kDeclickFrames);
+            added.push_back(std::move(punch));
         }
         TimeTicks from = position;
         TimeTicks to = position;
@@ -228,7 +234,7 @@ void SongSession::onTakeFinished(const std::filesystem::path& take, const TimeTi
             }
         }
         document->history().apply(
-            SegmentEdits::cover(*track, name, from, to, {}, std::move(added)));
+            SegmentEdits::cover(*document, *track, name, from, to, {}, std::move(added)));
     } else if (firstFrame == 0) {
         track->addSegment(std::make_unique<Segment>(position, std::move(recorded)));
     } else {

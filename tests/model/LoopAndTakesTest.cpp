@@ -96,7 +96,7 @@ TEST_F(LoopAndTakes, TheLoopRangeAndAlternativesRoundTrip) {
         "        <track name=\"Track 1\" volume=\"255\" pan=\"0\" muted=\"false\">\n"
         "            <segment waveFile=\"a.wav\" position=\"0\"/>\n"
         "            <segment waveFile=\"b.wav\" position=\"0\" offset=\"10\" length=\"20\" "
-        "alternative=\"true\"/>\n"
+        "fadeIn=\"5\" fadeOut=\"7\" alternative=\"true\"/>\n"
         "            <segment waveFile=\"b.wav\" position=\"96000\" alternative=\"true\"/>\n"
         "        </track>\n"
         "    </tracks>\n"
@@ -250,9 +250,18 @@ TEST_F(LoopAndTakes, UseTakeMakesWhatPlayedThereAlternativeAndUndoes) {
         {1500, 1000, 1000, false}, // the chosen take plays
     };
     EXPECT_EQ(seen(*track), expected);
-    std::vector<int16_t> heard(4000, 100);
-    std::fill(heard.begin() + 1500, heard.begin() + 2500, 50);
-    EXPECT_EQ(render(song, 4000), heard);
+    // Each side of both joins fades over the de-click length; elsewhere each take plays whole.
+    const std::vector<int16_t> heard = render(song, 4000);
+    const int64_t fade = SegmentEdits::kDeclickFrames;
+    for (int64_t f = 0; f < 4000; ++f) {
+        const bool nearJoin =
+            (f >= 1500 - fade && f < 1500 + fade) || (f >= 2500 - fade && f < 2500 + fade);
+        if (!nearJoin) {
+            ASSERT_EQ(heard[static_cast<size_t>(f)], f >= 1500 && f < 2500 ? 50 : 100) << f;
+        }
+    }
+    EXPECT_LT(heard[1499], 100) << "the cut before the chosen take fades out";
+    EXPECT_LT(heard[1500], 50) << "the chosen take fades in";
     // Nothing more to do for a take that plays.
     EXPECT_EQ(SegmentEdits::useTake(song, *chosen, nullptr), nullptr);
 

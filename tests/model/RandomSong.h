@@ -1,7 +1,8 @@
 // Random songs for the render tests: takes of random lengths at positions off every block and
 // frame boundary, some in another format than the output (another width, another rate, stereo),
-// some cut short or with bytes after their samples, loud enough to clip where they meet, on
-// tracks at the gains and pans that matter, some muted, and a segment whose file is gone.
+// some cut short or with bytes after their samples, some faded in or out, loud enough to clip where
+// they meet, on tracks at the gains and pans that matter, some muted, and a segment whose file is
+// gone.
 #pragma once
 
 #include "model/Song.h"
@@ -92,6 +93,12 @@ inline void addRandomTracks(Song& song, const Shape& shape, uint32_t seed) {
                     bytes.push_back(static_cast<char>(below(256)));
                 }
                 takefile::writeAll(path, bytes);
+            }
+            // Fades short and long, some longer than the take, some overlapping.
+            if (chance(30)) {
+                const uint64_t most = uint64_t{frames} + 20;
+                segment->setFades(chance(60) ? static_cast<uint32_t>(below(most)) : 0,
+                                  chance(60) ? static_cast<uint32_t>(below(most)) : 0);
             }
             track->addSegment(std::move(segment));
         }

@@ -72,8 +72,8 @@ inline std::unique_ptr<AudioBuffer> inWidth(const AudioBuffer& b, int32_t width)
 // [P, Q), the four ways of taking part, a silenced scratch buffer in the file's format, the read at
 // the frame offset (the segment's song frame, nearest its position, less the block's: `frame`,
 // else the frame nearest P); a stereo take made mono for a mono out, the samples in out's width;
-// gain; mix, by the pan into a stereo out. A take at another rate than out's is not heard here (it
-// would be through a converted copy).
+// fades; gain; mix, by the pan into a stereo out. A take at another rate than out's is not heard
+// here (it would be through a converted copy).
 inline void renderSegment(const Segment& segment, AudioBuffer& out, TimeTicks p, uint8_t gain,
                           int8_t pan = 0, std::optional<int64_t> frame = std::nullopt) {
     if (!segment.hasAudio()) {
@@ -115,6 +115,34 @@ inline void renderSegment(const Segment& segment, AudioBuffer& out, TimeTicks p,
         shaped = mono.get();
     }
     std::unique_ptr<AudioBuffer> mixed = inWidth(*shaped, out.bytesPerSample());
+    // The fades, frame by frame of the segment, before the gain: frame i of n inside a fade-in
+    // of a frames is scaled by i / a, then one j frames before the last inside a fade-out of b
+    // frames by j / b; past the last frame a fade-out leaves silence.
+    const int64_t n = segment.frameCount();
+    const int64_t a = segment.fadeIn();
+    const int64_t b = segment.fadeOut();
+    if (a != 0 || b != 0) {
+        const int32_t w = mixed->bytesPerSample();
+        for (uint32_t f = 0; f < mixed->frames(); ++f) {
+            const int64_t i = int64_t{f} - d;
+            if (i < 0) {
+                continue;
+            }
+            for (int32_t c = 0; c < mixed->channels(); ++c) {
+                uint8_t* sample = mixed->data() + (size_t{f} * mixed->channels() + c) * w;
+                int64_t v = referencemix::centredSample(sample, w);
+                if (i < a) {
+                    v = v * i / a;
+                }
+                if (b != 0 && i >= n) {
+                    v = 0;
+                } else if (b != 0 && n - 1 - i < b) {
+                    v = v * (n - 1 - i) / b;
+                }
+                referencemix::storeSaturated(sample, w, static_cast<int32_t>(v));
+            }
+        }
+    }
     referencemix::applyGain(*mixed, gain);
     if (out.channels() == 1) {
         referencemix::mixIn(out, *mixed);

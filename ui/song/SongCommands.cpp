@@ -1,6 +1,7 @@
 #include "ui/song/SongCommands.h"
 
 #include "core/TimeTicks.h"
+#include "model/SegmentEdits.h"
 #include "model/Song.h"
 #include "ui/song/SongWindow.h"
 #include "ui/song/TrackView.h"
@@ -62,7 +63,7 @@ constexpr int kMoveByKeysItems[] = {
 constexpr int kPopupItems[] = {
     SongCommands::kAddTrack, SongCommands::kRemoveTrack, kSeparator,
     SongCommands::kMove,     SongCommands::kDelete,      SongCommands::kScissors,
-    SongCommands::kUseTake,
+    SongCommands::kUseTake,  SongCommands::kRemoveFades,
 };
 
 QList<QKeySequence> sequencesOf(const QStringList& keys) {
@@ -113,6 +114,10 @@ void SongCommands::addViewCommands(TrackView& v, const Song& song) {
         [view] { view->removeSelectedTrack(); });
     add(kMove, "Move", {}, hasSegments, [view] { view->startKeyMove(); });
     add(kDelete, "Delete", {"Backspace"}, hasSegments, [view] { view->deleteSelectedSegments(); });
+    add(
+        kRemoveFades, "Remove fades", {},
+        [view] { return SegmentEdits::hasFades(view->selectedSegments(), view->selectedTrack()); },
+        [view] { view->removeFades(); });
     add(
         kScissors, "Scissors", {}, [shown] { return !shown->tracks().empty(); },
         [view] { view->startScissors(); });

@@ -70,9 +70,10 @@ public:
         kMoveLaneUp = 35,
         kMoveLaneDown = 36,
         kPlace = 37,
-        kLoop = 38,
-        kLoopSelection = 39,
-        kUseTake = 40,
+        kRemoveFades = 38,
+        kLoop = 39,
+        kLoopSelection = 40,
+        kUseTake = 41,
         // The same as the action softkey's: Play, or Stop while the transport runs.
         kPlay = kActionSoftkey,
     };

@@ -176,6 +176,7 @@ void TrackView::onTap(int x, int y) {
         const bool onLane = i >= 0;
         // The press's own pixel, finer than a dialog unit, when there is a press.
         const int px = pressButton() != Qt::NoButton ? pressPoint().x() : unitsToPixelsX(x);
+        const int py = pressButton() != Qt::NoButton ? pressPoint().y() : unitsToPixelsY(y);
         const bool adding = (pressModifiers() & (Qt::ShiftModifier | Qt::ControlModifier)) != 0;
         if (scissors && onLane) {
             // The cut is the whole meaning of this tap.
@@ -204,7 +205,8 @@ void TrackView::onTap(int x, int y) {
                 }
             } else {
                 SegmentPart part = SegmentPart::Body;
-                Segment* hit = where.segmentAt(*selected, px, chosen, part);
+                Segment* hit =
+                    where.segmentAt(*selected, px, py, i - where.firstLane(), chosen, part);
                 bool collapseOnRelease = false;
                 if (hit == nullptr) {
                     if (!adding) {
@@ -469,6 +471,11 @@ void TrackView::startScissors() {
     window()->setCursor(Qt::CrossCursor);
     window()->setFocus();
     invalidate();
+}
+
+bool TrackView::removeFades() {
+    return song->history().apply(
+        SegmentEdits::removeFades(*song, chosen.segments(), selected, lockedTrack()));
 }
 
 bool TrackView::deleteSelectedSegments() {

@@ -62,6 +62,7 @@ public:
         kMove = SongCommands::kMove,
         kDelete = SongCommands::kDelete,
         kScissors = SongCommands::kScissors,
+        kRemoveFades = SongCommands::kRemoveFades,
     };
 
     // Full width of the parent at the top, height in dialog units. The time across the view is
@@ -195,6 +196,8 @@ public:
     // Removes the selected segments as one step "Delete"; their takes stay until nothing
     // names them. False without a selection.
     bool deleteSelectedSegments();
+    // The menu's "Remove fades": off the selected segments, or with none the selected track's.
+    bool removeFades();
     // While recording, the track the take goes to (the selected one): its segments are not
     // moved, trimmed, split or deleted, and nothing is moved onto it. None otherwise.
     const Track* lockedTrack() const;

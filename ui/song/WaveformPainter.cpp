@@ -20,6 +20,18 @@ int32_t rowOf(int32_t value, int32_t top, int32_t bottom) {
     return top + static_cast<int32_t>((int64_t{32767} - value) * (height - 1) / 65535);
 }
 
+// A peak value as faded at the segment's frame i (0 its first): as the render fades it.
+int32_t fadedValue(int32_t v, uint64_t i, const WaveformPainter::Source& source) {
+    int64_t x = v;
+    if (i < source.fadeIn) {
+        x = x * static_cast<int64_t>(i) / static_cast<int64_t>(source.fadeIn);
+    }
+    if (source.fadeOut != 0 && i < source.frames && source.frames - 1 - i < source.fadeOut) {
+        x = x * static_cast<int64_t>(source.frames - 1 - i) / static_cast<int64_t>(source.fadeOut);
+    }
+    return static_cast<int32_t>(x);
+}
+
 } // namespace
 
 size_t WaveformPainter::cachedSamples() const {
@@ -165,8 +177,16 @@ void WaveformPainter::draw(platform::Canvas& canvas, const TimeAxis& view,
             } else {
                 p = peaks->range(c, a, b - a);
             }
-            const int32_t y1 = rowOf(p.max, top, bottom);
-            const int32_t y2 = rowOf(p.min, top, bottom);
+            int32_t high = p.max;
+            int32_t low = p.min;
+            if (source.fadeIn != 0 || source.fadeOut != 0) {
+                // At the column's middle frame.
+                const uint64_t i = (a + std::min(b, end)) / 2 - source.offset;
+                high = fadedValue(high, i, source);
+                low = fadedValue(low, i, source);
+            }
+            const int32_t y1 = rowOf(high, top, bottom);
+            const int32_t y2 = rowOf(low, top, bottom);
             columns[static_cast<size_t>(x)] = {y1, std::max(y2, y1) + 1};
         }
     }

@@ -34,6 +34,9 @@ public:
         TimeTicks position;
         uint64_t offset = 0;
         uint64_t frames = 0;
+        // The segment's fades, in frames: the waveform is drawn as faded as it sounds.
+        uint64_t fadeIn = 0;
+        uint64_t fadeOut = 0;
     };
     void draw(platform::Canvas& canvas, const TimeAxis& view, const platform::Rect& area,
               const Source& source, platform::Colour colour);

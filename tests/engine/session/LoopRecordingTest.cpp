@@ -158,6 +158,13 @@ TEST_F(LoopRecording, APunchInRecordsAtOnceAndCoversWhatItPlaysOver) {
         {2 * kFrames, 0, 2 * kFrames, false, take},
     };
     EXPECT_EQ(seen(*track), expected);
+    // Each join fades both sides over the de-click length.
+    const auto& s = track->segments();
+    EXPECT_EQ(s[0]->fadeOut(), SegmentEdits::kDeclickFrames);
+    EXPECT_EQ(s[2]->fadeIn(), SegmentEdits::kDeclickFrames);
+    EXPECT_EQ(s[3]->fadeIn(), SegmentEdits::kDeclickFrames);
+    EXPECT_EQ(s[3]->fadeOut(), SegmentEdits::kDeclickFrames);
+    EXPECT_EQ(s[0]->fadeIn(), 0u) << "the take's own start needs none";
     EXPECT_EQ(song.history().nextUndo()->name(), "Recording");
     ASSERT_TRUE(outputStream()->complete());
     qtevents::deliverPosted();

@@ -83,6 +83,29 @@ TEST_F(SongSessionTest, ImportsGoOneAfterTheOtherAsOneStepEach) {
     }
 }
 
+// An import over a segment of its track crossfades with it where they overlap, in the same
+// undo step.
+TEST_F(SongSessionTest, AnImportOverASegmentCrossfadesWithIt) {
+    open();
+    Track* track = session->song().addTrack();
+    TimeTicks at = TimeTicks::fromMilliseconds(1000);
+    const fs::path first = session->newImportTake();
+    ASSERT_TRUE(takefile::write16(first, 44100, std::vector<int16_t>(22050, 100)));
+    ASSERT_TRUE(session->placeImport(first, u"Bass", track, at));
+    const size_t steps = session->song().history().undoCount();
+    at = TimeTicks::fromMilliseconds(1400); // 100 ms, 4410 frames, before the first one ends
+    const fs::path second = session->newImportTake();
+    ASSERT_TRUE(takefile::write16(second, 44100, std::vector<int16_t>(22050, 100)));
+    ASSERT_TRUE(session->placeImport(second, u"Bass", track, at));
+    EXPECT_EQ(session->song().history().undoCount(), steps + 1);
+    ASSERT_EQ(track->segments().size(), 2u);
+    EXPECT_EQ(track->segments()[0]->fadeOut(), 4410u);
+    EXPECT_EQ(track->segments()[1]->fadeIn(), 4410u);
+    ASSERT_TRUE(session->song().history().undo());
+    EXPECT_EQ(track->segments().size(), 1u);
+    EXPECT_EQ(track->segments()[0]->fadeOut(), 0u);
+}
+
 // A take that cannot be read back changes nothing and is not left behind.
 TEST_F(SongSessionTest, AnImportWhoseTakeCannotBeReadBackChangesNothing) {
     open();

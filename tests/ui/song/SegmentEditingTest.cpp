@@ -55,13 +55,22 @@ struct Piece {
     int64_t songFrame;
     int64_t first;
     int64_t count;
+    int64_t fadeIn = 0; // frames faded in at the start, out at the end
+    int64_t fadeOut = 0;
 };
 
 std::vector<int16_t> heard(std::vector<Piece> pieces) {
     std::vector<int16_t> samples(kSongFrames, 0);
     for (const Piece& p : pieces) {
         for (int64_t i = 0; i < p.count; ++i) {
-            samples[static_cast<size_t>(p.songFrame + i)] = sampleOfTake(p.first + i);
+            int64_t v = sampleOfTake(p.first + i);
+            if (i < p.fadeIn) {
+                v = v * i / p.fadeIn;
+            }
+            if (p.count - 1 - i < p.fadeOut) {
+                v = v * (p.count - 1 - i) / p.fadeOut;
+            }
+            samples[static_cast<size_t>(p.songFrame + i)] = static_cast<int16_t>(v);
         }
     }
     return samples;
@@ -217,15 +226,19 @@ TEST_F(SegmentEditingTest, EveryEditPlaysTheTakesOwnSamplesAndUndoesToTheSameFil
             return std::vector<Piece>{{songFrame, 0, kTakeFrames}};
         };
     };
-    // Whatever the segments play, each of their frames where it was.
-    const auto inPlace = [](SegmentEditingTest& t) {
-        std::vector<Piece> pieces;
-        for (const auto& track : t.songOf().tracks()) {
-            for (const auto& s : track->segments()) {
-                pieces.push_back({kStart + s->offset(), s->offset(), s->frameCount()});
+    // Whatever the segments play, each of their frames where it was, with the fades of 64
+    // frames a trim gives the edges it leaves inside the take.
+    const auto inPlace = [](int64_t fadeIn, int64_t fadeOut) {
+        return [fadeIn, fadeOut](SegmentEditingTest& t) {
+            std::vector<Piece> pieces;
+            for (const auto& track : t.songOf().tracks()) {
+                for (const auto& s : track->segments()) {
+                    pieces.push_back(
+                        {kStart + s->offset(), s->offset(), s->frameCount(), fadeIn, fadeOut});
+                }
             }
-        }
-        return pieces;
+            return pieces;
+        };
     };
     const Qt::KeyboardModifiers none = Qt::NoModifier;
     const Case cases[] = {
@@ -267,7 +280,7 @@ TEST_F(SegmentEditingTest, EveryEditPlaysTheTakesOwnSamplesAndUndoesToTheSameFil
              const QPoint edge = t.pixelAt(t.segment()->position(), 0) + QPoint(1, 0);
              t.press(edge, t.path(edge, edge + QPoint(60, 0)), true);
          },
-         inPlace, "Trim", 1},
+         inPlace(64, 0), "Trim", 1},
         {"trim the right edge",
          [selectIt](SegmentEditingTest& t) {
              selectIt(t);
@@ -275,7 +288,7 @@ TEST_F(SegmentEditingTest, EveryEditPlaysTheTakesOwnSamplesAndUndoesToTheSameFil
              const QPoint edge = t.pixelAt(s.position() + s.length(), 0) - QPoint(1, 0);
              t.press(edge, t.path(edge, edge - QPoint(60, 0)), true);
          },
-         inPlace, "Trim", 1},
+         inPlace(0, 64), "Trim", 1},
         {"delete",
          [selectIt](SegmentEditingTest& t) {
              selectIt(t);
@@ -448,6 +461,68 @@ TEST_F(SegmentEditingTest, TrimsStopAtTheTakesEndsAndAtOneFrame) {
     // The right edge past the take's end.
     press(right, path(right, right + QPoint(300, 0)), true);
     EXPECT_EQ(s->frameCount(), kTakeFrames);
+}
+
+TEST_F(SegmentEditingTest, AFadeHandleSetsTheFadeAndRemoveFadesTakesItOff) {
+    Song& song = window->song();
+    Segment* s = segment();
+    click(middleOf(*s, 0));
+    // The handles sit in the top corners of the selected box.
+    const int laneTop = unitsToPixelsY(TrackView::kHeaderHeight);
+    const int inset = view().laneHeight() >= 6 ? unitsToPixelsY(2) : 0;
+    const QPoint fadeIn(static_cast<int>(view().axis().xOf(s->position())) + 1,
+                        laneTop + inset + 1);
+    const QPoint fadeOut(static_cast<int>(view().axis().xOf(s->position() + s->length())) - 2,
+                         laneTop + inset + 1);
+    const size_t steps = song.history().undoCount();
+    press(fadeIn, path(fadeIn, fadeIn + QPoint(80, 0)), false);
+    EXPECT_EQ(view().drag(), TrackView::Drag::FadeIn);
+    EXPECT_TRUE(view().showsGhost());
+    mouse(QEvent::MouseButtonRelease, fadeIn + QPoint(80, 0), Qt::LeftButton, Qt::NoButton,
+          Qt::NoModifier, false);
+    EXPECT_EQ(song.history().undoCount(), steps + 1) << "one step";
+    EXPECT_EQ(item(SongWindow::kUndo), "Undo Fade");
+    // To the frame under the pointer.
+    const TimeTicks under = view().axis().timeAt(fadeIn.x() + 80) - s->position();
+    EXPECT_NEAR(static_cast<double>(s->fadeIn()),
+                static_cast<double>(under.count()) * kRate / TimeTicks::kTicksPerSecond, 1.0);
+    EXPECT_EQ(s->fadeOut(), 0u);
+    press(fadeOut, path(fadeOut, fadeOut - QPoint(30, 0)), true);
+    EXPECT_EQ(song.history().undoCount(), steps + 2);
+    EXPECT_GT(s->fadeOut(), 0u);
+    EXPECT_EQ(s->fadeIn(), s->fadeIn()) << "kept";
+    EXPECT_EQ(firstDifference(rendered(song),
+                              heard({{kStart, 0, kTakeFrames, s->fadeIn(), s->fadeOut()}})),
+              -1)
+        << "heard as faded";
+    shoot("segment-editing-fades.png");
+    click(pixelAt(at(3 * kRate), 1)); // off the segment, on the other lane
+    shoot("segment-editing-fades-unselected.png");
+
+    // The pop-up's "Remove fades", after the other items: one step back to no fades.
+    click(middleOf(*s, 0));
+    bool offered = false;
+    setPopupMenuChooser([&offered](const QMenu& menu) {
+        const QList<QAction*> items = menu.actions();
+        offered = !items.empty() && items.back()->text() == "Remove fades" &&
+                  items.back()->isEnabled() &&
+                  items.back()->data().toInt() == TrackView::kRemoveFades;
+        return TrackView::kRemoveFades;
+    });
+    const QPoint p = middleOf(*s, 0);
+    mouse(QEvent::MouseButtonPress, p, Qt::RightButton, Qt::RightButton, Qt::NoModifier, false);
+    mouse(QEvent::MouseButtonRelease, p, Qt::RightButton, Qt::NoButton, Qt::NoModifier, false);
+    setPopupMenuChooser({});
+    EXPECT_TRUE(offered) << "the last item, enabled";
+    EXPECT_EQ(s->fadeIn(), 0u);
+    EXPECT_EQ(s->fadeOut(), 0u);
+    EXPECT_EQ(song.history().undoCount(), steps + 3);
+    EXPECT_EQ(item(SongWindow::kUndo), "Undo Remove fades");
+    view().popupMenu()->clear();
+    window->commands().buildPopup(*view().popupMenu());
+    const QList<QAction*> items = view().popupMenu()->actions();
+    ASSERT_FALSE(items.empty());
+    EXPECT_FALSE(items.back()->isEnabled()) << "no fade is left";
 }
 
 TEST_F(SegmentEditingTest, TheMenusScissorsSplitAtTheTappedPoint) {

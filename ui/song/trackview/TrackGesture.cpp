@@ -40,7 +40,7 @@ std::vector<platform::Rect> TrackGesture::ghost(const GestureScene&) const {
 bool TrackGesture::showsGhost() const {
     const TrackDrag d = drag();
     return d == TrackDrag::Move || d == TrackDrag::KeyMove || d == TrackDrag::TrimLeft ||
-           d == TrackDrag::TrimRight;
+           d == TrackDrag::TrimRight || d == TrackDrag::FadeIn || d == TrackDrag::FadeOut;
 }
 
 PressGesture::PressGesture(Segment& segment, SegmentPart pressedPart, QPoint at, int lane,
@@ -56,6 +56,9 @@ std::unique_ptr<TrackGesture> PressGesture::motion(const GestureScene& scene,
     std::unique_ptr<TrackGesture> drag;
     if (part == SegmentPart::Body) {
         drag = std::make_unique<MoveDrag>(*pressed, from, fromLane);
+    } else if (part == SegmentPart::FadeIn || part == SegmentPart::FadeOut) {
+        drag = std::make_unique<FadeDrag>(
+            *pressed, part == SegmentPart::FadeIn ? SegmentEdge::Left : SegmentEdge::Right);
     } else {
         drag = std::make_unique<TrimDrag>(
             *pressed, part == SegmentPart::LeftEdge ? SegmentEdge::Left : SegmentEdge::Right);
@@ -172,6 +175,33 @@ std::vector<platform::Rect> TrimDrag::ghost(const GestureScene& scene) const {
     }
     return {scene.layout.segmentBox(signedFromFrames(first, rate),
                                     signedFromFrames(first + frames, rate), shown)};
+}
+
+std::unique_ptr<TrackGesture> FadeDrag::motion(const GestureScene& scene, const Pointer& pointer) {
+    at = scene.layout.axis().timeAt(pointer.at.x());
+    return nullptr;
+}
+
+GestureResult FadeDrag::finish(const GestureScene& scene, const Pointer& pointer) {
+    motion(scene, pointer);
+    GestureResult result;
+    result.edit = SegmentEdits::setFade(scene.song, *pressed, edge, at, scene.locked);
+    return result;
+}
+
+std::vector<platform::Rect> FadeDrag::ghost(const GestureScene& scene) const {
+    const int shown =
+        SegmentEdits::laneOf(scene.song, scene.song.trackOf(*pressed)) - scene.layout.firstLane();
+    const uint32_t frames = SegmentEdits::fadeAt(*pressed, edge, at);
+    if (shown < 0 || frames == 0) {
+        return {};
+    }
+    const TimeTicks from = edge == SegmentEdge::Left
+                               ? pressed->position()
+                               : pressed->timeOf(pressed->frameCount() - frames);
+    const TimeTicks to = edge == SegmentEdge::Left ? pressed->timeOf(frames)
+                                                   : pressed->position() + pressed->length();
+    return {scene.layout.segmentBox(from, to, shown)};
 }
 
 std::unique_ptr<TrackGesture> ScissorsGesture::motion(const GestureScene&, const Pointer& pointer) {

@@ -1,8 +1,9 @@
 // What a press on the track view's lanes does while it lasts, one object per gesture: a press
-// that is not yet a drag, a move by the pointer, a trim of an edge, the menu's move by keys, and
-// the scissors mode. Each begins, hears the pointer's motion, and finishes (making at most one
-// step of the song's history) or is aborted (changing nothing). The view holds the gesture in
-// progress and does what concerns the widget (focus, cursor, repaint). UI thread only.
+// that is not yet a drag, a move by the pointer, a trim of an edge, a drag of a fade handle, the
+// menu's move by keys, and the scissors mode. Each begins, hears the pointer's motion, and finishes
+// (making at most one step of the song's history) or is aborted (changing nothing). The view holds
+// the gesture in progress and does what concerns the widget (focus, cursor, repaint). UI thread
+// only.
 #pragma once
 
 #include "core/TimeTicks.h"
@@ -22,7 +23,7 @@ class SongEdit;
 class Track;
 
 // What the view's drag() reports for a gesture.
-enum class TrackDrag { None, Pending, Move, TrimLeft, TrimRight, KeyMove };
+enum class TrackDrag { None, Pending, Move, TrimLeft, TrimRight, KeyMove, FadeIn, FadeOut };
 
 // What a gesture works on. Not owned.
 struct GestureScene {
@@ -136,6 +137,25 @@ private:
     Segment* pressed;
     SegmentEdge edge;
     TimeTicks at; // the song time the edge is dragged to
+};
+
+// A drag of a selected segment's fade handle: the fade at that edge reaches to the frame under
+// the pointer; the ghost shows the faded stretch while it lasts.
+class FadeDrag : public TrackGesture {
+public:
+    FadeDrag(Segment& pressed, SegmentEdge edge) : pressed(&pressed), edge(edge) {}
+    TrackDrag drag() const override {
+        return edge == SegmentEdge::Left ? TrackDrag::FadeIn : TrackDrag::FadeOut;
+    }
+    std::unique_ptr<TrackGesture> motion(const GestureScene& scene,
+                                         const Pointer& pointer) override;
+    GestureResult finish(const GestureScene& scene, const Pointer& pointer) override;
+    std::vector<platform::Rect> ghost(const GestureScene& scene) const override;
+
+private:
+    Segment* pressed;
+    SegmentEdge edge;
+    TimeTicks at; // the song time the handle is dragged to
 };
 
 // The menu's "Scissors": the cut line follows the pointer; the next tap on a lane splits the

@@ -137,6 +137,37 @@ int TrackLayout::handleWidth() {
     return std::max(4, unitsToPixelsX(3));
 }
 
+platform::Rect TrackLayout::fadeHandle(const Segment& s, bool fadeIn, int shown) const {
+    const platform::Rect box = segmentBox(s.position(), s.position() + s.length(), shown);
+    const int size = handleWidth();
+    const TimeTicks edge = s.timeOf(fadeIn ? s.fadeIn() : s.frameCount() - s.fadeOut());
+    const int x = segmentBox(edge, edge, shown).left;
+    const int left = fadeIn ? std::clamp(x, box.left, std::max(box.left, box.right - size))
+                            : std::clamp(x - size, box.left, std::max(box.left, box.right - size));
+    return {left, box.top, left + size, box.top + size};
+}
+
+Segment* TrackLayout::segmentAt(const Track& track, int x, int y, int shown,
+                                const SegmentSelection& selection, SegmentPart& part) const {
+    const auto& segments = track.segments();
+    const int reach = handleWidth() / 2;
+    for (auto it = segments.rbegin(); it != segments.rend(); ++it) {
+        const Segment* s = it->get();
+        if (!selection.contains(s) || !s->hasAudio()) {
+            continue;
+        }
+        for (const bool fadeIn : {false, true}) {
+            const platform::Rect h = fadeHandle(*s, fadeIn, shown);
+            if (x >= h.left - reach && x < h.right + reach && y >= h.top - reach &&
+                y < h.bottom + reach) {
+                part = fadeIn ? SegmentPart::FadeIn : SegmentPart::FadeOut;
+                return it->get();
+            }
+        }
+    }
+    return segmentAt(track, x, selection, part);
+}
+
 Segment* TrackLayout::segmentAt(const Track& track, int x, const SegmentSelection& selection,
                                 SegmentPart& part) const {
     const TimeAxis view = axis();

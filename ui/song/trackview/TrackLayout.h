@@ -13,8 +13,8 @@ class Segment;
 class Track;
 
 // Where on a segment a point lies: its body or, on a selected segment with audio, the handle
-// at one of its edges.
-enum class SegmentPart { Body, LeftEdge, RightEdge };
+// at one of its edges or the fade handle at one of its top corners.
+enum class SegmentPart { Body, LeftEdge, RightEdge, FadeIn, FadeOut };
 
 class TrackLayout {
 public:
@@ -76,6 +76,12 @@ public:
     // comes first, so that a handle wins over what lies beside it. None where there is none.
     Segment* segmentAt(const Track& track, int x, const SegmentSelection& selection,
                        SegmentPart& part) const;
+    // The same at pixel row y of lane `shown`: a selected segment's fade handle comes first.
+    Segment* segmentAt(const Track& track, int x, int y, int shown,
+                       const SegmentSelection& selection, SegmentPart& part) const;
+    // The square of the fade handle at the fade's end on the top of the segment's box in lane
+    // `shown`: where it is drawn and where a press takes it.
+    platform::Rect fadeHandle(const Segment& segment, bool fadeIn, int shown) const;
 
 private:
     int width;

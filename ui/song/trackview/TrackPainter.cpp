@@ -305,10 +305,40 @@ void TrackPainter::paintSegments(platform::Canvas& canvas, const TrackScene& sce
         source.position = from;
         source.offset = segment->offset();
         source.frames = segment->frameCount();
+        source.fadeIn = segment->fadeIn();
+        source.fadeOut = segment->fadeOut();
         waveforms->draw(canvas, view, waveformArea(area, view.xOf(from), view.xOf(to)), source,
                         wave);
     }
     waveforms->flush(canvas);
+    // Each fade's shape over its segment: a line from the bottom corner to the top where the
+    // fade ends.
+    int32_t top = lane.top;
+    int32_t bottom = lane.bottom;
+    if (bottom - top >= unitsToPixelsY(6)) {
+        top += unitsToPixelsY(2);
+        bottom -= unitsToPixelsY(2);
+    }
+    canvas.setPenColour(wave);
+    for (const auto& segment : track.segments()) {
+        const TimeTicks from = segment->position();
+        const TimeTicks to = from + segment->length();
+        if (from > end || to < view.start() || !segment->hasAudio()) {
+            continue;
+        }
+        const auto xOf = [&view](TimeTicks t) {
+            return static_cast<int32_t>(std::clamp<int64_t>(
+                view.xOf(t), -view.width(), 2 * std::max<int64_t>(1, view.width())));
+        };
+        if (segment->fadeIn() != 0) {
+            canvas.line(xOf(from), bottom - 1, xOf(segment->timeOf(segment->fadeIn())), top);
+        }
+        if (segment->fadeOut() != 0) {
+            canvas.line(xOf(segment->timeOf(segment->frameCount() - segment->fadeOut())), top,
+                        xOf(to), bottom - 1);
+        }
+    }
+    canvas.setPenColour(ColourTable::colour(SystemColour::StaticText));
 }
 
 void TrackPainter::paintSelection(platform::Canvas& canvas, const TrackScene& scene) {
@@ -342,6 +372,13 @@ void TrackPainter::paintSelection(platform::Canvas& canvas, const TrackScene& sc
                             kSelectionColour);
             canvas.fillRect({box.right - 1 - handle, top, box.right - 1, top + high},
                             kSelectionColour);
+        }
+        // The fade handles: a square at each top corner, or where the fade ends.
+        if (s->hasAudio()) {
+            for (const bool fadeIn : {true, false}) {
+                const platform::Rect h = scene.layout.fadeHandle(*s, fadeIn, shown);
+                canvas.fillRect(h, kSelectionColour);
+            }
         }
     }
     canvas.setPenColour(ColourTable::colour(SystemColour::StaticText));
