@@ -11,6 +11,7 @@
 #include "ui/framework/PopupMenu.h"
 #include "ui/song/TrackViewOwner.h"
 
+#include <QApplication>
 #include <QMenu>
 #include <QScrollBar>
 #include <QWidget>
@@ -202,6 +203,18 @@ void TrackView::onTap(int x, int y) {
                 alternative = where.alternativeAt(*selected, px);
                 if (!adding) {
                     chosen.clear();
+                }
+                const int interval =
+                    doubleTapMs >= 0 ? doubleTapMs : QApplication::doubleClickInterval();
+                const bool again = alternative != nullptr && alternative == tappedAlternative &&
+                                   sinceAlternativeTap.isValid() &&
+                                   sinceAlternativeTap.elapsed() < interval &&
+                                   pressButton() == Qt::LeftButton;
+                tappedAlternative = pressButton() == Qt::LeftButton ? alternative : nullptr;
+                sinceAlternativeTap.start();
+                if (again) {
+                    tappedAlternative = nullptr;
+                    useTake();
                 }
             } else {
                 SegmentPart part = SegmentPart::Body;

@@ -27,6 +27,7 @@
 #include "ui/song/trackview/TrackLayout.h"
 #include "ui/song/trackview/TrackPainter.h"
 
+#include <QElapsedTimer>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -215,6 +216,9 @@ public:
     // alternative; one step "Use take". False when there is none (or it is on the locked track).
     bool canUseTake() const;
     bool useTake();
+    // Two taps on the same alternative less than this many milliseconds apart use it (a double
+    // tap); the platform's double-click interval by default.
+    void setDoubleTapInterval(int milliseconds) { doubleTapMs = milliseconds; }
 
     // The first lane shown below the measure strip, while the lanes scroll vertically.
     int firstLane() const { return topLane; }
@@ -290,4 +294,8 @@ private:
     TimeTicks loopDragFrom;
     TimeTicks loopDragTo;
     Segment* alternative = nullptr; // checked against the song before use
+    // The alternative tapped last and when (a double tap uses it).
+    const Segment* tappedAlternative = nullptr;
+    QElapsedTimer sinceAlternativeTap;
+    int doubleTapMs = -1; // -1: the platform's
 };

@@ -61,6 +61,15 @@ protected:
         QMouseEvent event(type, QPointF(p), w->mapToGlobal(QPointF(p)), button, held, keys);
         QCoreApplication::sendEvent(w, &event);
     }
+    // A left-button tap: the release waits when the press arrives, as for a quick hand.
+    void tap(QPoint p) {
+        QWidget* w = view().window();
+        QCoreApplication::postEvent(w, new QMouseEvent(QEvent::MouseButtonRelease, QPointF(p),
+                                                       w->mapToGlobal(QPointF(p)), Qt::LeftButton,
+                                                       Qt::NoButton, Qt::NoModifier));
+        mouse(QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton);
+        QCoreApplication::sendPostedEvents();
+    }
     void key(int k, Qt::KeyboardModifiers keys = Qt::NoModifier) {
         QTest::keyClick(window->window(), static_cast<Qt::Key>(k), keys);
     }
@@ -169,6 +178,24 @@ TEST_F(LoopAndTakesView, UseThisTakeFromThePopupOfTheAlternativesStrip) {
     mouse(QEvent::MouseButtonPress, above, Qt::RightButton, Qt::RightButton);
     mouse(QEvent::MouseButtonRelease, above, Qt::RightButton, Qt::NoButton);
     setPopupMenuChooser({});
+}
+
+TEST_F(LoopAndTakesView, ADoubleTapOnAnAlternativeUsesIt) {
+    add(0, 0, 80000, false);
+    Segment* alternative = add(20000, 20000, 30000, true);
+    view().setDoubleTapInterval(60 * 60 * 1000); // no clock in the way
+    const QPoint inStrip(x(at(35000)), lane(0).bottom - 2);
+    tap(inStrip);
+    EXPECT_TRUE(alternative->isAlternative()) << "one tap only points at it";
+    tap(inStrip);
+    EXPECT_FALSE(alternative->isAlternative());
+    EXPECT_EQ(window->song().history().nextUndo()->name(), "Use take");
+    // Taps further apart than the interval (here none) are two single taps.
+    ASSERT_TRUE(window->song().history().undo());
+    view().setDoubleTapInterval(0);
+    tap(inStrip);
+    tap(inStrip);
+    EXPECT_TRUE(alternative->isAlternative());
 }
 
 TEST_F(LoopAndTakesView, OverlappingPlayingSegmentsEachTakeHalfTheLane) {
