@@ -116,8 +116,8 @@ void Transport::fillCountIn(AudioBuffer& buffer, uint64_t countInLeft) {
 int64_t Transport::loopFrame(TimeTicks from, uint64_t runFrames) const {
     const auto rate = clock.rate();
     const int64_t frame = from.toNearestFrames(rate) + static_cast<int64_t>(runFrames);
-    const int64_t first = song.loopStart().toNearestFrames(rate);
-    const int64_t end = song.loopEnd().toNearestFrames(rate);
+    const int64_t first = loopStart().toNearestFrames(rate);
+    const int64_t end = loopEnd().toNearestFrames(rate);
     if (end <= first || frame < end) {
         return frame;
     }
@@ -132,8 +132,8 @@ void Transport::renderSong(AudioBuffer& buffer, uint32_t at, uint32_t count, uin
         return;
     }
     const auto rate = clock.rate();
-    const int64_t first = song.loopStart().toNearestFrames(rate);
-    const int64_t end = song.loopEnd().toNearestFrames(rate);
+    const int64_t first = loopStart().toNearestFrames(rate);
+    const int64_t end = loopEnd().toNearestFrames(rate);
     if (end <= first) {
         renderer.renderFrames(buffer, at, count,
                               loopFrame(clock.start() + clock.latency(), runFrames));
@@ -157,8 +157,8 @@ void Transport::renderSong(AudioBuffer& buffer, uint32_t at, uint32_t count, uin
 
 void Transport::renderLoopClick(AudioBuffer& buffer, uint64_t runFrames) {
     const auto rate = clock.rate();
-    const int64_t first = song.loopStart().toNearestFrames(rate);
-    const int64_t end = song.loopEnd().toNearestFrames(rate);
+    const int64_t first = loopStart().toNearestFrames(rate);
+    const int64_t end = loopEnd().toNearestFrames(rate);
     int64_t frame = loopFrame(clock.start(), runFrames);
     const uint32_t count = buffer.frames();
     uint32_t done = 0;
@@ -191,11 +191,24 @@ TimeTicks Transport::heardAt(uint64_t runFrames) const {
 }
 
 bool Transport::loopsNow() const {
-    return looping && song.hasLoopRange();
+    return loopRecording() || (looping && song.hasLoopRange());
+}
+
+bool Transport::loopRecording() const {
+    return current == TransportState::Recording && loopTake.outputFrames > 0;
+}
+
+TimeTicks Transport::loopStart() const {
+    return loopRecording() ? loopTake.start : song.loopStart();
+}
+
+TimeTicks Transport::loopEnd() const {
+    return loopRecording() ? loopTake.end : song.loopEnd();
 }
 
 void Transport::setLooping(bool on) {
-    if (on == looping) {
+    // A loop recording loops over its range until it stops: its passes are that long.
+    if (on == looping || loopRecording()) {
         return;
     }
     const bool wasLooping = loopsNow();

@@ -91,7 +91,7 @@ public:
     // (onLoopingChanged). Turned off while playing, the song goes on from where it is.
     bool isLooping() const { return looping; }
     void setLooping(bool on);
-    // Looping with a range to loop over.
+    // Looping with a range to loop over (a loop recording loops until it stops).
     bool loopsNow() const;
 
     // Stopped: plays from the position, the song rendered the latency ahead of it, the click
@@ -188,6 +188,11 @@ private:
     // The song frame, at the output's rate, that a frame `runFrames` on from `from` plays
     // within the loop (a frame before the range plays as it is).
     int64_t loopFrame(TimeTicks from, uint64_t runFrames) const;
+    // Recording pass after pass: the range stays the one Record started with.
+    bool loopRecording() const;
+    // The range looped over now: the song's, or a loop recording's own.
+    TimeTicks loopStart() const;
+    TimeTicks loopEnd() const;
     // The position heard `runFrames` frames on from the clock's start, within the loop.
     TimeTicks heardAt(uint64_t runFrames) const;
     void outputDone(AudioBuffer& buffer);

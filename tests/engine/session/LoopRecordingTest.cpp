@@ -105,6 +105,33 @@ TEST_F(LoopRecording, PassesBecomeSegmentsOfOneTakeAndTheLastWholeOnePlays) {
     EXPECT_EQ(seen(*track), expected);
 }
 
+TEST_F(LoopRecording, ALoopRecordingKeepsItsRangeUntilItStops) {
+    open();
+    Song& song = session->song();
+    Track* track = song.addTrack();
+    const uint32_t pass = kFrames / 2;
+    song.setLoopRange(TimeTicks(), TimeTicks::fromFrames(pass, kRate));
+    session->transport().setLooping(true);
+    session->selectTrack(track);
+    ASSERT_TRUE(session->transport().record(track));
+    oneBuffer(1);
+    // Neither looping off nor another range changes the passes being recorded.
+    session->transport().setLooping(false);
+    EXPECT_TRUE(session->transport().isLooping());
+    song.setLoopRange(TimeTicks(), TimeTicks::fromFrames(3 * pass, kRate));
+    oneBuffer(2);
+    oneBuffer(3);
+    EXPECT_LT(session->transport().position(), TimeTicks::fromFrames(pass, kRate));
+    session->transport().stop();
+    ASSERT_EQ(track->segments().size(), 6u);
+    for (const auto& s : track->segments()) {
+        EXPECT_EQ(s->frameCount(), pass);
+    }
+    // Stopped, the switch and the song's range are the user's again.
+    session->transport().setLooping(false);
+    EXPECT_FALSE(session->transport().isLooping());
+}
+
 TEST_F(LoopRecording, AnEarlierPassCanBeChosenWithUseTake) {
     open();
     Song& song = session->song();
