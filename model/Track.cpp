@@ -1,5 +1,7 @@
 #include "model/Track.h"
 
+#include <algorithm>
+
 #include "model/Song.h"
 #include "model/SongEdit.h"
 #include "platform/core/ColourTable.h"
@@ -47,6 +49,18 @@ bool Track::hasAlternatives() const {
         }
     }
     return false;
+}
+
+std::vector<const Take*> Track::alternativeTakes() const {
+    std::vector<const Take*> takes;
+    for (const auto& segment : trackSegments) {
+        const Take* take = segment->take().get();
+        if (segment->isAlternative() &&
+            std::find(takes.begin(), takes.end(), take) == takes.end()) {
+            takes.push_back(take);
+        }
+    }
+    return takes;
 }
 
 Track::~Track() = default;

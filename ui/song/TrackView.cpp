@@ -137,6 +137,7 @@ void TrackView::paint(platform::Canvas& canvas) {
     scene.draggingLoop = loopDrag;
     scene.dragFrom = loopDragFrom;
     scene.dragTo = loopDragTo;
+    scene.openStrips = &openStrips;
     painter.paintMeasureStrip(canvas, scene);
     painter.paintLanes(canvas, scene);
     painter.paintSelection(canvas, scene);
@@ -194,13 +195,19 @@ void TrackView::onTap(int x, int y) {
         if (onLane) {
             selected = tracks[static_cast<size_t>(i)].get();
             const platform::Rect lane = where.laneRect(i - where.firstLane());
+            const bool open = isStripOpen(selected);
+            const platform::Rect strip = TrackLayout::alternativesArea(lane, open);
             const bool inStrip = selected->hasAlternatives() && pressButton() != Qt::NoButton &&
-                                 pressPoint().y() >= TrackLayout::alternativesArea(lane).top;
+                                 pressPoint().y() >= strip.top;
             if (where.inMuteBox(x, y)) {
                 selected->toggleMuted();
             } else if (inStrip) {
                 // The strip of alternatives: one is pressed (for "Use this take"), none selected.
-                alternative = where.alternativeAt(*selected, px);
+                alternative = open ? where.alternativeAt(*selected, px, pressPoint().y(), strip)
+                                   : where.alternativeAt(*selected, px);
+                if (pressButton() == Qt::LeftButton && (!open || alternative == nullptr)) {
+                    setStripOpen(selected, !open);
+                }
                 if (!adding) {
                     chosen.clear();
                 }
@@ -263,6 +270,22 @@ void TrackView::onTap(int x, int y) {
 TimeTicks TrackView::loopDragTime(int x, bool toFrame) const {
     const TimeTicks t = std::max(axis().timeAt(x), TimeTicks());
     return toFrame ? t : t.snapToBeat(static_cast<uint32_t>(song->tempo()));
+}
+
+bool TrackView::isStripOpen(const Track* track) const {
+    return std::find(openStrips.begin(), openStrips.end(), track) != openStrips.end();
+}
+
+void TrackView::setStripOpen(const Track* track, bool open) {
+    if (open == isStripOpen(track)) {
+        return;
+    }
+    if (open) {
+        openStrips.push_back(track);
+    } else {
+        openStrips.erase(std::find(openStrips.begin(), openStrips.end(), track));
+    }
+    invalidate();
 }
 
 void TrackView::showLooping(bool on) {
@@ -399,6 +422,8 @@ void TrackView::forgetWhatLeftTheSong() {
     if (chosen.forgetWhatLeft(*song) && gesture) {
         endDrag(); // what was being dragged is gone
     }
+    std::erase_if(openStrips,
+                  [this](const Track* t) { return SegmentEdits::laneOf(*song, t) < 0; });
 }
 
 // Moving, trimming, splitting and deleting

@@ -210,6 +210,11 @@ public:
     static constexpr int kLoopDragPixels = 6;
     bool isDraggingLoop() const { return loopDrag; }
 
+    // A tap on a track's strip of alternatives opens it into one row per take; a tap on its
+    // empty space closes it again.
+    bool isStripOpen(const Track* track) const;
+    void setStripOpen(const Track* track, bool open);
+
     // The alternative last pressed in a lane's strip, while it is in the song; none.
     Segment* pressedAlternative() const;
     // "Use this take": the pressed alternative plays over its span, what played there becomes
@@ -294,6 +299,7 @@ private:
     TimeTicks loopDragFrom;
     TimeTicks loopDragTo;
     Segment* alternative = nullptr; // checked against the song before use
+    std::vector<const Track*> openStrips;
     // The alternative tapped last and when (a double tap uses it).
     const Segment* tappedAlternative = nullptr;
     QElapsedTimer sinceAlternativeTap;

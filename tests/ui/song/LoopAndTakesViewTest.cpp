@@ -14,6 +14,7 @@
 #include "ui/framework/PopupMenu.h"
 #include "ui/song/SongWindow.h"
 #include "ui/song/TrackView.h"
+#include "ui/song/trackview/TrackLayout.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -196,6 +197,41 @@ TEST_F(LoopAndTakesView, ADoubleTapOnAnAlternativeUsesIt) {
     tap(inStrip);
     tap(inStrip);
     EXPECT_TRUE(alternative->isAlternative());
+}
+
+TEST_F(LoopAndTakesView, ATapOpensTheStripIntoOneRowPerTakeAndClosesItAgain) {
+    add(0, 0, 80000, false);
+    // Two takes among the alternatives: the second file is another take.
+    const auto other = window->song().audioFolder() / "zel0002.wav";
+    ASSERT_TRUE(takefile::write16(other, kRate, std::vector<int16_t>(kRate, 3000)));
+    Segment* first = add(10000, 10000, 20000, true);
+    auto second =
+        std::make_unique<Segment>(at(40000), window->song().takes().takeFor(other), 0, 20000);
+    second->setAlternative(true);
+    Segment* fromOther = track->addSegment(std::move(second));
+    const platform::Rect l = lane(0);
+    const QPoint closed(x(at(20000)), l.bottom - 2);
+    tap(closed);
+    ASSERT_TRUE(view().isStripOpen(track));
+    shoot("alternatives-open.png");
+    // Opened, the lower half holds a row per take: the first take's above the other's.
+    const platform::Rect strip = TrackLayout::alternativesArea(l, true);
+    const int middle = strip.top + (strip.bottom - strip.top) / 2;
+    setPopupMenuChooser([](const QMenu&) { return static_cast<int>(SongCommands::kUseTake); });
+    const QPoint upper(x(at(20000)), strip.top + 2);
+    mouse(QEvent::MouseButtonPress, upper, Qt::RightButton, Qt::RightButton);
+    mouse(QEvent::MouseButtonRelease, upper, Qt::RightButton, Qt::NoButton);
+    EXPECT_FALSE(first->isAlternative()) << "the upper row is the first take's";
+    const QPoint lower(x(at(50000)), middle + 3);
+    mouse(QEvent::MouseButtonPress, lower, Qt::RightButton, Qt::RightButton);
+    mouse(QEvent::MouseButtonRelease, lower, Qt::RightButton, Qt::NoButton);
+    setPopupMenuChooser({});
+    EXPECT_FALSE(fromOther->isAlternative()) << "the lower row is the other take's";
+    // A tap on the strip's empty space closes it.
+    ASSERT_TRUE(track->hasAlternatives());
+    ASSERT_TRUE(view().isStripOpen(track));
+    tap(QPoint(x(at(85000)) + 20, strip.bottom - 1));
+    EXPECT_FALSE(view().isStripOpen(track));
 }
 
 TEST_F(LoopAndTakesView, OverlappingPlayingSegmentsEachTakeHalfTheLane) {

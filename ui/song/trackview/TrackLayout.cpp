@@ -97,17 +97,25 @@ bool TrackLayout::inMuteBox(int x, int y) const {
     return x >= 2 && x <= 10 && inLane >= 2 && inLane <= 10;
 }
 
-platform::Rect TrackLayout::playingArea(const platform::Rect& lane, bool hasAlternatives) {
+platform::Rect TrackLayout::playingArea(const platform::Rect& lane, bool hasAlternatives,
+                                        bool open) {
     if (!hasAlternatives) {
         return lane;
     }
-    return {lane.left, lane.top, lane.right, alternativesArea(lane).top - 1};
+    return {lane.left, lane.top, lane.right, alternativesArea(lane, open).top - 1};
 }
 
-platform::Rect TrackLayout::alternativesArea(const platform::Rect& lane) {
-    // A quarter of the lane, at least a few pixels.
-    const int high = std::max(4, (lane.bottom - lane.top) / 4);
+platform::Rect TrackLayout::alternativesArea(const platform::Rect& lane, bool open) {
+    // Closed, a quarter of the lane, at least a few pixels; opened, its lower half.
+    const int high =
+        open ? (lane.bottom - lane.top) / 2 : std::max(4, (lane.bottom - lane.top) / 4);
     return {lane.left, lane.bottom - high, lane.right, lane.bottom};
+}
+
+platform::Rect TrackLayout::alternativesRow(const platform::Rect& strip, int row, int rows) {
+    const int high = strip.bottom - strip.top;
+    const int n = std::max(rows, 1);
+    return {strip.left, strip.top + high * row / n, strip.right, strip.top + high * (row + 1) / n};
 }
 
 platform::Rect TrackLayout::overlapHalf(const platform::Rect& area, bool later) {
@@ -122,6 +130,31 @@ Segment* TrackLayout::alternativeAt(const Track& track, int x) const {
     for (auto it = segments.rbegin(); it != segments.rend(); ++it) {
         const Segment* s = it->get();
         if (!s->isAlternative()) {
+            continue;
+        }
+        const int64_t x1 = view.xOf(s->position());
+        const int64_t x2 = std::max(x1 + 1, view.xOf(s->position() + s->length()));
+        if (x >= x1 && x <= x2) {
+            return it->get();
+        }
+    }
+    return nullptr;
+}
+
+Segment* TrackLayout::alternativeAt(const Track& track, int x, int y,
+                                    const platform::Rect& strip) const {
+    const std::vector<const Take*> takes = track.alternativeTakes();
+    const int rows = static_cast<int>(takes.size());
+    if (rows == 0 || y < strip.top || y > strip.bottom) {
+        return nullptr;
+    }
+    const int row =
+        std::clamp((y - strip.top) * rows / std::max(1, strip.bottom - strip.top + 1), 0, rows - 1);
+    const TimeAxis view = axis();
+    const auto& segments = track.segments();
+    for (auto it = segments.rbegin(); it != segments.rend(); ++it) {
+        const Segment* s = it->get();
+        if (!s->isAlternative() || s->take().get() != takes[static_cast<size_t>(row)]) {
             continue;
         }
         const int64_t x1 = view.xOf(s->position());

@@ -262,8 +262,13 @@ void TrackPainter::paintSegments(platform::Canvas& canvas, const TrackScene& sce
     // Where the box's rounded ends may reach past its time: a pen and a corner.
     const int slack = unitsToPixelsX(4) + 2;
     const bool withAlternatives = track.hasAlternatives();
-    const platform::Rect playing = TrackLayout::playingArea(lane, withAlternatives);
-    const platform::Rect strip = TrackLayout::alternativesArea(lane);
+    const bool open = withAlternatives && scene.openStrips != nullptr &&
+                      std::find(scene.openStrips->begin(), scene.openStrips->end(), &track) !=
+                          scene.openStrips->end();
+    const platform::Rect playing = TrackLayout::playingArea(lane, withAlternatives, open);
+    const platform::Rect strip = TrackLayout::alternativesArea(lane, open);
+    const std::vector<const Take*> rows =
+        open ? track.alternativeTakes() : std::vector<const Take*>();
     if (withAlternatives) {
         canvas.line(lane.left, strip.top - 1, lane.right, strip.top - 1);
     }
@@ -285,7 +290,14 @@ void TrackPainter::paintSegments(platform::Canvas& canvas, const TrackScene& sce
         }
         if (segment->isAlternative()) {
             // Kept, not heard: a pale box in the strip below, without its waveform.
-            segment->draw(canvas, mix(shown, ColourTable::colour(SystemColour::Window), 60), strip,
+            platform::Rect area = strip;
+            if (open) {
+                // Opened: in the row of its take.
+                const auto row = std::find(rows.begin(), rows.end(), segment->take().get());
+                area = TrackLayout::alternativesRow(strip, static_cast<int>(row - rows.begin()),
+                                                    static_cast<int>(rows.size()));
+            }
+            segment->draw(canvas, mix(shown, ColourTable::colour(SystemColour::Window), 60), area,
                           view.start(), end);
             continue;
         }

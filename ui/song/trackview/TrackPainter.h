@@ -40,6 +40,8 @@ struct TrackScene {
     bool draggingLoop = false;
     TimeTicks dragFrom = {};
     TimeTicks dragTo = {};
+    // The tracks whose strip of alternatives is opened into one row per take (not owned).
+    const std::vector<const Track*>* openStrips = nullptr;
 };
 
 class TrackPainter {
