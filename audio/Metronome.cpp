@@ -213,7 +213,14 @@ int32_t Metronome::samplesPerBeat(int32_t rate) const {
 }
 
 void Metronome::render(AudioBuffer& buffer) {
-    buffer.silence();
+    render(buffer, 0, buffer.frames());
+}
+
+void Metronome::render(AudioBuffer& buffer, uint32_t first, uint32_t count) {
+    if (uint64_t{first} + count > buffer.frames()) {
+        return;
+    }
+    buffer.silence(first, count);
     if (!buffer.hasMixableFormat() || tempo < 1 || beatsPerMeasure < 1) {
         return;
     }
@@ -227,14 +234,16 @@ void Metronome::render(AudioBuffer& buffer) {
     }
 
     const bool eightBit = buffer.bytesPerSample() == 1;
-    const int64_t end = buffer.frames();
+    const int64_t end = count;
+    const int64_t base = first;
     int64_t pos = secondsToSamples(secondsToNextClick, rate);
     // A later click overwrites an earlier one from its first sample on, so the earlier one
     // stops there: the same samples, and at most one write per sample at any tempo. Only a
     // click that the buffer's end cuts goes on in the next buffer.
     if (carriedSample > 0) {
         const int64_t stop = std::min(pos, end);
-        const int32_t written = writeClick(buffer, carriedSample, 0, stop, carriedAccent, volume);
+        const int32_t written =
+            writeClick(buffer, carriedSample, base, base + stop, carriedAccent, volume);
         const bool cutByEnd = stop == end && pos > end;
         carriedSample =
             cutByEnd && written < clickLength(rate, eightBit, carriedAccent) ? written : 0;
@@ -243,7 +252,7 @@ void Metronome::render(AudioBuffer& buffer) {
         const bool accented = beatCounter % beatsPerMeasure == 0;
         const int64_t next = pos + beatSamples;
         const int32_t written =
-            writeClick(buffer, 0, pos, next < end ? next : end, accented, volume);
+            writeClick(buffer, 0, base + pos, base + (next < end ? next : end), accented, volume);
         if (next >= end && written < clickLength(rate, eightBit, accented)) {
             carriedSample = written;
             carriedAccent = accented;

@@ -26,6 +26,9 @@ public:
     // the clicks that start inside it, at the volume, and advances past it. A buffer in another
     // format, or a tempo or beats per measure below 1, stays silent and leaves the state as it was.
     void render(AudioBuffer& buffer);
+    // The same for the buffer's frames [first, first + count) alone, as if they were a buffer
+    // of their own: a loop's pass ends or begins inside a buffer.
+    void render(AudioBuffer& buffer, uint32_t first, uint32_t count);
     // Samples from one click to the next at the rate: 60 / tempo seconds rounded to whole
     // samples, as render spaces them. 0 without a tempo of at least 1.
     int32_t samplesPerBeat(int32_t rate) const;

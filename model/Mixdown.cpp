@@ -132,7 +132,7 @@ uint64_t Mixdown::defaultFrameCount(const Song& song, const Settings& settings) 
     TimeTicks end;
     for (const auto& track : song.tracks()) {
         for (const auto& segment : track->segments()) {
-            if (segment->hasAudio()) {
+            if (segment->hasAudio() && !segment->isAlternative()) {
                 anyAudio = true;
                 end = std::max(end, segment->position() + segment->length());
             }

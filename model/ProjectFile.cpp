@@ -226,6 +226,12 @@ std::string ProjectFile::text(const Song& song) {
     out += std::to_string(static_cast<uint32_t>(song.beatsPerMeasure()));
     out += "\" beatNoteType=\"";
     out += std::to_string(static_cast<uint32_t>(song.beatNoteType()));
+    if (song.hasLoopRange()) {
+        out += "\" loopStart=\"";
+        out += std::to_string(song.loopStart().count());
+        out += "\" loopEnd=\"";
+        out += std::to_string(song.loopEnd().count());
+    }
     out += "\">\n";
     out += "    <tracks>\n";
     for (const auto& track : song.tracks()) {
@@ -256,6 +262,9 @@ std::string ProjectFile::text(const Song& song) {
             if (segment->fadeOut() != 0) {
                 out += "\" fadeOut=\"";
                 out += std::to_string(segment->fadeOut());
+            }
+            if (segment->isAlternative()) {
+                out += "\" alternative=\"true";
             }
             out += "\"/>\n";
         }
@@ -312,6 +321,17 @@ void ProjectFile::startElement(void* data, const char* qualifiedName, const char
             return lacks("beatNoteType");
         }
         song.noteType = parseLong(value);
+        // A loop range only when both ends are there and make sense; otherwise no loop.
+        const char* loopStart = attribute(attributes, "loopStart");
+        const char* loopEnd = attribute(attributes, "loopEnd");
+        if (loopStart != nullptr && loopEnd != nullptr) {
+            const int64_t from = parseLongLong(loopStart);
+            const int64_t to = parseLongLong(loopEnd);
+            if (from >= 0 && to > from && to <= kLatestPosition) {
+                song.loopFrom = TimeTicks(from);
+                song.loopTo = TimeTicks(to);
+            }
+        }
     } else if (name == "track") {
         const char* trackName = attribute(attributes, "name");
         if (trackName == nullptr) {
@@ -378,6 +398,9 @@ void ProjectFile::startElement(void* data, const char* qualifiedName, const char
         if (fadeInText != nullptr || fadeOutText != nullptr) {
             segment->setFades(fadeInText != nullptr ? frameCountOf(fadeInText) : 0,
                               fadeOutText != nullptr ? frameCountOf(fadeOutText) : 0);
+        }
+        if (const char* alternative = attribute(attributes, "alternative")) {
+            segment->setAlternative(std::strcmp(alternative, "true") == 0);
         }
         song.songTracks.back()->trackSegments.push_back(std::move(segment));
     } else if (name == "marker") {

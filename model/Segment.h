@@ -45,6 +45,11 @@ public:
     const std::shared_ptr<Take>& take() const { return source; }
     // True when the take's file was there and accepted: the segment can be heard.
     bool hasAudio() const;
+    // Kept but not heard: an earlier pass of a loop recording, or what a newer take covers.
+    // No render reads it; it keeps its take alive like any segment.
+    bool isAlternative() const { return alternative; }
+    // For a segment not yet in a song (a load, an edit being made); in a song an edit flips it.
+    void setAlternative(bool kept) { alternative = kept; }
 
     // The fades, in frames of the take: the first `fadeIn` frames rise from silence and the
     // last `fadeOut` frames fall to it (audio/SampleFade.h gives the rule). Each is at most the
@@ -88,4 +93,5 @@ private:
     uint32_t fadeInFrames = 0;
     uint32_t fadeOutFrames = 0;
     std::shared_ptr<Take> source;
+    bool alternative = false;
 };

@@ -102,7 +102,8 @@ std::unique_ptr<SongEdit> withFades(Song& song, std::unique_ptr<SongEdit> edit,
                 continue;
             }
             for (const auto& other : track->segments()) {
-                if (other.get() != s) {
+                // An alternative is not heard: nothing blends with it.
+                if (other.get() != s && !other->isAlternative() && !s->isAlternative()) {
                     crossfade(fades, *s, *other);
                 }
             }
@@ -121,6 +122,10 @@ std::unique_ptr<SongEdit> withFades(Song& song, std::unique_ptr<SongEdit> edit,
         bool before = false;
         bool after = false;
         for (const auto& other : track->segments()) {
+            // What continues an edge must be heard with it; an alternative is not.
+            if (other->isAlternative() != s->isAlternative()) {
+                continue;
+            }
             before = before || SegmentEdits::continues(*other, *s);
             after = after || SegmentEdits::continues(*s, *other);
         }
@@ -439,6 +444,113 @@ std::unique_ptr<SongEdit> duplicate(Song& song, const std::vector<Segment*>& sel
         edits.push_back(SongEdit::addSegment(*song.trackOf(*s), std::move(copy)));
     }
     return crossfadeOverlaps(song, SongEdit::group(std::move(edits), "Duplicate"), placed);
+}
+
+std::unique_ptr<SongEdit> cover(Song& song, Track& track, std::string name, TimeTicks from,
+                                TimeTicks to, std::vector<Segment*> flipped,
+                                std::vector<std::unique_ptr<Segment>> added) {
+    std::vector<SongEdit::Replacement> replaced;
+    // Every segment whose edges the step moves or makes: de-clicked where they cut a take.
+    std::vector<Segment*> touched = flipped;
+    for (const auto& s : added) {
+        touched.push_back(s.get());
+    }
+    for (const auto& s : track.segments()) {
+        const bool flipping = std::find(flipped.begin(), flipped.end(), s.get()) != flipped.end();
+        if (s->isAlternative() || flipping || !s->hasAudio() || s->frameCount() == 0) {
+            continue;
+        }
+        const uint32_t rate = s->take()->sampleRate();
+        // In frames of the song, as the render places them.
+        const int64_t start = s->position().toNearestFrames(rate);
+        const int64_t frames = s->frameCount();
+        const int64_t a = std::clamp<int64_t>(from.toNearestFrames(rate) - start, 0, frames);
+        const int64_t b = std::clamp<int64_t>(to.toNearestFrames(rate) - start, 0, frames);
+        if (b <= a) {
+            continue;
+        }
+        if (a == 0 && b == frames) {
+            flipped.push_back(s.get());
+            continue;
+        }
+        SongEdit::Replacement r;
+        r.old = s.get();
+        const auto piece = [&](int64_t first, int64_t end, bool alternative) {
+            if (end <= first) {
+                return;
+            }
+            auto made = std::make_unique<Segment>(
+                TimeTicks::fromFrames(static_cast<uint64_t>(start + first), rate), s->take(),
+                s->offset() + static_cast<uint32_t>(first), static_cast<uint32_t>(end - first));
+            made->setAlternative(alternative);
+            // The outer pieces keep the fade of the edge they keep.
+            made->setFades(first == 0 ? s->fadeIn() : 0, end == frames ? s->fadeOut() : 0);
+            touched.push_back(made.get());
+            r.pieces.push_back(std::move(made));
+        };
+        piece(0, a, false);
+        piece(a, b, true);
+        piece(b, frames, false);
+        replaced.push_back(std::move(r));
+    }
+    return declickEdges(song,
+                        SongEdit::replaceSegments(track, std::move(name), std::move(flipped),
+                                                  std::move(replaced), std::move(added)),
+                        touched);
+}
+
+bool spanOf(const std::vector<Segment*>& segments, TimeTicks& from, TimeTicks& to) {
+    if (segments.empty()) {
+        return false;
+    }
+    from = TimeTicks(INT64_MAX);
+    to = TimeTicks(INT64_MIN);
+    for (const Segment* s : segments) {
+        from = std::min(from, s->position());
+        to = std::max(to, s->position() + s->length());
+    }
+    return to > from;
+}
+
+bool overlapsPlaying(const Track& track, const Segment& segment, bool& later) {
+    later = false;
+    if (segment.isAlternative()) {
+        return false;
+    }
+    const TimeTicks from = segment.position();
+    const TimeTicks to = from + segment.length();
+    bool seen = false;
+    bool overlaps = false;
+    for (const auto& s : track.segments()) {
+        if (s.get() == &segment) {
+            seen = true;
+            continue;
+        }
+        if (s->isAlternative() || s->position() >= to || s->position() + s->length() <= from) {
+            continue;
+        }
+        overlaps = true;
+        if (!seen) {
+            later = true; // one drawn before it
+        }
+    }
+    return overlaps;
+}
+
+std::unique_ptr<SongEdit> useTake(Song& song, Segment& chosen, const Track* locked) {
+    Track* track = song.trackOf(chosen);
+    if (track == nullptr || track == locked || !chosen.isAlternative()) {
+        return nullptr;
+    }
+    // Its span ends at the song frame after its last, at the rate of its take.
+    TimeTicks end = chosen.position() + chosen.length();
+    if (chosen.hasAudio()) {
+        const uint32_t rate = chosen.take()->sampleRate();
+        end = TimeTicks::fromFrames(
+            static_cast<uint64_t>(chosen.position().toNearestFrames(rate) + chosen.frameCount()),
+            rate);
+    }
+    return cover(song, *track, "Use take", chosen.position(), end, {&chosen}, {});
 }
 
 } // namespace SegmentEdits

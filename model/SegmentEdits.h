@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class Segment;
@@ -123,5 +124,25 @@ bool hasFades(const std::vector<Segment*>& selected, const Track* track);
 // none has a fade.
 std::unique_ptr<SongEdit> removeFades(Song& song, const std::vector<Segment*>& selected,
                                       Track* track, const Track* locked);
+
+// One step named `name` on the track: every segment of it that plays over the song's
+// [from, to) becomes alternative there, cut at from and to where it reaches past them (to the
+// frame of its take, as a split cuts); beside that the flags of `flipped` turn over and `added`
+// go at the end. None when nothing changes.
+// Edges that the step leaves inside a take are de-clicked (declickEdges).
+std::unique_ptr<SongEdit> cover(Song& song, Track& track, std::string name, TimeTicks from,
+                                TimeTicks to, std::vector<Segment*> flipped,
+                                std::vector<std::unique_ptr<Segment>> added);
+
+// The span from the earliest start to the latest end of the segments; false for none.
+bool spanOf(const std::vector<Segment*>& segments, TimeTicks& from, TimeTicks& to);
+
+// Whether the playing segment overlaps another playing segment of its track, and whether it
+// comes later in the track's list (drawn last): both are heard over the overlap.
+bool overlapsPlaying(const Track& track, const Segment& segment, bool& later);
+
+// The alternative plays over its span instead of what played there, which becomes
+// alternative. None for a segment that plays already or is on the locked track. "Use take".
+std::unique_ptr<SongEdit> useTake(Song& song, Segment& chosen, const Track* locked);
 
 } // namespace SegmentEdits

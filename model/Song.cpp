@@ -36,6 +36,8 @@ std::unique_ptr<Song> Song::snapshot() const {
     copy->noteType = noteType;
     copy->nextTrackNumber = nextTrackNumber;
     copy->songMarkers = songMarkers;
+    copy->loopFrom = loopFrom;
+    copy->loopTo = loopTo;
     for (const auto& track : songTracks) {
         auto copiedTrack = std::unique_ptr<Track>(new Track(*copy, *track));
         for (const auto& segment : track->segments()) {
@@ -47,6 +49,8 @@ std::unique_ptr<Song> Song::snapshot() const {
             } else {
                 copiedSegment = std::make_unique<Segment>(segment->position());
             }
+            copiedSegment->setAlternative(segment->isAlternative());
+            copiedSegment->setFades(segment->fadeIn(), segment->fadeOut());
             copiedTrack->trackSegments.push_back(std::move(copiedSegment));
         }
         copy->songTracks.push_back(std::move(copiedTrack));
@@ -88,6 +92,16 @@ void Song::setBeatsPerMeasure(int32_t beats) {
 
 void Song::setBeatNoteType(int32_t type) {
     edits.apply(SongEdit::setBeatNoteType(type));
+}
+
+void Song::setLoopRange(TimeTicks start, TimeTicks end) {
+    if (end <= start || start < TimeTicks()) {
+        start = TimeTicks();
+        end = TimeTicks();
+    }
+    if (start != loopFrom || end != loopTo) {
+        edits.apply(SongEdit::setLoopRange(start, end));
+    }
 }
 
 Track* Song::addTrack() {

@@ -65,6 +65,15 @@ public:
     void setBeatsPerMeasure(int32_t beats);
     void setBeatNoteType(int32_t noteType);
 
+    // The loop range [loopStart, loopEnd) in ticks; none (both 0) unless the end lies after the
+    // start. Whether the transport loops is not the song's: only the range is kept.
+    TimeTicks loopStart() const { return loopFrom; }
+    TimeTicks loopEnd() const { return loopTo; }
+    bool hasLoopRange() const { return loopTo > loopFrom; }
+    // Applies the edit "Loop range"; a range whose end is not after its start, or that starts
+    // before 0, clears it. Nothing when it is the range already.
+    void setLoopRange(TimeTicks start, TimeTicks end);
+
     const std::vector<std::unique_ptr<Track>>& tracks() const { return songTracks; }
     // Appends a track named "Track n", n counting from 1 for every song object.
     Track* addTrack();
@@ -132,6 +141,8 @@ private:
     int32_t measureBeats = kDefaultBeatsPerMeasure;
     int32_t noteType = kDefaultBeatNoteType;
     int32_t nextTrackNumber = 1;
+    TimeTicks loopFrom;
+    TimeTicks loopTo;
     TakeStore store{*this}; // before the tracks and the history: their takes leave it as they go
     std::vector<std::unique_ptr<Track>> songTracks;
     std::vector<Marker> songMarkers;

@@ -268,6 +268,96 @@ private:
     std::unique_ptr<Segment> held;
 };
 
+class SetLoopRange : public E {
+public:
+    SetLoopRange(TimeTicks start, TimeTicks end)
+        : E(Kind::SetLoopRange, nullptr, "Loop range"), otherStart(start), otherEnd(end) {}
+    void apply(Song& song) override { swapBoth(song); }
+    void revert(Song& song) override { swapBoth(song); }
+
+private:
+    void swapBoth(Song& song) {
+        std::swap(loopStartOf(song), otherStart);
+        std::swap(loopEndOf(song), otherEnd);
+    }
+
+    TimeTicks otherStart; // the range not in the song now
+    TimeTicks otherEnd;
+};
+
+class ReplaceSegments : public E {
+public:
+    ReplaceSegments(Track& track, std::string name, std::vector<Segment*> flips,
+                    std::vector<Replacement> replacements,
+                    std::vector<std::unique_ptr<Segment>> appended)
+        : E(Kind::ReplaceSegments, &track, std::move(name)), flipped(std::move(flips)),
+          added(std::move(appended)) {
+        for (auto& r : replacements) {
+            Swap swap;
+            swap.old = r.old;
+            for (auto& piece : r.pieces) {
+                swap.pieces.push_back(piece.get());
+            }
+            swap.heldPieces = std::move(r.pieces);
+            swaps.push_back(std::move(swap));
+        }
+        for (const auto& segment : added) {
+            addedAt.push_back(segment.get());
+        }
+    }
+    void apply(Song& song) override {
+        auto& segments = segmentsOf(*track());
+        for (Segment* s : flipped) {
+            alternativeOf(*s) = !alternativeOf(*s);
+        }
+        for (Swap& swap : swaps) {
+            const size_t at = indexOf(segments, swap.old);
+            swap.heldOld = takeOut(segments, at);
+            for (size_t i = 0; i < swap.heldPieces.size(); ++i) {
+                join(song, *swap.heldPieces[i]);
+                putIn(segments, at + i, std::move(swap.heldPieces[i]));
+            }
+            swap.heldPieces.clear();
+        }
+        for (auto& segment : added) {
+            join(song, *segment);
+            segments.push_back(std::move(segment));
+        }
+        added.clear();
+    }
+    void revert(Song&) override {
+        auto& segments = segmentsOf(*track());
+        for (auto s = addedAt.rbegin(); s != addedAt.rend(); ++s) {
+            added.insert(added.begin(), takeOut(segments, indexOf(segments, *s)));
+        }
+        for (auto swap = swaps.rbegin(); swap != swaps.rend(); ++swap) {
+            size_t at = segments.size();
+            for (Segment* piece : swap->pieces) {
+                const size_t index = indexOf(segments, piece);
+                at = std::min(at, index);
+                swap->heldPieces.push_back(takeOut(segments, index));
+            }
+            putIn(segments, at, std::move(swap->heldOld));
+        }
+        for (Segment* s : flipped) {
+            alternativeOf(*s) = !alternativeOf(*s);
+        }
+    }
+
+private:
+    struct Swap {
+        Segment* old = nullptr;
+        std::vector<Segment*> pieces;
+        std::unique_ptr<Segment> heldOld;                 // while it is out of the song
+        std::vector<std::unique_ptr<Segment>> heldPieces; // while they are out of the song
+    };
+
+    std::vector<Segment*> flipped;
+    std::vector<Swap> swaps;
+    std::vector<std::unique_ptr<Segment>> added; // while out of the song
+    std::vector<Segment*> addedAt;
+};
+
 class Group : public E {
 public:
     explicit Group(std::vector<std::unique_ptr<SongEdit>> edits)
@@ -440,6 +530,32 @@ std::unique_ptr<SongEdit> SongEdit::importSegment(Song& song, Track* track,
     return std::make_unique<ImportSegment>(target, std::move(made), std::move(segment));
 }
 
+std::unique_ptr<SongEdit> SongEdit::setLoopRange(TimeTicks start, TimeTicks end) {
+    return std::make_unique<SetLoopRange>(start, end);
+}
+
+std::unique_ptr<SongEdit> SongEdit::replaceSegments(Track& track, std::string name,
+                                                    std::vector<Segment*> flipped,
+                                                    std::vector<Replacement> replaced,
+                                                    std::vector<std::unique_ptr<Segment>> added) {
+    for (const Segment* s : flipped) {
+        if (s == nullptr || !holds(track, *s)) {
+            return nullptr;
+        }
+    }
+    for (const Replacement& r : replaced) {
+        if (r.old == nullptr || !holds(track, *r.old)) {
+            return nullptr;
+        }
+    }
+    added.erase(std::remove(added.begin(), added.end(), nullptr), added.end());
+    if (flipped.empty() && replaced.empty() && added.empty()) {
+        return nullptr;
+    }
+    return std::make_unique<ReplaceSegments>(track, std::move(name), std::move(flipped),
+                                             std::move(replaced), std::move(added));
+}
+
 std::unique_ptr<SongEdit> SongEdit::removeSegment(Track& track, Segment& segment) {
     if (!holds(track, segment)) {
         return nullptr;
@@ -532,6 +648,14 @@ int32_t& SongEdit::beatNoteTypeOf(Song& song) {
     return song.noteType;
 }
 
+TimeTicks& SongEdit::loopStartOf(Song& song) {
+    return song.loopFrom;
+}
+
+TimeTicks& SongEdit::loopEndOf(Song& song) {
+    return song.loopTo;
+}
+
 Song& SongEdit::songOf(Track& track) {
     return *track.song;
 }
@@ -566,6 +690,10 @@ uint32_t& SongEdit::offsetOf(Segment& segment) {
 
 uint32_t& SongEdit::frameCountOf(Segment& segment) {
     return segment.frames;
+}
+
+bool& SongEdit::alternativeOf(Segment& segment) {
+    return segment.alternative;
 }
 
 uint32_t& SongEdit::fadeInOf(Segment& segment) {

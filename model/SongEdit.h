@@ -39,6 +39,14 @@ public:
         RenameMarker,
         RemoveMarker,
         SetFades,
+        SetLoopRange,
+        ReplaceSegments,
+    };
+
+    // One segment of a track replaced by its pieces (none: it goes), in its place.
+    struct Replacement {
+        Segment* old = nullptr;
+        std::vector<std::unique_ptr<Segment>> pieces;
     };
 
     virtual ~SongEdit() = default;
@@ -115,6 +123,15 @@ public:
                                                   std::u16string name);
     // None for an index past the markers. "Remove marker".
     static std::unique_ptr<SongEdit> removeMarker(const Song& song, size_t index);
+    // The song's loop range, as given (Song::setLoopRange keeps it sound). "Loop range".
+    static std::unique_ptr<SongEdit> setLoopRange(TimeTicks start, TimeTicks end);
+    // Changes a track's segments at once: the alternative flag of each of `flipped` turns over,
+    // each replacement puts its pieces where its old segment stood, and `added` go at the end.
+    // None when a segment named is not the track's, or nothing would change.
+    static std::unique_ptr<SongEdit> replaceSegments(Track& track, std::string name,
+                                                     std::vector<Segment*> flipped,
+                                                     std::vector<Replacement> replaced,
+                                                     std::vector<std::unique_ptr<Segment>> added);
     // One step of several edits, each made for the song as the ones before it leave it:
     // applied in order, reverted in reverse order. Its kind and track are the first edit's.
     // Null edits are left out; none when none is left, the edit itself when one is.
@@ -135,6 +152,8 @@ protected:
     static int32_t& tempoOf(Song& song);
     static int32_t& beatsPerMeasureOf(Song& song);
     static int32_t& beatNoteTypeOf(Song& song);
+    static TimeTicks& loopStartOf(Song& song);
+    static TimeTicks& loopEndOf(Song& song);
     static Song& songOf(Track& track);
     static std::u16string& nameOf(Track& track);
     static uint8_t& volumeOf(Track& track);
@@ -144,6 +163,7 @@ protected:
     static TimeTicks& positionOf(Segment& segment);
     static uint32_t& offsetOf(Segment& segment);
     static uint32_t& frameCountOf(Segment& segment);
+    static bool& alternativeOf(Segment& segment);
     static uint32_t& fadeInOf(Segment& segment);
     static uint32_t& fadeOutOf(Segment& segment);
     // The segment joins the song: it shares its take with the song's other segments of that

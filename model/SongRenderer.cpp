@@ -67,12 +67,27 @@ void SongRenderer::renderBlocks(AudioBuffer& out, uint32_t blockFrames, const Pl
     renderTracks(out, blockFrames, Blocks{{}, &run, frames});
 }
 
+void SongRenderer::renderFrames(AudioBuffer& out, uint32_t at, uint32_t count, int64_t songFrame) {
+    const TimeTicks position = songFrame > 0
+                                   ? TimeTicks::fromFrames(static_cast<uint64_t>(songFrame),
+                                                           static_cast<uint32_t>(out.sampleRate()))
+                                   : TimeTicks();
+    Blocks blocks{std::span<const TimeTicks>(&position, 1), nullptr, {}};
+    blocks.byFrame = true;
+    blocks.songFrame = songFrame;
+    blocks.outAt = at;
+    renderTracks(out, count, blocks);
+}
+
 void SongRenderer::renderTracks(AudioBuffer& out, uint32_t blockFrames, const Blocks& blocks) {
     for (const auto& track : song.tracks()) {
         if (track->isMuted()) {
             continue;
         }
         for (const auto& segment : track->segments()) {
+            if (segment->isAlternative()) {
+                continue; // kept, never heard
+            }
             renderSegment(*segment, out, blockFrames, blocks, track->volume(), track->pan());
         }
     }
@@ -81,7 +96,7 @@ void SongRenderer::renderTracks(AudioBuffer& out, uint32_t blockFrames, const Bl
 void SongRenderer::renderSegment(const Segment& segment, AudioBuffer& out, uint32_t blockFrames,
                                  const Blocks& blocks, uint8_t gain, int8_t pan) {
     if (!segment.hasAudio() || blocks.size() == 0 ||
-        uint64_t{blockFrames} * blocks.size() > out.frames()) {
+        blocks.outAt + uint64_t{blockFrames} * blocks.size() > out.frames()) {
         return;
     }
     // The song's own renderer reads through the take, which parks and reopens its file in the
@@ -138,7 +153,7 @@ void SongRenderer::renderSegment(const Segment& segment, AudioBuffer& out, uint3
         if (first >= readEnd) {
             return false;
         }
-        piece = {first, uint64_t{blockFrames} * j + at,
+        piece = {first, blocks.outAt + uint64_t{blockFrames} * j + at,
                  std::min(blockFrames - at, readEnd - first)};
         return true;
     };

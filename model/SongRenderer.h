@@ -47,6 +47,10 @@ public:
     void renderBlocks(AudioBuffer& out, uint32_t blockFrames, const PlaybackClock& run,
                       std::span<const uint64_t> frames);
 
+    // Adds into out's frames [at, at + count) the song from song frame `songFrame` on (frames
+    // at out's rate): a loop's pass, where the song frame after a range's last is its first.
+    void renderFrames(AudioBuffer& out, uint32_t at, uint32_t count, int64_t songFrame);
+
     // Makes the scratch buffer hold reads of runs of `frames` frames now, so that a render on
     // another thread maps no memory while others run. Otherwise the first read that needs it
     // makes it, and a longer run than any before makes it again.
@@ -62,6 +66,11 @@ private:
         std::span<const TimeTicks> positions;
         const PlaybackClock* run = nullptr;
         std::span<const uint64_t> runFrames;
+        // Given by a song frame alone (positions then holds its position), into out from
+        // frame outAt on.
+        bool byFrame = false;
+        int64_t songFrame = 0;
+        uint32_t outAt = 0;
 
         size_t size() const { return run != nullptr ? runFrames.size() : positions.size(); }
         TimeTicks at(size_t j) const {
@@ -71,6 +80,9 @@ private:
         // starts, and its frames follow on from there; a block given by position alone begins
         // at the frame nearest it.
         int64_t frameAt(size_t j, uint32_t rate) const {
+            if (byFrame) {
+                return songFrame;
+            }
             return run != nullptr ? (run->start() + run->latency()).toNearestFrames(rate) +
                                         static_cast<int64_t>(runFrames[j])
                                   : positions[j].toNearestFrames(rate);

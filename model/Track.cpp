@@ -1,5 +1,7 @@
 #include "model/Track.h"
 
+#include <algorithm>
+
 #include "model/Song.h"
 #include "model/SongEdit.h"
 #include "platform/core/ColourTable.h"
@@ -39,6 +41,27 @@ Track::Track(Song& owner, std::u16string name) : song(&owner), trackName(std::mo
 Track::Track(Song& owner, const Track& copied)
     : song(&owner), trackName(copied.trackName), gain(copied.gain), panValue(copied.panValue),
       colour(copied.colour), paleColour(copied.paleColour), muted(copied.muted) {}
+
+bool Track::hasAlternatives() const {
+    for (const auto& segment : trackSegments) {
+        if (segment->isAlternative()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<const Take*> Track::alternativeTakes() const {
+    std::vector<const Take*> takes;
+    for (const auto& segment : trackSegments) {
+        const Take* take = segment->take().get();
+        if (segment->isAlternative() &&
+            std::find(takes.begin(), takes.end(), take) == takes.end()) {
+            takes.push_back(take);
+        }
+    }
+    return takes;
+}
 
 Track::~Track() = default;
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 class Song;
+class Take;
 
 class Track {
 public:
@@ -33,6 +34,10 @@ public:
     platform::Colour brush() const { return colour; }
     platform::Colour paleBrush() const { return paleColour; }
     const std::vector<std::unique_ptr<Segment>>& segments() const { return trackSegments; }
+    // Some segment of the track is kept as an alternative.
+    bool hasAlternatives() const;
+    // The takes of its alternatives, each once, in the order of their first alternative.
+    std::vector<const Take*> alternativeTakes() const;
 
     // Each of these applies one edit through the song's history; with JoinNewest it may join
     // the newest step (EditHistory::apply).

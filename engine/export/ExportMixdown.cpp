@@ -214,7 +214,7 @@ bool anyTakeHeard(const Song& song, const Mixdown::Settings& settings) {
             continue;
         }
         for (const auto& segment : track->segments()) {
-            if (segment->hasAudio() && segment->frameCount() > 0 &&
+            if (segment->hasAudio() && !segment->isAlternative() && segment->frameCount() > 0 &&
                 segment->position() + segment->length() > settings.start) {
                 return true;
             }

@@ -40,7 +40,7 @@ uint64_t framesToMix(const Song& song, uint32_t rate) {
         }
         for (const auto& segment : track->segments()) {
             const Take* take = segment->take().get();
-            if (take != nullptr && take->isHeardAt(rate)) {
+            if (take != nullptr && take->isHeardAt(rate) && !segment->isAlternative()) {
                 frames += uint64_t{segment->frameCount()} * rate / take->sampleRate();
             }
         }

@@ -19,6 +19,8 @@ public:
     // one went away while recording) and journaled there until a save. The state change to
     // stopped follows.
     virtual void onTakePlaced(Track* track, bool newTrack) = 0;
+    // Looping was turned on or off (Transport::setLooping).
+    virtual void onLoopingChanged(bool looping) { (void)looping; }
 
     // The session places every finished take itself and tells onTakePlaced instead.
     void onTakeFinished(const std::filesystem::path&, const TimeTicks&, uint32_t) final {}

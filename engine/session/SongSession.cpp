@@ -12,9 +12,59 @@
 #include "model/Take.h"
 #include "model/Track.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <system_error>
 #include <unistd.h>
 #include <utility>
+
+namespace {
+
+// The passes of a loop recording, each a segment of the one take at the take's position: pass
+// k plays the take's frames from k × the range's length on (in the take's frames), for one
+// range's length or what was recorded of it. The last whole pass plays, every other is an
+// alternative; with no whole pass, the part recorded plays.
+std::vector<std::unique_ptr<Segment>> loopPasses(const std::shared_ptr<Take>& take,
+                                                 TimeTicks position, uint32_t firstFrame,
+                                                 const Transport::LoopTake& loop) {
+    std::vector<std::unique_ptr<Segment>> passes;
+    const uint64_t total = take->frames();
+    const uint64_t rate = take->sampleRate();
+    // Counted from the first pass's start on, so that no rounding adds up over the passes.
+    const auto passStart = [&](uint64_t k) {
+        return k * loop.outputFrames * rate / loop.outputRate;
+    };
+    size_t playing = 0;
+    for (uint64_t k = 0; passStart(k) < total && passStart(k + 1) > passStart(k); ++k) {
+        const uint64_t first = passStart(k) + firstFrame;
+        const uint64_t end = std::min(passStart(k + 1), total);
+        if (end <= first || end > UINT32_MAX) {
+            continue;
+        }
+        if (passStart(k + 1) <= total || passes.empty()) {
+            playing = passes.size();
+        }
+        passes.push_back(std::make_unique<Segment>(position, take, static_cast<uint32_t>(first),
+                                                   static_cast<uint32_t>(end - first)));
+    }
+    for (size_t i = 0; i < passes.size(); ++i) {
+        passes[i]->setAlternative(i != playing);
+    }
+    return passes;
+}
+
+// The song span a segment plays, to its take's frame.
+TimeTicks endOf(const Segment& segment) {
+    if (!segment.hasAudio()) {
+        return segment.position();
+    }
+    const uint32_t rate = segment.take()->sampleRate();
+    return TimeTicks::fromFrames(
+        static_cast<uint64_t>(segment.position().toNearestFrames(rate) + segment.frameCount()),
+        rate);
+}
+
+} // namespace
 
 SongSession::SongSession(const std::filesystem::path& projectPath, Settings settings,
                          SessionListener* l, ConvertedTakes converted)
@@ -159,7 +209,33 @@ void SongSession::onTakeFinished(const std::filesystem::path& take, const TimeTi
     }
     Track* track = selected;
     std::shared_ptr<Take> recorded = document->takes().takeFor(take);
-    if (firstFrame == 0) {
+    const Transport::LoopTake& loop = player->lastLoopTake();
+    if ((loop.outputFrames > 0 || player->lastTakePunchedIn()) && recorded->hasAudio()) {
+        // What the new take plays over on the track becomes alternative: nothing plays twice.
+        std::vector<std::unique_ptr<Segment>> added;
+        std::string name = "Loop recording";
+        if (loop.outputFrames > 0) {
+            added = loopPasses(recorded, position, firstFrame, loop);
+        } else {
+            name = "Recording";
+            const uint32_t frames = recorded->frames();
+            auto punch = std::make_unique<Segment>(position, recorded, firstFrame,
+                                                   frames > firstFrame ? frames - firstFrame : 0);
+            // Faded in and out over the de-click length, as the cut it joins is.
+            punch->setFades(SegmentEdits::kDeclickFrames, SegmentEdits::kDeclickFrames);
+            added.push_back(std::move(punch));
+        }
+        TimeTicks from = position;
+        TimeTicks to = position;
+        for (const auto& s : added) {
+            if (!s->isAlternative()) {
+                from = s->position();
+                to = endOf(*s);
+            }
+        }
+        document->history().apply(
+            SegmentEdits::cover(*document, *track, name, from, to, {}, std::move(added)));
+    } else if (firstFrame == 0) {
         track->addSegment(std::make_unique<Segment>(position, std::move(recorded)));
     } else {
         // It began before the song's start: the frames that would play before 0 are left out.
@@ -173,6 +249,12 @@ void SongSession::onTakeFinished(const std::filesystem::path& take, const TimeTi
     player->takePlaced(track);
     if (listener != nullptr) {
         listener->onTakePlaced(track, newTrack);
+    }
+}
+
+void SongSession::onLoopingChanged(bool looping) {
+    if (listener != nullptr) {
+        listener->onLoopingChanged(looping);
     }
 }
 

@@ -100,6 +100,7 @@ private:
     void onConversionFailed(const std::string& reason) override;
     void onConversionsChanged() override;
     void onCacheUnusable(const std::string& reason) override;
+    void onLoopingChanged(bool looping) override;
 
     bool holds(const Track* track) const;
 

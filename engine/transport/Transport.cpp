@@ -82,12 +82,15 @@ void Transport::fillOutput(AudioBuffer& buffer) {
     } else {
         // Frames queued before this buffer in the run decide its song position; truncated
         // buffer durations are never added up, so the song cannot drift against the click.
-        if (clickWanted()) {
-            click.render(buffer);
-        } else {
+        const uint64_t runFrames = framesQueued - anchorFrames;
+        if (!clickWanted()) {
             buffer.silence();
+        } else if (loopsNow()) {
+            renderLoopClick(buffer, runFrames);
+        } else {
+            click.render(buffer);
         }
-        renderer.render(buffer, clock, framesQueued - anchorFrames);
+        renderSong(buffer, 0, buffer.frames(), runFrames);
     }
     framesQueued += buffer.frames();
     devices.output->queue(&buffer);
@@ -106,8 +109,118 @@ void Transport::fillCountIn(AudioBuffer& buffer, uint64_t countInLeft) {
         buffer.silence(from, count);
     }
     countInSong->silence();
-    renderer.render(*countInSong, clock, 0);
+    renderSong(*countInSong, 0, countInSong->frames(), 0);
     buffer.addFrames(*countInSong, 0, from, count);
+}
+
+int64_t Transport::loopFrame(TimeTicks from, uint64_t runFrames) const {
+    const auto rate = clock.rate();
+    const int64_t frame = from.toNearestFrames(rate) + static_cast<int64_t>(runFrames);
+    const int64_t first = loopStart().toNearestFrames(rate);
+    const int64_t end = loopEnd().toNearestFrames(rate);
+    if (end <= first || frame < end) {
+        return frame;
+    }
+    return first + (frame - first) % (end - first);
+}
+
+void Transport::renderSong(AudioBuffer& buffer, uint32_t at, uint32_t count, uint64_t runFrames) {
+    if (!loopsNow()) {
+        if (at == 0 && count == buffer.frames()) {
+            renderer.render(buffer, clock, runFrames);
+        }
+        return;
+    }
+    const auto rate = clock.rate();
+    const int64_t first = loopStart().toNearestFrames(rate);
+    const int64_t end = loopEnd().toNearestFrames(rate);
+    if (end <= first) {
+        renderer.renderFrames(buffer, at, count,
+                              loopFrame(clock.start() + clock.latency(), runFrames));
+        return;
+    }
+    // Piece by piece up to the range's end, then on from its start: no frame is lost or
+    // doubled at the wrap, however short the range.
+    int64_t frame = loopFrame(clock.start() + clock.latency(), runFrames);
+    uint32_t done = 0;
+    while (done < count) {
+        const auto piece = static_cast<uint32_t>(
+            std::min<int64_t>(count - done, std::max<int64_t>(end - frame, 1)));
+        renderer.renderFrames(buffer, at + done, piece, frame);
+        done += piece;
+        frame += piece;
+        if (frame >= end) {
+            frame = first;
+        }
+    }
+}
+
+void Transport::renderLoopClick(AudioBuffer& buffer, uint64_t runFrames) {
+    const auto rate = clock.rate();
+    const int64_t first = loopStart().toNearestFrames(rate);
+    const int64_t end = loopEnd().toNearestFrames(rate);
+    int64_t frame = loopFrame(clock.start(), runFrames);
+    const uint32_t count = buffer.frames();
+    uint32_t done = 0;
+    while (done < count) {
+        const auto piece = static_cast<uint32_t>(
+            std::min<int64_t>(count - done, std::max<int64_t>(end - frame, 1)));
+        click.render(buffer, done, piece);
+        done += piece;
+        frame += piece;
+        if (frame >= end) {
+            frame = first;
+            // On the beat grid of the song from the range's start; a click that the wrap cut
+            // goes on whole after it, until the next click begins.
+            const int32_t carried = click.carriedSample;
+            const bool accent = click.carriedAccent;
+            click.startAt(TimeTicks::fromFrames(static_cast<uint64_t>(first), rate), song.tempo(),
+                          song.beatsPerMeasure(), song.beatNoteType());
+            click.carriedSample = carried;
+            click.carriedAccent = accent;
+        }
+    }
+}
+
+TimeTicks Transport::heardAt(uint64_t runFrames) const {
+    if (!loopsNow()) {
+        return clock.playPosition(runFrames);
+    }
+    return TimeTicks::fromFrames(static_cast<uint64_t>(loopFrame(clock.start(), runFrames)),
+                                 clock.rate());
+}
+
+bool Transport::loopsNow() const {
+    return loopRecording() || (looping && song.hasLoopRange());
+}
+
+bool Transport::loopRecording() const {
+    return current == TransportState::Recording && loopTake.outputFrames > 0;
+}
+
+TimeTicks Transport::loopStart() const {
+    return loopRecording() ? loopTake.start : song.loopStart();
+}
+
+TimeTicks Transport::loopEnd() const {
+    return loopRecording() ? loopTake.end : song.loopEnd();
+}
+
+void Transport::setLooping(bool on) {
+    // A loop recording loops over its range until it stops: its passes are that long.
+    if (on == looping || loopRecording()) {
+        return;
+    }
+    const bool wasLooping = loopsNow();
+    looping = on;
+    if (current != TransportState::Stopped && wasLooping && !loopsNow() && !isCountingIn()) {
+        // The run counts on straight from where it is now, not from its first pass.
+        clock = PlaybackClock(playPosition, clock.latency(), clock.rate());
+        anchorFrames = framesReturned;
+    }
+    if (listener != nullptr) {
+        listener->onLoopingChanged(looping);
+    }
 }
 
 void Transport::setState(TransportState state) {
@@ -120,6 +233,12 @@ void Transport::setState(TransportState state) {
 void Transport::play() {
     if (current != TransportState::Stopped) {
         return;
+    }
+    if (loopsNow() && (playPosition < song.loopStart() || playPosition >= song.loopEnd())) {
+        playPosition = song.loopStart();
+        if (listener != nullptr) {
+            listener->onPositionMoved(playPosition);
+        }
     }
     current = TransportState::Playing;
     startOutput(0);
@@ -158,8 +277,29 @@ void Transport::startOutput(int32_t countInMeasures) {
 }
 
 bool Transport::record(const Track* track) {
+    if (current == TransportState::Playing) {
+        return punchIn(track);
+    }
     if (current != TransportState::Stopped) {
         return false;
+    }
+    loopTake = LoopTake();
+    punched = false;
+    if (loopsNow()) {
+        // Pass after pass from the range's start.
+        if (playPosition != song.loopStart()) {
+            playPosition = song.loopStart();
+            if (listener != nullptr) {
+                listener->onPositionMoved(playPosition);
+            }
+        }
+        const auto rate = static_cast<uint32_t>(outputBuffers[0]->sampleRate());
+        loopTake.start = song.loopStart();
+        loopTake.end = song.loopEnd();
+        loopTake.outputRate = rate;
+        const int64_t frames =
+            song.loopEnd().toNearestFrames(rate) - song.loopStart().toNearestFrames(rate);
+        loopTake.outputFrames = frames > 0 ? static_cast<uint64_t>(frames) : 0;
     }
     recorder = TakeRecorder::start(song, journal, playPosition, track, *inputBuffers[0]);
     if (!recorder) {
@@ -181,21 +321,89 @@ bool Transport::record(const Track* track) {
     return true;
 }
 
+bool Transport::punchIn(const Track* track) {
+    if (loopsNow() || isCountingIn()) {
+        return false;
+    }
+    recorder = TakeRecorder::start(song, journal, playPosition, track, *inputBuffers[0]);
+    if (!recorder) {
+        return false;
+    }
+    const AudioBuffer& format = *inputBuffers[0];
+    recorder->growPeaks(takePeaks.startGrowing(
+        recorder->path(), static_cast<uint32_t>(format.sampleRate()),
+        static_cast<uint32_t>(format.channels()), static_cast<uint32_t>(format.bytesPerSample())));
+    loopTake = LoopTake();
+    punched = true;
+    punchFrame = framesReturned;
+    inputToDrop = 0;
+    inputDropped = 0;
+    inputMeter.reset();
+    current = TransportState::Recording;
+    devices.input->queue(inputBuffers[0].get());
+    devices.input->queue(inputBuffers[1].get());
+    devices.input->start();
+    if (listener != nullptr) {
+        listener->onTakeStarted(recorder->path(), recorder->position());
+    }
+    setState(TransportState::Recording);
+    return true;
+}
+
+RecordingAlignment Transport::alignmentNow() const {
+    // Read before the stop resets the streams.
+    RecordingAlignment::Run run;
+    run.position = recorder->position();
+    run.latency = clock.latency();
+    run.outputRate = static_cast<uint32_t>(outputBuffers[0]->sampleRate());
+    run.inputRate = static_cast<uint32_t>(inputBuffers[0]->sampleRate());
+    run.countInFrames = countInEnd;
+    run.droppedFrames = inputDropped;
+    run.output = devices.output->timing();
+    run.input = devices.input->timing();
+    run.residual = devices.latencyResidual;
+    if (punched) {
+        // The input started with the output's frame punchFrame, which held the position: the
+        // run counts from there.
+        run.countInFrames = 0;
+        if (run.output) {
+            run.output->firstFrameTime +=
+                static_cast<double>(punchFrame) / static_cast<double>(run.outputRate);
+        }
+    }
+    return RecordingAlignment(run);
+}
+
+void Transport::finishTake() {
+    recorder->finish();
+    takePeaks.finishGrowing(recorder->path());
+    const RecordingAlignment::Placement placed = alignment.placement();
+    recorder->placeAt(placed.position);
+    if (listener != nullptr) {
+        listener->onTakeFinished(recorder->path(), placed.position, placed.firstFrame);
+    }
+    recorder.reset();
+}
+
+bool Transport::stopRecording() {
+    if (current != TransportState::Recording || !recorder || isCountingIn()) {
+        return false;
+    }
+    alignment = alignmentNow();
+    devices.input->stop();
+    current = TransportState::Playing;
+    inputToDrop = 0;
+    finishTake();
+    if (current == TransportState::Playing) {
+        setState(TransportState::Playing);
+    }
+    return true;
+}
+
 void Transport::stop() {
     const bool wasRunning = current != TransportState::Stopped;
     if (wasRunning && recorder) {
-        // Read before the stop resets the streams.
-        RecordingAlignment::Run run;
-        run.position = recorder->position();
-        run.latency = clock.latency();
-        run.outputRate = static_cast<uint32_t>(outputBuffers[0]->sampleRate());
-        run.inputRate = static_cast<uint32_t>(inputBuffers[0]->sampleRate());
-        run.countInFrames = countInEnd;
-        run.droppedFrames = inputDropped;
-        run.output = devices.output->timing();
-        run.input = devices.input->timing();
-        run.residual = devices.latencyResidual;
-        alignment = RecordingAlignment(run);
+        alignment = alignmentNow();
     }
     devices.input->stop();
     devices.output->stop();
@@ -213,14 +421,7 @@ void Transport::stop() {
     countInEnd = 0;
     inputToDrop = 0;
     if (recorder) {
-        recorder->finish();
-        takePeaks.finishGrowing(recorder->path());
-        const RecordingAlignment::Placement placed = alignment.placement();
-        recorder->placeAt(placed.position);
-        if (listener != nullptr) {
-            listener->onTakeFinished(recorder->path(), placed.position, placed.firstFrame);
-        }
-        recorder.reset();
+        finishTake();
     }
     if (listener != nullptr) {
         listener->onPositionMoved(playPosition);
@@ -260,7 +461,7 @@ TimeTicks Transport::heardPosition() const {
     if (frames < anchorFrames) {
         return clock.start(); // still the buffers from before the locate
     }
-    return clock.playPosition(frames - anchorFrames);
+    return heardAt(frames - anchorFrames);
 }
 
 Transport::BeatCue Transport::beatCue() const {
@@ -317,9 +518,8 @@ void Transport::onBufferDone(AudioDevice* device, AudioBuffer* buffer) {
 void Transport::outputDone(AudioBuffer& buffer) {
     framesReturned += buffer.frames();
     // During a count-in the position waits at the start.
-    playPosition = framesReturned < anchorFrames
-                       ? clock.start()
-                       : clock.playPosition(framesReturned - anchorFrames);
+    playPosition =
+        framesReturned < anchorFrames ? clock.start() : heardAt(framesReturned - anchorFrames);
     if (listener != nullptr) {
         listener->onPositionMoved(playPosition);
     }

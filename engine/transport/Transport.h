@@ -84,6 +84,16 @@ public:
     // with an output that cannot tell: the position.
     TimeTicks heardPosition() const;
 
+    // Looping: with the song's loop range set, play starts at the position when it lies inside
+    // the range, else at the range's start, and the song frame after the range's last frame is
+    // its first again, inside one buffer; the click goes on as if the song had been played
+    // from its start, and the position follows. Off by default; told to the listener
+    // (onLoopingChanged). Turned off while playing, the song goes on from where it is.
+    bool isLooping() const { return looping; }
+    void setLooping(bool on);
+    // Looping with a range to loop over (a loop recording loops until it stops).
+    bool loopsNow() const;
+
     // Stopped: plays from the position, the song rendered the latency ahead of it, the click
     // (when wanted) from the position itself. Otherwise nothing.
     void play();
@@ -92,7 +102,27 @@ public:
     // click alone, the song silent, ending at the position; what the input captures meanwhile
     // is dropped, so the take's first frame is the position. False, with nothing started and
     // no file left, when no take file can be made (or not stopped).
+    //
+    // Looping, record starts at the loop range's start and records pass after pass into one
+    // take (lastLoopTake tells the passes' length). Playing (not looping, past a count-in):
+    // records at once onto the track from the position heard now, with no count-in, while
+    // the song plays on (a punch-in); the take lines up as every take does.
     bool record(const Track* track);
+    // Recording past its count-in: the take is finished and handed to onTakeFinished as stop
+    // does, and the song plays on from where it is (a punch-out). Otherwise nothing; false.
+    bool stopRecording();
+
+    // The loop range of the last recording, if it looped: each pass from the range's start to
+    // its end is `outputFrames` frames of the output at `outputRate` (0: it did not loop).
+    struct LoopTake {
+        TimeTicks start;
+        TimeTicks end;
+        uint64_t outputFrames = 0;
+        uint32_t outputRate = 0;
+    };
+    const LoopTake& lastLoopTake() const { return loopTake; }
+    // The last recording began while the song played (a punch-in).
+    bool lastTakePunchedIn() const { return punched; }
     // The run of the last recording and where its take went; a default one before any.
     const RecordingAlignment& lastAlignment() const { return alignment; }
     // Ends playing and recording: a take is finished and handed to onTakeFinished first (a
@@ -160,11 +190,33 @@ private:
     void startOutput(int32_t countInMeasures);
     void fillOutput(AudioBuffer& buffer);
     void fillCountIn(AudioBuffer& buffer, uint64_t countInLeft);
+    // The song into the buffer's frames [at, at + count), the run `runFrames` frames on from
+    // the clock's start there; within a loop, pass after pass.
+    void renderSong(AudioBuffer& buffer, uint32_t at, uint32_t count, uint64_t runFrames);
+    // The click into the whole buffer, heard `runFrames` frames on from the clock's start;
+    // within a loop it starts again on the range's beat grid at each wrap.
+    void renderLoopClick(AudioBuffer& buffer, uint64_t runFrames);
+    // The song frame, at the output's rate, that a frame `runFrames` on from `from` plays
+    // within the loop (a frame before the range plays as it is).
+    int64_t loopFrame(TimeTicks from, uint64_t runFrames) const;
+    // Recording pass after pass: the range stays the one Record started with.
+    bool loopRecording() const;
+    // The range looped over now: the song's, or a loop recording's own.
+    TimeTicks loopStart() const;
+    TimeTicks loopEnd() const;
+    // The position heard `runFrames` frames on from the clock's start, within the loop.
+    TimeTicks heardAt(uint64_t runFrames) const;
     void outputDone(AudioBuffer& buffer);
     void inputDone(AudioBuffer& buffer);
     uint32_t dropCountIn(AudioBuffer& buffer, uint32_t bytes);
     bool isInputBuffer(const AudioBuffer* buffer) const;
     void setState(TransportState state);
+    // Where the take being recorded goes, from what the streams tell now.
+    RecordingAlignment alignmentNow() const;
+    // Finishes the take being recorded and hands it to the listener.
+    void finishTake();
+    // Records onto the track while playing.
+    bool punchIn(const Track* track);
 
     Song& song;
     SongRenderer renderer;       // playback's, on the UI thread
@@ -178,6 +230,7 @@ private:
     LevelMeter inputMeter;
     LevelMeter outputMeter;
     TransportState current = TransportState::Stopped;
+    bool looping = false;
     TimeTicks playPosition;
     TimeTicks startPosition; // of the last play or record
 
@@ -199,4 +252,7 @@ private:
     uint64_t inputToDrop = 0;  // input frames of the count-in not yet captured
     uint64_t inputDropped = 0; // all of them: the take's frame 0 is this input frame
     RecordingAlignment alignment;
+    LoopTake loopTake;
+    bool punched = false;
+    uint64_t punchFrame = 0; // output frames returned when the punch-in came
 };

@@ -45,4 +45,6 @@ public:
     // A take's converted copy is ready (it is heard from now on) or failed: a view that marks
     // converting takes can drop the mark.
     virtual void onConversionsChanged() {}
+    // Looping was turned on or off (Transport::setLooping).
+    virtual void onLoopingChanged(bool looping) { (void)looping; }
 };

@@ -40,6 +40,8 @@ constexpr int kMenuItems[] = {
     SongCommands::kStartRecording,
     SongCommands::kGoToStart,
     SongCommands::kGoToEnd,
+    SongCommands::kLoop,
+    SongCommands::kLoopSelection,
     SongCommands::kAddMarker,
     SongCommands::kNextMarker,
     SongCommands::kPreviousMarker,
@@ -69,9 +71,9 @@ constexpr int kMoveByKeysItems[] = {
 
 // The track view's pop-up.
 constexpr int kPopupItems[] = {
-    SongCommands::kAddTrack,    SongCommands::kRemoveTrack, kSeparator,
-    SongCommands::kMove,        SongCommands::kDelete,      SongCommands::kScissors,
-    SongCommands::kRemoveFades,
+    SongCommands::kAddTrack, SongCommands::kRemoveTrack, kSeparator,
+    SongCommands::kMove,     SongCommands::kDelete,      SongCommands::kScissors,
+    SongCommands::kRemoveFades, SongCommands::kUseTake,
 };
 
 // The menu's "Snap": where a tap on the measure strip and a drag land.
@@ -209,6 +211,10 @@ void SongCommands::addViewCommands(TrackView& v, const Song& song) {
     add(kZoomOut, "Zoom out", {"-", "Shift+-", "_", "Shift+_"}, always,
         [view] { view->zoomOut(); });
     add(kZoomToSong, "Zoom to song", {"Ctrl+0"}, always, [view] { view->zoomToSong(); });
+    // The pressed alternative plays over its span instead of what played there.
+    add(
+        kUseTake, "Use this take", {}, [view] { return view->canUseTake(); },
+        [view] { view->useTake(); });
 }
 
 void SongCommands::addWindowCommands(SongWindow& w) {
@@ -248,10 +254,35 @@ void SongCommands::addWindowCommands(SongWindow& w) {
                      [window] { window->togglePlayback(); },
                      false,
                      {}});
-    // With no track selected, the take goes onto a new track.
-    add(kStartRecording, "Start recording", {"R"}, stopped,
-        [window] { window->toggleRecording(); });
-    table.back().checked = [window] { return window->isRecording(); };
+    // Stopped, it starts a recording (with no track selected, onto a new track); playing, it
+    // records at once onto the selected track (a punch-in); pressed again after a punch-in, it
+    // stops the recording alone.
+    table.push_back({kStartRecording,
+                     [window] {
+                         return QString(window->canPunchOut() ? "Stop recording"
+                                        : window->isPlaying() ? "Punch in"
+                                                              : "Start recording");
+                     },
+                     {"R"},
+                     [window] {
+                         return window->canPunchOut() || !window->isPlaying() ||
+                                (window->canPunchIn() &&
+                                 window->trackView().selectedTrack() != nullptr);
+                     },
+                     [window] { window->toggleRecording(); },
+                     false,
+                     [window] { return window->isRecording(); }});
+    table.push_back({kLoop,
+                     [] { return QString("Loop"); },
+                     {"L"},
+                     always,
+                     [window] { window->toggleLooping(); },
+                     false,
+                     [window] { return window->transport().isLooping(); }});
+    add(
+        kLoopSelection, "Loop selection", {"Shift+L"},
+        [window] { return !window->trackView().selectedSegments().empty(); },
+        [window] { window->loopSelection(); });
     add(kGoToStart, "Go to start", {"Home"}, always,
         [window] { window->onPositionChanged(TimeTicks()); });
     add(kGoToEnd, "Go to end", {"End"}, always,

@@ -32,7 +32,7 @@ struct SongCommand {
     // A key of a command that cannot be used now is left to the window (Escape then closes it)
     // rather than taken: the commands of a move or drag in progress.
     bool keysOnlyWhenEnabled = false;
-    // For a command that is on or off (recording) or one choice among several (the snap):
+    // For a command that is on or off (recording, Loop) or one choice among several (the snap):
     // whether it is on, or the one chosen, now. Its bar button shows pressed then and its menu
     // item checked; none for a plain command.
     std::function<bool()> checked = nullptr;
@@ -86,6 +86,9 @@ public:
         kSnapMeasure = 70,
         kSnapOff = 71,
         kRemoveFades = 38,
+        kLoop = 39,
+        kLoopSelection = 40,
+        kUseTake = 41,
         // The same as the action softkey's: Play, or Stop while the transport runs.
         kPlay = kActionSoftkey,
     };

@@ -5,6 +5,7 @@
 #include "engine/peaks/TakePeaks.h"
 #include "model/ProjectLoad.h"
 #include "model/Segment.h"
+#include "model/SegmentEdits.h"
 #include "model/Song.h"
 #include "model/SongListener.h"
 #include "model/Take.h"
@@ -268,12 +269,45 @@ void SongWindow::togglePlayback() {
     player->play();
 }
 
+bool SongWindow::canPunchIn() const {
+    return player->state() == TransportState::Playing && !player->loopsNow() &&
+           !player->isCountingIn();
+}
+
+bool SongWindow::canPunchOut() const {
+    return isRecording() && player->lastTakePunchedIn();
+}
+
+void SongWindow::toggleLooping() {
+    player->setLooping(!player->isLooping());
+}
+
+void SongWindow::loopSelection() {
+    TimeTicks from;
+    TimeTicks to;
+    if (!SegmentEdits::spanOf(view->selectedSegments(), from, to)) {
+        return;
+    }
+    songModel->setLoopRange(from, to);
+    player->setLooping(true);
+    view->invalidate();
+}
+
+void SongWindow::onLoopingChanged(bool looping) {
+    refreshMenu();
+    view->showLooping(looping);
+}
+
 bool SongWindow::toggleRecording() {
+    if (canPunchOut()) {
+        player->stopRecording();
+        return true;
+    }
     if (isRecording()) {
         player->stop();
         return true;
     }
-    if (isPlaying()) {
+    if (isPlaying() && !canPunchIn()) {
         return false;
     }
     openPendingDevices();

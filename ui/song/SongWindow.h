@@ -126,6 +126,15 @@ public:
     // or no usable input device, which it says every time). After a device failure the
     // devices are opened anew first.
     bool toggleRecording();
+    // Playing (not looping, past a count-in): R records at once. Recording after a punch-in:
+    // R stops the recording and the song plays on.
+    bool canPunchIn() const;
+    bool canPunchOut() const;
+    // "Loop": looping on or off. "Loop selection": the span of the selected segments becomes
+    // the loop range, and looping goes on.
+    void toggleLooping();
+    void loopSelection();
+    void onLoopingChanged(bool looping) override;
 
     bool isPlaying() const { return player->isPlaying(); }
     bool isRecording() const { return player->isRecording(); }

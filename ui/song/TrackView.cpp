@@ -14,12 +14,14 @@
 #include "ui/song/TrackViewOwner.h"
 #include "ui/song/trackview/TouchGestures.h"
 
+#include <QApplication>
 #include <QMenu>
 #include <QScrollBar>
 #include <QWidget>
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -136,8 +138,13 @@ void TrackView::paint(platform::Canvas& canvas) {
     uint32_t fadeIn = 0;
     uint32_t fadeOut = 0;
     const Segment* fading = gesture ? gesture->fading(sceneFor(where), fadeIn, fadeOut) : nullptr;
-    const TrackScene scene{*song,          where,     selected, chosen, linePosition(), recording,
-                           recordingStart, takePeaks, fading,   fadeIn, fadeOut};
+    TrackScene scene{*song,          where,     selected, chosen, linePosition(), recording,
+                     recordingStart, takePeaks, fading,   fadeIn, fadeOut};
+    scene.looping = looping;
+    scene.draggingLoop = loopDrag;
+    scene.dragFrom = loopDragFrom;
+    scene.dragTo = loopDragTo;
+    scene.openStrips = &openStrips;
     painter.paintMeasureStrip(canvas, scene);
     painter.paintLanes(canvas, scene);
     painter.paintSelection(canvas, scene);
@@ -153,7 +160,14 @@ void TrackView::paint(platform::Canvas& canvas) {
 void TrackView::onCommand(const QObject*, int) {}
 
 void TrackView::onTap(int x, int y) {
+    alternative = nullptr;
     if (y < kHeaderHeight) {
+        // A drag from here may set the loop range; the press locates either way.
+        headerPress = pressButton() == Qt::LeftButton;
+        loopDrag = false;
+        headerPressX = pressPoint().x();
+        loopDragFrom = loopDragTime(headerPressX, (pressModifiers() & Qt::ShiftModifier) != 0);
+        loopDragTo = loopDragFrom;
         // On a marker: to the marker, and a hold opens its pop-up. Elsewhere the nearest beat
         // to the tapped time, and never a menu.
         const int px = pressButton() != Qt::NoButton ? pressPoint().x() : unitsToPixelsX(x);
@@ -201,8 +215,35 @@ void TrackView::onTap(int x, int y) {
         selected = nullptr;
         if (onLane) {
             selected = tracks[static_cast<size_t>(i)].get();
+            const platform::Rect lane = where.laneRect(i - where.firstLane());
+            const bool open = isStripOpen(selected);
+            const platform::Rect strip = TrackLayout::alternativesArea(lane, open);
+            const bool inStrip = selected->hasAlternatives() && pressButton() != Qt::NoButton &&
+                                 pressPoint().y() >= strip.top;
             if (where.inMuteBox(x, y)) {
                 selected->toggleMuted();
+            } else if (inStrip) {
+                // The strip of alternatives: one is pressed (for "Use this take"), none selected.
+                alternative = open ? where.alternativeAt(*selected, px, pressPoint().y(), strip)
+                                   : where.alternativeAt(*selected, px);
+                if (pressButton() == Qt::LeftButton && (!open || alternative == nullptr)) {
+                    setStripOpen(selected, !open);
+                }
+                if (!adding) {
+                    chosen.clear();
+                }
+                const int interval =
+                    doubleTapMs >= 0 ? doubleTapMs : QApplication::doubleClickInterval();
+                const bool again = alternative != nullptr && alternative == tappedAlternative &&
+                                   sinceAlternativeTap.isValid() &&
+                                   sinceAlternativeTap.elapsed() < interval &&
+                                   pressButton() == Qt::LeftButton;
+                tappedAlternative = pressButton() == Qt::LeftButton ? alternative : nullptr;
+                sinceAlternativeTap.start();
+                if (again) {
+                    tappedAlternative = nullptr;
+                    useTake();
+                }
             } else {
                 SegmentPart part = SegmentPart::Body;
                 Segment* hit =
@@ -247,7 +288,67 @@ void TrackView::onTap(int x, int y) {
     commands->run(runPopupMenu(*menu, window()->mapToGlobal(pressPoint())));
 }
 
+TimeTicks TrackView::loopDragTime(int x, bool toFrame) const {
+    const TimeTicks t = std::max(axis().timeAt(x), TimeTicks());
+    return toFrame ? t : t.snapToBeat(static_cast<uint32_t>(song->tempo()));
+}
+
+bool TrackView::isStripOpen(const Track* track) const {
+    return std::find(openStrips.begin(), openStrips.end(), track) != openStrips.end();
+}
+
+void TrackView::setStripOpen(const Track* track, bool open) {
+    if (open == isStripOpen(track)) {
+        return;
+    }
+    if (open) {
+        openStrips.push_back(track);
+    } else {
+        openStrips.erase(std::find(openStrips.begin(), openStrips.end(), track));
+    }
+    invalidate();
+}
+
+void TrackView::showLooping(bool on) {
+    looping = on;
+    invalidate();
+}
+
+Segment* TrackView::pressedAlternative() const {
+    if (alternative == nullptr || song->trackOf(*alternative) == nullptr ||
+        !alternative->isAlternative()) {
+        return nullptr;
+    }
+    return alternative;
+}
+
+bool TrackView::canUseTake() const {
+    const Segment* s = pressedAlternative();
+    return s != nullptr && song->trackOf(*s) != lockedTrack();
+}
+
+bool TrackView::useTake() {
+    Segment* s = pressedAlternative();
+    if (s == nullptr) {
+        return false;
+    }
+    const bool used = song->history().apply(SegmentEdits::useTake(*song, *s, lockedTrack()));
+    alternative = nullptr;
+    invalidate();
+    return used;
+}
+
 void TrackView::onPointerMove(const Pointer& pointer) {
+    if (headerPress && pointer.pressed) {
+        if (!loopDrag && std::abs(pointer.at.x() - headerPressX) > kLoopDragPixels) {
+            loopDrag = true;
+        }
+        if (loopDrag) {
+            loopDragTo = loopDragTime(pointer.at.x(), pointer.shift);
+            invalidate();
+        }
+        return;
+    }
     const TrackLayout where = layout();
     if (scissors) {
         scissors->motion(sceneFor(where), pointer);
@@ -265,6 +366,17 @@ void TrackView::onPointerMove(const Pointer& pointer) {
 }
 
 void TrackView::onRelease(const Pointer& pointer) {
+    if (headerPress) {
+        headerPress = false;
+        if (loopDrag) {
+            loopDrag = false;
+            loopDragTo = loopDragTime(pointer.at.x(), pointer.shift);
+            song->setLoopRange(std::min(loopDragFrom, loopDragTo),
+                               std::max(loopDragFrom, loopDragTo));
+            invalidate();
+        }
+        return;
+    }
     if (!gesture || !gesture->endsOnRelease()) {
         return; // a move by keys is placed by Return
     }
@@ -331,6 +443,8 @@ void TrackView::forgetWhatLeftTheSong() {
     if (chosen.forgetWhatLeft(*song) && gesture) {
         endDrag(); // what was being dragged is gone
     }
+    std::erase_if(openStrips,
+                  [this](const Track* t) { return SegmentEdits::laneOf(*song, t) < 0; });
 }
 
 // Moving, trimming, splitting and deleting

@@ -29,6 +29,7 @@
 #include "ui/song/trackview/TrackPainter.h"
 
 #include <QPoint>
+#include <QElapsedTimer>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -253,6 +254,28 @@ public:
     // Applies an edit that appends segments (a paste, a duplicate) and selects what it added.
     bool applyAndSelectAdded(std::unique_ptr<SongEdit> edit);
 
+    // The loop range is drawn stronger while looping is on (the owner tells).
+    void showLooping(bool on);
+    // A drag along the measure strip of more than this many pixels sets the loop range (to
+    // the beat, with Shift to the frame) rather than only locating.
+    static constexpr int kLoopDragPixels = 6;
+    bool isDraggingLoop() const { return loopDrag; }
+
+    // A tap on a track's strip of alternatives opens it into one row per take; a tap on its
+    // empty space closes it again.
+    bool isStripOpen(const Track* track) const;
+    void setStripOpen(const Track* track, bool open);
+
+    // The alternative last pressed in a lane's strip, while it is in the song; none.
+    Segment* pressedAlternative() const;
+    // "Use this take": the pressed alternative plays over its span, what played there becomes
+    // alternative; one step "Use take". False when there is none (or it is on the locked track).
+    bool canUseTake() const;
+    bool useTake();
+    // Two taps on the same alternative less than this many milliseconds apart use it (a double
+    // tap); the platform's double-click interval by default.
+    void setDoubleTapInterval(int milliseconds) { doubleTapMs = milliseconds; }
+
     // The first lane shown below the measure strip, while the lanes scroll vertically.
     int firstLane() const { return topLane; }
     void scrollToLane(int lane);
@@ -261,6 +284,8 @@ public:
     TouchGestures* touchGestures() const { return touch.get(); }
 
 private:
+    // The range a drag along the measure strip from `loopDragFrom` to pixel x sets.
+    TimeTicks loopDragTime(int x, bool toFrame) const;
     void onEditApplied(const SongEdit& edit) override;
     void onEditReverted(const SongEdit& edit) override;
     void onModifiedChanged(bool modified) override;
@@ -320,4 +345,17 @@ private:
     std::unique_ptr<TrackGesture> gesture;     // the press or the keys' move in progress
     std::unique_ptr<ScissorsGesture> scissors; // while the next lane tap splits
     std::unique_ptr<TouchGestures> touch;      // the fingers' pinch, scroll and swipe
+    bool looping = false;
+    // A press on the measure strip, and whether it became a drag that sets the loop range.
+    bool headerPress = false;
+    bool loopDrag = false;
+    int headerPressX = 0;
+    TimeTicks loopDragFrom;
+    TimeTicks loopDragTo;
+    Segment* alternative = nullptr; // checked against the song before use
+    std::vector<const Track*> openStrips;
+    // The alternative tapped last and when (a double tap uses it).
+    const Segment* tappedAlternative = nullptr;
+    QElapsedTimer sinceAlternativeTap;
+    int doubleTapMs = -1; // -1: the platform's
 };

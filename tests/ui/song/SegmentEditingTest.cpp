@@ -527,21 +527,25 @@ TEST_F(SegmentEditingTest, AFadeHandleSetsTheFadeAndRemoveFadesTakesItOff) {
     click(pixelAt(at(3 * kRate), 1)); // off the segment, on the other lane
     shoot("segment-editing-fades-unselected.png");
 
-    // The pop-up's "Remove fades", after the other items: one step back to no fades.
+    // The pop-up's "Remove fades", right after the track view's own items: one step back to no
+    // fades.
     click(middleOf(*s, 0));
     bool offered = false;
     setPopupMenuChooser([&offered](const QMenu& menu) {
         const QList<QAction*> items = menu.actions();
-        offered = !items.empty() && items.back()->text() == "Remove fades" &&
-                  items.back()->isEnabled() &&
-                  items.back()->data().toInt() == TrackView::kRemoveFades;
+        for (qsizetype i = 1; i < items.size(); ++i) {
+            if (items[i]->text() == "Remove fades") {
+                offered = items[i - 1]->text() == "Scissors" && items[i]->isEnabled() &&
+                          items[i]->data().toInt() == TrackView::kRemoveFades;
+            }
+        }
         return TrackView::kRemoveFades;
     });
     const QPoint p = middleOf(*s, 0);
     mouse(QEvent::MouseButtonPress, p, Qt::RightButton, Qt::RightButton, Qt::NoModifier, false);
     mouse(QEvent::MouseButtonRelease, p, Qt::RightButton, Qt::NoButton, Qt::NoModifier, false);
     setPopupMenuChooser({});
-    EXPECT_TRUE(offered) << "the last item, enabled";
+    EXPECT_TRUE(offered) << "after Scissors, enabled";
     EXPECT_EQ(s->fadeIn(), 0u);
     EXPECT_EQ(s->fadeOut(), 0u);
     EXPECT_EQ(song.history().undoCount(), steps + 3);

@@ -137,6 +137,8 @@ TEST_F(SongWindowTest, BuildsItsMenuSoftkeysBuffersAndControls) {
                                   "Start recording",
                                   "Go to start",
                                   "Go to end",
+                                  "Loop",
+                                  "Loop selection",
                                   "Add marker",
                                   "Next marker",
                                   "Previous marker",
@@ -171,6 +173,7 @@ TEST_F(SongWindowTest, BuildsItsMenuSoftkeysBuffersAndControls) {
                                  "Ctrl+,",    "Ctrl+Shift+A",
                                  "Space",     "R",
                                  "Home",      "End",
+                                 "L",         "Shift+L",
                                  "Ctrl+M",    "",
                                  "",          "S",
                                  "Backspace", "Del",
@@ -259,7 +262,9 @@ TEST_F(SongWindowTest, StoppingReturnsToZeroAndTheMenuFollowsTheTransport) {
     EXPECT_NE(window->trackView().playPosition().count(), 0);
     EXPECT_FALSE(enabled(SongWindow::kSongProperties));
     EXPECT_FALSE(enabled(SongWindow::kSettings));
-    EXPECT_FALSE(enabled(SongWindow::kStartRecording));
+    // Playing, R records at once onto the selected track.
+    EXPECT_TRUE(enabled(SongWindow::kStartRecording));
+    EXPECT_EQ(window->menuItem(SongWindow::kStartRecording)->text(), "Punch in");
     EXPECT_TRUE(enabled(SongWindow::kSaveSong));
     EXPECT_TRUE(enabled(SongWindow::kAbout));
 

@@ -253,7 +253,7 @@ TEST_F(TrackViewTest, TapAndHoldOffersTheTrackMenu) {
             }
         }
         EXPECT_EQ(texts, (QStringList{"Add track", "Remove track...", "", "Move", "Delete",
-                                      "Scissors", "Remove fades"}));
+                                      "Scissors", "Remove fades", "Use this take"}));
         return static_cast<int>(TrackView::kAddTrack);
     });
     holdAt(*view, 50, 40); // no tracks yet

@@ -119,6 +119,75 @@ int TrackLayout::markerAt(const std::vector<Marker>& markers, int x) const {
     return found;
 }
 
+platform::Rect TrackLayout::playingArea(const platform::Rect& lane, bool hasAlternatives,
+                                        bool open) {
+    if (!hasAlternatives) {
+        return lane;
+    }
+    return {lane.left, lane.top, lane.right, alternativesArea(lane, open).top - 1};
+}
+
+platform::Rect TrackLayout::alternativesArea(const platform::Rect& lane, bool open) {
+    // Closed, a quarter of the lane, at least a few pixels; opened, its lower half.
+    const int high =
+        open ? (lane.bottom - lane.top) / 2 : std::max(4, (lane.bottom - lane.top) / 4);
+    return {lane.left, lane.bottom - high, lane.right, lane.bottom};
+}
+
+platform::Rect TrackLayout::alternativesRow(const platform::Rect& strip, int row, int rows) {
+    const int high = strip.bottom - strip.top;
+    const int n = std::max(rows, 1);
+    return {strip.left, strip.top + high * row / n, strip.right, strip.top + high * (row + 1) / n};
+}
+
+platform::Rect TrackLayout::overlapHalf(const platform::Rect& area, bool later) {
+    const int middle = area.top + (area.bottom - area.top) / 2;
+    return later ? platform::Rect{area.left, middle, area.right, area.bottom}
+                 : platform::Rect{area.left, area.top, area.right, middle};
+}
+
+Segment* TrackLayout::alternativeAt(const Track& track, int x) const {
+    const TimeAxis view = axis();
+    const auto& segments = track.segments();
+    for (auto it = segments.rbegin(); it != segments.rend(); ++it) {
+        const Segment* s = it->get();
+        if (!s->isAlternative()) {
+            continue;
+        }
+        const int64_t x1 = view.xOf(s->position());
+        const int64_t x2 = std::max(x1 + 1, view.xOf(s->position() + s->length()));
+        if (x >= x1 && x <= x2) {
+            return it->get();
+        }
+    }
+    return nullptr;
+}
+
+Segment* TrackLayout::alternativeAt(const Track& track, int x, int y,
+                                    const platform::Rect& strip) const {
+    const std::vector<const Take*> takes = track.alternativeTakes();
+    const int rows = static_cast<int>(takes.size());
+    if (rows == 0 || y < strip.top || y > strip.bottom) {
+        return nullptr;
+    }
+    const int row =
+        std::clamp((y - strip.top) * rows / std::max(1, strip.bottom - strip.top + 1), 0, rows - 1);
+    const TimeAxis view = axis();
+    const auto& segments = track.segments();
+    for (auto it = segments.rbegin(); it != segments.rend(); ++it) {
+        const Segment* s = it->get();
+        if (!s->isAlternative() || s->take().get() != takes[static_cast<size_t>(row)]) {
+            continue;
+        }
+        const int64_t x1 = view.xOf(s->position());
+        const int64_t x2 = std::max(x1 + 1, view.xOf(s->position() + s->length()));
+        if (x >= x1 && x <= x2) {
+            return it->get();
+        }
+    }
+    return nullptr;
+}
+
 int TrackLayout::handleWidth() {
     return std::max(4, unitsToPixelsX(3));
 }
@@ -163,7 +232,7 @@ Segment* TrackLayout::segmentAt(const Track& track, int x, const SegmentSelectio
     part = SegmentPart::Body;
     for (auto it = segments.rbegin(); it != segments.rend(); ++it) {
         const Segment* s = it->get();
-        if (!selection.contains(s) || !s->hasAudio()) {
+        if (!selection.contains(s) || !s->hasAudio() || s->isAlternative()) {
             continue;
         }
         const int64_t x1 = view.xOf(s->position());
@@ -187,6 +256,9 @@ Segment* TrackLayout::segmentAt(const Track& track, int x, const SegmentSelectio
     }
     for (auto it = segments.rbegin(); it != segments.rend(); ++it) {
         const Segment* s = it->get();
+        if (s->isAlternative()) {
+            continue; // in the strip below the lane: alternativeAt
+        }
         const int64_t x1 = view.xOf(s->position());
         const int64_t x2 = std::max(x1 + 1, view.xOf(s->position() + s->length()));
         if (x >= x1 && x <= x2) {

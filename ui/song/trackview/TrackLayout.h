@@ -64,6 +64,21 @@ public:
     int laneAtUnits(int y) const;
     // True when the tap at dialog units (x, y) hits the "M" box of its lane.
     bool inMuteBox(int x, int y) const;
+    // The parts of a lane (pixels): its playing segments above, and below them, on a track
+    // with alternatives, the strip that shows those.
+    // Opened, the strip takes the lane's lower half, one row per take of its alternatives.
+    static platform::Rect playingArea(const platform::Rect& lane, bool hasAlternatives,
+                                      bool open = false);
+    static platform::Rect alternativesArea(const platform::Rect& lane, bool open = false);
+    // Row `row` of `rows` of an opened strip.
+    static platform::Rect alternativesRow(const platform::Rect& strip, int row, int rows);
+    // The playing area's half a segment takes where it overlaps another playing segment: the
+    // upper half for the one drawn first, the lower for the later.
+    static platform::Rect overlapHalf(const platform::Rect& area, bool later);
+    // The alternative of the track under pixel x (the last drawn wins); in an opened strip
+    // (`strip` its pixels), the one in the row of its take under pixel row y. None.
+    Segment* alternativeAt(const Track& track, int x) const;
+    Segment* alternativeAt(const Track& track, int x, int y, const platform::Rect& strip) const;
     // How far the handles at a selected segment's edges reach, in pixels.
     static int handleWidth();
     // The segment of the track under pixel x (the last drawn wins); a selected segment's edge

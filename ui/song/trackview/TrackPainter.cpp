@@ -86,11 +86,40 @@ Colour TrackPainter::mutedColour(Colour c) {
     return mix(mix(c, {grey, grey, grey}, 80), {160, 160, 160}, 45);
 }
 
+bool TrackPainter::loopColumns(const TrackScene& scene, int& x1, int& x2) {
+    TimeTicks from = scene.song.loopStart();
+    TimeTicks to = scene.song.loopEnd();
+    if (scene.draggingLoop) {
+        from = std::min(scene.dragFrom, scene.dragTo);
+        to = std::max(scene.dragFrom, scene.dragTo);
+    } else if (!scene.song.hasLoopRange()) {
+        return false;
+    }
+    const TimeAxis view = scene.layout.axis();
+    const int64_t width = view.width();
+    x1 = static_cast<int>(std::clamp<int64_t>(view.xOf(from), -1, width + 1));
+    x2 = static_cast<int>(std::clamp<int64_t>(view.xOf(to), -1, width + 1));
+    x2 = std::max(x2, x1 + 1);
+    return x2 > 0 && x1 < width;
+}
+
 void TrackPainter::paintMeasureStrip(platform::Canvas& canvas, const TrackScene& scene) {
     const TimeAxis view = scene.layout.axis();
     const int width = scene.layout.widthPixels();
     const int headerBottom = unitsToPixelsY(TrackLayout::kHeaderHeight);
-    canvas.fillRect({0, 0, width, headerBottom}, ColourTable::colour(SystemColour::ButtonFace));
+    const Colour face = ColourTable::colour(SystemColour::ButtonFace);
+    canvas.fillRect({0, 0, width, headerBottom}, face);
+    int loopLeft = 0;
+    int loopRight = 0;
+    if (loopColumns(scene, loopLeft, loopRight)) {
+        // The range's band under the marks, its ends as lines.
+        canvas.fillRect({loopLeft, 0, loopRight, headerBottom - 1},
+                        mix(face, kLoopColour, scene.looping || scene.draggingLoop ? 60 : 30));
+        canvas.setPenColour(kLoopColour);
+        canvas.line(loopLeft, 0, loopLeft, headerBottom);
+        canvas.line(loopRight - 1, 0, loopRight - 1, headerBottom);
+        canvas.setPenColour(ColourTable::colour(SystemColour::StaticText));
+    }
     canvas.line(0, headerBottom - 1, width, headerBottom - 1);
 
     const TimeTicks measure =
@@ -181,6 +210,16 @@ void TrackPainter::paintLanes(platform::Canvas& canvas, const TrackScene& scene)
         } else if (muted) {
             canvas.fillRect(r, mutedColour(windowColour));
         }
+        int loopLeft = 0;
+        int loopRight = 0;
+        if (loopColumns(scene, loopLeft, loopRight)) {
+            // A light shade of the range over the lane, under its segments.
+            const Colour base =
+                isSelected ? ColourTable::colour(SystemColour::InfoBackground) : windowColour;
+            canvas.fillRect(
+                {std::max(loopLeft, 0), r.top, std::min(loopRight, width), r.bottom},
+                mix(muted ? mutedColour(base) : base, kLoopColour, scene.looping ? 18 : 9));
+        }
         canvas.line(0, r.bottom, width, r.bottom);
         paintSegments(canvas, scene, *track, r, isSelected);
         if (scene.recording && isSelected) {
@@ -243,6 +282,17 @@ void TrackPainter::paintSegments(platform::Canvas& canvas, const TrackScene& sce
     const Colour wave = track.isMuted() ? mutedColour(dark) : dark;
     // Where the box's rounded ends may reach past its time: a pen and a corner.
     const int slack = unitsToPixelsX(4) + 2;
+    const bool withAlternatives = track.hasAlternatives();
+    const bool open = withAlternatives && scene.openStrips != nullptr &&
+                      std::find(scene.openStrips->begin(), scene.openStrips->end(), &track) !=
+                          scene.openStrips->end();
+    const platform::Rect playing = TrackLayout::playingArea(lane, withAlternatives, open);
+    const platform::Rect strip = TrackLayout::alternativesArea(lane, open);
+    const std::vector<const Take*> rows =
+        open ? track.alternativeTakes() : std::vector<const Take*>();
+    if (withAlternatives) {
+        canvas.line(lane.left, strip.top - 1, lane.right, strip.top - 1);
+    }
     for (const auto& segment : track.segments()) {
         // Only what overlaps the view, and the part of it being painted, is drawn.
         const TimeTicks from = segment->position();
@@ -259,7 +309,25 @@ void TrackPainter::paintSegments(platform::Canvas& canvas, const TrackScene& sce
         if (waveforms->holdsAny(x1 - slack, x2 + slack)) {
             waveforms->flush(canvas); // before the box covers them
         }
-        segment->draw(canvas, shown, lane, view.start(), end);
+        if (segment->isAlternative()) {
+            // Kept, not heard: a pale box in the strip below, without its waveform.
+            platform::Rect area = strip;
+            if (open) {
+                // Opened: in the row of its take.
+                const auto row = std::find(rows.begin(), rows.end(), segment->take().get());
+                area = TrackLayout::alternativesRow(strip, static_cast<int>(row - rows.begin()),
+                                                    static_cast<int>(rows.size()));
+            }
+            segment->draw(canvas, mix(shown, ColourTable::colour(SystemColour::Window), 60), area,
+                          view.start(), end);
+            continue;
+        }
+        // Where two playing segments overlap, both are heard: each shows in half the height.
+        bool later = false;
+        const platform::Rect area = SegmentEdits::overlapsPlaying(track, *segment, later)
+                                        ? TrackLayout::overlapHalf(playing, later)
+                                        : playing;
+        segment->draw(canvas, shown, area, view.start(), end);
         const std::shared_ptr<Take>& take = segment->take();
         if (scene.peaks == nullptr || !take || !take->hasAudio() || take->isConverting()) {
             continue; // a take without its waveform is marked by its box
@@ -273,7 +341,7 @@ void TrackPainter::paintSegments(platform::Canvas& canvas, const TrackScene& sce
         const bool dragged = segment.get() == scene.fading;
         source.fadeIn = dragged ? scene.fadingIn : segment->fadeIn();
         source.fadeOut = dragged ? scene.fadingOut : segment->fadeOut();
-        waveforms->draw(canvas, view, waveformArea(lane, view.xOf(from), view.xOf(to)), source,
+        waveforms->draw(canvas, view, waveformArea(area, view.xOf(from), view.xOf(to)), source,
                         wave);
     }
     waveforms->flush(canvas);

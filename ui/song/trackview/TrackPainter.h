@@ -36,9 +36,18 @@ struct TrackScene {
     TimeTicks recordingStart;
     TakePeaks* peaks; // none: boxes without waveforms
     // While a fade handle is dragged: the segment is drawn with these fades instead of its own.
-    const Segment* fading;
-    uint32_t fadingIn;
-    uint32_t fadingOut;
+    const Segment* fading = nullptr;
+    uint32_t fadingIn = 0;
+    uint32_t fadingOut = 0;
+    // The song's loop range shows as a band in the measure strip and a shade over the lanes,
+    // stronger while looping is on.
+    bool looping = false;
+    // While a drag along the measure strip sets a loop range: the range it would set.
+    bool draggingLoop = false;
+    TimeTicks dragFrom = {};
+    TimeTicks dragTo = {};
+    // The tracks whose strip of alternatives is opened into one row per take (not owned).
+    const std::vector<const Track*>* openStrips = nullptr;
 };
 
 class TrackPainter {
@@ -47,6 +56,7 @@ public:
     static constexpr platform::Colour kSelectionColour{230, 120, 0};
     static constexpr platform::Colour kGhostColour{40, 40, 40};
     static constexpr platform::Colour kScissorsColour{200, 0, 120};
+    static constexpr platform::Colour kLoopColour{40, 150, 90};
     // The waveform's colour inside a box of the colour: a darker shade of it.
     static platform::Colour waveformColour(platform::Colour c);
     // How a muted track's lane, segments and name are coloured: washed out toward grey.
@@ -71,6 +81,8 @@ public:
     void paintPlayLine(platform::Canvas& canvas, const TrackScene& scene);
 
 private:
+    // The loop range's part of [x1, x2) in pixels; false when it has none in view.
+    static bool loopColumns(const TrackScene& scene, int& x1, int& x2);
     void paintSegments(platform::Canvas& canvas, const TrackScene& scene, const Track& track,
                        const platform::Rect& lane, bool isSelected);
 
