@@ -39,6 +39,26 @@ QIcon drawn(int id) {
         p.drawPath(arrow);
         break;
     }
+    case SongCommands::kLoop: {
+        // Two arrows chasing each other round a ring: the range plays again and again.
+        p.setPen(QPen(ink, 2.5, Qt::SolidLine, Qt::RoundCap));
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(4, 6, 16, 12), 30 * 16, 140 * 16);
+        p.drawArc(QRectF(4, 6, 16, 12), 210 * 16, 140 * 16);
+        p.setPen(Qt::NoPen);
+        p.setBrush(ink);
+        QPainterPath heads;
+        heads.moveTo(3, 9);
+        heads.lineTo(9, 9);
+        heads.lineTo(6, 13);
+        heads.closeSubpath();
+        heads.moveTo(21, 15);
+        heads.lineTo(15, 15);
+        heads.lineTo(18, 11);
+        heads.closeSubpath();
+        p.drawPath(heads);
+        break;
+    }
     case SongCommands::kUndo: {
         // A hook bending back to the left, with its arrow head.
         p.setPen(QPen(ink, 2.5, Qt::SolidLine, Qt::RoundCap));
@@ -69,7 +89,7 @@ QIcon drawn(int id) {
 
 const std::vector<int>& TransportBar::commandIds() {
     static const std::vector<int> ids = {SongCommands::kStartRecording, SongCommands::kGoToStart,
-                                         SongCommands::kUndo};
+                                         SongCommands::kLoop, SongCommands::kUndo};
     return ids;
 }
 

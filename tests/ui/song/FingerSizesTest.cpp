@@ -88,7 +88,11 @@ TEST_F(FingerSizesTest, EveryControlIsAFingerHighAGapApartAndShowsItsText) {
             EXPECT_GE(w->height(), FingerSizes::kTarget) << name;
             EXPECT_TRUE(whole.contains(inWindow(w))) << name << " is cut by the window";
             if (auto* b = qobject_cast<QAbstractButton*>(w); b && !b->text().isEmpty()) {
-                EXPECT_LE(b->sizeHint().width(), b->width() + 16) << name << ": its text is cut";
+                // The text with the style's margin either side; the size hint would also hold
+                // the style's minimum width for a button, which six across 360 px cannot have.
+                const int margin = b->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, b);
+                EXPECT_LE(b->fontMetrics().horizontalAdvance(b->text()) + 2 * margin, b->width())
+                    << name << ": its text is cut";
             }
             for (QWidget* other : all) {
                 if (other != w) {

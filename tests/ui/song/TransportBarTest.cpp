@@ -53,8 +53,8 @@ TEST_F(TransportBarTest, SixEqualButtonsAcrossTheWindowAtLeast48High) {
             row.push_back(button(id));
         }
         row.push_back(window->menuSoftkey());
-        // The loop's place is not in the bar yet: five until it comes.
-        ASSERT_EQ(row.size(), TransportBar::commandIds().size() + 2);
+        // Play, Record, Go to start, Loop, Undo, Menu.
+        ASSERT_EQ(row.size(), 6u);
         int left = -1;
         for (QPushButton* b : row) {
             ASSERT_NE(b, nullptr);
@@ -144,6 +144,26 @@ TEST_F(TransportBarTest, ReturnToStartAndUndoRunTheirCommands) {
     EXPECT_FALSE(button(SongCommands::kStartRecording)->isEnabled()) << "not while playing";
     click(window->actionSoftkey());
     EXPECT_FALSE(window->isPlaying());
+}
+
+TEST_F(TransportBarTest, TheLoopButtonTurnsLoopingOnAndOffAndShowsPressedWhileOn) {
+    open(scriptedSettings());
+    QPushButton* loop = button(SongCommands::kLoop);
+    ASSERT_NE(loop, nullptr);
+    EXPECT_EQ(loop->toolTip(), "Loop");
+    EXPECT_TRUE(loop->isEnabled());
+    EXPECT_FALSE(loop->isChecked());
+    click(loop);
+    EXPECT_TRUE(window->transport().isLooping());
+    EXPECT_TRUE(loop->isChecked()) << "shown pressed when on";
+    EXPECT_TRUE(window->menuItem(SongCommands::kLoop)->isChecked()) << "the menu item follows";
+    // The key turns it off, and the button follows.
+    QTest::keyClick(window->window(), Qt::Key_L);
+    EXPECT_FALSE(window->transport().isLooping());
+    EXPECT_FALSE(loop->isChecked());
+    click(loop);
+    click(loop);
+    EXPECT_FALSE(window->transport().isLooping());
 }
 
 } // namespace
