@@ -73,6 +73,8 @@ public:
     QLabel* extensionLabel() const { return extension; }
 
 private:
+    // On a touch screen: the controls in rows a finger high, in columns where they need them.
+    void layOutForFingers();
     void start(const ExportOptions& options);
     void finished(const ExportResult& result);
     void showRunning(bool running);
