@@ -21,6 +21,7 @@
 #include "ui/song/TrackView.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
@@ -125,6 +126,12 @@ protected:
                     << text << " is cut";
             }
             EXPECT_TRUE(whole.contains(inWindow(label))) << text << " is cut by the window";
+        }
+        for (QComboBox* box : page->findChildren<QComboBox*>()) {
+            if (box->isVisibleTo(page) && box->count() > 0) {
+                EXPECT_GE(box->view()->sizeHintForRow(0), FingerSizes::kTarget)
+                    << "a drop-down row of " << box->currentText().toStdString();
+            }
         }
         for (QTreeWidget* tree : page->findChildren<QTreeWidget*>()) {
             if (tree->isVisibleTo(page) && tree->topLevelItemCount() > 0) {
