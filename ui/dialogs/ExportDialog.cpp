@@ -4,6 +4,7 @@
 #include "model/Song.h"
 #include "platform/core/DialogUnits.h"
 #include "ui/framework/ChildWidgets.h"
+#include "ui/framework/FingerColumns.h"
 #include "ui/framework/FolderShower.h"
 #include "ui/framework/MessageBox.h"
 
@@ -129,6 +130,10 @@ void ExportDialog::layOut() {
     if (status == nullptr) {
         return; // still being made
     }
+    if (FingerSizes::active()) {
+        layOutForFingers();
+        return;
+    }
     const int width = clientWidthUnits();
     const int listX = 52;
     placeInUnits(nameLabel, 4, 4, width - 8, 8);
@@ -154,6 +159,29 @@ void ExportDialog::layOut() {
     placeInUnits(progress, 4, y + 20, width - 8, 12);
     progress->setVisible(progressShown);
     placeInUnits(status, 4, y + 36, width - 8, 24);
+}
+
+void ExportDialog::layOutForFingers() {
+    FingerColumns rows(client()->rect());
+    rows.addLabel(nameLabel);
+    rows.addRow({{name, true}, {extension, false, unitsToPixelsX(18)}});
+    rows.addLabel(folderLabel);
+    rows.addRow({{folder, true}, {chooseFolder, false}});
+    const auto lists = {std::pair{formatLabel, format}, std::pair{channelsLabel, channels},
+                        std::pair{rateLabel, rate}, std::pair{rangeLabel, range}};
+    int labelWidth = 0; // the lists one below the other start at one x
+    for (const auto& [label, list] : lists) {
+        labelWidth = std::max(labelWidth, label->sizeHint().width());
+    }
+    for (const auto& [label, list] : lists) {
+        rows.addRow({{label, false, labelWidth}, {list, true}});
+        list->show();
+    }
+    rows.addLine(metronome);
+    rows.addLine(stemsBox);
+    rows.addLine(progress, unitsToPixelsY(12), true);
+    rows.addLine(status, 2 * status->fontMetrics().lineSpacing());
+    rows.place();
 }
 
 fs::path ExportDialog::outputPath() const {

@@ -78,6 +78,8 @@ public:
     QLabel* extensionLabel() const { return extension; }
 
 private:
+    // On a touch screen: the controls in rows a finger high, in columns where they need them.
+    void layOutForFingers();
     void start(const ExportOptions& options, const std::filesystem::path& stems);
     void finished(const ExportResult& result);
     void showRunning(bool running);

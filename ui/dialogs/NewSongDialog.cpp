@@ -2,6 +2,7 @@
 
 #include "platform/core/DialogUnits.h"
 #include "ui/framework/DocumentList.h"
+#include "ui/framework/FingerSizes.h"
 #include "ui/framework/MessageBox.h"
 #include "ui/framework/SwipeScrolling.h"
 
@@ -107,6 +108,10 @@ void NewSongDialog::layOut() {
     if (!tree || !nameEdit || !nameLabel) {
         return;
     }
+    if (FingerSizes::active()) {
+        layOutForFingers();
+        return;
+    }
     const int w = clientWidthUnits();
     const int h = clientHeightUnits();
     tree->setGeometry(unitsToPixelsX(-1), unitsToPixelsY(-1), unitsToPixelsX(w + 2),
@@ -117,6 +122,19 @@ void NewSongDialog::layOut() {
                            unitsToPixelsY(12));
     nameEdit->setGeometry(unitsToPixelsX(6 + labelWidth), unitsToPixelsY(h - 16),
                           unitsToPixelsX(w - 10 - labelWidth), unitsToPixelsY(12));
+}
+
+void NewSongDialog::layOutForFingers() {
+    // The tree takes what the name's row below it leaves.
+    const QRect area = client()->rect();
+    const int gap = FingerSizes::kGap;
+    const int row = FingerSizes::kTarget;
+    const int rowY = std::max(0, area.height() - gap - row);
+    tree->setGeometry(0, 0, area.width(), std::max(1, rowY - gap));
+    const int labelWidth = nameLabel->sizeHint().width();
+    nameLabel->setGeometry(gap, rowY, labelWidth, row);
+    nameEdit->setGeometry(2 * gap + labelWidth, rowY,
+                          std::max(1, area.width() - 3 * gap - labelWidth), row);
 }
 
 void NewSongDialog::addFolders(const fs::path& path, QTreeWidgetItem* parent) {

@@ -47,6 +47,8 @@ public:
     QLabel* fileNameLabel() const { return nameLabel.get(); }
 
 private:
+    // On a touch screen: the name's label and edit a finger high below the tree.
+    void layOutForFingers();
     void addFolders(const std::filesystem::path& path, QTreeWidgetItem* parent);
     // The selected item opens and the one selected before closes, up to their common branch.
     void expandSelected();

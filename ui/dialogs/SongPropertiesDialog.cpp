@@ -5,6 +5,7 @@
 #include "model/SongEdit.h"
 #include "platform/core/DialogUnits.h"
 #include "ui/framework/ChildWidgets.h"
+#include "ui/framework/FingerColumns.h"
 #include "ui/framework/MessageBox.h"
 
 #include <QComboBox>
@@ -68,10 +69,13 @@ SongPropertiesDialog::SongPropertiesDialog(Song* edited)
     signatureLabel = makeLabel(area, QStringLiteral("Signature:")).release();
     layOut();
     beats = makeList(area, kBeatsPerMeasure, song->beatsPerMeasure(), 4, 48, 24);
-    auto separator = makeLabel(area, QStringLiteral("/"));
+    separator = makeLabel(area, QStringLiteral("/")).release();
     separator->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    placeInUnits(separator.release(), 28, 50, 8, 8);
+    placeInUnits(separator, 28, 50, 8, 8);
     note = makeList(area, kBeatNoteTypes, song->beatNoteType(), 36, 48, 24);
+    if (FingerSizes::active()) {
+        layOut(); // the lists too, now that they are made
+    }
 }
 
 SongPropertiesDialog::~SongPropertiesDialog() = default;
@@ -80,10 +84,26 @@ void SongPropertiesDialog::layOut() {
     if (signatureLabel == nullptr) {
         return; // still being made
     }
+    if (FingerSizes::active()) {
+        if (note) {
+            layOutForFingers();
+        }
+        return;
+    }
     const int width = clientWidthUnits();
     placeInUnits(tempoLabel, 4, 4, width - 8, 8);
     placeInUnits(tempo.get(), 4, 16, width - 8, 12);
     placeInUnits(signatureLabel, 4, 36, width - 8, 8);
+}
+
+void SongPropertiesDialog::layOutForFingers() {
+    FingerColumns rows(client()->rect());
+    rows.addLabel(tempoLabel);
+    rows.addLine(tempo.get());
+    rows.addLabel(signatureLabel);
+    separator->setAlignment(Qt::AlignCenter);
+    rows.addRow({{beats.get(), true}, {separator, false}, {note.get(), true}});
+    rows.place();
 }
 
 bool SongPropertiesDialog::canClose(int result) {

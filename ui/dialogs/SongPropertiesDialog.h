@@ -37,6 +37,9 @@ public:
     void layOut() override;
 
 private:
+    // On a touch screen: labels above, the edit and the lists a finger high, a gap apart.
+    void layOutForFingers();
+
     Song* song; // not owned
     // Declared in creation order, so they are destroyed the note list first; the labels go
     // with the dialog's window.
@@ -45,4 +48,5 @@ private:
     std::unique_ptr<QComboBox> note;
     QLabel* tempoLabel = nullptr;     // owned by the client area
     QLabel* signatureLabel = nullptr; // owned by the client area
+    QLabel* separator = nullptr;      // owned by the client area
 };

@@ -3,6 +3,7 @@
 #include "ui/framework/FingerSizes.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QStyleFactory>
 #include <QWidget>
 #include <algorithm>
@@ -17,7 +18,13 @@ QSize FingerStyle::sizeFromContents(ContentsType type, const QStyleOption* optio
     // and list rows grow. A dialog laid out for fingers sizes its controls itself.
     const bool placed = widget != nullptr && widget->parentWidget() != nullptr &&
                         widget->parentWidget()->layout() == nullptr;
-    if (placed && type != CT_TabBarTab && type != CT_ItemViewItem) {
+    // A combo box's drop-down rows are menu items measured for the box itself.
+    const bool dropDownRow = type == CT_MenuItem && qobject_cast<const QComboBox*>(widget);
+    if (placed && type != CT_TabBarTab && type != CT_ItemViewItem && !dropDownRow) {
+        return s;
+    }
+    if (dropDownRow) {
+        s.setHeight(std::max(s.height(), FingerSizes::kTarget));
         return s;
     }
     switch (type) {

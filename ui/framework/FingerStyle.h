@@ -1,9 +1,9 @@
 // The style of a touch screen: the application's style with the controls that layouts place
 // (the menu bar's softkeys and buttons, rows of buttons, combo boxes and fields in layouts),
-// tabs and list rows at least FingerSizes::kTarget pixels high, with layouts' gaps at least
-// FingerSizes::kGap. A control a dialog places by dialog units keeps its size; the title
-// strip's button and the lists' column headers keep theirs. Installed at start-up when
-// FingerSizes::active(). UI thread.
+// tabs, list rows and combo boxes' drop-down rows at least FingerSizes::kTarget pixels high,
+// with layouts' gaps at least FingerSizes::kGap. A control a dialog places by dialog units
+// keeps its size; the title strip's button and the lists' column headers keep theirs.
+// Installed at start-up when FingerSizes::active(). UI thread.
 #pragma once
 
 #include <QProxyStyle>

@@ -758,8 +758,8 @@ bool TrackView::onSelectedSegment(QPoint p) const {
         return false;
     }
     SegmentPart part = SegmentPart::Body;
-    const Segment* hit =
-        where.segmentAt(*song->tracks()[static_cast<size_t>(lane)], p.x(), chosen, part);
+    const Segment* hit = where.segmentAt(*song->tracks()[static_cast<size_t>(lane)], p.x(), p.y(),
+                                         lane - where.firstLane(), chosen, part);
     return hit != nullptr && chosen.contains(hit);
 }
 

@@ -199,8 +199,8 @@ public:
     void scrollByPixels(int dx);
     // Scrolling by hand (a finger, the wheel): the view stops following.
     void scrollByHand(int dx);
-    // True when pixel p of the view is on a selected segment or within its edges' reach: a
-    // finger there edits it, elsewhere it scrolls.
+    // True when pixel p of the view is on a selected segment or within its edges' or fade
+    // handles' reach: a finger there edits it, elsewhere it scrolls.
     bool onSelectedSegment(QPoint p) const;
 
     // The selected segments, in the order they were selected; none by default. A tap on a

@@ -10,12 +10,18 @@
 #include "tests/support/ScreensFolder.h"
 #include "tests/support/TempDir.h"
 #include "tests/ui/song/SongWindowFixture.h"
+#include "ui/dialogs/AboutDialog.h"
+#include "ui/dialogs/ExportDialog.h"
+#include "ui/dialogs/NewSongDialog.h"
+#include "ui/dialogs/ProjectChooser.h"
 #include "ui/dialogs/SettingsDialog.h"
+#include "ui/dialogs/SongPropertiesDialog.h"
 #include "ui/framework/FingerStyle.h"
 #include "ui/framework/Screen.h"
 #include "ui/song/TrackView.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
@@ -27,7 +33,11 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTabBar>
+#include <QTreeWidget>
+#include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -66,6 +76,70 @@ protected:
     }
     static QRect inWindow(const QWidget* w) {
         return QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size());
+    }
+    // Every shown control of a dialog: at least a finger high, a gap apart from the others,
+    // inside the window; its labels' texts and its list rows whole.
+    static void expectFingerSized(const Dialog& dialog) {
+        const QWidget* page = dialog.window();
+        const QRect whole(QPoint(0, 0), page->size());
+        std::vector<QWidget*> shown;
+        for (QWidget* w : page->findChildren<QWidget*>()) {
+            const bool target = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
+                                qobject_cast<QComboBox*>(w);
+            // A spin box's or a combo box's own field is the box's part, not a target; the
+            // title strip's button keeps its size.
+            const bool part = qobject_cast<QComboBox*>(w->parentWidget()) ||
+                              qobject_cast<QAbstractSpinBox*>(w->parentWidget()) ||
+                              w->objectName() == QLatin1String("TitleButton");
+            if (target && !part && w->isVisibleTo(page)) {
+                shown.push_back(w);
+            }
+        }
+        for (QWidget* w : shown) {
+            const std::string name =
+                (w->objectName() + " " + w->metaObject()->className()).toStdString();
+            EXPECT_GE(w->height(), FingerSizes::kTarget) << name;
+            EXPECT_TRUE(whole.contains(inWindow(w))) << name << " is cut by the window";
+            for (QWidget* other : shown) {
+                if (other != w) {
+                    EXPECT_FALSE(inWindow(w)
+                                     .adjusted(1 - FingerSizes::kGap, 1 - FingerSizes::kGap,
+                                               FingerSizes::kGap - 1, FingerSizes::kGap - 1)
+                                     .intersects(inWindow(other)))
+                        << name << " and " << other->metaObject()->className();
+                }
+            }
+        }
+        for (QLabel* label : page->findChildren<QLabel*>()) {
+            if (!label->isVisibleTo(page) || label->text().isEmpty() ||
+                label->parentWidget()->objectName() == QLatin1String("TitleStrip")) {
+                continue;
+            }
+            const std::string text = label->text().toStdString();
+            if (label->wordWrap()) {
+                EXPECT_LE(label->heightForWidth(label->contentsRect().width()),
+                          label->contentsRect().height())
+                    << text << " is cut";
+            } else {
+                EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()),
+                          label->contentsRect().width())
+                    << text << " is cut";
+            }
+            EXPECT_TRUE(whole.contains(inWindow(label))) << text << " is cut by the window";
+        }
+        for (QComboBox* box : page->findChildren<QComboBox*>()) {
+            if (box->isVisibleTo(page) && box->count() > 0) {
+                EXPECT_GE(box->view()->sizeHintForRow(0), FingerSizes::kTarget)
+                    << "a drop-down row of " << box->currentText().toStdString();
+            }
+        }
+        for (QTreeWidget* tree : page->findChildren<QTreeWidget*>()) {
+            if (tree->isVisibleTo(page) && tree->topLevelItemCount() > 0) {
+                EXPECT_GE(tree->visualItemRect(tree->topLevelItem(0)).height(),
+                          FingerSizes::kTarget)
+                    << "a row of " << tree->objectName().toStdString();
+            }
+        }
     }
     QString styleName;
 };
@@ -165,6 +239,42 @@ TEST_F(FingerSizesTest, TheSettingsControlsAreAFingerHighAndApart) {
             (screensFolder() / ("settings-fingers-" + std::to_string(tab) + ".png")).string())));
     }
     Screen::instance().pop(&dialog);
+}
+
+// The other dialogs, each in portrait and in landscape.
+TEST_F(FingerSizesTest, TheDialogsControlsAreAFingerHighApartAndWhole) {
+    TempDir home;
+    const std::filesystem::path docs = home / "Documents";
+    std::filesystem::create_directories(docs / "Songs");
+    // A song for the chooser's list to show a row of.
+    ASSERT_TRUE(Song(docs / "Songs" / "Morning rehearsal.zelproj").save());
+    Song song(docs / "Songs" / "song.zelproj");
+    const std::vector<std::pair<std::string, std::function<std::unique_ptr<Dialog>()>>> dialogs = {
+        {"song-properties", [&] { return std::make_unique<SongPropertiesDialog>(&song); }},
+        {"new-song", [&] { return std::make_unique<NewSongDialog>("New song", docs, docs); }},
+        {"export", [&] { return std::make_unique<ExportDialog>(song, TimeTicks()); }},
+        {"about", [] { return std::make_unique<AboutDialog>(); }},
+        {"project-chooser",
+         [&] { return std::make_unique<ProjectChooser>(Settings{}, SongWindowFactory{}, docs); }},
+    };
+    for (const auto& [name, make] : dialogs) {
+        for (const QSize size : {QSize(360, 720), QSize(720, 360)}) {
+            const std::string shown = name + "-fingers-" + std::to_string(size.width()) + "x" +
+                                      std::to_string(size.height());
+            SCOPED_TRACE(shown);
+            std::unique_ptr<Dialog> dialog = make();
+            Screen::instance().push(dialog.get());
+            Screen::instance().window()->resize(size);
+            Screen::instance().window()->show();
+            QCoreApplication::processEvents();
+            expectFingerSized(*dialog);
+            QImage image(dialog->window()->size(), QImage::Format_RGB32);
+            dialog->window()->render(&image);
+            EXPECT_TRUE(
+                image.save(QString::fromStdString((screensFolder() / (shown + ".png")).string())));
+            Screen::instance().pop(dialog.get());
+        }
+    }
 }
 
 TEST_F(FingerSizesTest, TurningThePhoneWhileRecordingDropsNothing) {

@@ -312,6 +312,38 @@ TEST_F(TouchGesturesTest, AnEdgeTrimsWithinAFingersWidthAtEveryZoom) {
     }
 }
 
+// The fade-in handle sits on the left edge while there is no fade: a finger in the upper half
+// of the lane sets the fade, in the lower half it trims.
+TEST_F(TouchGesturesTest, AFadeHandleSetsTheFadeWithinAFingersWidthAtEveryZoom) {
+    tap(middleOfSegment());
+    // Zoomed out so far the segment is narrower than a finger, and clear of the mute box.
+    for (int zoom : {0, -2}) {
+        SCOPED_TRACE(zoom);
+        view().zoomBy(zoom, 0);
+        const int left = static_cast<int>(view().axis().xOf(segment().position()));
+        const int laneTop = unitsToPixelsY(TrackView::kHeaderHeight);
+        // 18 px left of the handle, beside the segment: still the handle, or the edge.
+        const QPoint upper(left - 18, laneTop + lanePixels() / 4);
+        const QPoint lower(left - 18, laneTop + lanePixels() * 3 / 4);
+        ASSERT_TRUE(view().onSelectedSegment(upper));
+        const TimeTicks length = segment().length();
+        const size_t steps = window->song().history().undoCount();
+        drag(upper, upper + QPoint(beatPixels() / 2 + 30, 0));
+        EXPECT_GT(segment().fadeIn(), 0u) << "the fade is set";
+        EXPECT_EQ(segment().position(), at(kStart)) << "not moved";
+        EXPECT_EQ(segment().length(), length) << "not trimmed";
+        EXPECT_EQ(window->song().history().undoCount(), steps + 1) << "one step";
+        window->song().history().undo();
+        ASSERT_EQ(segment().fadeIn(), 0u);
+
+        drag(lower, lower + QPoint(beatPixels() / 2 + 30, 0));
+        EXPECT_GT(segment().position(), at(kStart)) << "the lower half trims the left edge";
+        EXPECT_LT(segment().length(), length);
+        window->song().history().undo();
+        ASSERT_EQ(segment().length(), length);
+    }
+}
+
 TEST_F(TouchGesturesTest, AHoldOpensThePopupAndNeverDrags) {
     tap(middleOfSegment());
     ASSERT_EQ(view().selectedSegments().size(), 1u);

@@ -206,6 +206,8 @@ Segment* TrackLayout::segmentAt(const Track& track, int x, int y, int shown,
                                 const SegmentSelection& selection, SegmentPart& part) const {
     const auto& segments = track.segments();
     const int reach = handleWidth() / 2;
+    const bool fingers = FingerSizes::active();
+    const platform::Rect lane = laneRect(shown);
     for (auto it = segments.rbegin(); it != segments.rend(); ++it) {
         const Segment* s = it->get();
         if (!selection.contains(s) || !s->hasAudio()) {
@@ -213,8 +215,17 @@ Segment* TrackLayout::segmentAt(const Track& track, int x, int y, int shown,
         }
         for (const bool fadeIn : {false, true}) {
             const platform::Rect h = fadeHandle(*s, fadeIn, shown);
-            if (x >= h.left - reach && x < h.right + reach && y >= h.top - reach &&
-                y < h.bottom + reach) {
+            bool hit = x >= h.left - reach && x < h.right + reach && y >= h.top - reach &&
+                       y < h.bottom + reach;
+            if (fingers) {
+                // A finger's width around the handle at every zoom, over the upper half of
+                // the lane; the lower half is left to the edges' trim.
+                const int centre = (h.left + h.right) / 2;
+                const int half = FingerSizes::kTarget / 2;
+                hit = x >= centre - half && x < centre + half && y >= lane.top &&
+                      y < std::max(h.bottom, (lane.top + lane.bottom + 1) / 2);
+            }
+            if (hit) {
                 part = fadeIn ? SegmentPart::FadeIn : SegmentPart::FadeOut;
                 return it->get();
             }
