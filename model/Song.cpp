@@ -111,6 +111,15 @@ Track* Song::trackOf(const Segment& segment) const {
     return nullptr;
 }
 
+bool Song::hasSoloedTrack() const {
+    for (const auto& track : songTracks) {
+        if (track->isSoloed()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void Song::shareTake(Segment& segment) {
     if (segment.source) {
         segment.source = store.share(segment.source);

@@ -72,6 +72,9 @@ public:
     void removeTrack(Track* track);
     // The track of the song that holds the segment; none.
     Track* trackOf(const Segment& segment) const;
+    // True while any track is soloed: then only the soloed tracks that are not muted are heard
+    // (Track::isHeard).
+    bool hasSoloedTrack() const;
 
     // The takes the song knows: shared takes of its files, new take paths, the copies of a
     // save under another name and the deletion of takes nothing names.

@@ -320,6 +320,11 @@ std::unique_ptr<SongEdit> SongEdit::setMuted(Track& track, bool muted) {
                     [](Song&, Track* t) -> bool& { return SongEdit::mutedOf(*t); });
 }
 
+std::unique_ptr<SongEdit> SongEdit::setSoloed(Track& track, bool soloed) {
+    return setValue(Kind::SetSoloed, "Solo", &track, soloed,
+                    [](Song&, Track* t) -> bool& { return SongEdit::soloedOf(*t); });
+}
+
 std::unique_ptr<SongEdit> SongEdit::setTempo(int32_t tempo) {
     return setValue(Kind::SetTempo, "Song properties", nullptr, tempo,
                     [](Song& s, Track*) -> int32_t& { return SongEdit::tempoOf(s); });
@@ -451,6 +456,10 @@ int8_t& SongEdit::panOf(Track& track) {
 
 bool& SongEdit::mutedOf(Track& track) {
     return track.muted;
+}
+
+bool& SongEdit::soloedOf(Track& track) {
+    return track.soloed;
 }
 
 std::vector<std::unique_ptr<Segment>>& SongEdit::segmentsOf(Track& track) {

@@ -25,6 +25,7 @@ public:
         SetVolume,
         SetPan,
         SetMuted,
+        SetSoloed,
         SetTempo,
         SetBeatsPerMeasure,
         SetBeatNoteType,
@@ -66,6 +67,7 @@ public:
     static std::unique_ptr<SongEdit> setVolume(Track& track, uint8_t volume);
     static std::unique_ptr<SongEdit> setPan(Track& track, int8_t pan);
     static std::unique_ptr<SongEdit> setMuted(Track& track, bool muted);
+    static std::unique_ptr<SongEdit> setSoloed(Track& track, bool soloed);
     // The values as given; the caller keeps the tempo within 1..5760000 and the beats per
     // measure above 0.
     static std::unique_ptr<SongEdit> setTempo(int32_t tempo);
@@ -118,6 +120,7 @@ protected:
     static uint8_t& volumeOf(Track& track);
     static int8_t& panOf(Track& track);
     static bool& mutedOf(Track& track);
+    static bool& soloedOf(Track& track);
     static std::vector<std::unique_ptr<Segment>>& segmentsOf(Track& track);
     static TimeTicks& positionOf(Segment& segment);
     static uint32_t& offsetOf(Segment& segment);

@@ -66,8 +66,9 @@ void SongRenderer::renderBlocks(AudioBuffer& out, uint32_t blockFrames, const Pl
 }
 
 void SongRenderer::renderTracks(AudioBuffer& out, uint32_t blockFrames, const Blocks& blocks) {
+    const bool anySoloed = song.hasSoloedTrack();
     for (const auto& track : song.tracks()) {
-        if (track->isMuted()) {
+        if (!track->isHeard(anySoloed)) {
             continue;
         }
         for (const auto& segment : track->segments()) {

@@ -38,7 +38,8 @@ Track::Track(Song& owner, std::u16string name) : song(&owner), trackName(std::mo
 
 Track::Track(Song& owner, const Track& copied)
     : song(&owner), trackName(copied.trackName), gain(copied.gain), panValue(copied.panValue),
-      colour(copied.colour), paleColour(copied.paleColour), muted(copied.muted) {}
+      colour(copied.colour), paleColour(copied.paleColour), muted(copied.muted),
+      soloed(copied.soloed) {}
 
 Track::~Track() = default;
 
@@ -60,6 +61,10 @@ void Track::setPan(int8_t pan, EditHistory::Step step) {
 
 void Track::toggleMuted() {
     song->history().apply(SongEdit::setMuted(*this, !muted));
+}
+
+void Track::toggleSolo() {
+    song->history().apply(SongEdit::setSoloed(*this, !soloed));
 }
 
 Segment* Track::addSegment(std::unique_ptr<Segment> segment) {

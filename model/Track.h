@@ -1,5 +1,5 @@
-// One track of a song: a name, a volume, a pan value, a muted flag and its segments in the
-// order they were added. Every change goes through the owning song's edit history.
+// One track of a song: a name, a volume, a pan value, a muted and a solo flag and its segments
+// in the order they were added. Every change goes through the owning song's edit history.
 #pragma once
 
 #include "core/TimeTicks.h"
@@ -28,6 +28,10 @@ public:
     uint8_t volume() const { return gain; }
     int8_t pan() const { return panValue; }
     bool isMuted() const { return muted; }
+    bool isSoloed() const { return soloed; }
+    // Whether the track is heard in the mix: not muted, and soloed while any track of the song
+    // is (Song::hasSoloedTrack, asked once per mix rather than once per track).
+    bool isHeard(bool anySoloed) const { return !muted && (soloed || !anySoloed); }
     // The track's colour, and that colour averaged with the window colour of the time the track
     // was made.
     platform::Colour brush() const { return colour; }
@@ -41,6 +45,7 @@ public:
     // −128 fully left .. 127 fully right; heard on a stereo output.
     void setPan(int8_t pan, EditHistory::Step step = EditHistory::Step::New);
     void toggleMuted();
+    void toggleSolo();
     // Appends the segment, which shares its take with the song's other segments of that file;
     // returns it.
     Segment* addSegment(std::unique_ptr<Segment> segment);
@@ -58,8 +63,8 @@ private:
     friend class Song;        // copies a song's tracks (Song::snapshot)
     friend class SongEdit;
 
-    // The track's name, volume, pan, muted flag and colours, without segments, for a copy of
-    // the song; the process-wide colour sequence does not move.
+    // The track's name, volume, pan, muted and solo flags and colours, without segments, for a copy
+    // of the song; the process-wide colour sequence does not move.
     Track(Song& song, const Track& copied);
 
     Song* song; // not owned
@@ -69,5 +74,6 @@ private:
     platform::Colour colour;
     platform::Colour paleColour;
     bool muted = false;
+    bool soloed = false;
     std::vector<std::unique_ptr<Segment>> trackSegments;
 };

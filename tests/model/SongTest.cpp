@@ -175,6 +175,7 @@ TEST_F(ModifiedFlag, EveryEditOfWhatTheFileStoresSetsIt) {
         {"setVolume", [](Song& s) { s.tracks()[0]->setVolume(7); }},
         {"setPan", [](Song& s) { s.tracks()[0]->setPan(-3); }},
         {"toggleMuted", [](Song& s) { s.tracks()[0]->toggleMuted(); }},
+        {"toggleSolo", [](Song& s) { s.tracks()[0]->toggleSolo(); }},
         {"addSegment",
          [](Song& s) { s.tracks()[0]->addSegment(std::make_unique<Segment>(TimeTicks(5))); }},
         {"removeSegment",
