@@ -40,7 +40,7 @@ TrackView::TrackView(Dialog* parent, TrackViewOwner* viewOwner, int height, Song
         if (updatingBars) {
             return;
         }
-        spanStart = TimeAxis(TimeTicks(0), span, lanesWidthPixels()).timeAt(value);
+        spanStart = TimeAxis(TimeTicks(0), span, timeWidthPixels()).timeAt(value);
         invalidate();
     });
     // Only the user's own moves of the bar stop the following, not the view setting it.
@@ -103,7 +103,7 @@ TimeTicks TrackView::extent() const {
 void TrackView::updateScrollBars() {
     updatingBars = true;
     // The horizontal bar counts pixels at the present zoom from the song's start.
-    const int width = lanesWidthPixels();
+    const int width = timeWidthPixels();
     const TimeAxis whole(TimeTicks(0), span, width);
     const int64_t room = std::clamp<int64_t>(whole.xOf(extent()) - width, 0, INT_MAX / 2);
     // A song that got shorter (a track removed) brings the view back within it.
@@ -140,6 +140,7 @@ void TrackView::paint(platform::Canvas& canvas) {
     if (scissors && scissors->isHovering()) {
         painter.paintScissors(canvas, scene, scissors->hover());
     }
+    painter.paintTrackHeaders(canvas, scene);
     painter.paintPlayLine(canvas, scene);
 }
 
@@ -147,6 +148,9 @@ void TrackView::onCommand(const QObject*, int) {}
 
 void TrackView::onTap(int x, int y) {
     if (y < kHeaderHeight) {
+        if (TrackLayout::inTrackHeader(x)) {
+            return; // the corner above the track headers holds no time
+        }
         // The nearest beat to the tapped time; never opens the menu.
         line.moveTo(
             axis().timeAt(unitsToPixelsX(x)).snapToBeat(static_cast<uint32_t>(song->tempo())));
@@ -165,7 +169,7 @@ void TrackView::onTap(int x, int y) {
         // The press's own pixel, finer than a dialog unit, when there is a press.
         const int px = pressButton() != Qt::NoButton ? pressPoint().x() : unitsToPixelsX(x);
         const bool adding = (pressModifiers() & (Qt::ShiftModifier | Qt::ControlModifier)) != 0;
-        if (scissors && onLane) {
+        if (scissors && onLane && !TrackLayout::inTrackHeader(x)) {
             // The cut is the whole meaning of this tap.
             selected = tracks[static_cast<size_t>(i)].get();
             GestureResult cut = scissors->cut(sceneFor(where), *selected, where.axis().timeAt(px));
@@ -179,8 +183,13 @@ void TrackView::onTap(int x, int y) {
         selected = nullptr;
         if (onLane) {
             selected = tracks[static_cast<size_t>(i)].get();
-            if (where.inMuteBox(x, y)) {
-                selected->toggleMuted();
+            if (TrackLayout::inTrackHeader(x)) {
+                // The header: its buttons, or the name, which selects the track alone.
+                if (where.inMuteBox(x, y)) {
+                    selected->toggleMuted();
+                } else if (where.inSoloBox(x, y)) {
+                    selected->toggleSolo();
+                }
             } else {
                 SegmentPart part = SegmentPart::Body;
                 Segment* hit = where.segmentAt(*selected, px, chosen, part);
@@ -410,7 +419,7 @@ bool TrackView::onWheel(const Wheel& wheel) {
         }
         return true;
     }
-    const int notchPixels = std::max(1, lanesWidthPixels() / kNotchesPerView);
+    const int notchPixels = std::max(1, timeWidthPixels() / kNotchesPerView);
     auto pixelsOf = [notchPixels](int pixelDelta, int angleDelta) {
         // Wheel down or swipe left moves on in the song.
         return pixelDelta != 0 ? -pixelDelta : -angleDelta * notchPixels / kNotch;
@@ -437,14 +446,15 @@ void TrackView::zoomBy(int steps, int anchorX) {
     if (steps == 0) {
         return;
     }
-    const int width = lanesWidthPixels();
+    const int width = timeWidthPixels();
     const TimeTicks anchor = axis().timeAt(anchorX);
     const double factor = std::pow(std::sqrt(2.0), -steps);
     const auto wanted =
         static_cast<int64_t>(std::llround(static_cast<double>(span.count()) * factor));
     span = std::clamp(TimeTicks(wanted), kMinSpan, kMaxSpan);
     // The time under the anchor stays under it.
-    const TimeTicks left = TimeAxis(TimeTicks(0), span, width).durationOf(anchorX);
+    const int64_t fromTimeLeft = std::max<int64_t>(0, anchorX - axis().left());
+    const TimeTicks left = TimeAxis(TimeTicks(0), span, width).durationOf(fromTimeLeft);
     spanStart = std::max(TimeTicks(0), anchor - left);
     updateScrollBars();
     invalidate();
@@ -465,7 +475,7 @@ void TrackView::zoomAroundPlayPosition(int steps) {
         zoomBy(steps, static_cast<int>(view.xOf(position)));
         return;
     }
-    zoomBy(steps, 0);
+    zoomBy(steps, static_cast<int>(view.left()));
     scrollTo(position - TimeTicks(span.count() / 2));
 }
 
@@ -607,9 +617,8 @@ void TrackView::resetPosition() {
 
 platform::Rect TrackView::lineStrip(TimeTicks a, TimeTicks b) const {
     const TimeAxis view = axis();
-    const int64_t width = view.width();
-    const int64_t xa = std::clamp<int64_t>(view.xOf(a), -1, width + 1);
-    const int64_t xb = std::clamp<int64_t>(view.xOf(b), -1, width + 1);
+    const int64_t xa = std::clamp<int64_t>(view.xOf(a), view.left() - 1, view.right() + 1);
+    const int64_t xb = std::clamp<int64_t>(view.xOf(b), view.left() - 1, view.right() + 1);
     // The recording box ends at the line: its rounded end moves with it.
     const int64_t before = recording ? unitsToPixelsX(4) + 3 : 1;
     return {static_cast<int32_t>(std::min(xa, xb) - before), 0,

@@ -222,6 +222,7 @@ private:
     void placeGesture(GestureResult result);
 
     int lanesWidthPixels() const { return layout().lanesWidthPixels(); }
+    int timeWidthPixels() const { return layout().timeWidthPixels(); }
     int visibleLanes() const { return layout().visibleLanes(); }
     bool lanesScroll() const { return layout().lanesScroll(); }
     void keepSelectedInView();

@@ -51,6 +51,12 @@ namespace {
 using platform::WaveFormat;
 namespace fs = std::filesystem;
 
+// The dialog unit `num`/`den` of the way across the view's time, right of the track headers.
+int timeX(const TrackView& view, int num, int den) {
+    const int time = view.clientWidthUnits() - TrackLayout::kTrackHeaderWidth;
+    return TrackLayout::kTrackHeaderWidth + time * num / den;
+}
+
 constexpr uint32_t kFrames = SongWindow::kBufferFrames;
 constexpr int64_t kSecond = TimeTicks::kTicksPerSecond;
 
@@ -183,7 +189,7 @@ TEST_F(SongWindowTest, BuildsItsMenuSoftkeysBuffersAndControls) {
 TEST_F(SongWindowTest, PlaybackRendersFromThePositionPlusTheLatencyAndClicksFromThePosition) {
     open(scriptedSettings(100, true, false));
     trackWithRamp(TimeTicks(0), 5 * 44100);
-    window->trackView().onTap(window->trackView().clientWidthUnits() / 8, 5); // near 2 s
+    window->trackView().onTap(timeX(window->trackView(), 1, 8), 5); // near 2 s
     const TimeTicks p = window->trackView().playPosition();
     ASSERT_GT(p.count(), 0);
     const TimeTicks l = TimeTicks::fromMilliseconds(100);
@@ -839,7 +845,7 @@ TEST_F(SongWindowTest, PicturesOfTheSongWindow) {
 TEST_F(SongWindowTest, ZoomKeysAndMenuZoomAroundThePlayPosition) {
     open(scriptedSettings());
     TrackView& view = window->trackView();
-    view.onTap(view.clientWidthUnits() * 3 / 8, 5); // the play position at 6 s
+    view.onTap(timeX(view, 3, 8), 5); // the play position at 6 s
     ASSERT_EQ(view.playPosition().count(), 6 * kSecond);
     const int64_t x = view.axis().xOf(view.playPosition());
     for (int id : {SongWindow::kZoomIn, SongWindow::kZoomOut, SongWindow::kZoomToSong}) {
@@ -1057,7 +1063,7 @@ TEST_F(SongWindowTest, WhileRecordingARedTakeGrowsOnTheTrackAndTheTitleSaysSo) {
     TrackView& view = window->trackView();
     view.onTap(50, 12 + view.laneHeight() + 5); // the vocal
     ASSERT_EQ(view.selectedTrack(), vocal);
-    view.onTap(view.clientWidthUnits() / 8, 5); // 2 s
+    view.onTap(timeX(view, 1, 8), 5); // 2 s
     const TimeTicks p = view.playPosition();
     ASSERT_EQ(p.count(), 2 * kSecond);
 

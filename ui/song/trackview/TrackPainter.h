@@ -1,7 +1,8 @@
-// Paints the track view: the measure strip, the lanes with their segments, waveforms, mute
-// boxes and names, the box of the take being recorded, and over them the editing marks (the
-// selection's outline and handles, the ghosts of a move or trim, the scissors' cut line) and
-// the play line. Paints only what the canvas needs painted. UI thread only.
+// Paints the track view: the measure strip, the lanes with their segments and waveforms, the
+// box of the take being recorded, over them the editing marks (the selection's outline and
+// handles, the ghosts of a move or trim, the scissors' cut line), then the track headers at
+// the lanes' left (name, "M" and "S" buttons), which cover whatever reaches left of the time,
+// and the play line. Paints only what the canvas needs painted. UI thread only.
 #pragma once
 
 #include "core/TimeTicks.h"
@@ -10,6 +11,7 @@
 
 #include <QPoint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -41,6 +43,9 @@ public:
     static constexpr platform::Colour kSelectionColour{230, 120, 0};
     static constexpr platform::Colour kGhostColour{40, 40, 40};
     static constexpr platform::Colour kScissorsColour{200, 0, 120};
+    // The fills of a pressed "M" and "S" button.
+    static constexpr platform::Colour kMutePressedColour{240, 170, 60};
+    static constexpr platform::Colour kSoloPressedColour{120, 200, 90};
     // The waveform's colour inside a box of the colour: a darker shade of it.
     static platform::Colour waveformColour(platform::Colour c);
     // How a muted track's lane, segments and name are coloured: washed out toward grey.
@@ -52,6 +57,8 @@ public:
     void paintMeasureStrip(platform::Canvas& canvas, const TrackScene& scene);
     void paintLanes(platform::Canvas& canvas, const TrackScene& scene);
     void paintSelection(platform::Canvas& canvas, const TrackScene& scene);
+    // After the lanes, the selection and the ghosts, before the play line.
+    void paintTrackHeaders(platform::Canvas& canvas, const TrackScene& scene);
     // The outlines where a move or trim lands, in pixels.
     void paintGhost(platform::Canvas& canvas, const TrackScene& scene,
                     const std::vector<platform::Rect>& boxes);
@@ -60,6 +67,9 @@ public:
     void paintPlayLine(platform::Canvas& canvas, const TrackScene& scene);
 
 private:
+    static void paintHeaderButton(platform::Canvas& canvas, const platform::Rect& box,
+                                  std::u16string_view label, bool pressed,
+                                  platform::Colour pressedFill);
     void paintSegments(platform::Canvas& canvas, const TrackScene& scene, const Track& track,
                        const platform::Rect& lane, bool isSelected);
 
