@@ -135,6 +135,8 @@ SongWindow::SongWindow(const std::filesystem::path& projectPath, Settings settin
         this, this, clientHeightUnits() - panel->clientHeightUnits() - bar->clientHeightUnits(),
         songModel);
     view->setPeaks(&songSession->peaks());
+    // Return or Escape in a panel box hands the keys back to the track view.
+    panel->setKeysBack([this] { view->window()->setFocus(); });
     songSession->peaks().setListener([this] {
         if (view) {
             view->invalidate();

@@ -178,11 +178,12 @@ TEST_F(SongWindowTest, BuildsItsMenuSoftkeysBuffersAndControls) {
         EXPECT_EQ(window->inputBuffer(i)->frames(), kFrames);
         EXPECT_EQ(window->outputBuffer(i)->sampleRate(), 44100);
     }
-    // The controls stack from the top: the view, the panel (30 units), the info bar (24).
+    // The controls stack from the top: the view, the panel (44 units, its sliders in the third
+    // row), the info bar (24).
     const int clientHeight = window->clientHeightUnits();
     EXPECT_EQ(window->infoBar().clientHeightUnits(), 24);
-    EXPECT_EQ(window->trackPanel().clientHeightUnits(), 30);
-    EXPECT_EQ(window->trackView().clientHeightUnits(), clientHeight - 54);
+    EXPECT_EQ(window->trackPanel().clientHeightUnits(), 44);
+    EXPECT_EQ(window->trackView().clientHeightUnits(), clientHeight - 68);
     EXPECT_EQ(positionText(), "Position: 1:1");
 }
 
