@@ -4,6 +4,7 @@
 // a key is in the menu showing it. Lives on the UI thread.
 #pragma once
 
+#include "ui/dialogs/KeysDialog.h"
 #include "ui/framework/DialogMessage.h"
 
 #include <QString>
@@ -31,6 +32,8 @@ struct SongCommand {
     // A key of a command that cannot be used now is left to the window (Escape then closes it)
     // rather than taken: the commands of a move or drag in progress.
     bool keysOnlyWhenEnabled = false;
+    // The gesture that does the same, shown on the "Keys and gestures" page; empty for none.
+    QString gesture;
 };
 
 class SongCommands {
@@ -68,6 +71,7 @@ public:
         kMoveLaneUp = 35,
         kMoveLaneDown = 36,
         kPlace = 37,
+        kKeysAndGestures = 38,
         // The same as the action softkey's: Play, or Stop while the transport runs.
         kPlay = kActionSoftkey,
     };
@@ -100,6 +104,10 @@ public:
     // key is taken.
     bool handleKey(int key, Qt::KeyboardModifiers modifiers) const;
 
+    // The "Keys and gestures" page: every command of the menu in its order (the pop-up's and
+    // the key move's too) with its keys and gesture, then what only a gesture does.
+    std::vector<KeysDialog::Row> keysAndGestures() const;
+
 private:
     void addViewCommands(TrackView& view, const Song& song);
     void addWindowCommands(SongWindow& window);
@@ -107,6 +115,8 @@ private:
              std::function<void()> run, bool keysOnlyWhenEnabled = false);
     // An item of the command (a separator for 0) at the end of the menu, showing its keys or not.
     void addItem(QMenu& menu, int id, bool withKeys) const;
+    void setGesture(int id, const char* gesture);
+    void addGestures();
 
     std::vector<SongCommand> table;
 };

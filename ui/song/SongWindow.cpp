@@ -11,6 +11,7 @@
 #include "model/Track.h"
 #include "ui/dialogs/AboutDialog.h"
 #include "ui/dialogs/ExportDialog.h"
+#include "ui/dialogs/KeysDialog.h"
 #include "ui/dialogs/SettingsDialog.h"
 #include "ui/dialogs/SongPropertiesDialog.h"
 #include "ui/framework/FileChooser.h"
@@ -418,6 +419,11 @@ void SongWindow::editSongProperties() {
 
 void SongWindow::showAbout() {
     AboutDialog dialog;
+    dialog.runModal();
+}
+
+void SongWindow::showKeysAndGestures() {
+    KeysDialog dialog(commandTable->keysAndGestures());
     dialog.runModal();
 }
 

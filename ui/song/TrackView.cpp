@@ -36,6 +36,7 @@ TrackView::TrackView(Dialog* parent, TrackViewOwner* viewOwner, int height, Song
 
     scrollBar = new QScrollBar(Qt::Horizontal, window());
     scrollBar->setFocusPolicy(Qt::NoFocus);
+    scrollBar->setToolTip(QStringLiteral("Scroll along the song"));
     QObject::connect(scrollBar, &QScrollBar::valueChanged, scrollBar, [this](int value) {
         if (updatingBars) {
             return;
@@ -48,6 +49,7 @@ TrackView::TrackView(Dialog* parent, TrackViewOwner* viewOwner, int height, Song
                      [this](int) { line.stopFollowing(); });
     laneBar = new QScrollBar(Qt::Vertical, window());
     laneBar->setFocusPolicy(Qt::NoFocus);
+    laneBar->setToolTip(QStringLiteral("Scroll through the tracks"));
     QObject::connect(laneBar, &QScrollBar::valueChanged, laneBar, [this](int value) {
         if (!updatingBars) {
             topLane = value;
@@ -231,6 +233,32 @@ void TrackView::onTap(int x, int y) {
     commands->buildPopup(*menu);
     // A dismissed menu (0) changes nothing.
     commands->run(runPopupMenu(*menu, window()->mapToGlobal(pressPoint())));
+}
+
+QString TrackView::toolTipAt(QPoint at) const {
+    const int x = pixelsToUnitsX(at.x());
+    const int y = pixelsToUnitsY(at.y());
+    if (y < kHeaderHeight) {
+        return TrackLayout::inTrackHeader(x)
+                   ? QString()
+                   : QStringLiteral("Tap to place the position at the nearest beat");
+    }
+    const TrackLayout where = layout();
+    if (where.laneAtUnits(y) < 0) {
+        return song->tracks().empty() ? QStringLiteral("Add a track: \"Add track\" in the menu "
+                                                       "(Ctrl+T)")
+                                      : QString();
+    }
+    if (where.inMuteBox(x, y)) {
+        return QStringLiteral("Mute: the track is not heard while on");
+    }
+    if (where.inSoloBox(x, y)) {
+        return QStringLiteral("Solo: while any track is soloed, only the soloed tracks are heard");
+    }
+    if (TrackLayout::inTrackHeader(x)) {
+        return QStringLiteral("Tap to select the track; hold for its menu");
+    }
+    return QStringLiteral("Tap a segment to select it, drag it to move it; hold for the menu");
 }
 
 void TrackView::onPointerMove(const Pointer& pointer) {

@@ -73,6 +73,8 @@ public:
     void paint(platform::Canvas& canvas) override;
     void onCommand(const QObject* child, int code) override;
     void onTap(int x, int y) override;
+    // The header's buttons and name, the measure strip, the lanes: what a tap there does.
+    QString toolTipAt(QPoint at) const override;
     void layOut() override;
     bool onWheel(const Wheel& wheel) override;
     void onPointerMove(const Pointer& pointer) override;

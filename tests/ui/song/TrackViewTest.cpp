@@ -106,8 +106,11 @@ TEST_F(TrackViewTest, ANewSongSpansEightMeasuresNumberedOneToEight) {
     auto view = makeView(200, 120);
     EXPECT_EQ(view->viewEnd().count(), 16 * kSecond);
     const RecordingCanvas canvas = painted(*view);
-    const auto texts = canvas.only("text");
-    ASSERT_EQ(texts.size(), 8u);
+    auto texts = canvas.only("text");
+    ASSERT_EQ(texts.size(), 9u) << "eight measure numbers, then the empty song's hint";
+    EXPECT_EQ(texts.back().text, TrackPainter::kEmptySongHint);
+    EXPECT_EQ(texts.back().rect.top, unitsToPixelsY(12 + 4)) << "where the first lane would be";
+    texts.pop_back();
     for (size_t i = 0; i < texts.size(); ++i) {
         EXPECT_EQ(texts[i].text, std::u16string(1, static_cast<char16_t>(u'1' + i)));
         // A mark every 2 s across 200 units (400 pixels) right of the headers: 25 units, 50
@@ -133,7 +136,7 @@ TEST_F(TrackViewTest, TheSpanStaysWhenTheTempoChanges) {
     auto view = makeView(200, 120);
     song->setTempo(60);
     const auto texts = painted(*view).only("text");
-    ASSERT_EQ(texts.size(), 4u) << "marks 1 to 4, 4 s apart, in the same 16 s";
+    ASSERT_EQ(texts.size(), 4u + 1) << "marks 1 to 4, 4 s apart, in the same 16 s; the hint";
     EXPECT_EQ(texts[1].rect.left, headPixels() + 100 + 2);
     EXPECT_EQ(view->viewEnd().count(), 16 * kSecond);
 }

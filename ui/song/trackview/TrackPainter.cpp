@@ -141,6 +141,14 @@ void TrackPainter::paintLanes(platform::Canvas& canvas, const TrackScene& scene)
     const TimeAxis view = scene.layout.axis();
     const auto& tracks = scene.song.tracks();
     if (tracks.empty()) {
+        // How to begin, where the first lane would be.
+        const platform::Rect hint{static_cast<int32_t>(view.left()) + unitsToPixelsX(4),
+                                  unitsToPixelsY(TrackLayout::kHeaderHeight + 4),
+                                  static_cast<int32_t>(std::min<int64_t>(view.right(), INT_MAX)),
+                                  unitsToPixelsY(TrackLayout::kHeaderHeight + 14)};
+        if (canvas.needsPainting(hint)) {
+            canvas.textIn(hint, kEmptySongHint);
+        }
         return;
     }
     const int lane = scene.layout.laneHeight();

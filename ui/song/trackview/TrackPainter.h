@@ -43,6 +43,9 @@ public:
     static constexpr platform::Colour kSelectionColour{230, 120, 0};
     static constexpr platform::Colour kGhostColour{40, 40, 40};
     static constexpr platform::Colour kScissorsColour{200, 0, 120};
+    // Shown where the lanes would be while the song has no track.
+    static constexpr std::u16string_view kEmptySongHint =
+        u"No tracks yet: \"Add track\" in the menu (Ctrl+T) adds one";
     // The fills of a pressed "M" and "S" button.
     static constexpr platform::Colour kMutePressedColour{240, 170, 60};
     static constexpr platform::Colour kSoloPressedColour{120, 200, 90};
