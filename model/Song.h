@@ -65,8 +65,11 @@ public:
     void setBeatNoteType(int32_t noteType);
 
     const std::vector<std::unique_ptr<Track>>& tracks() const { return songTracks; }
-    // Appends a track named "Track n", n counting from 1 for every song object.
+    // Appends a track named "Track n" (freeTrackName).
     Track* addTrack();
+    // "Track n" with the smallest n ≥ 1 that no track of the song is named: the same at every
+    // opening of the song, never a name it already has.
+    std::u16string freeTrackName() const;
     // Takes a track of this song out with its segments; the history keeps them and their
     // takes. Another track: nothing.
     void removeTrack(Track* track);
@@ -130,7 +133,6 @@ private:
     int32_t songTempo = kDefaultTempo;
     int32_t measureBeats = kDefaultBeatsPerMeasure;
     int32_t noteType = kDefaultBeatNoteType;
-    int32_t nextTrackNumber = 1;
     TakeStore store{*this}; // before the tracks and the history: their takes leave it as they go
     std::vector<std::unique_ptr<Track>> songTracks;
     EditHistory edits{*this};

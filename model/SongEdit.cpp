@@ -39,25 +39,19 @@ class AddTrack : public E {
 public:
     AddTrack() : E(Kind::AddTrack, nullptr, "Add track") {}
     void apply(Song& song) override {
-        int32_t& next = nextTrackNumberOf(song);
-        numberBefore = next;
         if (!held) {
-            const std::string name = "Track " + std::to_string(next);
-            held = std::make_unique<Track>(song, std::u16string(name.begin(), name.end()));
+            held = std::make_unique<Track>(song, song.freeTrackName());
             setTrack(held.get());
         }
-        ++next;
         tracksOf(song).push_back(std::move(held));
     }
     void revert(Song& song) override {
         auto& tracks = tracksOf(song);
         held = takeOut(tracks, indexOf(tracks, track()));
-        nextTrackNumberOf(song) = numberBefore;
     }
 
 private:
     std::unique_ptr<Track> held; // while the track is out of the song
-    int32_t numberBefore = 1;
 };
 
 class RemoveTrack : public E {
@@ -420,10 +414,6 @@ std::unique_ptr<SongEdit> SongEdit::trimSegment(Track& track, Segment& segment, 
 
 std::vector<std::unique_ptr<Track>>& SongEdit::tracksOf(Song& song) {
     return song.songTracks;
-}
-
-int32_t& SongEdit::nextTrackNumberOf(Song& song) {
-    return song.nextTrackNumber;
 }
 
 int32_t& SongEdit::tempoOf(Song& song) {

@@ -59,7 +59,8 @@ public:
     // same value of the same track again, so reverting this edit alone undoes both.
     virtual bool absorbs(const SongEdit& later) const;
 
-    // A track named "Track n" at the end, n from the song's counter.
+    // A track at the end named "Track n", the smallest n from 1 on that no track of the song is
+    // named (Song::freeTrackName).
     static std::unique_ptr<SongEdit> addTrack();
     // None when the track is not the song's.
     static std::unique_ptr<SongEdit> removeTrack(Song& song, Track& track);
@@ -94,7 +95,7 @@ public:
     static std::unique_ptr<SongEdit> trimSegment(Track& track, Segment& segment, uint32_t offset,
                                                  uint32_t frameCount);
     // The segment of a take made from an audio file: appended to the track, or, with no track,
-    // to a new track of the name at the end of the song (the "Track n" counter stays). None for
+    // to a new track of the name at the end of the song. None for
     // no segment.
     static std::unique_ptr<SongEdit> importSegment(Song& song, Track* track,
                                                    std::u16string newTrackName,
@@ -111,7 +112,6 @@ protected:
 
     // What the edits change inside the song, its tracks and segments.
     static std::vector<std::unique_ptr<Track>>& tracksOf(Song& song);
-    static int32_t& nextTrackNumberOf(Song& song);
     static int32_t& tempoOf(Song& song);
     static int32_t& beatsPerMeasureOf(Song& song);
     static int32_t& beatNoteTypeOf(Song& song);

@@ -16,8 +16,7 @@ class Song;
 
 class Track {
 public:
-    // Volume 255, pan 0, not muted, no segments, and the next colour of the process-wide
-    // sequence red, green, blue, red, ...
+    // Volume 255, pan 0, not muted, no segments.
     Track(Song& song, std::u16string name);
     // Destroys the segments; their takes' files stay on disk.
     ~Track();
@@ -32,10 +31,11 @@ public:
     // Whether the track is heard in the mix: not muted, and soloed while any track of the song
     // is (Song::hasSoloedTrack, asked once per mix rather than once per track).
     bool isHeard(bool anySoloed) const { return !muted && (soloed || !anySoloed); }
-    // The track's colour, and that colour averaged with the window colour of the time the track
-    // was made.
-    platform::Colour brush() const { return colour; }
-    platform::Colour paleBrush() const { return paleColour; }
+    // The track's colour, by its place in the song (red, green, blue, red, ... from the first),
+    // so that a song looks the same at every opening; and that colour averaged with the window
+    // colour of the time the track was made. A track not (or no longer) in the song: red.
+    platform::Colour brush() const;
+    platform::Colour paleBrush() const;
     const std::vector<std::unique_ptr<Segment>>& segments() const { return trackSegments; }
 
     // Each of these applies one edit through the song's history; with JoinNewest it may join
@@ -55,7 +55,8 @@ public:
     // Removes every segment, the last first.
     void clearSegments();
 
-    // Starts the process-wide colour sequence again at red (for tests).
+    // Colours follow the tracks' places, so there is no sequence to start again: does nothing
+    // (kept for tests written when there was).
     static void resetColourSequence();
 
 private:
@@ -71,8 +72,7 @@ private:
     std::u16string trackName;
     uint8_t gain = 255;
     int8_t panValue = 0;
-    platform::Colour colour;
-    platform::Colour paleColour;
+    platform::Colour windowColour; // when the track was made: its pale colour's other half
     bool muted = false;
     bool soloed = false;
     std::vector<std::unique_ptr<Segment>> trackSegments;

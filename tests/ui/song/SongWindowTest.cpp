@@ -375,7 +375,7 @@ TEST_F(SongWindowTest, ATakeWhoseTrackWasRemovedGoesOntoANewTrack) {
     press(kActionSoftkey);
     ASSERT_EQ(window->song().tracks().size(), 1u);
     const Track& fresh = *window->song().tracks()[0];
-    EXPECT_EQ(fresh.name(), u"Track 2") << "added as \"Add track\" would add it";
+    EXPECT_EQ(fresh.name(), u"Track 1") << "added as \"Add track\" would add it: 1 is free";
     ASSERT_EQ(fresh.segments().size(), 1u);
     EXPECT_EQ(fresh.segments()[0]->length(), TimeTicks::fromFrames(kFrames, 44100));
 }

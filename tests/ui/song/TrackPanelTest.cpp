@@ -87,7 +87,7 @@ TEST_F(TrackPanelTest, SwitchingTracksWritesNothingIntoThePreviousOne) {
     EXPECT_EQ(first->name(), u"Bass");
     EXPECT_EQ(first->volume(), 10);
     EXPECT_EQ(first->pan(), -20);
-    EXPECT_EQ(second->name(), u"Track 2");
+    EXPECT_EQ(second->name(), u"Track 1") << "the first is named Bass: 1 is free";
     EXPECT_EQ(second->volume(), 255);
     EXPECT_EQ(second->pan(), 0);
     EXPECT_EQ(panel.panEdit()->text(), "0");
