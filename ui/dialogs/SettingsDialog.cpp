@@ -51,7 +51,7 @@ constexpr int kMaxCountIn = 2; // measures
 // The calibration's row: its button, then the progress bar or the result line below it.
 constexpr int kCalibrateY = 134;
 constexpr int kCalibrationResultY = 152;
-constexpr int kCalibrationResultHeight = 18; // two lines
+constexpr int kCalibrationResultHeight = 36; // up to four lines
 constexpr int kCalibrationProgressHeight = 10;
 constexpr int kProgressSteps = 1000;
 constexpr int kProgressIntervalMs = 100;
@@ -91,7 +91,9 @@ QString grouped(int64_t value) {
     return value < 0 ? "-" + digits : digits;
 }
 
-// The result line: "Round trip 1,234 samples (28.0 ms), stable to 2 samples".
+// The result: "Round trip 1,234 samples (28.0 ms), stable to 2 samples", and that nothing more
+// is to be typed for it: the measured round trip is taken off every take from now on, so the
+// Latency field stays 0 unless takes still sound out of time.
 QString resultText(const LatencyCalibration::Result& result) {
     if (result.outcome != LatencyCalibration::Outcome::Stable) {
         const bool plain = result.reason == "no signal came back";
@@ -102,7 +104,8 @@ QString resultText(const LatencyCalibration::Result& result) {
     const double ms = result.inputRate > 0
                           ? 1000.0 * static_cast<double>(result.roundTrip) / result.inputRate
                           : 0.0;
-    return QString("Round trip %1 samples (%2 ms), stable to %3 %4")
+    return QString("Round trip %1 samples (%2 ms), stable to %3 %4. Korvalt now takes care of "
+                   "this round trip: leave the latency at 0 unless takes still sound out of time.")
         .arg(grouped(result.roundTrip))
         .arg(ms, 0, 'f', 1)
         .arg(result.spread)

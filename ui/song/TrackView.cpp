@@ -72,6 +72,13 @@ void TrackView::layOut() {
     }
     const int w = clientWidthUnits();
     const int h = clientHeightUnits();
+    const int timeWidth = timeWidthPixels();
+    if (scaleShown && shownTimeWidth > 0 && timeWidth != shownTimeWidth) {
+        // The same ticks a pixel across the new width.
+        const auto wider = static_cast<__int128>(span.count()) * timeWidth / shownTimeWidth;
+        span = std::clamp(TimeTicks(static_cast<int64_t>(wider)), kMinSpan, kMaxSpan);
+    }
+    shownTimeWidth = timeWidth;
     scrollBar->setGeometry(-1, unitsToPixelsY(h - kScrollBarHeight), window()->width() + 2,
                            unitsToPixelsY(kScrollBarHeight));
     scrollBar->show();
@@ -128,6 +135,8 @@ void TrackView::updateScrollBars() {
 }
 
 void TrackView::paint(platform::Canvas& canvas) {
+    scaleShown = true;
+    shownTimeWidth = timeWidthPixels();
     // The bars follow the song as it grows (takes recorded, tracks added) at every repaint.
     updateScrollBars();
     const TrackLayout where = layout();

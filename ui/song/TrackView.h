@@ -262,6 +262,10 @@ private:
     int topLane = 0;
     int wheelRemainder = 0; // eighths of a degree of Ctrl+wheel not yet a zoom step
     bool updatingBars = false;
+    // Once the view has been painted, a resize keeps the pixels per second: a wider view
+    // shows more of the song. Before, the start's eight measures fill whatever width it gets.
+    bool scaleShown = false;
+    int shownTimeWidth = 0; // pixels, at the last lay-out
 
     SegmentSelection chosen;
     std::unique_ptr<TrackGesture> gesture;     // the press or the keys' move in progress

@@ -997,7 +997,9 @@ TEST_F(CalibrateTest, AStableResultIsShownInWordsAndStoredForThePairOnOk) {
             "Connect the output to the input, or hold the microphone to the speaker."));
         EXPECT_EQ(boxes.asked[0].buttons, MessageBoxButtons::OkCancel);
         EXPECT_EQ(d.calibrationLine()->text(),
-                  "Round trip 1,318 samples (29.9 ms), stable to 0 samples");
+                  "Round trip 1,318 samples (29.9 ms), stable to 0 samples. Korvalt now takes care "
+                  "of this round trip: leave the latency at 0 unless takes still sound out of "
+                  "time.");
         EXPECT_TRUE(d.calibrationLine()->isVisible());
         EXPECT_FALSE(d.calibrationProgressBar()->isVisible());
         EXPECT_TRUE(d.calibrateButton()->isEnabled());
@@ -1030,7 +1032,9 @@ TEST_F(CalibrateTest, NoSignalSaysSoAndCancelOrNoOkStoresNothing) {
         EXPECT_EQ(d.calibrationLine()->text(), "No stable signal came back. Nothing was stored.");
         calibrate(d, MessageBoxAnswer::Ok);
         EXPECT_EQ(d.calibrationLine()->text(),
-                  "Round trip 1,318 samples (29.9 ms), stable to 0 samples");
+                  "Round trip 1,318 samples (29.9 ms), stable to 0 samples. Korvalt now takes care "
+                  "of this round trip: leave the latency at 0 unless takes still sound out of "
+                  "time.");
         calibrate(d, MessageBoxAnswer::Ok, /*silent=*/true);
         EXPECT_EQ(d.calibrationLine()->text(), "No stable signal came back. Nothing was stored.")
             << "the stable result before is let go";

@@ -566,3 +566,27 @@ TEST_F(TrackViewTest, MutedLanesAreDimmedAndEveryLaneShowsItsName) {
 }
 
 } // namespace
+
+namespace {
+
+// The start's eight measures fill the width the view first gets; once it has been shown, a
+// wider or narrower view keeps the pixels per second and shows more or less of the song.
+TEST_F(TrackViewTest, AResizeAfterShowingKeepsThePixelsPerSecond) {
+    auto view = makeView(200, 120);
+    EXPECT_EQ(view->viewSpan().count(), 16 * kSecond) << "eight measures across 200 units";
+    painted(*view);
+    const double ticksPerPixel =
+        static_cast<double>(view->viewSpan().count()) / static_cast<double>(view->axis().width());
+    for (const int w : {400, 100, 200}) {
+        SCOPED_TRACE(w);
+        view->window()->resize(unitsToPixelsX(w + kHead), unitsToPixelsY(120));
+        view->layOut(); // as the resize of a shown view does
+        EXPECT_EQ(view->axis().width(), unitsToPixelsX(w));
+        EXPECT_NEAR(static_cast<double>(view->viewSpan().count()) /
+                        static_cast<double>(view->axis().width()),
+                    ticksPerPixel, 1.0);
+    }
+    EXPECT_EQ(view->viewSpan().count(), 16 * kSecond) << "back at its width: its span";
+}
+
+} // namespace
