@@ -867,6 +867,9 @@ TEST_F(SongWindowTest, PicturesOfTheSongWindow) {
     window->song().tracks()[1]->toggleMuted();
     window->trackView().advancePosition(TimeTicks(7 * kSecond));
     shoot("song-window-four-tracks.png");
+    window->song().tracks()[2]->toggleSolo(); // heard alone: its S looks pressed
+    shoot("song-window-solo.png");
+    window->song().tracks()[2]->toggleSolo();
 }
 
 TEST_F(SongWindowTest, ZoomKeysAndMenuZoomAroundThePlayPosition) {

@@ -194,6 +194,7 @@ TEST_F(TrackViewTest, PaintsLanesSegmentsAndTrackHeaders) {
     EXPECT_EQ(rounds[4].rect, (Rect{4, unitsToPixelsY(46), 20, unitsToPixelsY(54)}));
     EXPECT_EQ(rounds[4].colour, TrackPainter::kMutePressedColour) << "the second is muted";
     EXPECT_EQ(rounds[5].colour, up);
+    EXPECT_EQ(rounds[0].colour, first->paleBrush()) << "soloed: heard, not dimmed";
     const auto labels = canvas.only("centred");
     ASSERT_EQ(labels.size(), 4u);
     EXPECT_EQ(labels[0].text, u"M");
@@ -251,6 +252,22 @@ TEST_F(TrackViewTest, HeaderTapsSnapToTheNearestBeat) {
     EXPECT_EQ(view->playPosition().count(), 16 * kSecond);
     EXPECT_EQ(owner.positions.size(), std::size(cases));
     EXPECT_TRUE(owner.selections.empty()) << "header taps select nothing";
+}
+
+// While a track is soloed the others are drawn as not heard: dimmed as a muted track is.
+TEST_F(TrackViewTest, TracksLeftOutByASoloAreDimmed) {
+    auto view = makeView(200, 120);
+    Track* first = song->addTrack();
+    Track* second = song->addTrack();
+    addSegment(first, TimeTicks(2 * kSecond), 44100, "a.wav");
+    addSegment(second, TimeTicks(2 * kSecond), 44100, "b.wav");
+    second->toggleSolo();
+    const auto rounds = painted(*view).only("round");
+    ASSERT_GE(rounds.size(), 2u);
+    EXPECT_EQ(rounds[0].colour, TrackView::mutedColour(first->paleBrush())) << "left out";
+    EXPECT_EQ(rounds[1].colour, second->paleBrush()) << "soloed: heard";
+    second->toggleSolo();
+    EXPECT_EQ(painted(*view).only("round")[0].colour, first->paleBrush()) << "no solo: heard";
 }
 
 // In a header: "S" solos and unsolos its track, the name only selects it, and a segment

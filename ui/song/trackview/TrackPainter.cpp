@@ -155,6 +155,8 @@ void TrackPainter::paintLanes(platform::Canvas& canvas, const TrackScene& scene)
     const int width = view.right() > INT_MAX ? INT_MAX : static_cast<int>(view.right());
     const int lanesBottom = scene.layout.lanesBottomUnits();
     const Colour windowColour = ColourTable::colour(SystemColour::Window);
+    // A track that is not heard (muted, or left out by another's solo) is dimmed.
+    const bool anySoloed = scene.song.hasSoloedTrack();
     for (size_t i = static_cast<size_t>(scene.layout.firstLane()); i < tracks.size(); ++i) {
         const int top =
             TrackLayout::kHeaderHeight + (static_cast<int>(i) - scene.layout.firstLane()) * lane;
@@ -167,7 +169,7 @@ void TrackPainter::paintLanes(platform::Canvas& canvas, const TrackScene& scene)
             continue;
         }
         const bool isSelected = track == scene.selected;
-        const bool muted = track->isMuted();
+        const bool muted = !track->isHeard(anySoloed);
         if (isSelected) {
             const Colour selectedFill = ColourTable::colour(SystemColour::InfoBackground);
             canvas.fillRect(r, muted ? mutedColour(selectedFill) : selectedFill);
@@ -176,7 +178,8 @@ void TrackPainter::paintLanes(platform::Canvas& canvas, const TrackScene& scene)
         }
         canvas.line(0, r.bottom, width, r.bottom);
         paintSegments(canvas, scene, *track,
-                      {static_cast<int32_t>(view.left()), r.top, width, r.bottom}, isSelected);
+                      {static_cast<int32_t>(view.left()), r.top, width, r.bottom}, isSelected,
+                      !muted);
         if (scene.recording && isSelected) {
             // The take being recorded, growing with the play line, under the header.
             const TimeTicks now = std::max(scene.line, scene.recordingStart);
@@ -264,13 +267,14 @@ void TrackPainter::paintHeaderButton(platform::Canvas& canvas, const platform::R
 }
 
 void TrackPainter::paintSegments(platform::Canvas& canvas, const TrackScene& scene,
-                                 const Track& track, const platform::Rect& lane, bool isSelected) {
+                                 const Track& track, const platform::Rect& lane, bool isSelected,
+                                 bool heard) {
     const TimeAxis view = scene.layout.axis();
     const TimeTicks end = view.end();
     const Colour fill = isSelected ? track.brush() : track.paleBrush();
-    const Colour shown = track.isMuted() ? mutedColour(fill) : fill;
+    const Colour shown = heard ? fill : mutedColour(fill);
     const Colour dark = waveformColour(track.brush());
-    const Colour wave = track.isMuted() ? mutedColour(dark) : dark;
+    const Colour wave = heard ? dark : mutedColour(dark);
     // Where the box's rounded ends may reach past its time: a pen and a corner.
     const int slack = unitsToPixelsX(4) + 2;
     for (const auto& segment : track.segments()) {

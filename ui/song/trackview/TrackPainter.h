@@ -51,7 +51,8 @@ public:
     static constexpr platform::Colour kSoloPressedColour{120, 200, 90};
     // The waveform's colour inside a box of the colour: a darker shade of it.
     static platform::Colour waveformColour(platform::Colour c);
-    // How a muted track's lane, segments and name are coloured: washed out toward grey.
+    // How the lane and segments of a track not heard (muted, or another track soloed) are
+    // coloured: washed out toward grey.
     static platform::Colour mutedColour(platform::Colour c);
 
     TrackPainter();
@@ -73,8 +74,9 @@ private:
     static void paintHeaderButton(platform::Canvas& canvas, const platform::Rect& box,
                                   std::u16string_view label, bool pressed,
                                   platform::Colour pressedFill);
+    // `heard`: false dims the segments (Track::isHeard).
     void paintSegments(platform::Canvas& canvas, const TrackScene& scene, const Track& track,
-                       const platform::Rect& lane, bool isSelected);
+                       const platform::Rect& lane, bool isSelected, bool heard);
 
     std::unique_ptr<WaveformPainter> waveforms;
 };
