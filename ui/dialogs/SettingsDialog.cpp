@@ -5,6 +5,7 @@
 #include "device/DeviceChoice.h"
 #include "engine/session/LatencyCalibration.h"
 #include "platform/core/DialogUnits.h"
+#include "ui/dialogs/DeviceFormatChoice.h"
 #include "ui/dialogs/InputLevelRow.h"
 #include "ui/framework/ChildWidgets.h"
 #include "ui/framework/MessageBox.h"
@@ -116,6 +117,22 @@ QString resultText(const LatencyCalibration::Result& result) {
 
 SettingsDialog::SettingsDialog() : SettingsDialog(DeviceFormatScan::host()) {}
 
+QComboBox* SettingsDialog::inputDeviceCombo() const {
+    return inputChoice->deviceList();
+}
+
+QComboBox* SettingsDialog::inputFormatCombo() const {
+    return inputChoice->formatList();
+}
+
+QComboBox* SettingsDialog::outputDeviceCombo() const {
+    return outputChoice->deviceList();
+}
+
+QComboBox* SettingsDialog::outputFormatCombo() const {
+    return outputChoice->formatList();
+}
+
 SettingsDialog::SettingsDialog(DeviceFormatScan& shared,
                                std::optional<std::filesystem::path> folder)
     : SettingsDialog(shared.formats(), std::move(folder)) {
@@ -147,6 +164,8 @@ SettingsDialog::~SettingsDialog() {
     delete rescanControl;
     delete latencyEdit;
     delete latencyLabel;
+    outputChoice.reset();
+    inputChoice.reset();
     delete outputList;
     delete outputLabel;
     delete inputList;
@@ -176,6 +195,16 @@ void SettingsDialog::build() {
     outputLabel = makeLabel(page, "Output device:").release();
     outputList = new QComboBox(page);
     fill(outputList, formats.outputs(), choice.outputIndex);
+    // Shown as a device and one of its formats; the lists themselves stay hidden.
+    inputList->hide();
+    outputList->hide();
+    inputChoice = std::make_unique<DeviceFormatChoice>(
+        page, inputList, [this]() -> const std::vector<DeviceFormat>& { return formats.inputs(); });
+    outputChoice = std::make_unique<DeviceFormatChoice>(
+        page, outputList,
+        [this]() -> const std::vector<DeviceFormat>& { return formats.outputs(); });
+    inputLabel->setBuddy(inputChoice->deviceList());
+    outputLabel->setBuddy(outputChoice->deviceList());
 
     latencyLabel = makeLabel(page, "Latency in milliseconds:").release();
     latencyEdit = new QLineEdit(page);
@@ -261,8 +290,12 @@ void SettingsDialog::layOut() {
     place(inputLabel, kInputLabelY, unitsToPixelsY(kLabelHeight));
     // A closed list is as high as the style makes it; its entries open in a pop-up.
     place(inputList, kInputListY, inputList->sizeHint().height());
+    inputChoice->place(x, unitsToPixelsY(kInputListY), controlWidth,
+                       inputList->sizeHint().height());
     place(outputLabel, kOutputLabelY, unitsToPixelsY(kLabelHeight));
     place(outputList, kOutputListY, outputList->sizeHint().height());
+    outputChoice->place(x, unitsToPixelsY(kOutputListY), controlWidth,
+                        outputList->sizeHint().height());
     place(latencyLabel, kLatencyLabelY, unitsToPixelsY(kLabelHeight));
     place(latencyEdit, kLatencyEditY, unitsToPixelsY(kEditHeight));
     rescanControl->setGeometry(
@@ -403,17 +436,21 @@ void SettingsDialog::rescanDevices() {
     }
     refill(inputList, formats.inputs());
     refill(outputList, formats.outputs());
+    inputChoice->refresh();
+    outputChoice->refresh();
     levelRow->resume();
     QApplication::restoreOverrideCursor();
 }
 
 void SettingsDialog::showAudioPage(bool show) {
-    const std::array<QWidget*, 9> audioControls = {inputLabel,    inputList,    outputLabel,
-                                                   outputList,    latencyLabel, latencyEdit,
-                                                   rescanControl, levelRow,     calibrateControl};
+    const std::array<QWidget*, 7> audioControls = {inputLabel,      outputLabel,   latencyLabel,
+                                                   latencyEdit,     rescanControl, levelRow,
+                                                   calibrateControl};
     for (QWidget* control : audioControls) {
         control->setVisible(show);
     }
+    inputChoice->setVisible(show);
+    outputChoice->setVisible(show);
     // The calibration's progress while it runs, else its result.
     calibrationProgress->setVisible(show && calibration != nullptr);
     calibrationResult->setVisible(show && calibration == nullptr);
