@@ -9,6 +9,7 @@
 #include "model/SongListener.h"
 #include "model/Take.h"
 #include "model/Track.h"
+#include "platform/core/DialogUnits.h"
 #include "ui/dialogs/AboutDialog.h"
 #include "ui/dialogs/ExportDialog.h"
 #include "ui/dialogs/KeysDialog.h"
@@ -136,6 +137,8 @@ SongWindow::SongWindow(const std::filesystem::path& projectPath, Settings settin
         this, this, clientHeightUnits() - panel->clientHeightUnits() - bar->clientHeightUnits(),
         songModel);
     view->setPeaks(&songSession->peaks());
+    // With few tracks the lanes fill the view, up to about 120 pixels each.
+    view->setTallestLane(pixelsToUnitsY(TrackLayout::kTallestLanePixels));
     // Return or Escape in a panel box hands the keys back to the track view.
     panel->setKeysBack([this] { view->window()->setFocus(); });
     songSession->peaks().setListener([this] {

@@ -90,7 +90,8 @@ void TrackView::layOut() {
 
 TrackLayout TrackView::layout() const {
     return TrackLayout(window()->width(), clientWidthUnits(), clientHeightUnits(),
-                       static_cast<int>(song->tracks().size()), topLane, spanStart, span);
+                       static_cast<int>(song->tracks().size()), topLane, spanStart, span,
+                       tallestLane);
 }
 
 GestureScene TrackView::sceneFor(const TrackLayout& where) {
@@ -156,6 +157,12 @@ void TrackView::paint(platform::Canvas& canvas) {
 }
 
 void TrackView::onCommand(const QObject*, int) {}
+
+void TrackView::setTallestLane(int units) {
+    tallestLane = std::max(kMaxLaneHeight, units);
+    updateScrollBars();
+    invalidate();
+}
 
 void TrackView::onTap(int x, int y) {
     if (y < kHeaderHeight) {

@@ -124,6 +124,9 @@ public:
     QMenu* popupMenu() const { return menu.get(); }
     // Where the pop-up's items come from (not owned); without a table a hold opens no pop-up.
     void setCommands(const SongCommands* table) { commands = table; }
+    // How tall lanes grow when there are few tracks, in dialog units: kMaxLaneHeight unless
+    // set taller (the song window lets them fill it up to TrackLayout::kTallestLanePixels).
+    void setTallestLane(int units);
 
     // Where the waveforms come from (not owned; none: boxes without waveforms). A segment draws
     // its waveform once the peaks of its take are ready; the peaks' listener repaints the view.
@@ -265,7 +268,8 @@ private:
     // Once the view has been painted, a resize keeps the pixels per second: a wider view
     // shows more of the song. Before, the start's eight measures fill whatever width it gets.
     bool scaleShown = false;
-    int shownTimeWidth = 0; // pixels, at the last lay-out
+    int tallestLane = kMaxLaneHeight; // dialog units
+    int shownTimeWidth = 0;           // pixels, at the last lay-out
 
     SegmentSelection chosen;
     std::unique_ptr<TrackGesture> gesture;     // the press or the keys' move in progress

@@ -987,7 +987,10 @@ TEST_F(SongWindowTest, AtFourteenHundredByNineHundredTheLanesFillTheWidth) {
                                             window->trackPanel().clientHeightUnits() -
                                             window->infoBar().clientHeightUnits());
     EXPECT_EQ(view.viewSpan().count(), 16 * kSecond) << "eight measures across, now wider";
-    EXPECT_EQ(view.laneHeight(), TrackView::kMaxLaneHeight);
+    // Five tracks leave room: each lane grows to about 120 pixels.
+    EXPECT_EQ(view.laneHeight(), pixelsToUnitsY(TrackLayout::kTallestLanePixels));
+    EXPECT_NEAR(unitsToPixelsY(view.laneHeight()), TrackLayout::kTallestLanePixels,
+                unitsToPixelsY(1));
     RecordingCanvas canvas;
     view.paint(canvas);
     int fullWidthLines = 0;

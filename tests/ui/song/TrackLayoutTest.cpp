@@ -85,6 +85,25 @@ TEST(TrackLayout, TheHeaderHitsItsMuteAndSoloBoxes) {
     EXPECT_LT(unitsToPixelsX(TrackLayout::kNameLeft), TrackLayout::headerWidthPixels());
 }
 
+// Given a taller lane than the default, few tracks share the height up to it; many still
+// share it down to kMinLaneHeight and scroll.
+TEST(TrackLayout, FewTracksGrowUpToTheTallestLane) {
+    const struct {
+        int tracks;
+        int tallest;
+        int laneHeight;
+    } cases[] = {
+        {0, 60, 60}, {1, 60, 60}, {2, 60, 40}, {4, 60, 20}, {40, 60, 12}, {1, 5, 12}, {1, 32, 32},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.tracks << " tracks, up to " << c.tallest);
+        // 100 units high: 80 for the lanes.
+        const TrackLayout layout(1000, 500, 100, c.tracks, 0, TimeTicks(), TimeTicks(kSecond),
+                                 c.tallest);
+        EXPECT_EQ(layout.laneHeight(), c.laneHeight);
+    }
+}
+
 TEST(TrackLayout, RowsFindTheirLaneFromTheFirstLaneShown) {
     // Ten lanes of 12 units from lane 2 on; the lanes end 8 units above the bottom.
     const TrackLayout layout(1000, 500, 100, 10, 2, TimeTicks(), TimeTicks(kSecond));

@@ -18,16 +18,17 @@ int64_t floorQuotient(int64_t a, int64_t b) {
 } // namespace
 
 TrackLayout::TrackLayout(int widthPixels, int widthInUnits, int heightInUnits, int trackCount,
-                         int topLane, TimeTicks viewStart, TimeTicks viewSpan)
+                         int topLane, TimeTicks viewStart, TimeTicks viewSpan, int tallestLane)
     : width(widthPixels), widthUnits(widthInUnits), heightUnits(heightInUnits), tracks(trackCount),
-      top(topLane), start(viewStart), span(viewSpan) {}
+      top(topLane), start(viewStart), span(viewSpan),
+      tallest(std::max(kMinLaneHeight, tallestLane)) {}
 
 int TrackLayout::laneHeight() const {
     if (tracks == 0) {
-        return kMaxLaneHeight;
+        return tallest;
     }
     const int shared = (heightUnits - kHeaderHeight - kScrollBarHeight) / tracks;
-    return std::max(kMinLaneHeight, std::min(kMaxLaneHeight, shared));
+    return std::max(kMinLaneHeight, std::min(tallest, shared));
 }
 
 int TrackLayout::visibleLanes() const {

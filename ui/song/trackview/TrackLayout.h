@@ -25,6 +25,8 @@ public:
     static constexpr int kHeaderHeight = 12;
     static constexpr int kScrollBarHeight = 8;
     static constexpr int kMaxLaneHeight = 32;
+    // How tall lanes grow with few tracks in the song window: about 120 pixels.
+    static constexpr int kTallestLanePixels = 120;
     // Lanes never get lower; where they would, they scroll vertically.
     static constexpr int kMinLaneHeight = 12;
     // The vertical scroll bar at the right of the lanes, while they do not fit.
@@ -39,11 +41,13 @@ public:
     static constexpr int kNameLeft = 22;
 
     // The view `widthPixels` wide (`widthUnits` and `heightUnits` in dialog units) with
-    // `tracks` lanes from lane `topLane` on, showing `span` from `start` across its lanes.
+    // `tracks` lanes from lane `topLane` on, showing `span` from `start` across its lanes;
+    // lanes share the height up to `tallestLane` dialog units each.
     TrackLayout(int widthPixels, int widthUnits, int heightUnits, int tracks, int topLane,
-                TimeTicks start, TimeTicks span);
+                TimeTicks start, TimeTicks span, int tallestLane = kMaxLaneHeight);
 
-    // Lane height in dialog units for the number of tracks (at least kMinLaneHeight).
+    // Lane height in dialog units for the number of tracks (at least kMinLaneHeight, at most
+    // the tallest lane).
     int laneHeight() const;
     // Whole lanes that fit between the measure strip and the scroll bar.
     int visibleLanes() const;
@@ -97,4 +101,5 @@ private:
     int top;
     TimeTicks start;
     TimeTicks span;
+    int tallest;
 };
