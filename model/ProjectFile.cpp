@@ -243,6 +243,9 @@ std::string ProjectFile::text(const Song& song) {
         out += std::to_string(static_cast<int>(track->pan()));
         out += "\" muted=\"";
         out += track->isMuted() ? "true" : "false";
+        if (track->isSoloed()) {
+            out += "\" solo=\"true";
+        }
         out += "\">\n";
         for (const auto& segment : track->segments()) {
             out += "            <segment waveFile=\"";
@@ -347,6 +350,9 @@ void ProjectFile::startElement(void* data, const char* qualifiedName, const char
         }
         if (const char* muted = attribute(attributes, "muted")) {
             track->muted = std::strcmp(muted, "true") == 0;
+        }
+        if (const char* solo = attribute(attributes, "solo")) {
+            track->soloed = std::strcmp(solo, "true") == 0;
         }
         song.songTracks.push_back(std::move(track));
     } else if (name == "segment") {

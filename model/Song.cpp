@@ -34,7 +34,6 @@ std::unique_ptr<Song> Song::snapshot() const {
     copy->songTempo = songTempo;
     copy->measureBeats = measureBeats;
     copy->noteType = noteType;
-    copy->nextTrackNumber = nextTrackNumber;
     copy->songMarkers = songMarkers;
     copy->loopFrom = loopFrom;
     copy->loopTo = loopTo;
@@ -124,6 +123,43 @@ Track* Song::trackOf(const Segment& segment) const {
         }
     }
     return nullptr;
+}
+
+std::u16string Song::freeTrackName() const {
+    // Of n tracks at most n names are taken, so one of 1 .. n + 1 is free.
+    std::vector<bool> taken(songTracks.size() + 2, false);
+    for (const auto& track : songTracks) {
+        const std::u16string& name = track->name();
+        constexpr std::u16string_view kPrefix = u"Track ";
+        if (name.size() <= kPrefix.size() || name.size() > kPrefix.size() + 9 ||
+            name.compare(0, kPrefix.size(), kPrefix) != 0 || name[kPrefix.size()] == u'0') {
+            continue;
+        }
+        size_t n = 0;
+        bool digits = true;
+        for (size_t i = kPrefix.size(); i < name.size() && digits; ++i) {
+            digits = name[i] >= u'0' && name[i] <= u'9';
+            n = n * 10 + static_cast<size_t>(name[i] - u'0');
+        }
+        if (digits && n < taken.size()) {
+            taken[n] = true;
+        }
+    }
+    size_t n = 1;
+    while (taken[n]) {
+        ++n;
+    }
+    const std::string text = "Track " + std::to_string(n);
+    return std::u16string(text.begin(), text.end());
+}
+
+bool Song::hasSoloedTrack() const {
+    for (const auto& track : songTracks) {
+        if (track->isSoloed()) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void Song::shareTake(Segment& segment) {

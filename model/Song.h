@@ -75,13 +75,19 @@ public:
     void setLoopRange(TimeTicks start, TimeTicks end);
 
     const std::vector<std::unique_ptr<Track>>& tracks() const { return songTracks; }
-    // Appends a track named "Track n", n counting from 1 for every song object.
+    // Appends a track named "Track n" (freeTrackName).
     Track* addTrack();
+    // "Track n" with the smallest n ≥ 1 that no track of the song is named: the same at every
+    // opening of the song, never a name it already has.
+    std::u16string freeTrackName() const;
     // Takes a track of this song out with its segments; the history keeps them and their
     // takes. Another track: nothing.
     void removeTrack(Track* track);
     // The track of the song that holds the segment; none.
     Track* trackOf(const Segment& segment) const;
+    // True while any track is soloed: then only the soloed tracks that are not muted are heard
+    // (Track::isHeard).
+    bool hasSoloedTrack() const;
 
     // In position order; none by default. Changed through SongEdit's marker edits.
     const std::vector<Marker>& markers() const { return songMarkers; }
@@ -140,7 +146,6 @@ private:
     int32_t songTempo = kDefaultTempo;
     int32_t measureBeats = kDefaultBeatsPerMeasure;
     int32_t noteType = kDefaultBeatNoteType;
-    int32_t nextTrackNumber = 1;
     TimeTicks loopFrom;
     TimeTicks loopTo;
     TakeStore store{*this}; // before the tracks and the history: their takes leave it as they go

@@ -39,25 +39,19 @@ class AddTrack : public E {
 public:
     AddTrack() : E(Kind::AddTrack, nullptr, "Add track") {}
     void apply(Song& song) override {
-        int32_t& next = nextTrackNumberOf(song);
-        numberBefore = next;
         if (!held) {
-            const std::string name = "Track " + std::to_string(next);
-            held = std::make_unique<Track>(song, std::u16string(name.begin(), name.end()));
+            held = std::make_unique<Track>(song, song.freeTrackName());
             setTrack(held.get());
         }
-        ++next;
         tracksOf(song).push_back(std::move(held));
     }
     void revert(Song& song) override {
         auto& tracks = tracksOf(song);
         held = takeOut(tracks, indexOf(tracks, track()));
-        nextTrackNumberOf(song) = numberBefore;
     }
 
 private:
     std::unique_ptr<Track> held; // while the track is out of the song
-    int32_t numberBefore = 1;
 };
 
 class RemoveTrack : public E {
@@ -494,6 +488,11 @@ std::unique_ptr<SongEdit> SongEdit::setMuted(Track& track, bool muted) {
                     [](Song&, Track* t) -> bool& { return SongEdit::mutedOf(*t); });
 }
 
+std::unique_ptr<SongEdit> SongEdit::setSoloed(Track& track, bool soloed) {
+    return setValue(Kind::SetSoloed, "Solo", &track, soloed,
+                    [](Song&, Track* t) -> bool& { return SongEdit::soloedOf(*t); });
+}
+
 std::unique_ptr<SongEdit> SongEdit::setTempo(int32_t tempo) {
     return setValue(Kind::SetTempo, "Song properties", nullptr, tempo,
                     [](Song& s, Track*) -> int32_t& { return SongEdit::tempoOf(s); });
@@ -628,10 +627,6 @@ std::vector<std::unique_ptr<Track>>& SongEdit::tracksOf(Song& song) {
     return song.songTracks;
 }
 
-int32_t& SongEdit::nextTrackNumberOf(Song& song) {
-    return song.nextTrackNumber;
-}
-
 std::vector<Marker>& SongEdit::markersOf(Song& song) {
     return song.songMarkers;
 }
@@ -674,6 +669,10 @@ int8_t& SongEdit::panOf(Track& track) {
 
 bool& SongEdit::mutedOf(Track& track) {
     return track.muted;
+}
+
+bool& SongEdit::soloedOf(Track& track) {
+    return track.soloed;
 }
 
 std::vector<std::unique_ptr<Segment>>& SongEdit::segmentsOf(Track& track) {

@@ -26,6 +26,7 @@ public:
         SetVolume,
         SetPan,
         SetMuted,
+        SetSoloed,
         SetTempo,
         SetBeatsPerMeasure,
         SetBeatNoteType,
@@ -71,7 +72,8 @@ public:
     // same value of the same track again, so reverting this edit alone undoes both.
     virtual bool absorbs(const SongEdit& later) const;
 
-    // A track named "Track n" at the end, n from the song's counter.
+    // A track at the end named "Track n", the smallest n from 1 on that no track of the song is
+    // named (Song::freeTrackName).
     static std::unique_ptr<SongEdit> addTrack();
     // None when the track is not the song's.
     static std::unique_ptr<SongEdit> removeTrack(Song& song, Track& track);
@@ -79,6 +81,7 @@ public:
     static std::unique_ptr<SongEdit> setVolume(Track& track, uint8_t volume);
     static std::unique_ptr<SongEdit> setPan(Track& track, int8_t pan);
     static std::unique_ptr<SongEdit> setMuted(Track& track, bool muted);
+    static std::unique_ptr<SongEdit> setSoloed(Track& track, bool soloed);
     // The values as given; the caller keeps the tempo within 1..5760000 and the beats per
     // measure above 0.
     static std::unique_ptr<SongEdit> setTempo(int32_t tempo);
@@ -110,7 +113,7 @@ public:
     static std::unique_ptr<SongEdit> setFades(Track& track, Segment& segment, uint32_t fadeIn,
                                               uint32_t fadeOut, std::string name = "Fade");
     // The segment of a take made from an audio file: appended to the track, or, with no track,
-    // to a new track of the name at the end of the song (the "Track n" counter stays). None for
+    // to a new track of the name at the end of the song. None for
     // no segment.
     static std::unique_ptr<SongEdit> importSegment(Song& song, Track* track,
                                                    std::u16string newTrackName,
@@ -147,7 +150,6 @@ protected:
 
     // What the edits change inside the song, its tracks and segments.
     static std::vector<std::unique_ptr<Track>>& tracksOf(Song& song);
-    static int32_t& nextTrackNumberOf(Song& song);
     static std::vector<Marker>& markersOf(Song& song);
     static int32_t& tempoOf(Song& song);
     static int32_t& beatsPerMeasureOf(Song& song);
@@ -159,6 +161,7 @@ protected:
     static uint8_t& volumeOf(Track& track);
     static int8_t& panOf(Track& track);
     static bool& mutedOf(Track& track);
+    static bool& soloedOf(Track& track);
     static std::vector<std::unique_ptr<Segment>>& segmentsOf(Track& track);
     static TimeTicks& positionOf(Segment& segment);
     static uint32_t& offsetOf(Segment& segment);

@@ -80,8 +80,9 @@ void SongRenderer::renderFrames(AudioBuffer& out, uint32_t at, uint32_t count, i
 }
 
 void SongRenderer::renderTracks(AudioBuffer& out, uint32_t blockFrames, const Blocks& blocks) {
+    const bool anySoloed = song.hasSoloedTrack();
     for (const auto& track : song.tracks()) {
-        if (track->isMuted()) {
+        if (!track->isHeard(anySoloed)) {
             continue;
         }
         for (const auto& segment : track->segments()) {

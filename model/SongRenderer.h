@@ -1,8 +1,8 @@
-// Renders a song's audio: the mix of every unmuted track, each segment faded by its fades and
-// then at its track's volume and, into a stereo buffer, placed by its pan. Built over a song it
-// only reads, and owning what a render changes: the scratch buffer every take is read into and,
-// when made for another thread, the files the takes are read through. Playback, the mixdown and
-// each thread of a threaded mixdown render with one of their own, so that none shares anything
+// Renders a song's audio: the mix of every heard track (Track::isHeard), each segment faded by its
+// fades and then at its track's volume and, into a stereo buffer, placed by its pan. Built over a
+// song it only reads, and owning what a render changes: the scratch buffer every take is read into
+// and, when made for another thread, the files the takes are read through. Playback, the mixdown
+// and each thread of a threaded mixdown render with one of their own, so that none shares anything
 // mutable with another. The song must outlive the renderer.
 #pragma once
 
@@ -30,7 +30,7 @@ public:
     SongRenderer(const SongRenderer&) = delete;
     SongRenderer& operator=(const SongRenderer&) = delete;
 
-    // Adds the audio of every unmuted track for the window that starts at the position and
+    // Adds the audio of every heard track for the window that starts at the position and
     // lasts as long as out. out holds silence or the click already. A take of another width is
     // made out's width, a stereo take into a mono out is made mono; a take at another rate is
     // heard through its converted copy, once that is ready (Take::isHeardAt).

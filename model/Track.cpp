@@ -7,6 +7,7 @@
 #include "platform/core/ColourTable.h"
 
 #include <cstddef>
+#include <iterator>
 
 namespace {
 
@@ -18,29 +19,19 @@ constexpr platform::Colour kTrackColours[] = {
     {0, 0, 0},
 };
 
-// One index for the whole process, advanced by every track constructed. UI thread only.
-size_t colourIndex = 0;
-
 uint8_t average(uint8_t a, uint8_t b) {
     return static_cast<uint8_t>((a + b) / 2);
 }
 
 } // namespace
 
-Track::Track(Song& owner, std::u16string name) : song(&owner), trackName(std::move(name)) {
-    colour = kTrackColours[colourIndex];
-    const platform::Colour window = platform::ColourTable::colour(platform::SystemColour::Window);
-    paleColour = {average(colour.r, window.r), average(colour.g, window.g),
-                  average(colour.b, window.b)};
-    ++colourIndex;
-    if (kTrackColours[colourIndex] == platform::Colour{0, 0, 0}) {
-        colourIndex = 0;
-    }
-}
+Track::Track(Song& owner, std::u16string name)
+    : song(&owner), trackName(std::move(name)),
+      windowColour(platform::ColourTable::colour(platform::SystemColour::Window)) {}
 
 Track::Track(Song& owner, const Track& copied)
     : song(&owner), trackName(copied.trackName), gain(copied.gain), panValue(copied.panValue),
-      colour(copied.colour), paleColour(copied.paleColour), muted(copied.muted) {}
+      windowColour(copied.windowColour), muted(copied.muted), soloed(copied.soloed) {}
 
 bool Track::hasAlternatives() const {
     for (const auto& segment : trackSegments) {
@@ -65,8 +56,24 @@ std::vector<const Take*> Track::alternativeTakes() const {
 
 Track::~Track() = default;
 
-void Track::resetColourSequence() {
-    colourIndex = 0;
+void Track::resetColourSequence() {}
+
+platform::Colour Track::brush() const {
+    // The colours before the table's black end.
+    constexpr size_t kColours = std::size(kTrackColours) - 1;
+    const auto& tracks = song->tracks();
+    for (size_t i = 0; i < tracks.size(); ++i) {
+        if (tracks[i].get() == this) {
+            return kTrackColours[i % kColours];
+        }
+    }
+    return kTrackColours[0];
+}
+
+platform::Colour Track::paleBrush() const {
+    const platform::Colour colour = brush();
+    return {average(colour.r, windowColour.r), average(colour.g, windowColour.g),
+            average(colour.b, windowColour.b)};
 }
 
 void Track::setName(std::u16string name, EditHistory::Step step) {
@@ -83,6 +90,10 @@ void Track::setPan(int8_t pan, EditHistory::Step step) {
 
 void Track::toggleMuted() {
     song->history().apply(SongEdit::setMuted(*this, !muted));
+}
+
+void Track::toggleSolo() {
+    song->history().apply(SongEdit::setSoloed(*this, !soloed));
 }
 
 Segment* Track::addSegment(std::unique_ptr<Segment> segment) {

@@ -205,12 +205,13 @@ fileio::Error writeWave(const Song& song, MixdownSource& mixdown,
     return writer->finish();
 }
 
-// True when a take is heard from the mixdown's start on: a segment with audio on an unmuted
+// True when a take is heard from the mixdown's start on: a segment with audio on a heard
 // track of some volume that ends after the start. (A length the caller chose is the caller's:
 // a mixdown of 0 frames of a song is still of that song.)
 bool anyTakeHeard(const Song& song, const Mixdown::Settings& settings) {
+    const bool anySoloed = song.hasSoloedTrack();
     for (const auto& track : song.tracks()) {
-        if (track->isMuted() || track->volume() == 0) {
+        if (!track->isHeard(anySoloed) || track->volume() == 0) {
             continue;
         }
         for (const auto& segment : track->segments()) {

@@ -31,11 +31,12 @@ constexpr uint64_t kFramesPerThread = uint64_t{1} << 23;
 // threads, 1.41 × at eight) for little less wall time. By default no more than this many.
 constexpr unsigned kMostThreadsByDefault = 4;
 
-// Frames of takes heard at the rate that the song's unmuted tracks mix, at that rate.
+// Frames of takes heard at the rate that the song's heard tracks mix, at that rate.
 uint64_t framesToMix(const Song& song, uint32_t rate) {
     uint64_t frames = 0;
+    const bool anySoloed = song.hasSoloedTrack();
     for (const auto& track : song.tracks()) {
-        if (track->isMuted() || track->volume() == 0) {
+        if (!track->isHeard(anySoloed) || track->volume() == 0) {
             continue;
         }
         for (const auto& segment : track->segments()) {

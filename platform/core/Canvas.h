@@ -30,6 +30,11 @@ public:
     virtual void line(int32_t x1, int32_t y1, int32_t x2, int32_t y2) = 0;
     // Text whose top left corner is at the point.
     virtual void textAt(int32_t x, int32_t y, std::u16string_view text) = 0;
+    // Text from the rectangle's top left corner, cut where it would pass the right edge (with
+    // an ellipsis where the surface can measure text).
+    virtual void textIn(const Rect& rect, std::u16string_view text) {
+        textAt(rect.left, rect.top, text);
+    }
     // Text centred horizontally and vertically in the rectangle.
     virtual void textCentred(const Rect& rect, std::u16string_view text) = 0;
     // One pixel column of a stroke: the rows from top to bottom, bottom excluded.

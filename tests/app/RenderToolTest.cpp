@@ -275,6 +275,34 @@ TEST_F(RenderTool, TheThreadCountChangesNoByte) {
     EXPECT_EQ(rendered({}), one);
 }
 
+// A project file whose second track is soloed renders as the file with the first track muted;
+// written back without the solo, it renders both tracks again.
+TEST_F(RenderTool, ASoloedTrackIsHeardAlone) {
+    makeSong(44100, 2, -50);
+    const std::string saved = takefile::readAll(project);
+    auto rendered = [&](const std::string& text) {
+        takefile::writeAll(project, text);
+        const auto r = runTool({project.string(), (dir / "out.wav").string(), "--channels", "2"});
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        return fileBytes(dir / "out.wav");
+    };
+    auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string text = saved;
+        const size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? text : text.replace(at, from.size(), to);
+    };
+    const std::vector<uint8_t> both = rendered(saved);
+    const std::vector<uint8_t> secondAlone =
+        rendered(replaced(R"(name="Track 1" volume="255" pan="0" muted="false")",
+                          R"(name="Track 1" volume="255" pan="0" muted="true")"));
+    ASSERT_NE(secondAlone, both);
+    EXPECT_EQ(
+        rendered(replaced(R"(name="Track 2" volume="99" pan="-50" muted="false")",
+                          R"(name="Track 2" volume="99" pan="-50" muted="false" solo="true")")),
+        secondAlone);
+}
+
 TEST_F(RenderTool, AProjectThatCannotBeReadIsRefusedWithItsCause) {
     ::chmod(dir.path().c_str(), 0755);
     fs::create_directory(dir / "folder.zelproj");

@@ -18,10 +18,15 @@ TEST(TimeAxis, TimeToXAndBackTable) {
         int64_t x;
     };
     const Case cases[] = {
-        {kSecond, 0},         {kSecond + 3199, 0},  {kSecond + 3200, 1},
-        {17 * kSecond, 480},  {kSecond - 1, 0}, // left of the view: toward 0, as the drawing always
-                                                // divided
-        {kSecond - 3200, -1}, {kSecond - 3201, -1}, {0, -30},
+        {kSecond, 0},
+        {kSecond + 3199, 0},
+        {kSecond + 3200, 1},
+        {17 * kSecond, 480},
+        {kSecond - 1, 0}, // left of the view: toward 0, as the drawing always
+                          // divided
+        {kSecond - 3200, -1},
+        {kSecond - 3201, -1},
+        {0, -30},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(axis.xOf(TimeTicks(c.ticks)), c.x) << c.ticks;
@@ -31,6 +36,31 @@ TEST(TimeAxis, TimeToXAndBackTable) {
     EXPECT_EQ(axis.timeAt(-1), TimeTicks(kSecond - 3200));
     EXPECT_EQ(axis.end(), TimeTicks(17 * kSecond));
     EXPECT_EQ(axis.durationOf(10), TimeTicks(32000));
+}
+
+// An axis whose time starts at x `left` (right of a header column) is the same axis moved:
+// every x is left more, every time the same, and far times still saturate.
+TEST(TimeAxis, ALeftEdgeMovesEveryXAndNoTime) {
+    const TimeAxis plain(TimeTicks(kSecond), TimeTicks(16 * kSecond), 480);
+    const TimeAxis moved(TimeTicks(kSecond), TimeTicks(16 * kSecond), 480, 112);
+    EXPECT_EQ(moved.left(), 112);
+    EXPECT_EQ(moved.right(), 592);
+    EXPECT_EQ(moved.width(), 480);
+    for (const int64_t ticks :
+         {int64_t{0}, kSecond - 3201, kSecond, kSecond + 3200, 17 * kSecond, 100 * kSecond}) {
+        EXPECT_EQ(moved.xOf(TimeTicks(ticks)), plain.xOf(TimeTicks(ticks)) + 112) << ticks;
+    }
+    for (const int64_t x : {int64_t{-40}, int64_t{0}, int64_t{1}, int64_t{480}, int64_t{1000}}) {
+        EXPECT_EQ(moved.timeAt(x + 112), plain.timeAt(x)) << x;
+        EXPECT_EQ(moved.xOf(moved.timeAt(x + 112)), x + 112) << "round trip at " << x;
+    }
+    EXPECT_EQ(moved.durationOf(10), plain.durationOf(10));
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    const TimeAxis far(TimeTicks(0), TimeTicks(96), 100'000'000, 112);
+    EXPECT_EQ(far.xOf(TimeTicks(kMax)), kMax) << "saturated, not wrapped";
+    EXPECT_EQ(far.xOf(TimeTicks(-kMax)), std::numeric_limits<int64_t>::min() + 112);
+    EXPECT_EQ(TimeAxis(TimeTicks(5), TimeTicks(0), 100, 112).xOf(TimeTicks(50)), 112)
+        << "an empty axis puts every time at its left edge";
 }
 
 TEST(TimeAxis, NoMillisecondTruncation) {

@@ -257,6 +257,7 @@ TEST_F(EditHistoryTest, TheSongsOwnSettersAreEditsAndLoadingIsNone) {
     added->setVolume(1);
     added->setPan(2);
     added->toggleMuted();
+    added->toggleSolo();
     song.setTempo(3);
     song.setBeatsPerMeasure(4);
     song.setBeatNoteType(5);
@@ -264,7 +265,20 @@ TEST_F(EditHistoryTest, TheSongsOwnSettersAreEditsAndLoadingIsNone) {
     track(0).removeSegment(&segment(0, 0));
     track(0).removeSegment(nullptr);
     song.removeTrack(nullptr);
-    EXPECT_EQ(song.history().undoCount(), before + 10);
+    EXPECT_EQ(song.history().undoCount(), before + 11);
+}
+
+TEST_F(EditHistoryTest, SoloIsOneStepThatUndoTakesBack) {
+    const std::string before = text();
+    track(0).toggleSolo();
+    EXPECT_TRUE(track(0).isSoloed());
+    ASSERT_NE(song.history().nextUndo(), nullptr);
+    EXPECT_EQ(song.history().nextUndo()->name(), "Solo");
+    song.history().undo();
+    EXPECT_FALSE(track(0).isSoloed());
+    EXPECT_EQ(text(), before);
+    song.history().redo();
+    EXPECT_TRUE(track(0).isSoloed());
 }
 
 // Two thousand edits of every kind, then all undone and all redone: every step gives the song

@@ -349,6 +349,9 @@ TEST(MixdownRandomSongs, AreWhatPlaybackWouldSendByThePlainRules) {
         shape.maxTakeFrames = 6 * kBlock;
         shape.spanTicks = TimeTicks::fromFrames(20 * kBlock, c.rate).count();
         randomsong::addRandomTracks(s, shape, seed);
+        if (seed % 3 == 0) {
+            randomsong::solo(s, {0, 3});
+        }
 
         Mixdown::Settings settings;
         settings.sampleRate = c.rate;

@@ -327,6 +327,53 @@ TEST_F(ProjectFileTest, PositionsAndMutedFlags) {
     }
 }
 
+// A soloed track is written with solo="true" after muted; a track that is not soloed has no
+// solo attribute, so a song without solo is the file it always was. Only "true" reads as soloed.
+TEST_F(ProjectFileTest, SoloIsWrittenAfterMutedOnlyWhenOn) {
+    {
+        Song song(file());
+        Track* a = song.addTrack();
+        song.addTrack();
+        Track* c = song.addTrack();
+        a->toggleSolo();
+        c->toggleMuted();
+        c->toggleSolo();
+        ASSERT_TRUE(song.save());
+    }
+    const std::string text = takefile::readAll(file());
+    EXPECT_NE(text.find(R"(<track name="Track 1" volume="255" pan="0" muted="false" solo="true">)"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(R"(<track name="Track 2" volume="255" pan="0" muted="false">)"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(R"(<track name="Track 3" volume="255" pan="0" muted="true" solo="true">)"),
+              std::string::npos)
+        << text;
+    Song loaded(file());
+    ASSERT_EQ(loaded.tracks().size(), 3u);
+    EXPECT_TRUE(loaded.tracks()[0]->isSoloed());
+    EXPECT_FALSE(loaded.tracks()[1]->isSoloed());
+    EXPECT_TRUE(loaded.tracks()[2]->isSoloed());
+    EXPECT_TRUE(loaded.tracks()[2]->isMuted());
+    EXPECT_TRUE(loaded.hasSoloedTrack());
+    ASSERT_TRUE(loaded.save());
+    EXPECT_EQ(takefile::readAll(file()), text) << "read and written again unchanged";
+
+    loaded.tracks()[0]->toggleSolo();
+    loaded.tracks()[2]->toggleSolo();
+    EXPECT_FALSE(loaded.hasSoloedTrack());
+    EXPECT_EQ(ProjectFile::text(loaded).find("solo"), std::string::npos);
+
+    auto odd = load(project(R"(<track name="a" solo="TRUE"/><track name="b" solo="1"/>)"
+                            R"(<track name="c" solo="false"/><track name="d" solo="true"/>)"));
+    ASSERT_EQ(odd->tracks().size(), 4u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_FALSE(odd->tracks()[i]->isSoloed()) << "track " << i;
+    }
+    EXPECT_TRUE(odd->tracks()[3]->isSoloed());
+}
+
 TEST_F(ProjectFileTest, ReadsStartTagsOnlyByTheirLocalNames) {
     auto song = load(
         project(R"(<track name="one"></track>)"

@@ -1,8 +1,8 @@
 // Random songs for the render tests: takes of random lengths at positions off every block and
 // frame boundary, some in another format than the output (another width, another rate, stereo),
 // some cut short or with bytes after their samples, some faded in or out, loud enough to clip where
-// they meet, on tracks at the gains and pans that matter, some muted, and a segment whose file is
-// gone.
+// they meet, on tracks at the gains and pans that matter, some muted (and, through solo, some
+// soloed), and a segment whose file is gone.
 #pragma once
 
 #include "model/Song.h"
@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -101,6 +102,15 @@ inline void addRandomTracks(Song& song, const Shape& shape, uint32_t seed) {
                                   chance(60) ? static_cast<uint32_t>(below(most)) : 0);
             }
             track->addSegment(std::move(segment));
+        }
+    }
+}
+
+// Solos the tracks at these places (those that exist), which leaves only them heard.
+inline void solo(Song& song, std::initializer_list<size_t> places) {
+    for (const size_t at : places) {
+        if (at < song.tracks().size()) {
+            song.tracks()[at]->toggleSolo();
         }
     }
 }

@@ -151,12 +151,17 @@ inline void renderSegment(const Segment& segment, AudioBuffer& out, TimeTicks p,
     }
 }
 
-// SongRenderer::render (out, P): every unmuted track in order, each of its segments in order.
+// SongRenderer::render (out, P): every unmuted track in order, each of its segments in order;
+// while any track is soloed, only the soloed ones of them.
 // `frame`: the song frame the block begins at, as a run gives it; else the one nearest P.
 inline void renderSong(const Song& song, AudioBuffer& out, TimeTicks p,
                        std::optional<int64_t> frame = std::nullopt) {
+    bool soloing = false;
     for (const auto& track : song.tracks()) {
-        if (track->isMuted()) {
+        soloing = soloing || track->isSoloed();
+    }
+    for (const auto& track : song.tracks()) {
+        if (track->isMuted() || (soloing && !track->isSoloed())) {
             continue;
         }
         for (const auto& segment : track->segments()) {

@@ -125,6 +125,58 @@ TEST_F(Render, AMutedTrackAddsNothing) {
     EXPECT_EQ(renderAt(0), expected(kFrames, 0, 1, kFrames));
 }
 
+// While any track is soloed only the soloed tracks that are not muted are heard; with none
+// soloed every unmuted track is. Three tracks, each at a volume of its own, so that the sum
+// tells which were mixed.
+TEST_F(Render, WhileATrackIsSoloedOnlyTheSoloedUnmutedTracksAreHeard) {
+    const int gains[] = {255, 100, 30};
+    struct Case {
+        const char* what;
+        bool muted[3];
+        bool soloed[3];
+        bool heard[3];
+    };
+    const Case cases[] = {
+        {"no solo: every track", {false, false, false}, {false, false, false}, {true, true, true}},
+        {"no solo, one muted", {false, true, false}, {false, false, false}, {true, false, true}},
+        {"one soloed", {false, false, false}, {false, true, false}, {false, true, false}},
+        {"two soloed", {false, false, false}, {true, false, true}, {true, false, true}},
+        {"soloed and muted: silent",
+         {false, true, false},
+         {false, true, false},
+         {false, false, false}},
+        {"one of two soloed muted",
+         {true, false, false},
+         {true, true, false},
+         {false, true, false}},
+        {"every track soloed", {false, false, false}, {true, true, true}, {true, true, true}},
+    };
+    for (const Case& c : cases) {
+        while (!song.tracks().empty()) {
+            song.removeTrack(song.tracks()[0].get());
+        }
+        std::vector<int16_t> want(kFrames, kBase);
+        for (int t = 0; t < 3; ++t) {
+            Track* track = song.addTrack();
+            track->setVolume(static_cast<uint8_t>(gains[t]));
+            addSegment(track, 0);
+            if (c.muted[t]) {
+                track->toggleMuted();
+            }
+            if (c.soloed[t]) {
+                track->toggleSolo();
+            }
+            if (c.heard[t]) {
+                for (uint32_t i = 0; i < kFrames; ++i) {
+                    want[i] = static_cast<int16_t>(want[i] +
+                                                   static_cast<int32_t>(i + 1) * gains[t] / 255);
+                }
+            }
+        }
+        EXPECT_EQ(renderAt(0), want) << c.what;
+    }
+}
+
 TEST_F(Render, TheTrackVolumeScalesItsSegments) {
     Track* track = song.addTrack();
     addSegment(track, 0);
@@ -266,6 +318,9 @@ TEST(RenderRandomSongs, EveryBlockIsThePlainRulesBytes) {
             shape.rate = c.rate;
             shape.bytesPerSample = c.bytesPerSample;
             randomsong::addRandomTracks(s, shape, seed);
+            if (song == 2) {
+                randomsong::solo(s, {1, 4});
+            }
             std::mt19937 random(seed);
             std::uniform_int_distribution<int> byte(0, 255);
             const uint32_t lengths[] = {8192, 8192, 8192, 441, 1000, 3001};
@@ -315,6 +370,9 @@ TEST(RenderRandomSongs, BlocksInOneCallAreEachTheirOwnRender) {
             shape.spanTicks = static_cast<int64_t>(blocks + 2) *
                               TimeTicks::fromFrames(blockFrames, shape.rate).count();
             randomsong::addRandomTracks(s, shape, seed);
+            if (seed % 4 == 0) {
+                randomsong::solo(s, {1, 4});
+            }
             std::mt19937 random(seed);
             for (const bool playbackRun : {true, false}) {
                 // Blocks of a run that began some blocks earlier, its positions made from the

@@ -74,7 +74,10 @@ TEST_F(SongTest, AnUnusableFolderIsIgnored) {
     EXPECT_TRUE(song.takes().makeTakePath().empty());
 }
 
-TEST_F(SongTest, TracksAreNamedByTheSongsOwnCounter) {
+// A new track is "Track n" with the smallest n from 1 on that no track of the song is named:
+// a removed track's number comes back, a loaded song never repeats a name it has, and other
+// names (and "Track 07", "Track x") take no number.
+TEST_F(SongTest, ANewTrackTakesTheSmallestFreeNumber) {
     Song song(dir / "a.zelproj");
     EXPECT_EQ(song.addTrack()->name(), u"Track 1");
     Track* second = song.addTrack();
@@ -82,18 +85,30 @@ TEST_F(SongTest, TracksAreNamedByTheSongsOwnCounter) {
     EXPECT_EQ(song.addTrack()->name(), u"Track 3");
     song.removeTrack(second);
     ASSERT_EQ(song.tracks().size(), 2u);
-    EXPECT_EQ(song.tracks()[0]->name(), u"Track 1");
-    EXPECT_EQ(song.tracks()[1]->name(), u"Track 3");
-    EXPECT_EQ(song.addTrack()->name(), u"Track 4") << "numbers are not given back";
+    EXPECT_EQ(song.addTrack()->name(), u"Track 2") << "the free number";
+    EXPECT_EQ(song.addTrack()->name(), u"Track 4");
+    song.history().undo();
+    song.history().undo();
+    song.history().redo();
+    EXPECT_EQ(song.tracks().back()->name(), u"Track 2") << "a redone track keeps its name";
 
     Song other(dir / "b.zelproj");
     EXPECT_EQ(other.addTrack()->name(), u"Track 1") << "every song counts from 1";
 
-    // A loaded song has tracks but counts from 1 again.
+    // Loaded: "Track 1", "Track 3" and "Track 2" are taken.
     ASSERT_TRUE(song.save());
     Song loaded(dir / "a.zelproj");
     ASSERT_EQ(loaded.tracks().size(), 3u);
+    EXPECT_EQ(loaded.addTrack()->name(), u"Track 4");
+    loaded.tracks()[0]->setName(u"Bass");
     EXPECT_EQ(loaded.addTrack()->name(), u"Track 1");
+    for (const char16_t* odd :
+         {u"Track 07", u"Track x", u"Track ", u"track 5", u"Track 99999999999"}) {
+        loaded.tracks()[0]->setName(odd);
+    }
+    // Now the odd names, "Track 2", "Track 4" and "Track 1".
+    loaded.tracks()[1]->setName(u"Track 07");
+    EXPECT_EQ(loaded.freeTrackName(), u"Track 3");
 }
 
 TEST_F(SongTest, TrackDefaults) {
@@ -105,18 +120,35 @@ TEST_F(SongTest, TrackDefaults) {
     EXPECT_TRUE(track->segments().empty());
 }
 
-TEST_F(SongTest, TrackColoursCycleOverTheWholeProcess) {
+// A track's colour is its place's in the song: red, green, blue, red, ... from the first, in
+// every song alike, the same after a save and a new opening, and moving up when a track before
+// it goes.
+TEST_F(SongTest, TrackColoursFollowTheirPlaceAndStayAcrossOpenings) {
     const Colour red{255, 128, 128}, green{128, 255, 128}, blue{128, 128, 255};
     Song first(dir / "a.zelproj");
     Song second(dir / "b.zelproj");
     EXPECT_EQ(first.addTrack()->brush(), red);
-    EXPECT_EQ(second.addTrack()->brush(), green);
-    EXPECT_EQ(first.addTrack()->brush(), blue);
     EXPECT_EQ(second.addTrack()->brush(), red);
-    // A track constructed directly (as loading does) takes the next one as well.
-    Track direct(first, u"direct");
-    EXPECT_EQ(direct.brush(), green);
-    EXPECT_EQ(direct.name(), u"direct");
+    Track* two = first.addTrack();
+    EXPECT_EQ(two->brush(), green);
+    EXPECT_EQ(first.addTrack()->brush(), blue);
+    EXPECT_EQ(first.addTrack()->brush(), red);
+    std::vector<Colour> before;
+    for (const auto& t : first.tracks()) {
+        before.push_back(t->brush());
+    }
+    ASSERT_TRUE(first.save());
+    Song(dir / "b.zelproj").addTrack(); // other songs opened in between change nothing
+    for (int opening = 0; opening < 2; ++opening) {
+        Song again(dir / "a.zelproj");
+        ASSERT_EQ(again.tracks().size(), before.size());
+        for (size_t i = 0; i < before.size(); ++i) {
+            EXPECT_EQ(again.tracks()[i]->brush(), before[i])
+                << "opening " << opening << ", track " << i;
+        }
+    }
+    first.removeTrack(first.tracks()[0].get());
+    EXPECT_EQ(two->brush(), red) << "now the first";
 }
 
 TEST_F(SongTest, ThePaleColourIsTheAverageWithTheWindowColour) {
@@ -175,6 +207,7 @@ TEST_F(ModifiedFlag, EveryEditOfWhatTheFileStoresSetsIt) {
         {"setVolume", [](Song& s) { s.tracks()[0]->setVolume(7); }},
         {"setPan", [](Song& s) { s.tracks()[0]->setPan(-3); }},
         {"toggleMuted", [](Song& s) { s.tracks()[0]->toggleMuted(); }},
+        {"toggleSolo", [](Song& s) { s.tracks()[0]->toggleSolo(); }},
         {"addSegment",
          [](Song& s) { s.tracks()[0]->addSegment(std::make_unique<Segment>(TimeTicks(5))); }},
         {"removeSegment",

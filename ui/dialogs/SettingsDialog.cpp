@@ -5,6 +5,7 @@
 #include "device/DeviceChoice.h"
 #include "engine/session/LatencyCalibration.h"
 #include "platform/core/DialogUnits.h"
+#include "ui/dialogs/DeviceFormatChoice.h"
 #include "ui/dialogs/InputLevelRow.h"
 #include "ui/framework/ChildWidgets.h"
 #include "ui/framework/FingerSizes.h"
@@ -52,7 +53,7 @@ constexpr int kMaxCountIn = 2; // measures
 // The calibration's row: its button, then the progress bar or the result line below it.
 constexpr int kCalibrateY = 134;
 constexpr int kCalibrationResultY = 152;
-constexpr int kCalibrationResultHeight = 18; // two lines
+constexpr int kCalibrationResultHeight = 36; // up to four lines
 constexpr int kCalibrationProgressHeight = 10;
 constexpr int kProgressSteps = 1000;
 constexpr int kProgressIntervalMs = 100;
@@ -92,7 +93,9 @@ QString grouped(int64_t value) {
     return value < 0 ? "-" + digits : digits;
 }
 
-// The result line: "Round trip 1,234 samples (28.0 ms), stable to 2 samples".
+// The result: "Round trip 1,234 samples (28.0 ms), stable to 2 samples", and that nothing more
+// is to be typed for it: the measured round trip is taken off every take from now on, so the
+// Latency field stays 0 unless takes still sound out of time.
 QString resultText(const LatencyCalibration::Result& result) {
     if (result.outcome != LatencyCalibration::Outcome::Stable) {
         const bool plain = result.reason == "no signal came back";
@@ -103,7 +106,8 @@ QString resultText(const LatencyCalibration::Result& result) {
     const double ms = result.inputRate > 0
                           ? 1000.0 * static_cast<double>(result.roundTrip) / result.inputRate
                           : 0.0;
-    return QString("Round trip %1 samples (%2 ms), stable to %3 %4")
+    return QString("Round trip %1 samples (%2 ms), stable to %3 %4. Korvalt now takes care of "
+                   "this round trip: leave the latency at 0 unless takes still sound out of time.")
         .arg(grouped(result.roundTrip))
         .arg(ms, 0, 'f', 1)
         .arg(result.spread)
@@ -113,6 +117,22 @@ QString resultText(const LatencyCalibration::Result& result) {
 } // namespace
 
 SettingsDialog::SettingsDialog() : SettingsDialog(DeviceFormatScan::host()) {}
+
+QComboBox* SettingsDialog::inputDeviceCombo() const {
+    return inputChoice->deviceList();
+}
+
+QComboBox* SettingsDialog::inputFormatCombo() const {
+    return inputChoice->formatList();
+}
+
+QComboBox* SettingsDialog::outputDeviceCombo() const {
+    return outputChoice->deviceList();
+}
+
+QComboBox* SettingsDialog::outputFormatCombo() const {
+    return outputChoice->formatList();
+}
 
 SettingsDialog::SettingsDialog(DeviceFormatScan& shared,
                                std::optional<std::filesystem::path> folder)
@@ -145,6 +165,8 @@ SettingsDialog::~SettingsDialog() {
     delete rescanControl;
     delete latencyEdit;
     delete latencyLabel;
+    outputChoice.reset();
+    inputChoice.reset();
     delete outputList;
     delete outputLabel;
     delete inputList;
@@ -174,6 +196,16 @@ void SettingsDialog::build() {
     outputLabel = makeLabel(page, "Output device:").release();
     outputList = new QComboBox(page);
     fill(outputList, formats.outputs(), choice.outputIndex);
+    // Shown as a device and one of its formats; the lists themselves stay hidden.
+    inputList->hide();
+    outputList->hide();
+    inputChoice = std::make_unique<DeviceFormatChoice>(
+        page, inputList, [this]() -> const std::vector<DeviceFormat>& { return formats.inputs(); });
+    outputChoice = std::make_unique<DeviceFormatChoice>(
+        page, outputList,
+        [this]() -> const std::vector<DeviceFormat>& { return formats.outputs(); });
+    inputLabel->setBuddy(inputChoice->deviceList());
+    outputLabel->setBuddy(outputChoice->deviceList());
 
     latencyLabel = makeLabel(page, "Latency in milliseconds:").release();
     latencyEdit = new QLineEdit(page);
@@ -263,8 +295,12 @@ void SettingsDialog::layOut() {
     place(inputLabel, kInputLabelY, unitsToPixelsY(kLabelHeight));
     // A closed list is as high as the style makes it; its entries open in a pop-up.
     place(inputList, kInputListY, inputList->sizeHint().height());
+    inputChoice->place(x, unitsToPixelsY(kInputListY), controlWidth,
+                       inputList->sizeHint().height());
     place(outputLabel, kOutputLabelY, unitsToPixelsY(kLabelHeight));
     place(outputList, kOutputListY, outputList->sizeHint().height());
+    outputChoice->place(x, unitsToPixelsY(kOutputListY), controlWidth,
+                        outputList->sizeHint().height());
     place(latencyLabel, kLatencyLabelY, unitsToPixelsY(kLabelHeight));
     place(latencyEdit, kLatencyEditY, unitsToPixelsY(kEditHeight));
     rescanControl->setGeometry(
@@ -298,10 +334,17 @@ void SettingsDialog::layOutForFingers(int x, int controlWidth) {
     const auto buttonWidth = [&](QWidget* b) {
         return std::min(controlWidth, b->sizeHint().width());
     };
+    // The device, then its format, one below the other: side by side, a phone's width would
+    // cut their names. The list they stand for stays hidden behind them.
+    const auto choice = [&](QWidget* list, const DeviceFormatChoice& shown) {
+        list->setGeometry(x, y, controlWidth, finger);
+        next(shown.deviceList(), finger, controlWidth);
+        next(shown.formatList(), finger, controlWidth);
+    };
     next(inputLabel, label, controlWidth);
-    next(inputList, finger, controlWidth);
+    choice(inputList, *inputChoice);
     next(outputLabel, label, controlWidth);
-    next(outputList, finger, controlWidth);
+    choice(outputList, *outputChoice);
     next(latencyLabel, label, controlWidth);
     next(latencyEdit, finger, controlWidth);
     next(rescanControl, finger, buttonWidth(rescanControl));
@@ -442,17 +485,21 @@ void SettingsDialog::rescanDevices() {
     }
     refill(inputList, formats.inputs());
     refill(outputList, formats.outputs());
+    inputChoice->refresh();
+    outputChoice->refresh();
     levelRow->resume();
     QApplication::restoreOverrideCursor();
 }
 
 void SettingsDialog::showAudioPage(bool show) {
-    const std::array<QWidget*, 9> audioControls = {inputLabel,    inputList,    outputLabel,
-                                                   outputList,    latencyLabel, latencyEdit,
-                                                   rescanControl, levelRow,     calibrateControl};
+    const std::array<QWidget*, 7> audioControls = {inputLabel,      outputLabel,   latencyLabel,
+                                                   latencyEdit,     rescanControl, levelRow,
+                                                   calibrateControl};
     for (QWidget* control : audioControls) {
         control->setVisible(show);
     }
+    inputChoice->setVisible(show);
+    outputChoice->setVisible(show);
     // The calibration's progress while it runs, else its result.
     calibrationProgress->setVisible(show && calibration != nullptr);
     calibrationResult->setVisible(show && calibration == nullptr);

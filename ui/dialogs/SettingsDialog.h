@@ -25,6 +25,7 @@ class InputLevelRow;
 class LatencyCalibration;
 class LevelMeter;
 class QCheckBox;
+class DeviceFormatChoice;
 class QComboBox;
 class QFrame;
 class QLabel;
@@ -75,8 +76,14 @@ public:
     Settings makeSettings() const;
 
     QTabBar* tabBar() const { return tabs; }
+    // The lists of device-and-format entries, whose selection index is stored; hidden behind
+    // the device and format choices shown for each.
     QComboBox* inputCombo() const { return inputList; }
     QComboBox* outputCombo() const { return outputList; }
+    QComboBox* inputDeviceCombo() const;
+    QComboBox* inputFormatCombo() const;
+    QComboBox* outputDeviceCombo() const;
+    QComboBox* outputFormatCombo() const;
     QLineEdit* latencyField() const { return latencyEdit; }
     QCheckBox* playbackMetronomeCheck() const { return playbackMetronomeBox; }
     QCheckBox* recordingMetronomeCheck() const { return recordingMetronomeBox; }
@@ -125,6 +132,8 @@ private:
     QComboBox* inputList = nullptr;
     QLabel* outputLabel = nullptr;
     QComboBox* outputList = nullptr;
+    std::unique_ptr<DeviceFormatChoice> inputChoice;
+    std::unique_ptr<DeviceFormatChoice> outputChoice;
     QLabel* latencyLabel = nullptr;
     QLineEdit* latencyEdit = nullptr;
     QPushButton* rescanControl = nullptr;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -21,3 +22,8 @@ void widenToText(QLabel* label, int rightLimitUnits);
 
 // An edit box that takes decimal digits only, as the handheld's number edits did.
 void acceptDigitsOnly(QLineEdit* edit);
+
+// Calls `done` when Return or Enter is pressed in the edit box and `restore` when Escape is;
+// both keys are then the box's own, so they reach neither the dialog (OK, close) nor the
+// window's commands. The watcher lives as long as the edit.
+void onEditKeys(QLineEdit* edit, std::function<void()> done, std::function<void()> restore);

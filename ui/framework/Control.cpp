@@ -6,9 +6,11 @@
 #include "ui/framework/QtCanvas.h"
 #include "ui/framework/TapAndHold.h"
 
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <QWheelEvent>
 #include <QWidget>
 
@@ -64,6 +66,21 @@ protected:
     }
 
     void resizeEvent(QResizeEvent*) override { control->layOut(); }
+
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::ToolTip) {
+            const auto* help = static_cast<QHelpEvent*>(event);
+            const QString text = control->toolTipAt(help->pos());
+            if (text.isEmpty()) {
+                QToolTip::hideText();
+                event->ignore();
+            } else {
+                QToolTip::showText(help->globalPos(), text, this);
+            }
+            return true;
+        }
+        return QWidget::event(event);
+    }
 
     void wheelEvent(QWheelEvent* event) override {
         Control::Wheel wheel;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QPoint>
+#include <QString>
 #include <Qt>
 #include <memory>
 
@@ -32,6 +33,12 @@ public:
     // Places the control's child widgets for its size, whenever that changes. The default
     // places nothing.
     virtual void layOut() {}
+    // What the pointer resting at the point (pixels) is told about the part under it; none by
+    // default, and for a point over nothing that has a tip.
+    virtual QString toolTipAt(QPoint at) const {
+        (void)at;
+        return {};
+    }
     // A turn of the mouse wheel or a touchpad swipe over the control, at `at` (pixels of the
     // control). True when the control used it; otherwise it goes on to the dialog.
     struct Wheel {

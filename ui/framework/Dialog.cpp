@@ -95,9 +95,17 @@ Dialog::Dialog(const QString& title, DialogStyle style)
     actionButton = new QPushButton(menuBarWidget);
     actionButton->setObjectName("ActionSoftkey");
     actionButton->setEnabled(false);
+    // Hidden until it has a text; laid out all the same, so that showing it moves nothing.
+    QSizePolicy keepsItsPlace = actionButton->sizePolicy();
+    keepsItsPlace.setRetainSizeWhenHidden(true);
+    actionButton->setSizePolicy(keepsItsPlace);
+    actionButton->hide();
     actionButton->setFocusPolicy(Qt::NoFocus);
     menuButton = new QPushButton(menuBarWidget);
     menuButton->setObjectName("MenuSoftkey");
+    menuButton->setToolTip(QStringLiteral("This screen's menu"));
+    menuButton->setSizePolicy(keepsItsPlace);
+    menuButton->hide(); // until it has a text
     menuButton->setEnabled(false);
     menuButton->setFocusPolicy(Qt::NoFocus);
     bar->addWidget(actionButton);
@@ -197,6 +205,7 @@ void Dialog::markEnded(int result) {
 QMenu* Dialog::setMenuTitle(const QString& text) {
     menuButton->setText(text);
     menuButton->setEnabled(true);
+    menuButton->setVisible(!text.isEmpty());
     return popupMenu.get();
 }
 
@@ -211,6 +220,9 @@ void Dialog::setTitle(const QString& text) {
 void Dialog::setActionLabel(const QString& text) {
     actionButton->setText(text);
     actionButton->setEnabled(true);
+    actionButton->setToolTip(text);
+    // A softkey with nothing to say is not shown.
+    actionButton->setVisible(!text.isEmpty());
 }
 
 void Dialog::addBarButton(QPushButton* button) {

@@ -2,6 +2,7 @@
 
 #include "ui/framework/RoundBoxCache.h"
 
+#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 #include <QString>
@@ -133,6 +134,13 @@ void QtCanvas::line(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
 void QtCanvas::textAt(int32_t x, int32_t y, std::u16string_view text) {
     painter.drawText(QRect(x, y, 10000, 10000), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
                      qtText(text));
+}
+
+void QtCanvas::textIn(const platform::Rect& rect, std::u16string_view text) {
+    const QString shown =
+        painter.fontMetrics().elidedText(qtText(text), Qt::ElideRight, std::max(0, rect.width()));
+    painter.drawText(QRect(rect.left, rect.top, std::max(0, rect.width()), 10000),
+                     Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, shown);
 }
 
 void QtCanvas::textCentred(const platform::Rect& rect, std::u16string_view text) {

@@ -26,6 +26,7 @@ public:
                          int32_t cornerHeight) override;
     void line(int32_t x1, int32_t y1, int32_t x2, int32_t y2) override;
     void textAt(int32_t x, int32_t y, std::u16string_view text) override;
+    void textIn(const platform::Rect& rect, std::u16string_view text) override;
     void textCentred(const platform::Rect& rect, std::u16string_view text) override;
     void columns(int32_t x, std::span<const Column> strokes, platform::Colour colour) override;
     bool needsPainting(const platform::Rect& rect) const override;

@@ -12,6 +12,7 @@
 #include <QList>
 #include <QMenu>
 #include <QVariant>
+#include <algorithm>
 
 namespace {
 
@@ -34,6 +35,7 @@ constexpr int kMenuItems[] = {
     SongCommands::kExportMixdown,
     kSeparator,
     SongCommands::kSettings,
+    SongCommands::kKeysAndGestures,
     SongCommands::kAbout,
     kSeparator,
     SongCommands::kPlay,
@@ -46,6 +48,7 @@ constexpr int kMenuItems[] = {
     SongCommands::kNextMarker,
     SongCommands::kPreviousMarker,
     kSeparator,
+    SongCommands::kAddTrack,
     SongCommands::kSplit,
     SongCommands::kDelete,
     SongCommands::kDeleteOrRemoveTrack,
@@ -106,13 +109,84 @@ bool always() {
 
 } // namespace
 
+// What only a gesture does, for the "Keys and gestures" page.
+constexpr const char* kGestureOnly[][2] = {
+    {"Select a track", "Tap its lane or the name in its header"},
+    {"Mute, solo a track", "Tap M or S in its header"},
+    {"Place the position", "Tap the measure strip (to the nearest beat)"},
+    {"Select segments", "Tap one; Ctrl or Shift and a tap adds one"},
+    {"Trim a segment", "Drag a handle at an edge of the selected segment"},
+    {"Scroll", "The wheel, two fingers, a swipe, or the scroll bars"},
+    {"Open the lane's menu", "Hold a lane, or the right mouse button"},
+};
+
 SongCommands::SongCommands(TrackView& view, const Song& song) {
     addViewCommands(view, song);
+    addGestures();
 }
 
 SongCommands::SongCommands(SongWindow& window) {
     addWindowCommands(window);
     addViewCommands(window.trackView(), window.song());
+    addGestures();
+}
+
+void SongCommands::addGestures() {
+    const char* const lanesMenu = "Hold a lane (or the right mouse button): its menu";
+    setGesture(kPlay, "The action softkey at the bottom left");
+    setGesture(kAddTrack, lanesMenu);
+    setGesture(kRemoveTrack, lanesMenu);
+    setGesture(kMove, "Drag a selected segment");
+    setGesture(kDelete, lanesMenu);
+    setGesture(kScissors, "From the lane's menu, then tap where to cut");
+    setGesture(kZoomIn, "Ctrl and the wheel up, or spread two fingers");
+    setGesture(kZoomOut, "Ctrl and the wheel down, or pinch");
+    setGesture(kGoToStart, "Tap the measure strip at its start");
+}
+
+void SongCommands::setGesture(int id, const char* gesture) {
+    for (SongCommand& command : table) {
+        if (command.id == id) {
+            command.gesture = QString::fromUtf8(gesture);
+        }
+    }
+}
+
+std::vector<KeysDialog::Row> SongCommands::keysAndGestures() const {
+    std::vector<KeysDialog::Row> rows;
+    std::vector<int> shown;
+    auto addRow = [&](int id) {
+        const SongCommand* command = find(id);
+        if (command == nullptr || std::find(shown.begin(), shown.end(), id) != shown.end()) {
+            return;
+        }
+        shown.push_back(id);
+        QStringList keys;
+        for (const QKeySequence& sequence : sequencesOf(command->keys)) {
+            keys << sequence.toString(QKeySequence::NativeText);
+        }
+        QString text = command->text();
+        text.remove(QStringLiteral("..."));
+        rows.push_back({text, keys.join(QStringLiteral(", ")), command->gesture});
+    };
+    for (const int id : kMenuItems) {
+        if (id == kMoveByKeysMenu) {
+            for (const int moveId : kMoveByKeysItems) {
+                addRow(moveId);
+            }
+        } else if (id != kSeparator) {
+            addRow(id);
+        }
+    }
+    for (const int id : kPopupItems) {
+        if (id != kSeparator) {
+            addRow(id);
+        }
+    }
+    for (const auto& only : kGestureOnly) {
+        rows.push_back({QString::fromUtf8(only[0]), QString(), QString::fromUtf8(only[1])});
+    }
+    return rows;
 }
 
 void SongCommands::add(int id, const char* text, QStringList keys, std::function<bool()> enabled,
@@ -124,7 +198,8 @@ void SongCommands::add(int id, const char* text, QStringList keys, std::function
                      std::move(enabled),
                      std::move(run),
                      keysOnlyWhenEnabled,
-                     {}});
+                     {},
+                     QString()});
 }
 
 void SongCommands::addViewCommands(TrackView& v, const Song& song) {
@@ -133,7 +208,7 @@ void SongCommands::addViewCommands(TrackView& v, const Song& song) {
     const auto hasSegments = [view] { return !view->selectedSegments().empty(); };
     const auto keyMoving = [view] { return view->drag() == TrackView::Drag::KeyMove; };
 
-    add(kAddTrack, "Add track", {}, always, [view] { view->addTrack(); });
+    add(kAddTrack, "Add track", {"Ctrl+T"}, always, [view] { view->addTrack(); });
     add(
         kRemoveTrack, "Remove track...", {}, [view] { return view->selectedTrack() != nullptr; },
         [view] { view->removeSelectedTrack(); });
@@ -227,14 +302,16 @@ void SongCommands::addWindowCommands(SongWindow& w) {
                      [window] { return window->canUndo(); },
                      [window] { window->undo(); },
                      false,
-                     {}});
+                     {},
+                     QString()});
     table.push_back({kRedo,
                      [window] { return window->redoText(); },
                      {"Ctrl+Shift+Z", "Ctrl+Y"},
                      [window] { return window->canRedo(); },
                      [window] { window->redo(); },
                      false,
-                     {}});
+                     {},
+                     QString()});
     add(kSaveSong, "Save song", {"Ctrl+S"}, always, [window] { window->saveSong(); });
     add(kSaveSongAs, "Save song as...", {"Ctrl+Shift+S"}, stopped,
         [window] { window->saveSongAs(); });
@@ -247,13 +324,16 @@ void SongCommands::addWindowCommands(SongWindow& w) {
         [window] { return !window->exportRunning(); }, [window] { window->exportMixdown(); });
     add(kSettings, "Settings...", {"Ctrl+,"}, stopped, [window] { window->replaceDevices(); });
     add(kAbout, "About...", {"Ctrl+Shift+A"}, always, [window] { window->showAbout(); });
+    add(kKeysAndGestures, "Keys and gestures", {"F1"}, always,
+        [window] { window->showKeysAndGestures(); });
     table.push_back({kPlay,
                      [window] { return QString(window->isPlaying() ? "Stop" : "Play"); },
                      {"Space"},
                      always,
                      [window] { window->togglePlayback(); },
                      false,
-                     {}});
+                     {},
+                     QString()});
     // Stopped, it starts a recording (with no track selected, onto a new track); playing, it
     // records at once onto the selected track (a punch-in); pressed again after a punch-in, it
     // stops the recording alone.
@@ -271,14 +351,16 @@ void SongCommands::addWindowCommands(SongWindow& w) {
                      },
                      [window] { window->toggleRecording(); },
                      false,
-                     [window] { return window->isRecording(); }});
+                     [window] { return window->isRecording(); },
+                     QString()});
     table.push_back({kLoop,
                      [] { return QString("Loop"); },
                      {"L"},
                      always,
                      [window] { window->toggleLooping(); },
                      false,
-                     [window] { return window->transport().isLooping(); }});
+                     [window] { return window->transport().isLooping(); },
+                     QString()});
     add(
         kLoopSelection, "Loop selection", {"Shift+L"},
         [window] { return !window->trackView().selectedSegments().empty(); },

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "model/Snap.h"
+#include "ui/dialogs/KeysDialog.h"
 #include "ui/framework/DialogMessage.h"
 
 #include <QString>
@@ -36,6 +37,8 @@ struct SongCommand {
     // whether it is on, or the one chosen, now. Its bar button shows pressed then and its menu
     // item checked; none for a plain command.
     std::function<bool()> checked = nullptr;
+    // The gesture that does the same, shown on the "Keys and gestures" page; empty for none.
+    QString gesture;
 };
 
 class SongCommands {
@@ -89,6 +92,7 @@ public:
         kLoop = 39,
         kLoopSelection = 40,
         kUseTake = 41,
+        kKeysAndGestures = 42,
         // The same as the action softkey's: Play, or Stop while the transport runs.
         kPlay = kActionSoftkey,
     };
@@ -123,6 +127,10 @@ public:
     // key is taken.
     bool handleKey(int key, Qt::KeyboardModifiers modifiers) const;
 
+    // The "Keys and gestures" page: every command of the menu in its order (the pop-up's and
+    // the key move's too) with its keys and gesture, then what only a gesture does.
+    std::vector<KeysDialog::Row> keysAndGestures() const;
+
 private:
     void addViewCommands(TrackView& view, const Song& song);
     void addWindowCommands(SongWindow& window);
@@ -130,6 +138,8 @@ private:
              std::function<void()> run, bool keysOnlyWhenEnabled = false);
     // An item of the command (a separator for 0) at the end of the menu, showing its keys or not.
     void addItem(QMenu& menu, int id, bool withKeys) const;
+    void setGesture(int id, const char* gesture);
+    void addGestures();
 
     std::vector<SongCommand> table;
 };

@@ -10,9 +10,11 @@
 #include "model/SongListener.h"
 #include "model/Take.h"
 #include "model/Track.h"
+#include "platform/core/DialogUnits.h"
 #include "platform/host/SleepInhibitor.h"
 #include "ui/dialogs/AboutDialog.h"
 #include "ui/dialogs/ExportDialog.h"
+#include "ui/dialogs/KeysDialog.h"
 #include "ui/dialogs/SettingsDialog.h"
 #include "ui/dialogs/SongPropertiesDialog.h"
 #include "ui/framework/FileChooser.h"
@@ -142,6 +144,10 @@ SongWindow::SongWindow(const std::filesystem::path& projectPath, Settings settin
         this, this, clientHeightUnits() - panel->clientHeightUnits() - bar->clientHeightUnits(),
         songModel);
     view->setPeaks(&songSession->peaks());
+    // With few tracks the lanes fill the view, up to about 120 pixels each.
+    view->setTallestLane(pixelsToUnitsY(TrackLayout::kTallestLanePixels));
+    // Return or Escape in a panel box hands the keys back to the track view.
+    panel->setKeysBack([this] { view->window()->setFocus(); });
     songSession->peaks().setListener([this] {
         if (view) {
             view->invalidate();
@@ -488,6 +494,11 @@ void SongWindow::editSongProperties() {
 
 void SongWindow::showAbout() {
     AboutDialog dialog;
+    dialog.runModal();
+}
+
+void SongWindow::showKeysAndGestures() {
+    KeysDialog dialog(commandTable->keysAndGestures());
     dialog.runModal();
 }
 

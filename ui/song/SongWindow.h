@@ -174,6 +174,8 @@ private:
     void openAnotherSong();
     void editSongProperties();
     void showAbout();
+    // The page of every command with its keys and gesture, from the command table.
+    void showKeysAndGestures();
     // An export the dialog left running goes on behind the song.
     bool exportRunning() const;
     void recoverTakes();

@@ -12,20 +12,20 @@
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSlider>
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace {
 
-constexpr int kHeight = 30; // dialog units
-
-// The panel's height in dialog units: on a touch screen two rows of a finger's height with
-// the gaps between and around them.
+// The panel's height in dialog units: on a touch screen three rows of a finger's height (name;
+// volume, pan and mute; the sliders) with the gaps between and around them.
 int panelHeightUnits() {
     if (!FingerSizes::active()) {
-        return kHeight;
+        return TrackPanel::kHeight;
     }
-    return pixelsToUnitsY(2 * FingerSizes::kTarget + 3 * FingerSizes::kGap) + 1;
+    return pixelsToUnitsY(3 * FingerSizes::kTarget + 4 * FingerSizes::kGap) + 1;
 }
 
 // The value of decimal text as a 32-bit wcstoul gives it: leading white space, an optional
@@ -63,6 +63,15 @@ std::unique_ptr<QLineEdit> makeEdit(QWidget* parent) {
     return edit;
 }
 
+std::unique_ptr<QSlider> makeSlider(QWidget* parent, int lowest, int highest) {
+    auto slider = std::make_unique<QSlider>(Qt::Horizontal, parent);
+    slider->setRange(lowest, highest);
+    slider->setEnabled(false);
+    // Space stays the window's Play/Stop key.
+    slider->setFocusPolicy(Qt::NoFocus);
+    return slider;
+}
+
 } // namespace
 
 // Ends the typing step whenever an edit box gets or loses the focus.
@@ -92,7 +101,34 @@ TrackPanel::TrackPanel(Dialog* parent, int bottom)
     acceptDigitsOnly(volume.get());
     panLabel = makeLabel(window(), QStringLiteral("Pan:"));
     pan = makeEdit(window());
+    decibels = makeLabel(window(), QString());
+    volumeSlide = makeSlider(window(), 0, 255);
+    panSlide = makeSlider(window(), -128, 127);
+    name->setToolTip(QStringLiteral("The selected track's name"));
+    volume->setToolTip(QStringLiteral("Volume of the selected track, 0 (silent) to 255 (as "
+                                      "recorded); Return keeps it, Escape puts it back"));
+    pan->setToolTip(QStringLiteral("Pan of the selected track, -128 (left) to 127 (right); "
+                                   "Return keeps it, Escape puts it back"));
+    volumeSlide->setToolTip(QStringLiteral("Volume of the selected track"));
+    panSlide->setToolTip(QStringLiteral("Pan of the selected track, left to right"));
+    decibels->setToolTip(QStringLiteral("The volume in decibels"));
+    for (QSlider* slider : {volumeSlide.get(), panSlide.get()}) {
+        // One drag, or one click beside the handle, is one step of the history.
+        QObject::connect(slider, &QSlider::sliderPressed, slider, [this] { typing = false; });
+        QObject::connect(slider, &QSlider::actionTriggered, slider, [this](int action) {
+            if (action != QAbstractSlider::SliderMove) {
+                typing = false;
+            }
+        });
+        QLineEdit* edit = slider == volumeSlide.get() ? volume.get() : pan.get();
+        QObject::connect(slider, &QSlider::valueChanged, slider, [this, edit](int value) {
+            if (!filling && track != nullptr) {
+                edit->setText(QString::number(value)); // goes to the track as typing does
+            }
+        });
+    }
     mute = std::make_unique<QCheckBox>(QStringLiteral("Muted"), window());
+    mute->setToolTip(QStringLiteral("Mute the selected track (M in its header)"));
     mute->setEnabled(false);
     // Space stays the window's Play/Stop key.
     mute->setFocusPolicy(Qt::NoFocus);
@@ -112,6 +148,9 @@ TrackPanel::TrackPanel(Dialog* parent, int bottom)
         QObject::connect(edit, &QLineEdit::textChanged, edit,
                          [this, edit] { notifyCommand(edit, kEditChange); });
         edit->installEventFilter(focusWatcher.get());
+        onEditKeys(
+            edit, [this, edit] { endTyping(edit, true); },
+            [this, edit] { endTyping(edit, false); });
     }
 }
 
@@ -137,6 +176,9 @@ void TrackPanel::layOut() {
     placeInUnits(volumeLabel.get(), 4, 18, 20, 8);
     widenToText(volumeLabel.get(), 28);
     placeInUnits(volume.get(), 28, 16, 24, 12);
+    placeInUnits(decibels.get(), 54, 18, std::max(0, half - 56), 8);
+    placeInUnits(volumeSlide.get(), 4, 30, std::max(0, half - 8), 12);
+    placeInUnits(panSlide.get(), half, 30, std::max(0, width - half - 4), 12);
     placeInUnits(panLabel.get(), half, 18, 20, 8);
     widenToText(panLabel.get(), half + 28);
     placeInUnits(pan.get(), half + 28, 16, 24, 12);
@@ -168,6 +210,13 @@ void TrackPanel::layOutForFingers() {
     pan->setGeometry(x, y, field, row);
     x += field + gap;
     mute->setGeometry(x, y, std::max(mute->sizeHint().width(), width - gap - x), row);
+    // The sliders below, a finger high: the volume's with its decibels, the pan's beside it.
+    const int y3 = y + row + gap;
+    const int half = width / 2;
+    const int dbText = textWidth(decibels.get(), QStringLiteral("-00.0 dB"));
+    decibels->setGeometry(gap, y3, dbText, row);
+    volumeSlide->setGeometry(2 * gap + dbText, y3, std::max(0, half - 3 * gap - dbText), row);
+    panSlide->setGeometry(half + gap, y3, std::max(0, width - half - 2 * gap), row);
 }
 
 void TrackPanel::showTrack(Track* shown) {
@@ -180,6 +229,9 @@ void TrackPanel::showTrack(Track* shown) {
     }
     mute->setEnabled(track != nullptr);
     mute->setChecked(track != nullptr && track->isMuted());
+    volumeSlide->setEnabled(track != nullptr);
+    panSlide->setEnabled(track != nullptr);
+    showNumbers();
     if (track != nullptr) {
         name->setText(QString::fromStdU16String(track->name()));
         volume->setText(QString::number(track->volume()));
@@ -192,24 +244,113 @@ void TrackPanel::showTrack(Track* shown) {
     filling = false;
 }
 
+QString TrackPanel::decibelText(uint8_t volume) {
+    if (volume == 0) {
+        return QStringLiteral("\u2212\u221E dB");
+    }
+    const double db = 20.0 * std::log10(static_cast<double>(volume) / 255.0);
+    const QString number = QString::number(std::abs(db), 'f', 1);
+    // No "−0.0": only a value that shows as below zero gets the minus sign.
+    return (number != QStringLiteral("0.0") && db < 0 ? QStringLiteral("\u2212") : QString()) +
+           number + QStringLiteral(" dB");
+}
+
+TrackPanel::NumberText TrackPanel::readNumber(const QString& text, int32_t lowest, int32_t highest,
+                                              bool unsignedText) {
+    qsizetype i = 0;
+    while (i < text.size() && (text[i] == u' ' || (text[i] >= u'\t' && text[i] <= u'\r'))) {
+        ++i;
+    }
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
+        ++i;
+    }
+    if (i == text.size()) {
+        return {}; // nothing yet, or only a sign: the rest may follow
+    }
+    if (text[i] < u'0' || text[i] > u'9') {
+        return {std::nullopt, true};
+    }
+    const QString read = text.left(kNumberLength);
+    int64_t value = 0;
+    if (unsignedText) {
+        value = parseUnsigned(read);
+    } else {
+        value = parseLong(read.toStdString());
+    }
+    return {static_cast<int32_t>(std::clamp<int64_t>(value, lowest, highest)), false};
+}
+
 void TrackPanel::onCommand(const QObject* child, int code) {
     if (code != kEditChange || track == nullptr || filling) {
         return;
+    }
+    if (!typing) {
+        nameBefore = track->name();
+        volumeBefore = track->volume();
+        panBefore = track->pan();
     }
     // The first change since the box got the focus is a new step; the ones after it join it.
     const EditHistory::Step step = typing ? EditHistory::Step::JoinNewest : EditHistory::Step::New;
     if (child == name.get()) {
         track->setName(name->text().left(kNameLength).toStdU16String(), step);
-    } else if (child == volume.get()) {
-        const uint32_t value = parseUnsigned(volume->text().left(kNumberLength));
-        track->setVolume(static_cast<uint8_t>(value > 255 ? 255 : value), step);
-    } else if (child == pan.get()) {
-        const int32_t value = parseLong(pan->text().left(kNumberLength).toStdString());
-        track->setPan(static_cast<int8_t>(value < -128 ? -128 : value > 127 ? 127 : value), step);
+    } else if (child == volume.get() || child == pan.get()) {
+        QLineEdit* edit = child == volume.get() ? volume.get() : pan.get();
+        const bool isVolume = edit == volume.get();
+        const NumberText read =
+            readNumber(edit->text(), isVolume ? 0 : -128, isVolume ? 255 : 127, isVolume);
+        if (!read.value) {
+            if (read.notANumber) {
+                // Never a silent 0: the box shows the track's value again, selected, so that
+                // what is typed next replaces it.
+                filling = true;
+                edit->setText(QString::number(isVolume ? track->volume() : track->pan()));
+                edit->selectAll();
+                filling = false;
+            }
+            return;
+        }
+        if (isVolume) {
+            track->setVolume(static_cast<uint8_t>(*read.value), step);
+        } else {
+            track->setPan(static_cast<int8_t>(*read.value), step);
+        }
+        if (edit->text() != QString::number(*read.value)) {
+            // Out of range, or more than the number: the box shows what the track got.
+            filling = true;
+            edit->setText(QString::number(*read.value));
+            filling = false;
+        }
+        showNumbers();
     } else {
         return;
     }
     typing = true;
+}
+
+void TrackPanel::showNumbers() {
+    const bool wasFilling = filling;
+    filling = true;
+    volumeSlide->setValue(track != nullptr ? track->volume() : 255);
+    panSlide->setValue(track != nullptr ? track->pan() : 0);
+    decibels->setText(track != nullptr ? decibelText(track->volume()) : QString());
+    filling = wasFilling;
+}
+
+void TrackPanel::endTyping(const QLineEdit* edit, bool keep) {
+    if (track != nullptr && !keep && typing) {
+        // Back to what the track held before this typing began, in the same step.
+        if (edit == name.get()) {
+            track->setName(nameBefore, EditHistory::Step::JoinNewest);
+        } else if (edit == volume.get()) {
+            track->setVolume(volumeBefore, EditHistory::Step::JoinNewest);
+        } else if (edit == pan.get()) {
+            track->setPan(panBefore, EditHistory::Step::JoinNewest);
+        }
+    }
+    showTrack(track); // the boxes show the track's values; typing ends
+    if (keysBack) {
+        keysBack();
+    }
 }
 
 void TrackPanel::paint(platform::Canvas&) {}

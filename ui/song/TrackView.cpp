@@ -41,11 +41,12 @@ TrackView::TrackView(Dialog* parent, TrackViewOwner* viewOwner, int height, Song
 
     scrollBar = new QScrollBar(Qt::Horizontal, window());
     scrollBar->setFocusPolicy(Qt::NoFocus);
+    scrollBar->setToolTip(QStringLiteral("Scroll along the song"));
     QObject::connect(scrollBar, &QScrollBar::valueChanged, scrollBar, [this](int value) {
         if (updatingBars) {
             return;
         }
-        spanStart = TimeAxis(TimeTicks(0), span, lanesWidthPixels()).timeAt(value);
+        spanStart = TimeAxis(TimeTicks(0), span, timeWidthPixels()).timeAt(value);
         invalidate();
     });
     // Only the user's own moves of the bar stop the following, not the view setting it.
@@ -53,6 +54,7 @@ TrackView::TrackView(Dialog* parent, TrackViewOwner* viewOwner, int height, Song
                      [this](int) { line.stopFollowing(); });
     laneBar = new QScrollBar(Qt::Vertical, window());
     laneBar->setFocusPolicy(Qt::NoFocus);
+    laneBar->setToolTip(QStringLiteral("Scroll through the tracks"));
     QObject::connect(laneBar, &QScrollBar::valueChanged, laneBar, [this](int value) {
         if (!updatingBars) {
             topLane = value;
@@ -76,6 +78,13 @@ void TrackView::layOut() {
     }
     const int w = clientWidthUnits();
     const int h = clientHeightUnits();
+    const int timeWidth = timeWidthPixels();
+    if (scaleShown && shownTimeWidth > 0 && timeWidth != shownTimeWidth) {
+        // The same ticks a pixel across the new width.
+        const auto wider = static_cast<__int128>(span.count()) * timeWidth / shownTimeWidth;
+        span = std::clamp(TimeTicks(static_cast<int64_t>(wider)), kMinSpan, kMaxSpan);
+    }
+    shownTimeWidth = timeWidth;
     scrollBar->setGeometry(-1, unitsToPixelsY(h - kScrollBarHeight), window()->width() + 2,
                            unitsToPixelsY(kScrollBarHeight));
     scrollBar->show();
@@ -87,7 +96,8 @@ void TrackView::layOut() {
 
 TrackLayout TrackView::layout() const {
     return TrackLayout(window()->width(), clientWidthUnits(), clientHeightUnits(),
-                       static_cast<int>(song->tracks().size()), topLane, spanStart, span);
+                       static_cast<int>(song->tracks().size()), topLane, spanStart, span,
+                       tallestLane);
 }
 
 GestureScene TrackView::sceneFor(const TrackLayout& where) {
@@ -109,7 +119,7 @@ TimeTicks TrackView::extent() const {
 void TrackView::updateScrollBars() {
     updatingBars = true;
     // The horizontal bar counts pixels at the present zoom from the song's start.
-    const int width = lanesWidthPixels();
+    const int width = timeWidthPixels();
     const TimeAxis whole(TimeTicks(0), span, width);
     const int64_t room = std::clamp<int64_t>(whole.xOf(extent()) - width, 0, INT_MAX / 2);
     // A song that got shorter (a track removed) brings the view back within it.
@@ -132,6 +142,8 @@ void TrackView::updateScrollBars() {
 }
 
 void TrackView::paint(platform::Canvas& canvas) {
+    scaleShown = true;
+    shownTimeWidth = timeWidthPixels();
     // The bars follow the song as it grows (takes recorded, tracks added) at every repaint.
     updateScrollBars();
     const TrackLayout where = layout();
@@ -154,14 +166,24 @@ void TrackView::paint(platform::Canvas& canvas) {
     if (scissors && scissors->isHovering()) {
         painter.paintScissors(canvas, scene, scissors->hover());
     }
+    painter.paintTrackHeaders(canvas, scene);
     painter.paintPlayLine(canvas, scene);
 }
 
 void TrackView::onCommand(const QObject*, int) {}
 
+void TrackView::setTallestLane(int units) {
+    tallestLane = std::max(kMaxLaneHeight, units);
+    updateScrollBars();
+    invalidate();
+}
+
 void TrackView::onTap(int x, int y) {
     alternative = nullptr;
     if (y < kHeaderHeight) {
+        if (TrackLayout::inTrackHeader(x)) {
+            return; // the corner above the track headers holds no time
+        }
         // A drag from here may set the loop range; the press locates either way.
         headerPress = pressButton() == Qt::LeftButton;
         loopDrag = false;
@@ -201,7 +223,7 @@ void TrackView::onTap(int x, int y) {
         const int px = pressButton() != Qt::NoButton ? pressPoint().x() : unitsToPixelsX(x);
         const int py = pressButton() != Qt::NoButton ? pressPoint().y() : unitsToPixelsY(y);
         const bool adding = (pressModifiers() & (Qt::ShiftModifier | Qt::ControlModifier)) != 0;
-        if (scissors && onLane) {
+        if (scissors && onLane && !TrackLayout::inTrackHeader(x)) {
             // The cut is the whole meaning of this tap.
             selected = tracks[static_cast<size_t>(i)].get();
             GestureResult cut = scissors->cut(sceneFor(where), *selected, where.axis().timeAt(px));
@@ -220,8 +242,13 @@ void TrackView::onTap(int x, int y) {
             const platform::Rect strip = TrackLayout::alternativesArea(lane, open);
             const bool inStrip = selected->hasAlternatives() && pressButton() != Qt::NoButton &&
                                  pressPoint().y() >= strip.top;
-            if (where.inMuteBox(x, y)) {
-                selected->toggleMuted();
+            if (TrackLayout::inTrackHeader(x)) {
+                // The header: its buttons, or the name, which selects the track alone.
+                if (where.inMuteBox(x, y)) {
+                    selected->toggleMuted();
+                } else if (where.inSoloBox(x, y)) {
+                    selected->toggleSolo();
+                }
             } else if (inStrip) {
                 // The strip of alternatives: one is pressed (for "Use this take"), none selected.
                 alternative = open ? where.alternativeAt(*selected, px, pressPoint().y(), strip)
@@ -336,6 +363,32 @@ bool TrackView::useTake() {
     alternative = nullptr;
     invalidate();
     return used;
+}
+
+QString TrackView::toolTipAt(QPoint at) const {
+    const int x = pixelsToUnitsX(at.x());
+    const int y = pixelsToUnitsY(at.y());
+    if (y < kHeaderHeight) {
+        return TrackLayout::inTrackHeader(x)
+                   ? QString()
+                   : QStringLiteral("Tap to place the position at the nearest beat");
+    }
+    const TrackLayout where = layout();
+    if (where.laneAtUnits(y) < 0) {
+        return song->tracks().empty() ? QStringLiteral("Add a track: \"Add track\" in the menu "
+                                                       "(Ctrl+T)")
+                                      : QString();
+    }
+    if (where.inMuteBox(x, y)) {
+        return QStringLiteral("Mute: the track is not heard while on");
+    }
+    if (where.inSoloBox(x, y)) {
+        return QStringLiteral("Solo: while any track is soloed, only the soloed tracks are heard");
+    }
+    if (TrackLayout::inTrackHeader(x)) {
+        return QStringLiteral("Tap to select the track; hold for its menu");
+    }
+    return QStringLiteral("Tap a segment to select it, drag it to move it; hold for the menu");
 }
 
 void TrackView::onPointerMove(const Pointer& pointer) {
@@ -646,7 +699,7 @@ bool TrackView::onWheel(const Wheel& wheel) {
         }
         return true;
     }
-    const int notchPixels = std::max(1, lanesWidthPixels() / kNotchesPerView);
+    const int notchPixels = std::max(1, timeWidthPixels() / kNotchesPerView);
     auto pixelsOf = [notchPixels](int pixelDelta, int angleDelta) {
         // Wheel down or swipe left moves on in the song.
         return pixelDelta != 0 ? -pixelDelta : -angleDelta * notchPixels / kNotch;
@@ -677,13 +730,14 @@ void TrackView::zoomBy(int steps, int anchorX) {
 }
 
 void TrackView::zoomAround(double factor, int anchorX) {
-    const int width = lanesWidthPixels();
+    const int width = timeWidthPixels();
     const TimeTicks anchor = axis().timeAt(anchorX);
     const auto wanted =
         static_cast<int64_t>(std::llround(static_cast<double>(span.count()) * factor));
     span = std::clamp(TimeTicks(wanted), kMinSpan, kMaxSpan);
     // The time under the anchor stays under it.
-    const TimeTicks left = TimeAxis(TimeTicks(0), span, width).durationOf(anchorX);
+    const int64_t fromTimeLeft = std::max<int64_t>(0, anchorX - axis().left());
+    const TimeTicks left = TimeAxis(TimeTicks(0), span, width).durationOf(fromTimeLeft);
     spanStart = std::max(TimeTicks(0), anchor - left);
     updateScrollBars();
     invalidate();
@@ -711,7 +765,7 @@ void TrackView::zoomAroundPlayPosition(int steps) {
         zoomBy(steps, static_cast<int>(view.xOf(position)));
         return;
     }
-    zoomBy(steps, 0);
+    zoomBy(steps, static_cast<int>(view.left()));
     scrollTo(position - TimeTicks(span.count() / 2));
 }
 
@@ -865,9 +919,8 @@ void TrackView::resetPosition() {
 
 platform::Rect TrackView::lineStrip(TimeTicks a, TimeTicks b) const {
     const TimeAxis view = axis();
-    const int64_t width = view.width();
-    const int64_t xa = std::clamp<int64_t>(view.xOf(a), -1, width + 1);
-    const int64_t xb = std::clamp<int64_t>(view.xOf(b), -1, width + 1);
+    const int64_t xa = std::clamp<int64_t>(view.xOf(a), view.left() - 1, view.right() + 1);
+    const int64_t xb = std::clamp<int64_t>(view.xOf(b), view.left() - 1, view.right() + 1);
     // The recording box ends at the line: its rounded end moves with it.
     const int64_t before = recording ? unitsToPixelsX(4) + 3 : 1;
     return {static_cast<int32_t>(std::min(xa, xb) - before), 0,

@@ -78,6 +78,8 @@ public:
     void paint(platform::Canvas& canvas) override;
     void onCommand(const QObject* child, int code) override;
     void onTap(int x, int y) override;
+    // The header's buttons and name, the measure strip, the lanes: what a tap there does.
+    QString toolTipAt(QPoint at) const override;
     void layOut() override;
     bool onWheel(const Wheel& wheel) override;
     void onPointerMove(const Pointer& pointer) override;
@@ -162,6 +164,9 @@ public:
     QMenu* popupMenu() const { return menu.get(); }
     // Where the pop-up's items come from (not owned); without a table a hold opens no pop-up.
     void setCommands(const SongCommands* table) { commands = table; }
+    // How tall lanes grow when there are few tracks, in dialog units: kMaxLaneHeight unless
+    // set taller (the song window lets them fill it up to TrackLayout::kTallestLanePixels).
+    void setTallestLane(int units);
 
     // Where the waveforms come from (not owned; none: boxes without waveforms). A segment draws
     // its waveform once the peaks of its take are ready; the peaks' listener repaints the view.
@@ -302,6 +307,7 @@ private:
     void placeGesture(GestureResult result);
 
     int lanesWidthPixels() const { return layout().lanesWidthPixels(); }
+    int timeWidthPixels() const { return layout().timeWidthPixels(); }
     int visibleLanes() const { return layout().visibleLanes(); }
     bool lanesScroll() const { return layout().lanesScroll(); }
     void keepSelectedInView();
@@ -337,6 +343,11 @@ private:
     int topLane = 0;
     int wheelRemainder = 0; // eighths of a degree of Ctrl+wheel not yet a zoom step
     bool updatingBars = false;
+    // Once the view has been painted, a resize keeps the pixels per second: a wider view
+    // shows more of the song. Before, the start's eight measures fill whatever width it gets.
+    bool scaleShown = false;
+    int tallestLane = kMaxLaneHeight; // dialog units
+    int shownTimeWidth = 0;           // pixels, at the last lay-out
 
     SegmentSelection chosen;
     SegmentClipboard clipboard;

@@ -83,8 +83,8 @@ void WaveformPainter::draw(platform::Canvas& canvas, const TimeAxis& view,
     const uint32_t rate = peaks->sampleRate();
     const uint32_t channels = peaks->channels();
     const uint64_t end = source.offset + source.frames;
-    const int64_t left = std::max<int64_t>(area.left, 0);
-    const int64_t right = std::min<int64_t>(area.right, view.width());
+    const int64_t left = std::max<int64_t>(area.left, view.left());
+    const int64_t right = std::min<int64_t>(area.right, view.right());
     if (left >= right) {
         return; // out of view
     }
@@ -109,7 +109,7 @@ void WaveformPainter::draw(platform::Canvas& canvas, const TimeAxis& view,
     bounds.resize(static_cast<size_t>(to - from + 1));
     const int64_t span = view.span().count();
     const int64_t width = view.width();
-    const auto product = static_cast<__int128>(from) * span;
+    const auto product = static_cast<__int128>(from - view.left()) * span;
     auto quotient = static_cast<int64_t>(product / width);
     auto remainder = static_cast<int64_t>(product % width);
     const int64_t step = span / width;
@@ -139,7 +139,7 @@ void WaveformPainter::draw(platform::Canvas& canvas, const TimeAxis& view,
                             source.offset, end);
     }
     const int32_t height = area.bottom - area.top;
-    const auto columnCount = static_cast<size_t>(view.width());
+    const auto columnCount = static_cast<size_t>(view.right()); // indexed by the view's x
     for (std::vector<platform::Canvas::Column>& columns : pending) {
         if (columns.size() < columnCount) {
             columns.resize(columnCount);

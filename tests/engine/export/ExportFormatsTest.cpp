@@ -277,12 +277,22 @@ TEST_F(ExportFormatsTest, NoFramesToWriteMakeAnEmptyFileOfTheFormat) {
     }
 }
 
-// No take heard from the start on and no click: refused and nothing written, unless the caller
+// No take heard from the start on (a muted track, or one not soloed while another is) and no
+// click: refused and nothing written, unless the caller
 // asks for the silence. With the click there is something to hear.
 TEST_F(ExportFormatsTest, NothingToHearIsRefused) {
     std::unique_ptr<Song> muted = makeSong(true);
     Song empty(dir / "empty.zelproj", Song::AudioFolder::LeaveAlone);
     std::unique_ptr<Song> song = makeSong();
+    // The saved song holds the muted pair of tracks, then the heard pair: the heard first track
+    // soloed alone (its take ends at 2 s), and only a muted track soloed.
+    auto firstSoloed = std::make_unique<Song>(song->path());
+    ASSERT_EQ(firstSoloed->tracks().size(), 4u);
+    ASSERT_FALSE(firstSoloed->tracks()[2]->isMuted());
+    firstSoloed->tracks()[2]->toggleSolo();
+    auto soloedMuted = std::make_unique<Song>(song->path());
+    ASSERT_TRUE(soloedMuted->tracks()[0]->isMuted());
+    soloedMuted->tracks()[0]->toggleSolo();
     const struct {
         const char* what;
         Song* song;
@@ -301,6 +311,12 @@ TEST_F(ExportFormatsTest, NothingToHearIsRefused) {
          ExportOptions::NothingToExport::Refuse, ExportResult::Outcome::Written},
         {"no tracks, with the click", &empty, 0, true, ExportOptions::NothingToExport::Refuse,
          ExportResult::Outcome::Written},
+        {"the soloed track ends before the start", firstSoloed.get(), 2100, false,
+         ExportOptions::NothingToExport::Refuse, ExportResult::Outcome::NothingToExport},
+        {"the soloed track from inside its take", firstSoloed.get(), 1900, false,
+         ExportOptions::NothingToExport::Refuse, ExportResult::Outcome::Written},
+        {"the only soloed track muted", soloedMuted.get(), 0, false,
+         ExportOptions::NothingToExport::Refuse, ExportResult::Outcome::NothingToExport},
         {"muted, silence asked for", muted.get(), 0, false,
          ExportOptions::NothingToExport::WriteSilence, ExportResult::Outcome::Written},
     };

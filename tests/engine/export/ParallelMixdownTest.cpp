@@ -190,6 +190,30 @@ TEST_F(ParallelMixdownTest, EveryThreadCountGivesTheOneThreadBytes) {
     }
 }
 
+// A soloed song, on one thread or several, is the song with every track muted that solo leaves
+// unheard: the second track and the fourth soloed, the fifth soloed but muted.
+TEST_F(ParallelMixdownTest, ASoloedSongIsTheSongWithTheOthersMuted) {
+    const Mixdown::Settings settings = settingsOf(44100, 2, 2, true, 0, {});
+    std::unique_ptr<Song> whole = makeSong();
+    const std::string everyTrack = exported(*whole, settings, 1);
+    ASSERT_EQ(whole->tracks().size(), 5u);
+    auto others = std::make_unique<Song>(project());
+    for (const size_t t : {0u, 2u}) {
+        others->tracks()[t]->toggleMuted();
+    }
+    const std::string want = exported(*others, settings, 1);
+    ASSERT_NE(difference(want, everyTrack), "");
+
+    auto soloed = std::make_unique<Song>(project());
+    for (const size_t t : {1u, 3u, 4u}) {
+        soloed->tracks()[t]->toggleSolo();
+    }
+    for (const unsigned threads : {1u, 3u}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads");
+        EXPECT_EQ(difference(exported(*soloed, settings, threads), want), "");
+    }
+}
+
 // By default as many threads as the cores, at most four, but none given less than 2^23 frames
 // to mix: a short song renders on one, eight tracks of a minute on two, sixteen on four.
 TEST_F(ParallelMixdownTest, TheDefaultGivesEachThreadWorkEnough) {

@@ -148,7 +148,8 @@ bool isMetronomeLabel(const SettingsDialog& d, const QLabel* label) {
     return label->buddy() == d.clickVolumeField() || label->buddy() == d.countInCombo();
 }
 
-// The input level row holds a label of its own and counts as one control.
+// The input level row holds a label of its own and counts as one control; an input or output
+// is the device's list, with its format's list beside it.
 std::vector<QWidget*> audioControls(const SettingsDialog& d) {
     std::vector<QWidget*> controls;
     for (QLabel* label :
@@ -157,7 +158,7 @@ std::vector<QWidget*> audioControls(const SettingsDialog& d) {
             controls.push_back(label);
         }
     }
-    controls.insert(controls.end(), {d.inputCombo(), d.outputCombo(), d.latencyField(),
+    controls.insert(controls.end(), {d.inputDeviceCombo(), d.outputDeviceCombo(), d.latencyField(),
                                      static_cast<QWidget*>(d.inputLevelRow())});
     return controls;
 }
@@ -322,6 +323,52 @@ TEST_F(SettingsDialogTest, EveryControlFitsItsPlaceUnclipped) {
             EXPECT_LE(label->sizeHint().width(), label->width()) << label->text().toStdString();
         }
     }
+}
+
+// An input and an output are each a device and one of its formats: the device's list names
+// each device once, the format's list that device's formats; choosing either selects the entry
+// of the stored list (its index is what is stored), keeping the format where the new device
+// has it; a selection of the entry list shows in the two.
+TEST_F(SettingsDialogTest, AnInputIsADeviceThenOneOfItsFormats) {
+    auto dialog = makeDialog();
+    SettingsDialog& d = *dialog;
+    auto items = [](const QComboBox* list) {
+        QStringList texts;
+        for (int i = 0; i < list->count(); ++i) {
+            texts << list->itemText(i);
+        }
+        return texts;
+    };
+    EXPECT_EQ(items(d.inputDeviceCombo()), (QStringList{"Mic", "Line in"}));
+    EXPECT_EQ(items(d.outputDeviceCombo()), (QStringList{"Speaker", "Headset"}));
+    EXPECT_TRUE(d.inputCombo()->isHidden()) << "the entry list stays behind the two";
+
+    d.inputCombo()->setCurrentIndex(1); // Mic 22050/16
+    EXPECT_EQ(d.inputDeviceCombo()->currentText(), "Mic");
+    EXPECT_EQ(items(d.inputFormatCombo()),
+              (QStringList{"(mono, 11025Hz, 8 bits)", "(mono, 22050Hz, 16 bits)",
+                           "(mono, 44100Hz, 16 bits)"}));
+    EXPECT_EQ(d.inputFormatCombo()->currentText(), "(mono, 22050Hz, 16 bits)");
+
+    d.inputFormatCombo()->setCurrentIndex(2);
+    EXPECT_EQ(d.inputCombo()->currentIndex(), 2) << "Mic 44100/16";
+    d.inputDeviceCombo()->setCurrentIndex(1);
+    EXPECT_EQ(d.inputCombo()->currentIndex(), 3) << "Line in, in the same format";
+    EXPECT_EQ(items(d.inputFormatCombo()), (QStringList{"(mono, 44100Hz, 16 bits)"}));
+
+    d.outputCombo()->setCurrentIndex(1); // Speaker stereo
+    d.outputDeviceCombo()->setCurrentIndex(1);
+    EXPECT_EQ(d.outputCombo()->currentIndex(), 2) << "Headset has no such format: its first";
+    EXPECT_EQ(d.outputFormatCombo()->currentText(), "(mono, 22050Hz, 16 bits)");
+    d.outputDeviceCombo()->setCurrentIndex(0);
+    EXPECT_EQ(d.outputCombo()->currentIndex(), 0) << "Speaker: its first";
+
+    // Side by side in one row, inside the page.
+    EXPECT_EQ(d.inputDeviceCombo()->y(), d.inputFormatCombo()->y());
+    EXPECT_LT(d.inputDeviceCombo()->geometry().right(), d.inputFormatCombo()->x());
+    EXPECT_TRUE(
+        d.inputDeviceCombo()->parentWidget()->rect().contains(d.inputFormatCombo()->geometry()));
+    EXPECT_FALSE(d.inputFormatCombo()->toolTip().isEmpty());
 }
 
 TEST_F(SettingsDialogTest, TabsSwitchBetweenTheTwoSetsOfControls) {
@@ -637,7 +684,9 @@ TEST(SettingsDialogWithoutDevices, OpensWithEmptyListsAcceptsAndMakesSilentDevic
     SettingsDialog d(DeviceFormatList(none), config.path());
     EXPECT_FALSE(d.present());
     const int result = run(d, [&] {
-        EXPECT_TRUE(d.inputCombo()->isVisible());
+        EXPECT_TRUE(d.inputDeviceCombo()->isVisible());
+        EXPECT_EQ(d.inputDeviceCombo()->placeholderText(), "No audio device found");
+        EXPECT_EQ(d.inputFormatCombo()->count(), 0);
         EXPECT_EQ(d.inputCombo()->count(), 0);
         EXPECT_EQ(d.outputCombo()->count(), 0);
         // Said in words rather than shown as empty lists.
@@ -997,7 +1046,9 @@ TEST_F(CalibrateTest, AStableResultIsShownInWordsAndStoredForThePairOnOk) {
             "Connect the output to the input, or hold the microphone to the speaker."));
         EXPECT_EQ(boxes.asked[0].buttons, MessageBoxButtons::OkCancel);
         EXPECT_EQ(d.calibrationLine()->text(),
-                  "Round trip 1,318 samples (29.9 ms), stable to 0 samples");
+                  "Round trip 1,318 samples (29.9 ms), stable to 0 samples. Korvalt now takes care "
+                  "of this round trip: leave the latency at 0 unless takes still sound out of "
+                  "time.");
         EXPECT_TRUE(d.calibrationLine()->isVisible());
         EXPECT_FALSE(d.calibrationProgressBar()->isVisible());
         EXPECT_TRUE(d.calibrateButton()->isEnabled());
@@ -1030,7 +1081,9 @@ TEST_F(CalibrateTest, NoSignalSaysSoAndCancelOrNoOkStoresNothing) {
         EXPECT_EQ(d.calibrationLine()->text(), "No stable signal came back. Nothing was stored.");
         calibrate(d, MessageBoxAnswer::Ok);
         EXPECT_EQ(d.calibrationLine()->text(),
-                  "Round trip 1,318 samples (29.9 ms), stable to 0 samples");
+                  "Round trip 1,318 samples (29.9 ms), stable to 0 samples. Korvalt now takes care "
+                  "of this round trip: leave the latency at 0 unless takes still sound out of "
+                  "time.");
         calibrate(d, MessageBoxAnswer::Ok, /*silent=*/true);
         EXPECT_EQ(d.calibrationLine()->text(), "No stable signal came back. Nothing was stored.")
             << "the stable result before is let go";

@@ -253,6 +253,25 @@ TEST(Dialog, SoftkeysStartEmptyAndGrayed) {
     EXPECT_TRUE(close.actionSoftkey()->isEnabled());
 }
 
+// A softkey with no text is not shown; given a text it shows, keeping its place in the bar.
+TEST(Dialog, ASoftkeyWithNoTextIsHidden) {
+    RecordingDialog ok(DialogStyle::Ok);
+    EXPECT_TRUE(ok.actionSoftkey()->isHidden());
+    EXPECT_TRUE(ok.menuSoftkey()->isHidden());
+    ok.setActionLabel("Play");
+    EXPECT_FALSE(ok.actionSoftkey()->isHidden());
+    EXPECT_EQ(ok.actionSoftkey()->toolTip(), "Play");
+    ok.setActionLabel("");
+    EXPECT_TRUE(ok.actionSoftkey()->isHidden());
+    ok.setMenuTitle("Menu");
+    EXPECT_FALSE(ok.menuSoftkey()->isHidden());
+    EXPECT_FALSE(ok.menuSoftkey()->toolTip().isEmpty());
+    EXPECT_TRUE(ok.menuSoftkey()->sizePolicy().retainSizeWhenHidden());
+
+    RecordingDialog okCancel(DialogStyle::OkCancel);
+    EXPECT_FALSE(okCancel.actionSoftkey()->isHidden()) << "Cancel";
+}
+
 TEST(Dialog, WidgetsFeedTheDispatch) {
     RecordingDialog dialog(DialogStyle::Close);
     QMenu* menu = dialog.setMenuTitle("Menu");

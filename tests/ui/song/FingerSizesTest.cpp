@@ -22,6 +22,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QSlider>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
@@ -65,7 +66,8 @@ protected:
     std::vector<QWidget*> targets() const {
         std::vector<QWidget*> found;
         for (QWidget* w : window->window()->findChildren<QWidget*>()) {
-            const bool target = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w);
+            const bool target = qobject_cast<QAbstractButton*>(w) ||
+                                qobject_cast<QLineEdit*>(w) || qobject_cast<QSlider*>(w);
             if (target && w->isVisibleTo(window->window()) &&
                 w->objectName() != QLatin1String("TitleButton") &&
                 w->parentWidget()->objectName() != QLatin1String("qt_scrollarea_hcontainer")) {

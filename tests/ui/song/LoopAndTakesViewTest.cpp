@@ -243,7 +243,9 @@ TEST_F(LoopAndTakesView, OverlappingPlayingSegmentsEachTakeHalfTheLane) {
     const platform::Rect l = lane(0);
     std::vector<platform::Rect> boxes;
     for (const auto& call : canvas.calls) {
-        if (call.what == "round" && call.rect.top >= l.top && call.rect.bottom <= l.bottom) {
+        // The segments' boxes: right of the track header, whose M and S are round too.
+        if (call.what == "round" && call.rect.top >= l.top && call.rect.bottom <= l.bottom &&
+            call.rect.left >= TrackLayout::headerWidthPixels()) {
             boxes.push_back(call.rect);
         }
     }

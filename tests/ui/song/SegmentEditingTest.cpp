@@ -421,8 +421,8 @@ TEST_F(SegmentEditingTest, ADragIsOneStepWithAGhostAndEscapeCancelsOnlyADrag) {
     EXPECT_TRUE(view().showsGhost());
     RecordingCanvas canvas;
     view().paint(canvas);
-    EXPECT_EQ(canvas.only("hollow").size(), 2u + 2u + 2u)
-        << "two mute boxes, the selection's outline and the ghost's";
+    EXPECT_EQ(canvas.only("hollow").size(), 2u + 2u)
+        << "the selection's outline and the ghost's, each doubled";
     shoot("segment-editing-drag-ghost.png");
     EXPECT_EQ(song.history().undoCount(), steps) << "nothing moved yet";
 

@@ -17,13 +17,17 @@
 #include "tests/support/TempDir.h"
 #include "tests/ui/RecordingCanvas.h"
 #include "tests/ui/song/SongWindowFixture.h"
+#include "ui/dialogs/KeysDialog.h"
 #include "ui/dialogs/SettingsDialog.h"
 #include "ui/framework/MessageBox.h"
 #include "ui/framework/Screen.h"
 #include "ui/song/InfoBar.h"
 #include "ui/song/TrackPanel.h"
 #include "ui/song/TrackView.h"
+#include "ui/song/trackview/TrackPainter.h"
 
+#include <QAbstractButton>
+#include <QAbstractSlider>
 #include <QAction>
 #include <QCoreApplication>
 #include <QImage>
@@ -36,7 +40,9 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QWheelEvent>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -50,6 +56,12 @@ namespace {
 
 using platform::WaveFormat;
 namespace fs = std::filesystem;
+
+// The dialog unit `num`/`den` of the way across the view's time, right of the track headers.
+int timeX(const TrackView& view, int num, int den) {
+    const int time = view.clientWidthUnits() - TrackLayout::kTrackHeaderWidth;
+    return TrackLayout::kTrackHeaderWidth + time * num / den;
+}
 
 constexpr uint32_t kFrames = SongWindow::kBufferFrames;
 constexpr int64_t kSecond = TimeTicks::kTicksPerSecond;
@@ -131,6 +143,7 @@ TEST_F(SongWindowTest, BuildsItsMenuSoftkeysBuffersAndControls) {
                                   "Export mixdown...",
                                   "",
                                   "Settings...",
+                                  "Keys and gestures",
                                   "About...",
                                   "",
                                   "Play",
@@ -143,6 +156,7 @@ TEST_F(SongWindowTest, BuildsItsMenuSoftkeysBuffersAndControls) {
                                   "Next marker",
                                   "Previous marker",
                                   "",
+                                  "Add track",
                                   "Split",
                                   "Delete",
                                   "Delete or remove track...",
@@ -170,12 +184,14 @@ TEST_F(SongWindowTest, BuildsItsMenuSoftkeysBuffersAndControls) {
                                  "Ctrl+S",    "Ctrl+Shift+S",
                                  "Ctrl+I",    "Ctrl+O",
                                  "Ctrl+P",    "Ctrl+E",
-                                 "Ctrl+,",    "Ctrl+Shift+A",
+                                 "Ctrl+,",    "F1",
+                                 "Ctrl+Shift+A",
                                  "Space",     "R",
                                  "Home",      "End",
                                  "L",         "Shift+L",
                                  "Ctrl+M",    "",
-                                 "",          "S",
+                                 "",          "Ctrl+T",
+                                 "S",
                                  "Backspace", "Del",
                                  "Ctrl+C",    "Ctrl+X",
                                  "Ctrl+V",    "Ctrl+D",
@@ -192,18 +208,19 @@ TEST_F(SongWindowTest, BuildsItsMenuSoftkeysBuffersAndControls) {
         EXPECT_EQ(window->inputBuffer(i)->frames(), kFrames);
         EXPECT_EQ(window->outputBuffer(i)->sampleRate(), 44100);
     }
-    // The controls stack from the top: the view, the panel (30 units), the info bar (24).
+    // The controls stack from the top: the view, the panel (44 units, its sliders in the third
+    // row), the info bar (24).
     const int clientHeight = window->clientHeightUnits();
     EXPECT_EQ(window->infoBar().clientHeightUnits(), 24);
-    EXPECT_EQ(window->trackPanel().clientHeightUnits(), 30);
-    EXPECT_EQ(window->trackView().clientHeightUnits(), clientHeight - 54);
+    EXPECT_EQ(window->trackPanel().clientHeightUnits(), 44);
+    EXPECT_EQ(window->trackView().clientHeightUnits(), clientHeight - 68);
     EXPECT_EQ(positionText(), "Position: 1:1");
 }
 
 TEST_F(SongWindowTest, PlaybackRendersFromThePositionPlusTheLatencyAndClicksFromThePosition) {
     open(scriptedSettings(100, true, false));
     trackWithRamp(TimeTicks(0), 5 * 44100);
-    window->trackView().onTap(window->trackView().clientWidthUnits() / 8, 5); // near 2 s
+    window->trackView().onTap(timeX(window->trackView(), 1, 8), 5); // near 2 s
     const TimeTicks p = window->trackView().playPosition();
     ASSERT_GT(p.count(), 0);
     const TimeTicks l = TimeTicks::fromMilliseconds(100);
@@ -364,7 +381,7 @@ TEST_F(SongWindowTest, ATakeWhoseTrackWasRemovedGoesOntoANewTrack) {
     press(kActionSoftkey);
     ASSERT_EQ(window->song().tracks().size(), 1u);
     const Track& fresh = *window->song().tracks()[0];
-    EXPECT_EQ(fresh.name(), u"Track 2") << "added as \"Add track\" would add it";
+    EXPECT_EQ(fresh.name(), u"Track 1") << "added as \"Add track\" would add it: 1 is free";
     ASSERT_EQ(fresh.segments().size(), 1u);
     EXPECT_EQ(fresh.segments()[0]->length(), TimeTicks::fromFrames(kFrames, 44100));
 }
@@ -898,12 +915,15 @@ TEST_F(SongWindowTest, PicturesOfTheSongWindow) {
     window->song().tracks()[1]->toggleMuted();
     window->trackView().advancePosition(TimeTicks(7 * kSecond));
     shoot("song-window-four-tracks.png");
+    window->song().tracks()[2]->toggleSolo(); // heard alone: its S looks pressed
+    shoot("song-window-solo.png");
+    window->song().tracks()[2]->toggleSolo();
 }
 
 TEST_F(SongWindowTest, ZoomKeysAndMenuZoomAroundThePlayPosition) {
     open(scriptedSettings());
     TrackView& view = window->trackView();
-    view.onTap(view.clientWidthUnits() * 3 / 8, 5); // the play position at 6 s
+    view.onTap(timeX(view, 3, 8), 5); // the play position at 6 s
     ASSERT_EQ(view.playPosition().count(), 6 * kSecond);
     const int64_t x = view.axis().xOf(view.playPosition());
     for (int id : {SongWindow::kZoomIn, SongWindow::kZoomOut, SongWindow::kZoomToSong}) {
@@ -1015,7 +1035,10 @@ TEST_F(SongWindowTest, AtFourteenHundredByNineHundredTheLanesFillTheWidth) {
                                             window->trackPanel().clientHeightUnits() -
                                             window->infoBar().clientHeightUnits());
     EXPECT_EQ(view.viewSpan().count(), 16 * kSecond) << "eight measures across, now wider";
-    EXPECT_EQ(view.laneHeight(), TrackView::kMaxLaneHeight);
+    // Five tracks leave room: each lane grows to about 120 pixels.
+    EXPECT_EQ(view.laneHeight(), pixelsToUnitsY(TrackLayout::kTallestLanePixels));
+    EXPECT_NEAR(unitsToPixelsY(view.laneHeight()), TrackLayout::kTallestLanePixels,
+                unitsToPixelsY(1));
     RecordingCanvas canvas;
     view.paint(canvas);
     int fullWidthLines = 0;
@@ -1121,7 +1144,7 @@ TEST_F(SongWindowTest, WhileRecordingARedTakeGrowsOnTheTrackAndTheTitleSaysSo) {
     TrackView& view = window->trackView();
     view.onTap(50, 12 + view.laneHeight() + 5); // the vocal
     ASSERT_EQ(view.selectedTrack(), vocal);
-    view.onTap(view.clientWidthUnits() / 8, 5); // 2 s
+    view.onTap(timeX(view, 1, 8), 5); // 2 s
     const TimeTicks p = view.playPosition();
     ASSERT_EQ(p.count(), 2 * kSecond);
 
@@ -1163,6 +1186,117 @@ TEST_F(SongWindowTest, WhileRecordingARedTakeGrowsOnTheTrackAndTheTitleSaysSo) {
     EXPECT_FALSE(window->title().contains("recording"));
     Screen::instance().pop(window.get());
     Screen::instance().resize(before);
+}
+
+} // namespace
+
+namespace {
+
+// Ctrl+T adds a track at once, with no question, and selects it; an empty song says how.
+TEST_F(SongWindowTest, CtrlTAddsATrackAtOnceAndAnEmptySongSaysHow) {
+    open(scriptedSettings());
+    shootWindow("song-window-empty-hint.png");
+    RecordingCanvas empty;
+    window->trackView().paint(empty);
+    bool hinted = false;
+    for (const auto& text : empty.only("text")) {
+        hinted = hinted || text.text == TrackPainter::kEmptySongHint;
+    }
+    EXPECT_TRUE(hinted) << "the empty song's hint";
+    QTest::keyClick(window->window(), Qt::Key_T, Qt::ControlModifier);
+    ASSERT_EQ(window->song().tracks().size(), 1u);
+    EXPECT_EQ(window->song().tracks()[0]->name(), u"Track 1");
+    EXPECT_EQ(window->trackView().selectedTrack(), window->song().tracks()[0].get());
+    EXPECT_TRUE(asked.empty()) << "no question";
+    QTest::keyClick(window->window(), Qt::Key_T, Qt::ControlModifier);
+    EXPECT_EQ(window->song().tracks().size(), 2u);
+}
+
+// F1 shows every command of the menu with its keys and gesture, from the command table.
+TEST_F(SongWindowTest, F1ShowsEveryCommandWithItsKeysAndGesture) {
+    open(scriptedSettings());
+    std::vector<std::array<QString, 3>> rows;
+    QString title;
+    QTimer::singleShot(0, [&] {
+        Dialog* page = Screen::instance().runningDialog();
+        title = page->title();
+        if (auto* keys = dynamic_cast<KeysDialog*>(page)) {
+            for (int i = 0; i < keys->table()->topLevelItemCount(); ++i) {
+                const QTreeWidgetItem* item = keys->table()->topLevelItem(i);
+                EXPECT_TRUE(item->text(1).startsWith(keys->rows()[static_cast<size_t>(i)].keys));
+                const auto& r = keys->rows()[static_cast<size_t>(i)];
+                EXPECT_EQ(item->text(0), r.command);
+                rows.push_back({r.command, r.keys, r.gesture});
+            }
+            QImage image(page->window()->size(), QImage::Format_RGB32);
+            page->window()->render(&image);
+            image.save(
+                QString::fromStdString((screensFolder() / "keys-and-gestures.png").string()));
+        }
+        page->titleButton()->click();
+    });
+    QTest::keyClick(window->window(), Qt::Key_F1);
+    EXPECT_EQ(title, "Keys and gestures");
+    auto row = [&rows](const QString& command) -> const std::array<QString, 3>* {
+        for (const auto& r : rows) {
+            if (r[0] == command) {
+                return &r;
+            }
+        }
+        return nullptr;
+    };
+    for (const QAction* a : window->menu()->actions()) {
+        if (a->isSeparator() || a->menu() != nullptr) {
+            continue;
+        }
+        QString command = a->text();
+        command.remove(QStringLiteral("..."));
+        const auto* r = row(command);
+        ASSERT_NE(r, nullptr) << command.toStdString();
+        EXPECT_EQ((*r)[1].section(QStringLiteral(", "), 0, 0),
+                  a->shortcut().toString(QKeySequence::NativeText))
+            << command.toStdString();
+    }
+    ASSERT_NE(row("Add track"), nullptr);
+    EXPECT_FALSE((*row("Add track"))[2].isEmpty()) << "the lane's menu";
+    ASSERT_NE(row("Zoom in"), nullptr);
+    EXPECT_EQ((*row("Zoom in"))[1], "+, Shift++, =, Shift+=");
+    ASSERT_NE(row("Mute, solo a track"), nullptr) << "what only a gesture does";
+    EXPECT_TRUE((*row("Mute, solo a track"))[1].isEmpty());
+}
+
+// Every control of the song window tells what it is for when the pointer rests on it; the
+// track view tells it for the part under the pointer.
+TEST_F(SongWindowTest, EveryControlHasATooltip) {
+    open(scriptedSettings());
+    window->song().addTrack();
+    window->trackView().selectTrack(window->song().tracks()[0].get());
+    for (const QWidget* w : window->window()->findChildren<QWidget*>()) {
+        const bool control = qobject_cast<const QAbstractButton*>(w) != nullptr ||
+                             qobject_cast<const QLineEdit*>(w) != nullptr ||
+                             qobject_cast<const QAbstractSlider*>(w) != nullptr;
+        if (control && !w->isHidden()) {
+            EXPECT_FALSE(w->toolTip().isEmpty())
+                << w->metaObject()->className() << " " << w->objectName().toStdString();
+        }
+    }
+    const TrackView& view = window->trackView();
+    const int laneTop = TrackLayout::kHeaderHeight;
+    struct Case {
+        int x, y; // dialog units
+        const char* has;
+    };
+    const Case cases[] = {
+        {5, laneTop + 5, "Mute"},
+        {15, laneTop + 5, "Solo"},
+        {40, laneTop + 5, "select the track"},
+        {TrackLayout::kTrackHeaderWidth + 20, laneTop + 5, "segment"},
+        {TrackLayout::kTrackHeaderWidth + 20, 5, "position"},
+    };
+    for (const Case& c : cases) {
+        const QString tip = view.toolTipAt(QPoint(unitsToPixelsX(c.x), unitsToPixelsY(c.y)));
+        EXPECT_TRUE(tip.contains(QString::fromUtf8(c.has))) << c.has << ": " << tip.toStdString();
+    }
 }
 
 } // namespace

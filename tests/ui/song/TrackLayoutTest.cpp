@@ -1,6 +1,6 @@
 // Where the track view puts its lanes and what lies under a point, worked out without a
-// widget: the lane heights for the number of tracks, the lanes under a row, the mute box, and
-// which segment (and which edge of a selected one) a column hits.
+// widget: the lane heights for the number of tracks, the lanes under a row, the track headers'
+// boxes, where time starts, and which segment (and which edge of a selected one) a column hits.
 #include "ui/song/trackview/TrackLayout.h"
 #include "model/Segment.h"
 #include "model/Song.h"
@@ -41,7 +41,66 @@ TEST(TrackLayout, LanesShareTheHeightWithinTheirBoundsAndScrollWhenTheyDoNotFit)
         EXPECT_EQ(layout.lanesScroll(), c.scroll);
         EXPECT_EQ(layout.lanesWidthPixels(),
                   c.scroll ? unitsToPixelsX(500 - TrackLayout::kLaneBarWidth) : 1000);
-        EXPECT_EQ(layout.axis().width(), layout.lanesWidthPixels());
+        // Time runs from the header column's right edge to the lanes' right edge.
+        EXPECT_EQ(layout.axis().left(), TrackLayout::headerWidthPixels());
+        EXPECT_EQ(layout.axis().right(), layout.lanesWidthPixels());
+        EXPECT_EQ(layout.laneRect(0).right, layout.lanesWidthPixels());
+        EXPECT_EQ(layout.laneTimeRect(0).left, TrackLayout::headerWidthPixels());
+    }
+}
+
+// Each lane's header: "M" from 2 to 10 units, "S" from 12 to 20, both 2 to 10 units below the
+// lane's top (edges included), the name after them; the whole column is the header's, and no
+// segment is hit there. The boxes in pixels are the same boxes.
+TEST(TrackLayout, TheHeaderHitsItsMuteAndSoloBoxes) {
+    const TrackLayout layout(1000, 500, 100, 2, 0, TimeTicks(), TimeTicks(kSecond));
+    const int top = TrackLayout::kHeaderHeight;
+    const int lane = layout.laneHeight(); // 32: two tracks
+    struct Case {
+        int x, y; // dialog units
+        bool mute, solo, header;
+    };
+    const Case cases[] = {
+        {2, top + 2, true, false, true},        {10, top + 10, true, false, true},
+        {11, top + 5, false, false, true},      {12, top + 2, false, true, true},
+        {20, top + 10, false, true, true},      {21, top + 5, false, false, true},
+        {15, top + 11, false, false, true},     {15, top + 1, false, false, true},
+        {5, top + lane + 5, true, false, true}, {16, top + lane + 9, false, true, true},
+        {30, top + 5, false, false, true},      {55, top + 5, false, false, true},
+        {56, top + 5, false, false, false},     {300, top + 5, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "(" << c.x << ", " << c.y << ")");
+        EXPECT_EQ(layout.inMuteBox(c.x, c.y), c.mute);
+        EXPECT_EQ(layout.inSoloBox(c.x, c.y), c.solo);
+        EXPECT_EQ(TrackLayout::inTrackHeader(c.x), c.header);
+    }
+    EXPECT_EQ(layout.muteBoxRect(1),
+              (platform::Rect{unitsToPixelsX(2), unitsToPixelsY(top + lane + 2), unitsToPixelsX(10),
+                              unitsToPixelsY(top + lane + 10)}));
+    EXPECT_EQ(layout.soloBoxRect(0),
+              (platform::Rect{unitsToPixelsX(12), unitsToPixelsY(top + 2), unitsToPixelsX(20),
+                              unitsToPixelsY(top + 10)}));
+    EXPECT_EQ(layout.headerRect(1).right, TrackLayout::headerWidthPixels());
+    EXPECT_LT(unitsToPixelsX(TrackLayout::kNameLeft), TrackLayout::headerWidthPixels());
+}
+
+// Given a taller lane than the default, few tracks share the height up to it; many still
+// share it down to kMinLaneHeight and scroll.
+TEST(TrackLayout, FewTracksGrowUpToTheTallestLane) {
+    const struct {
+        int tracks;
+        int tallest;
+        int laneHeight;
+    } cases[] = {
+        {0, 60, 60}, {1, 60, 60}, {2, 60, 40}, {4, 60, 20}, {40, 60, 12}, {1, 5, 12}, {1, 32, 32},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.tracks << " tracks, up to " << c.tallest);
+        // 100 units high: 80 for the lanes.
+        const TrackLayout layout(1000, 500, 100, c.tracks, 0, TimeTicks(), TimeTicks(kSecond),
+                                 c.tallest);
+        EXPECT_EQ(layout.laneHeight(), c.laneHeight);
     }
 }
 
@@ -88,7 +147,10 @@ TEST(TrackLayout, AColumnHitsTheLastDrawnSegmentButASelectedSegmentsHandleFirst)
         std::make_unique<Segment>(TimeTicks(kSecond / 4), song.takes().takeFor(take)));
     Segment* first = track->segments()[0].get();
     Segment* second = track->segments()[1].get();
-    const TrackLayout layout(1000, 500, 100, 1, 0, TimeTicks(), TimeTicks(kSecond));
+    // The lanes' time 1000 pixels wide right of the headers; x below from the time's left.
+    const int h = TrackLayout::headerWidthPixels();
+    const TrackLayout layout(1000 + h, 500 + TrackLayout::kTrackHeaderWidth, 100, 1, 0, TimeTicks(),
+                             TimeTicks(kSecond));
     const int reach = TrackLayout::handleWidth();
     ASSERT_LT(reach, 33) << "handles reach less than a third into the box";
 
@@ -118,9 +180,15 @@ TEST(TrackLayout, AColumnHitsTheLastDrawnSegmentButASelectedSegmentsHandleFirst)
             selection.add(first);
         }
         SegmentPart part = SegmentPart::RightEdge;
-        EXPECT_EQ(layout.segmentAt(*track, c.x, selection, part), c.segment);
+        EXPECT_EQ(layout.segmentAt(*track, h + c.x, selection, part), c.segment);
         EXPECT_EQ(part, c.part);
     }
+    // A segment scrolled under the header column is not hit through it.
+    const TrackLayout scrolled(1000 + h, 500 + TrackLayout::kTrackHeaderWidth, 100, 1, 0,
+                               TimeTicks(kSecond / 4), TimeTicks(kSecond));
+    SegmentPart part = SegmentPart::Body;
+    EXPECT_EQ(scrolled.segmentAt(*track, h - 1, SegmentSelection(), part), nullptr);
+    EXPECT_EQ(scrolled.segmentAt(*track, h + 1, SegmentSelection(), part), second);
 }
 
 } // namespace

@@ -9,8 +9,10 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QSlider>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -28,19 +30,24 @@ TEST_F(TrackPanelTest, LaysOutItsEditsInDialogUnits) {
         return QRect(unitsToPixelsX(x), unitsToPixelsY(y), unitsToPixelsX(w), unitsToPixelsY(h));
     };
     const int parentWidth = host.clientWidthUnits();
-    EXPECT_EQ(panel.window()->geometry(), place(0, host.clientHeightUnits() - 54, parentWidth, 30));
+    EXPECT_EQ(panel.window()->geometry(),
+              place(0, host.clientHeightUnits() - 24 - TrackPanel::kHeight, parentWidth,
+                    TrackPanel::kHeight));
     const int width = panel.clientWidthUnits();
     const int half = parentWidth / 2;
     EXPECT_EQ(panel.nameEdit()->geometry(), place(28, 2, width - 32, 12));
     EXPECT_EQ(panel.volumeEdit()->geometry(), place(28, 16, 24, 12));
     EXPECT_EQ(panel.panEdit()->geometry(), place(half + 28, 16, 24, 12));
+    EXPECT_EQ(panel.volumeSlider()->geometry(), place(4, 30, half - 8, 12));
+    EXPECT_EQ(panel.panSlider()->geometry(), place(half, 30, width - half - 4, 12));
 
     QStringList labels;
     for (const QLabel* label : panel.window()->findChildren<QLabel*>()) {
         labels << label->text();
     }
     labels.sort();
-    EXPECT_EQ(labels, QStringList({"Name:", "Pan:", "Vol:"}));
+    EXPECT_EQ(labels, QStringList({"", "Name:", "Pan:", "Vol:"}))
+        << "the dB, empty without a track";
 }
 
 TEST_F(TrackPanelTest, ShowsAFreshTrackAndEmptiesWhenTheSelectionClears) {
@@ -80,27 +87,32 @@ TEST_F(TrackPanelTest, SwitchingTracksWritesNothingIntoThePreviousOne) {
     EXPECT_EQ(first->name(), u"Bass");
     EXPECT_EQ(first->volume(), 10);
     EXPECT_EQ(first->pan(), -20);
-    EXPECT_EQ(second->name(), u"Track 2");
+    EXPECT_EQ(second->name(), u"Track 1") << "the first is named Bass: 1 is free";
     EXPECT_EQ(second->volume(), 255);
     EXPECT_EQ(second->pan(), 0);
     EXPECT_EQ(panel.panEdit()->text(), "0");
 }
 
+// Typed key by key: a number goes to the track, one out of range as its clamped value, which
+// the box shows at once; an empty box changes nothing until Return.
 TEST_F(TrackPanelTest, VolumeIsStoredAsTypedUpTo255) {
     Track* track = song.addTrack();
     panel.showTrack(track);
     const struct {
         const char* typed;
         int stored;
+        const char* shown;
     } cases[] = {
-        {"17", 17},   {"0042", 42},         {"255", 255}, {"256", 255},
-        {"300", 255}, {"99999999999", 255}, {"", 0},      {"0", 0},
+        {"17", 17, "17"},    {"0042", 42, "42"},          {"255", 255, "255"}, {"256", 255, "255"},
+        {"300", 255, "255"}, {"99999999999", 255, "255"}, {"", 123, ""},       {"0", 0, "0"},
     };
     for (const auto& c : cases) {
         track->setVolume(123);
+        panel.showTrack(track); // as the window does after every edit
         retype(panel.volumeEdit(), c.typed);
         EXPECT_EQ(track->volume(), c.stored) << c.typed;
-        EXPECT_EQ(panel.volumeEdit()->text(), c.typed); // the edit keeps what was typed
+        EXPECT_EQ(panel.volumeEdit()->text(), c.shown) << c.typed;
+        EXPECT_EQ(panel.volumeSlider()->value(), c.stored) << c.typed;
     }
 }
 
@@ -111,21 +123,117 @@ TEST_F(TrackPanelTest, VolumeEditTakesDigitsOnly) {
     EXPECT_EQ(song.tracks()[0]->volume(), 12);
 }
 
-TEST_F(TrackPanelTest, PanIsClampedToItsRange) {
+// The bad input table: typed key by key, or put in at once (a paste). Text that is not a
+// number shows the track's value again, selected, so that the next key replaces it; a number
+// out of range shows its clamped value; never a silent 0.
+TEST_F(TrackPanelTest, PanIsClampedToItsRangeAndNeverASilentZero) {
     Track* track = song.addTrack();
     panel.showTrack(track);
     const struct {
         const char* typed;
+        bool pasted;
         int stored;
+        const char* shown;
     } cases[] = {
-        {"-200", -128}, {"200", 127}, {"-128", -128}, {"127", 127}, {"-5", -5},
-        {"12x", 12},    {"x12", 0},   {"-", 0},       {"", 0},      {"-99999999999", -128},
+        {"-200", false, -128, "-128"},
+        {"200", false, 127, "127"},
+        {"-128", false, -128, "-128"},
+        {"127", false, 127, "127"},
+        {"-5", false, -5, "-5"},
+        {"12x", false, 12, "12"},
+        {"x12", false, 12, "12"},
+        {"x", false, 33, "33"},
+        {"-", false, 33, "-"},
+        {"", false, 33, ""},
+        {"-99999999999", false, -128, "-128"},
+        {"abc", true, 33, "33"},
+        {"+7", true, 7, "7"},
+        {" 9 bars", true, 9, "9"},
+        {"--1", true, 33, "33"},
     };
     for (const auto& c : cases) {
         track->setPan(33);
-        retype(panel.panEdit(), c.typed);
+        panel.showTrack(track);
+        if (c.pasted) {
+            panel.panEdit()->setText(c.typed);
+        } else {
+            retype(panel.panEdit(), c.typed);
+        }
         EXPECT_EQ(track->pan(), c.stored) << c.typed;
-        EXPECT_EQ(panel.panEdit()->text(), c.typed);
+        EXPECT_EQ(panel.panEdit()->text(), c.shown) << c.typed;
+    }
+}
+
+// Return keeps what the track got and shows it (an empty box its value); Escape puts back what
+// the box held before typing, in the same step; both hand the keys back.
+TEST_F(TrackPanelTest, ReturnKeepsEscapeRestoresAndBothGiveTheKeysBack) {
+    Track* track = song.addTrack();
+    track->setVolume(200);
+    track->setPan(-10);
+    panel.showTrack(track);
+    int keysBack = 0;
+    panel.setKeysBack([&keysBack] { ++keysBack; });
+    const size_t steps = song.history().undoCount();
+
+    retype(panel.volumeEdit(), "");
+    QTest::keyClick(panel.volumeEdit(), Qt::Key_Return);
+    EXPECT_EQ(panel.volumeEdit()->text(), "200") << "an empty box shows the track's value";
+    EXPECT_EQ(track->volume(), 200);
+    EXPECT_EQ(keysBack, 1);
+
+    retype(panel.panEdit(), "45");
+    QTest::keyClick(panel.panEdit(), Qt::Key_Enter);
+    EXPECT_EQ(track->pan(), 45);
+    EXPECT_EQ(keysBack, 2);
+    EXPECT_EQ(song.history().undoCount(), steps + 1) << "the typing was one step";
+
+    retype(panel.panEdit(), "-90");
+    QTest::keyClick(panel.panEdit(), Qt::Key_Escape);
+    EXPECT_EQ(track->pan(), 45) << "Escape: the value before typing";
+    EXPECT_EQ(panel.panEdit()->text(), "45");
+    EXPECT_EQ(keysBack, 3);
+
+    retype(panel.nameEdit(), "Bass");
+    QTest::keyClick(panel.nameEdit(), Qt::Key_Escape);
+    EXPECT_EQ(track->name(), u"Track 1");
+    EXPECT_EQ(panel.nameEdit()->text(), "Track 1");
+    EXPECT_EQ(keysBack, 4);
+}
+
+// The sliders show the track's values and set them as the boxes do; the dB follows.
+TEST_F(TrackPanelTest, SlidersAndDecibelsFollowTheTrack) {
+    Track* track = song.addTrack();
+    track->setVolume(128);
+    track->setPan(-64);
+    panel.showTrack(track);
+    EXPECT_EQ(panel.volumeSlider()->value(), 128);
+    EXPECT_EQ(panel.panSlider()->value(), -64);
+    EXPECT_EQ(panel.decibelsLabel()->text(), QString::fromUtf8("\u22126.0 dB"));
+    panel.volumeSlider()->setValue(0);
+    EXPECT_EQ(track->volume(), 0);
+    EXPECT_EQ(panel.volumeEdit()->text(), "0");
+    EXPECT_EQ(panel.decibelsLabel()->text(), QString::fromUtf8("\u2212\u221e dB"));
+    panel.panSlider()->setValue(127);
+    EXPECT_EQ(track->pan(), 127);
+    EXPECT_EQ(panel.panEdit()->text(), "127");
+    EXPECT_EQ(panel.volumeSlider()->focusPolicy(), Qt::NoFocus) << "Space stays Play";
+    panel.showTrack(nullptr);
+    EXPECT_FALSE(panel.volumeSlider()->isEnabled());
+    EXPECT_TRUE(panel.decibelsLabel()->text().isEmpty());
+}
+
+TEST(TrackPanelDecibels, AreTwentyTimesTheLogOfTheVolumeOver255) {
+    const struct {
+        int volume;
+        const char* text;
+    } cases[] = {
+        {255, "0.0 dB"},       {254, "0.0 dB"},      {128, "\u22126.0 dB"},
+        {64, "\u221212.0 dB"}, {1, "\u221248.1 dB"}, {0, "\u2212\u221e dB"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TrackPanel::decibelText(static_cast<uint8_t>(c.volume)),
+                  QString::fromUtf8(c.text))
+            << c.volume;
     }
 }
 
@@ -134,7 +242,12 @@ TEST_F(TrackPanelTest, EveryKeystrokeMarksTheSongModified) {
     for (QLineEdit* edit : {panel.nameEdit(), panel.volumeEdit(), panel.panEdit()}) {
         edit->setFocus();
         QTest::keyClick(edit, Qt::Key_End);
-        for (const Qt::Key key : {Qt::Key_1, Qt::Key_Backspace, Qt::Key_Backspace}) {
+        // In the number boxes each key leaves a number: an emptied box waits for Return.
+        const bool number = edit != panel.nameEdit();
+        const std::vector<Qt::Key> keys =
+            number ? std::vector<Qt::Key>{Qt::Key_1, Qt::Key_2, Qt::Key_Backspace}
+                   : std::vector<Qt::Key>{Qt::Key_1, Qt::Key_Backspace, Qt::Key_Backspace};
+        for (const Qt::Key key : keys) {
             ASSERT_TRUE(song.save());
             ASSERT_FALSE(song.isModified());
             QTest::keyClick(edit, key);

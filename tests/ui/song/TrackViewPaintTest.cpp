@@ -54,7 +54,9 @@ protected:
             }
         }
         view = std::make_unique<TrackView>(dialog.get(), &owner, 120, song.get());
-        view->window()->resize(unitsToPixelsX(200), unitsToPixelsY(120));
+        // 200 units of time right of the track headers.
+        view->window()->resize(unitsToPixelsX(200 + TrackLayout::kTrackHeaderWidth),
+                               unitsToPixelsY(120));
     }
 
     TempDir dir;
@@ -66,34 +68,39 @@ protected:
 
 TEST_F(TrackViewPaintTest, AStripAcrossTheLanesDrawsOnlyWhatCrossesIt) {
     // At 12.4 s the line crosses the seventh take of each lane (12 s to 13 s, pixels 300 to
-    // 325), far right of the names.
-    PartCanvas canvas({308, 0, 313, unitsToPixelsY(112)});
+    // 325 right of the headers), far right of the names.
+    const int h = TrackLayout::headerWidthPixels();
+    PartCanvas canvas({h + 308, 0, h + 313, unitsToPixelsY(112)});
     view->showPlayPosition(TimeTicks(12 * kSecond + 4 * kSecond / 10));
     view->paint(canvas);
     const auto rounds = canvas.only("round");
     ASSERT_EQ(rounds.size(), 3u) << "one take a lane";
     for (const auto& r : rounds) {
-        EXPECT_EQ(r.rect.left, 300);
-        EXPECT_EQ(r.rect.right, 325);
+        EXPECT_EQ(r.rect.left, h + 300);
+        EXPECT_EQ(r.rect.right, h + 325);
     }
-    EXPECT_TRUE(canvas.only("hollow").empty()) << "the mute boxes lie outside";
-    EXPECT_TRUE(canvas.only("centred").empty());
+    EXPECT_TRUE(canvas.only("hollow").empty());
+    EXPECT_TRUE(canvas.only("centred").empty()) << "the headers' boxes lie outside";
     for (const auto& text : canvas.only("text")) {
         EXPECT_NE(text.text.substr(0, 5), u"Track") << "the names lie outside";
     }
     ASSERT_FALSE(canvas.only("line").empty());
-    EXPECT_EQ(canvas.only("line").back().rect, (platform::Rect{310, 0, 310, unitsToPixelsY(112)}))
+    EXPECT_EQ(canvas.only("line").back().rect,
+              (platform::Rect{h + 310, 0, h + 310, unitsToPixelsY(112)}))
         << "the play line";
 
     // The whole view still draws everything.
     RecordingCanvas whole;
     view->paint(whole);
-    EXPECT_EQ(whole.only("round").size(), 3u * 8);
-    EXPECT_EQ(whole.only("hollow").size(), 3u);
+    EXPECT_EQ(whole.only("round").size(), 3u * 8 + 3u * 2) << "the takes, then M and S a lane";
+    EXPECT_EQ(whole.only("centred").size(), 3u * 2);
 }
 
-TEST_F(TrackViewPaintTest, TheRecordingTakeLiesUnderTheMuteBox) {
-    view->onTap(50, 12 + 5); // the first track: the take goes there
+// The take being recorded starts at 0, right of the header, and the header is painted after
+// it: its buttons stay in sight.
+TEST_F(TrackViewPaintTest, TheRecordingTakeLiesUnderTheTrackHeader) {
+    view->onTap(TrackLayout::kTrackHeaderWidth + 50,
+                12 + 5); // the first track: the take goes there
     view->showRecording(TimeTicks(0));
     view->showPlayPosition(TimeTicks(3 * kSecond));
     RecordingCanvas canvas;
@@ -104,13 +111,13 @@ TEST_F(TrackViewPaintTest, TheRecordingTakeLiesUnderTheMuteBox) {
         const auto& call = canvas.calls[i];
         if (call.what == "round" && call.colour == TrackView::kRecordingColour) {
             red = i;
-        } else if (call.what == "hollow" && muteBox == canvas.calls.size()) {
+        } else if (call.what == "centred" && call.text == u"M" && muteBox == canvas.calls.size()) {
             muteBox = i;
         }
     }
     ASSERT_LT(red, canvas.calls.size());
-    EXPECT_EQ(canvas.calls[red].rect.left, 0);
-    EXPECT_EQ(canvas.calls[red].rect.right, 75);
+    EXPECT_EQ(canvas.calls[red].rect.left, TrackLayout::headerWidthPixels());
+    EXPECT_EQ(canvas.calls[red].rect.right, TrackLayout::headerWidthPixels() + 75);
     EXPECT_LT(red, muteBox) << "the box that mutes the track stays in sight";
 }
 

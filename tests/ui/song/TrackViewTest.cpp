@@ -43,6 +43,12 @@ public:
     std::vector<int64_t> positions;
 };
 
+// The track headers' column, in dialog units and in pixels: time starts right of it.
+constexpr int kHead = TrackLayout::kTrackHeaderWidth;
+int headPixels() {
+    return unitsToPixelsX(kHead);
+}
+
 class TrackViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -57,9 +63,10 @@ protected:
     }
 
     // A view of w × h dialog units.
+    // A view whose time runs across `w` units right of the track headers.
     std::unique_ptr<TrackView> makeView(int w, int h) {
         auto view = std::make_unique<TrackView>(dialog.get(), &owner, h, song.get());
-        view->window()->resize(unitsToPixelsX(w), unitsToPixelsY(h));
+        view->window()->resize(unitsToPixelsX(w + kHead), unitsToPixelsY(h));
         // Its pop-up's items, as the song window gives them.
         commands.push_back(std::make_unique<SongCommands>(*view, *song));
         view->setCommands(commands.back().get());
@@ -99,21 +106,29 @@ TEST_F(TrackViewTest, ANewSongSpansEightMeasuresNumberedOneToEight) {
     auto view = makeView(200, 120);
     EXPECT_EQ(view->viewEnd().count(), 16 * kSecond);
     const RecordingCanvas canvas = painted(*view);
-    const auto texts = canvas.only("text");
-    ASSERT_EQ(texts.size(), 8u);
+    auto texts = canvas.only("text");
+    ASSERT_EQ(texts.size(), 9u) << "eight measure numbers, then the empty song's hint";
+    EXPECT_EQ(texts.back().text, TrackPainter::kEmptySongHint);
+    EXPECT_EQ(texts.back().rect.top, unitsToPixelsY(12 + 4)) << "where the first lane would be";
+    texts.pop_back();
     for (size_t i = 0; i < texts.size(); ++i) {
         EXPECT_EQ(texts[i].text, std::u16string(1, static_cast<char16_t>(u'1' + i)));
-        // A mark every 2 s across 200 units (400 pixels): 25 units, 50 pixels apart.
-        EXPECT_EQ(texts[i].rect.left, static_cast<int>(50 * i) + 2) << "mark " << i + 1;
+        // A mark every 2 s across 200 units (400 pixels) right of the headers: 25 units, 50
+        // pixels apart.
+        EXPECT_EQ(texts[i].rect.left, headPixels() + static_cast<int>(50 * i) + 2)
+            << "mark " << i + 1;
         EXPECT_EQ(texts[i].rect.top, 4);
     }
-    // The header strip, its bottom line and the marks from 4 pixels below the top.
+    // The header strip, its bottom line, the corner's edge and the marks from 4 pixels below
+    // the top.
+    const int h = headPixels();
     EXPECT_EQ(canvas.calls[0].what, "fill");
-    EXPECT_EQ(canvas.calls[0].rect, (Rect{0, 0, 400, 24}));
+    EXPECT_EQ(canvas.calls[0].rect, (Rect{0, 0, h + 400, 24}));
     EXPECT_EQ(canvas.calls[0].colour, ColourTable::colour(SystemColour::ButtonFace));
-    EXPECT_EQ(canvas.calls[1].rect, (Rect{0, 23, 400, 23}));
-    EXPECT_EQ(canvas.calls[2].rect, (Rect{0, 4, 0, 24}));
-    EXPECT_EQ(canvas.calls.back().rect, (Rect{0, 0, 0, unitsToPixelsY(112)}))
+    EXPECT_EQ(canvas.calls[1].rect, (Rect{0, 23, h + 400, 23}));
+    EXPECT_EQ(canvas.calls[2].rect, (Rect{h - 1, 0, h - 1, 24}));
+    EXPECT_EQ(canvas.calls[3].rect, (Rect{h, 4, h, 24}));
+    EXPECT_EQ(canvas.calls.back().rect, (Rect{h, 0, h, unitsToPixelsY(112)}))
         << "the position line at 0, down to the scroll bar";
 }
 
@@ -121,8 +136,8 @@ TEST_F(TrackViewTest, TheSpanStaysWhenTheTempoChanges) {
     auto view = makeView(200, 120);
     song->setTempo(60);
     const auto texts = painted(*view).only("text");
-    ASSERT_EQ(texts.size(), 4u) << "marks 1 to 4, 4 s apart, in the same 16 s";
-    EXPECT_EQ(texts[1].rect.left, 100 + 2);
+    ASSERT_EQ(texts.size(), 4u + 1) << "marks 1 to 4, 4 s apart, in the same 16 s; the hint";
+    EXPECT_EQ(texts[1].rect.left, headPixels() + 100 + 2);
     EXPECT_EQ(view->viewEnd().count(), 16 * kSecond);
 }
 
@@ -137,38 +152,59 @@ TEST_F(TrackViewTest, LanesShareTheHeightUpToThirtyTwoUnits) {
     EXPECT_EQ(view->laneHeight(), 32);
 }
 
-TEST_F(TrackViewTest, PaintsLanesSegmentsAndMuteBoxes) {
+// Each lane: its background (dimmed while muted), its segments right of the header, then the
+// header over the lane's left: never dimmed, the name readable, "M" and "S" pressed when on.
+TEST_F(TrackViewTest, PaintsLanesSegmentsAndTrackHeaders) {
     auto view = makeView(200, 120);
     Track* first = song->addTrack();
     Track* second = song->addTrack();
     addSegment(first, TimeTicks(2 * kSecond), 44100, "a.wav");
     addSegment(second, TimeTicks(4 * kSecond), 44100, "b.wav");
     second->toggleMuted();
-    view->onTap(150, 12 + 32 + 20); // selects the second track, beside its segment
+    first->toggleSolo();
+    view->onTap(kHead + 150, 12 + 32 + 20); // selects the second track, beside its segment
     ASSERT_EQ(view->selectedTrack(), second);
 
+    const int h = headPixels();
     const RecordingCanvas canvas = painted(*view);
     const auto fills = canvas.only("fill");
-    ASSERT_EQ(fills.size(), 2u) << "the header and the selected lane";
-    EXPECT_EQ(fills[1].rect, (Rect{0, unitsToPixelsY(44), 400, unitsToPixelsY(76) - 1}));
+    ASSERT_EQ(fills.size(), 4u) << "the strip, the selected lane, the two headers";
+    EXPECT_EQ(fills[1].rect, (Rect{0, unitsToPixelsY(44), h + 400, unitsToPixelsY(76) - 1}));
     EXPECT_EQ(fills[1].colour,
               TrackView::mutedColour(ColourTable::colour(SystemColour::InfoBackground)))
         << "the selected lane, dimmed: its track is muted";
+    EXPECT_EQ(fills[2].rect, (Rect{0, unitsToPixelsY(12), h, unitsToPixelsY(44) - 1}));
+    EXPECT_EQ(fills[2].colour, ColourTable::colour(SystemColour::ButtonFace));
+    EXPECT_EQ(fills[3].rect, (Rect{0, unitsToPixelsY(44), h, unitsToPixelsY(76) - 1}));
+    EXPECT_EQ(fills[3].colour, ColourTable::colour(SystemColour::InfoBackground))
+        << "the selected track's header, not dimmed though muted";
 
     const auto rounds = canvas.only("round");
-    ASSERT_EQ(rounds.size(), 3u) << "two segments and the muted box";
+    ASSERT_EQ(rounds.size(), 6u) << "two segments, then each header's M and S";
     EXPECT_EQ(rounds[0].colour, first->paleBrush()) << "an unselected track's segment";
-    EXPECT_EQ(rounds[0].rect.left, 50);
-    EXPECT_EQ(rounds[0].rect.right, 75);
+    EXPECT_EQ(rounds[0].rect.left, h + 50);
+    EXPECT_EQ(rounds[0].rect.right, h + 75);
     EXPECT_EQ(rounds[1].colour, TrackView::mutedColour(second->brush()))
         << "the selected track's segment, dimmed";
-    EXPECT_EQ(rounds[2].rect, (Rect{4, unitsToPixelsY(46), 20, unitsToPixelsY(54)}));
-    EXPECT_EQ(rounds[2].colour, ColourTable::colour(SystemColour::ButtonFace));
-    const auto hollow = canvas.only("hollow");
-    ASSERT_EQ(hollow.size(), 1u) << "the unmuted track's box";
-    EXPECT_EQ(hollow[0].rect, (Rect{4, unitsToPixelsY(14), 20, unitsToPixelsY(22)}));
-    EXPECT_EQ(canvas.only("centred").size(), 2u);
-    EXPECT_EQ(canvas.only("centred")[0].text, u"M");
+    const Colour up = ColourTable::colour(SystemColour::Window);
+    EXPECT_EQ(rounds[2].rect, (Rect{4, unitsToPixelsY(14), 20, unitsToPixelsY(22)}));
+    EXPECT_EQ(rounds[2].colour, up) << "the first track is not muted";
+    EXPECT_EQ(rounds[3].rect, (Rect{24, unitsToPixelsY(14), 40, unitsToPixelsY(22)}));
+    EXPECT_EQ(rounds[3].colour, TrackPainter::kSoloPressedColour) << "it is soloed";
+    EXPECT_EQ(rounds[4].rect, (Rect{4, unitsToPixelsY(46), 20, unitsToPixelsY(54)}));
+    EXPECT_EQ(rounds[4].colour, TrackPainter::kMutePressedColour) << "the second is muted";
+    EXPECT_EQ(rounds[5].colour, up);
+    EXPECT_EQ(rounds[0].colour, first->paleBrush()) << "soloed: heard, not dimmed";
+    const auto labels = canvas.only("centred");
+    ASSERT_EQ(labels.size(), 4u);
+    EXPECT_EQ(labels[0].text, u"M");
+    EXPECT_EQ(labels[1].text, u"S");
+    // The names, in the text colour on both, within the header.
+    const auto names = canvas.only("text");
+    ASSERT_GE(names.size(), 2u);
+    EXPECT_EQ(names.back().text, u"Track 2");
+    EXPECT_EQ(names.back().rect.left, unitsToPixelsX(TrackLayout::kNameLeft));
+    EXPECT_LT(names.back().rect.left, h);
 }
 
 TEST_F(TrackViewTest, ThePositionLineShowsOnlyInsideTheSpan) {
@@ -179,10 +215,11 @@ TEST_F(TrackViewTest, ThePositionLineShowsOnlyInsideTheSpan) {
     QCoreApplication::sendEvent(view->window(), &wheel);
     ASSERT_FALSE(view->isFollowing());
     auto lastLine = [&] { return painted(*view).only("line").back().rect; };
+    const int h = headPixels();
     view->advancePosition(TimeTicks(8 * kSecond));
-    EXPECT_EQ(lastLine(), (Rect{200, 0, 200, unitsToPixelsY(112)}));
+    EXPECT_EQ(lastLine(), (Rect{h + 200, 0, h + 200, unitsToPixelsY(112)}));
     view->advancePosition(TimeTicks(8 * kSecond));
-    EXPECT_EQ(lastLine(), (Rect{400, 0, 400, unitsToPixelsY(112)})) << "the end is inside";
+    EXPECT_EQ(lastLine(), (Rect{h + 400, 0, h + 400, unitsToPixelsY(112)})) << "the end is inside";
     view->advancePosition(TimeTicks(1));
     EXPECT_NE(lastLine().top, 0) << "past the span: no line";
     EXPECT_EQ(owner.positions, (std::vector<int64_t>{8 * kSecond, 16 * kSecond, 16 * kSecond + 1}));
@@ -206,11 +243,54 @@ TEST_F(TrackViewTest, HeaderTapsSnapToTheNearestBeat) {
         {199, 16 * kSecond}, // 15.92 s goes to the beat at 16 s
     };
     for (const Case& c : cases) {
-        view->onTap(c.x, 5);
+        view->onTap(kHead + c.x, 5);
         EXPECT_EQ(view->playPosition().count(), c.position) << "x " << c.x;
         EXPECT_EQ(owner.positions.back(), c.position);
     }
+    // The corner above the track headers holds no time: the position stays.
+    view->onTap(kHead - 1, 5);
+    EXPECT_EQ(view->playPosition().count(), 16 * kSecond);
+    EXPECT_EQ(owner.positions.size(), std::size(cases));
     EXPECT_TRUE(owner.selections.empty()) << "header taps select nothing";
+}
+
+// While a track is soloed the others are drawn as not heard: dimmed as a muted track is.
+TEST_F(TrackViewTest, TracksLeftOutByASoloAreDimmed) {
+    auto view = makeView(200, 120);
+    Track* first = song->addTrack();
+    Track* second = song->addTrack();
+    addSegment(first, TimeTicks(2 * kSecond), 44100, "a.wav");
+    addSegment(second, TimeTicks(2 * kSecond), 44100, "b.wav");
+    second->toggleSolo();
+    const auto rounds = painted(*view).only("round");
+    ASSERT_GE(rounds.size(), 2u);
+    EXPECT_EQ(rounds[0].colour, TrackView::mutedColour(first->paleBrush())) << "left out";
+    EXPECT_EQ(rounds[1].colour, second->paleBrush()) << "soloed: heard";
+    second->toggleSolo();
+    EXPECT_EQ(painted(*view).only("round")[0].colour, first->paleBrush()) << "no solo: heard";
+}
+
+// In a header: "S" solos and unsolos its track, the name only selects it, and a segment
+// scrolled under the header is not hit through it.
+TEST_F(TrackViewTest, HeaderTapsSoloAndSelect) {
+    auto view = makeView(200, 120);
+    Track* first = song->addTrack();
+    Track* second = song->addTrack();
+    addSegment(second, TimeTicks(0), 44100 * 8, "long.wav");
+    view->onTap(15, 12 + 5);
+    EXPECT_TRUE(first->isSoloed());
+    EXPECT_EQ(view->selectedTrack(), first);
+    view->onTap(15, 12 + 32 + 5);
+    EXPECT_TRUE(second->isSoloed());
+    EXPECT_FALSE(second->isMuted());
+    view->onTap(12, 12 + 10);
+    EXPECT_FALSE(first->isSoloed()) << "the box's edge counts";
+    view->onTap(40, 12 + 32 + 5); // the name of the second, over its segment's start
+    EXPECT_EQ(view->selectedTrack(), second);
+    EXPECT_TRUE(second->isSoloed());
+    EXPECT_TRUE(view->selectedSegments().empty()) << "the header covers the segment";
+    view->onTap(kHead + 10, 12 + 32 + 5);
+    EXPECT_EQ(view->selectedSegments().size(), 1u) << "right of the header it is hit";
 }
 
 TEST_F(TrackViewTest, LaneTapsSelectAndMute) {
@@ -306,7 +386,7 @@ TEST_F(TrackViewTest, TapAndHoldInTheHeaderOnlyMovesThePosition) {
         ++menus;
         return 0;
     });
-    holdAt(*view, 100, 5);
+    holdAt(*view, kHead + 100, 5);
     EXPECT_EQ(menus, 0);
     EXPECT_EQ(view->playPosition().count(), 8 * kSecond);
 }
@@ -328,7 +408,8 @@ TEST_F(TrackViewTest, ManyTracksKeepLanesOfTwelveUnitsAndScroll) {
     const auto names = canvas.only("text");
     ASSERT_GE(names.size(), 9u);
     EXPECT_EQ(names[names.size() - 9].text, u"Track 101") << "the first lane shown";
-    EXPECT_EQ(canvas.only("centred").size(), 9u) << "8 lanes and the one cut by the scroll bar";
+    EXPECT_EQ(canvas.only("centred").size(), 2 * 9u)
+        << "M and S on 8 lanes and the one cut by the scroll bar";
 
     // A wheel notch over the lanes goes down one track; the lanes' width leaves room for the
     // vertical bar.
@@ -393,9 +474,9 @@ TEST_F(TrackViewTest, TheScrollRangeCoversASegmentAtSixtySeconds) {
     EXPECT_EQ(view->viewStart().count(), 61 * kSecond);
     bar->setValue(bar->maximum() - 200); // from 53 s on
     const auto rounds = painted(*view).only("round");
-    ASSERT_EQ(rounds.size(), 1u);
-    EXPECT_EQ(rounds[0].rect.left, 175);
-    EXPECT_EQ(rounds[0].rect.right, 200);
+    ASSERT_EQ(rounds.size(), 3u) << "the segment, then its header's M and S";
+    EXPECT_EQ(rounds[0].rect.left, headPixels() + 175);
+    EXPECT_EQ(rounds[0].rect.right, headPixels() + 200);
 
     // Without segments the range is the eight measures of the start: nothing to scroll, and
     // the view comes back to them.
@@ -485,11 +566,13 @@ TEST_F(TrackViewTest, MutedLanesAreDimmedAndEveryLaneShowsItsName) {
     EXPECT_EQ(names.back().rect.left, unitsToPixelsX(TrackView::kNameLeft));
     EXPECT_EQ(names.back().rect.top, unitsToPixelsY(12 + 32 + 2)) << "at the lane's top left";
     const auto fills = canvas.only("fill");
-    ASSERT_EQ(fills.size(), 2u) << "the header and the muted lane";
+    ASSERT_EQ(fills.size(), 4u) << "the strip, the muted lane and the two track headers";
     EXPECT_EQ(fills[1].rect.top, unitsToPixelsY(44));
     EXPECT_EQ(fills[1].colour, TrackView::mutedColour(ColourTable::colour(SystemColour::Window)));
+    EXPECT_EQ(fills[3].colour, ColourTable::colour(SystemColour::ButtonFace))
+        << "the muted track's header is not dimmed";
     const auto rounds = canvas.only("round");
-    ASSERT_EQ(rounds.size(), 3u);
+    ASSERT_EQ(rounds.size(), 6u) << "two segments, then M and S twice";
     EXPECT_EQ(rounds[0].colour, first->paleBrush());
     EXPECT_EQ(rounds[1].colour, TrackView::mutedColour(second->paleBrush()));
     // Dimmed means greyer: the channels lie closer together than the track's own colour's.
@@ -497,6 +580,30 @@ TEST_F(TrackViewTest, MutedLanesAreDimmedAndEveryLaneShowsItsName) {
     for (const Track* t : {first, second}) {
         EXPECT_LT(spread(TrackView::mutedColour(t->brush())), spread(t->brush()) / 2);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The start's eight measures fill the width the view first gets; once it has been shown, a
+// wider or narrower view keeps the pixels per second and shows more or less of the song.
+TEST_F(TrackViewTest, AResizeAfterShowingKeepsThePixelsPerSecond) {
+    auto view = makeView(200, 120);
+    EXPECT_EQ(view->viewSpan().count(), 16 * kSecond) << "eight measures across 200 units";
+    painted(*view);
+    const double ticksPerPixel =
+        static_cast<double>(view->viewSpan().count()) / static_cast<double>(view->axis().width());
+    for (const int w : {400, 100, 200}) {
+        SCOPED_TRACE(w);
+        view->window()->resize(unitsToPixelsX(w + kHead), unitsToPixelsY(120));
+        view->layOut(); // as the resize of a shown view does
+        EXPECT_EQ(view->axis().width(), unitsToPixelsX(w));
+        EXPECT_NEAR(static_cast<double>(view->viewSpan().count()) /
+                        static_cast<double>(view->axis().width()),
+                    ticksPerPixel, 1.0);
+    }
+    EXPECT_EQ(view->viewSpan().count(), 16 * kSecond) << "back at its width: its span";
 }
 
 } // namespace

@@ -77,7 +77,9 @@ protected:
 
     void makeView() {
         view = std::make_unique<TrackView>(dialog.get(), &owner, 120, song.get());
-        view->window()->resize(unitsToPixelsX(200), unitsToPixelsY(120));
+        // 200 units of time right of the track headers.
+        view->window()->resize(unitsToPixelsX(200 + TrackLayout::kTrackHeaderWidth),
+                               unitsToPixelsY(120));
         view->setPeaks(&peaks);
     }
     // Paints once so the view asks for its takes' peaks, and waits for them.
@@ -190,8 +192,8 @@ TEST_F(WaveformPaintTest, EachSegmentDrawsExactlyItsFramesAtTwoZooms) {
             ++loudColumns;
         }
     }
-    EXPECT_GE(quietColumns, static_cast<size_t>(middle - 2));
-    EXPECT_GE(loudColumns, static_cast<size_t>(view->axis().width() - middle - 2));
+    EXPECT_GE(quietColumns, static_cast<size_t>(middle - view->axis().left() - 2));
+    EXPECT_GE(loudColumns, static_cast<size_t>(view->axis().right() - middle - 2));
 }
 
 // While fingers pinch, a zoom in past a block of peaks a column draws from the peaks, reading
@@ -233,7 +235,7 @@ TEST_F(WaveformPaintTest, AStereoTakeDrawsItsLeftChannelAboveItsRight) {
     peaksReady();
     RecordingCanvas canvas;
     view->paint(canvas);
-    const Call box = boxAt(canvas, 0);
+    const Call box = boxAt(canvas, TrackLayout::headerWidthPixels());
     const std::vector<Call> columns = canvas.only("column");
     const size_t width = static_cast<size_t>(box.rect.right - 1 - (box.rect.left + 1));
     ASSERT_EQ(columns.size(), 2 * width) << "a 22050 Hz take draws at its own rate";
@@ -273,7 +275,7 @@ TEST_F(WaveformPaintTest, ATakeBeingConvertedOrMissingDrawsItsMarkAndNoWaveform)
     RecordingCanvas canvas;
     view->paint(canvas);
     EXPECT_TRUE(canvas.only("column").empty());
-    EXPECT_EQ(canvas.only("hollow").size(), 2u + 2) << "the two marks and the two M boxes";
+    EXPECT_EQ(canvas.only("hollow").size(), 2u) << "the two marks";
 }
 
 TEST_F(WaveformPaintTest, TheTakeBeingRecordedDrawsWhatHasComeIn) {

@@ -20,16 +20,17 @@ int64_t floorQuotient(int64_t a, int64_t b) {
 } // namespace
 
 TrackLayout::TrackLayout(int widthPixels, int widthInUnits, int heightInUnits, int trackCount,
-                         int topLane, TimeTicks viewStart, TimeTicks viewSpan)
+                         int topLane, TimeTicks viewStart, TimeTicks viewSpan, int tallestLane)
     : width(widthPixels), widthUnits(widthInUnits), heightUnits(heightInUnits), tracks(trackCount),
-      top(topLane), start(viewStart), span(viewSpan) {}
+      top(topLane), start(viewStart), span(viewSpan),
+      tallest(std::max(kMinLaneHeight, tallestLane)) {}
 
 int TrackLayout::laneHeight() const {
     if (tracks == 0) {
-        return kMaxLaneHeight;
+        return tallest;
     }
     const int shared = (heightUnits - kHeaderHeight - kScrollBarHeight) / tracks;
-    return std::max(kMinLaneHeight, std::min(kMaxLaneHeight, shared));
+    return std::max(kMinLaneHeight, std::min(tallest, shared));
 }
 
 int TrackLayout::visibleLanes() const {
@@ -47,8 +48,16 @@ int TrackLayout::lanesWidthPixels() const {
     return std::max(1, unitsToPixelsX(widthUnits - kLaneBarWidth));
 }
 
+int TrackLayout::headerWidthPixels() {
+    return unitsToPixelsX(kTrackHeaderWidth);
+}
+
+int TrackLayout::timeWidthPixels() const {
+    return std::max(1, lanesWidthPixels() - headerWidthPixels());
+}
+
 TimeAxis TrackLayout::axis() const {
-    return TimeAxis(start, span, lanesWidthPixels());
+    return TimeAxis(start, span, timeWidthPixels(), headerWidthPixels());
 }
 
 int TrackLayout::lanesBottomPixels() const {
@@ -58,9 +67,39 @@ int TrackLayout::lanesBottomPixels() const {
 platform::Rect TrackLayout::laneRect(int shown) const {
     const int lane = laneHeight();
     const int laneTop = kHeaderHeight + shown * lane;
-    const int64_t lanesWidth = axis().width();
-    const int right = lanesWidth > INT_MAX ? INT_MAX : static_cast<int>(lanesWidth);
+    const int64_t lanesRight = axis().right();
+    const int right = lanesRight > INT_MAX ? INT_MAX : static_cast<int>(lanesRight);
     return {0, unitsToPixelsY(laneTop), right, unitsToPixelsY(laneTop + lane) - 1};
+}
+
+platform::Rect TrackLayout::laneTimeRect(int shown) const {
+    platform::Rect r = laneRect(shown);
+    r.left = headerWidthPixels();
+    return r;
+}
+
+platform::Rect TrackLayout::headerRect(int shown) const {
+    platform::Rect r = laneRect(shown);
+    r.right = headerWidthPixels();
+    return r;
+}
+
+namespace {
+
+platform::Rect boxIn(int laneTopUnits, int leftUnits) {
+    return {unitsToPixelsX(leftUnits), unitsToPixelsY(laneTopUnits + TrackLayout::kBoxTop),
+            unitsToPixelsX(leftUnits + TrackLayout::kBoxSize),
+            unitsToPixelsY(laneTopUnits + TrackLayout::kBoxTop + TrackLayout::kBoxSize)};
+}
+
+} // namespace
+
+platform::Rect TrackLayout::muteBoxRect(int shown) const {
+    return boxIn(kHeaderHeight + shown * laneHeight(), kMuteBoxLeft);
+}
+
+platform::Rect TrackLayout::soloBoxRect(int shown) const {
+    return boxIn(kHeaderHeight + shown * laneHeight(), kSoloBoxLeft);
 }
 
 platform::Rect TrackLayout::segmentBox(TimeTicks from, TimeTicks to, int shown) const {
@@ -93,10 +132,29 @@ int TrackLayout::laneAtUnits(int y) const {
     return inLanes && i < tracks ? i : -1;
 }
 
+bool TrackLayout::inTrackHeader(int x) {
+    return x >= 0 && x < kTrackHeaderWidth;
+}
+
+namespace {
+
+// The box from `left` of the lane whose rows are `lane` units high, hit at (x, y) below the
+// measure strip; its edges count.
+bool inBox(int x, int y, int lane, int left) {
+    const int below = y - TrackLayout::kHeaderHeight;
+    const int inLane = below - below / lane * lane;
+    return x >= left && x <= left + TrackLayout::kBoxSize && inLane >= TrackLayout::kBoxTop &&
+           inLane <= TrackLayout::kBoxTop + TrackLayout::kBoxSize;
+}
+
+} // namespace
+
 bool TrackLayout::inMuteBox(int x, int y) const {
-    const int lane = laneHeight();
-    const int inLane = y - kHeaderHeight - (y - kHeaderHeight) / lane * lane;
-    return x >= 2 && x <= 10 && inLane >= 2 && inLane <= 10;
+    return inBox(x, y, laneHeight(), kMuteBoxLeft);
+}
+
+bool TrackLayout::inSoloBox(int x, int y) const {
+    return inBox(x, y, laneHeight(), kSoloBoxLeft);
 }
 
 platform::Rect TrackLayout::markerBox(const Marker& marker) const {
@@ -237,10 +295,13 @@ Segment* TrackLayout::segmentAt(const Track& track, int x, int y, int shown,
 Segment* TrackLayout::segmentAt(const Track& track, int x, const SegmentSelection& selection,
                                 SegmentPart& part) const {
     const TimeAxis view = axis();
+    part = SegmentPart::Body;
+    if (x < view.left()) {
+        return nullptr; // the header covers what lies left of the time
+    }
     const int reach = handleWidth();
     const bool fingers = FingerSizes::active();
     const auto& segments = track.segments();
-    part = SegmentPart::Body;
     for (auto it = segments.rbegin(); it != segments.rend(); ++it) {
         const Segment* s = it->get();
         if (!selection.contains(s) || !s->hasAudio() || s->isAlternative()) {

@@ -1,7 +1,10 @@
 // Where the track view puts things, in pixels: the measure strip, one lane per track from the
-// first lane shown, the segments' boxes in the lanes, and what lies under a point (a lane, a
-// segment and which part of it). A value made from the view's size, its number of tracks and
-// the time it shows, so that it is worked out without a widget. UI thread only.
+// first lane shown, each lane's header at its left (the name, the mute and solo buttons), the
+// segments' boxes right of the headers, and what lies under a point (a lane, a header's button,
+// a segment and which part of it). Song time runs across the lanes and the measure strip from
+// the headers' right edge on: axis() is the one mapping of time to x and back. A value made from
+// the view's size, its number of tracks and the time it shows, so that it is worked out without a
+// widget. UI thread only.
 #pragma once
 
 #include "core/TimeAxis.h"
@@ -25,26 +28,39 @@ public:
     static constexpr int kHeaderHeight = 12;
     static constexpr int kScrollBarHeight = 8;
     static constexpr int kMaxLaneHeight = 32;
+    // How tall lanes grow with few tracks in the song window: about 120 pixels.
+    static constexpr int kTallestLanePixels = 120;
     // Lanes never get lower; where they would, they scroll vertically.
     static constexpr int kMinLaneHeight = 12;
     // The vertical scroll bar at the right of the lanes, while they do not fit.
     static constexpr int kLaneBarWidth = 8;
-    // Where a lane's track name begins: right of the mute box.
-    static constexpr int kNameLeft = 12;
+    // The header column at the left of the lanes, and of the measure strip above it.
+    static constexpr int kTrackHeaderWidth = 56;
+    // In each lane's header, from the lane's top left: the "M" box, the "S" box, the name.
+    static constexpr int kMuteBoxLeft = 2;
+    static constexpr int kSoloBoxLeft = 12;
+    static constexpr int kBoxTop = 2;
+    static constexpr int kBoxSize = 8;
+    static constexpr int kNameLeft = 22;
 
     // The view `widthPixels` wide (`widthUnits` and `heightUnits` in dialog units) with
-    // `tracks` lanes from lane `topLane` on, showing `span` from `start` across its lanes.
+    // `tracks` lanes from lane `topLane` on, showing `span` from `start` across its lanes;
+    // lanes share the height up to `tallestLane` dialog units each.
     TrackLayout(int widthPixels, int widthUnits, int heightUnits, int tracks, int topLane,
-                TimeTicks start, TimeTicks span);
+                TimeTicks start, TimeTicks span, int tallestLane = kMaxLaneHeight);
 
-    // Lane height in dialog units for the number of tracks (at least kMinLaneHeight).
+    // Lane height in dialog units for the number of tracks (at least kMinLaneHeight, at most
+    // the tallest lane).
     int laneHeight() const;
     // Whole lanes that fit between the measure strip and the scroll bar.
     int visibleLanes() const;
     bool lanesScroll() const;
     // The lanes' width: the view's, less the lane bar while the lanes scroll.
     int lanesWidthPixels() const;
-    // Song time across the lanes' width.
+    // The header column's width, and the width right of it that shows time (at least 1).
+    static int headerWidthPixels();
+    int timeWidthPixels() const;
+    // Song time across the lanes right of the header column, x counted from the view's left.
     TimeAxis axis() const;
     int widthPixels() const { return width; }
     int firstLane() const { return top; }
@@ -52,8 +68,14 @@ public:
     int lanesBottomUnits() const { return heightUnits - kScrollBarHeight; }
     int lanesBottomPixels() const;
 
-    // Lane `shown` (counted from the first lane shown), its bottom line included.
+    // Lane `shown` (counted from the first lane shown), header included, its bottom line too.
     platform::Rect laneRect(int shown) const;
+    // The part of the lane right of its header, where its segments are drawn.
+    platform::Rect laneTimeRect(int shown) const;
+    // The lane's header, and its "M" and "S" boxes, in pixels.
+    platform::Rect headerRect(int shown) const;
+    platform::Rect muteBoxRect(int shown) const;
+    platform::Rect soloBoxRect(int shown) const;
     // Where a segment from `start` to `end` is drawn in lane `shown`, as Segment::draw places
     // it; kept within a view's width either side.
     platform::Rect segmentBox(TimeTicks start, TimeTicks end, int shown) const;
@@ -62,8 +84,11 @@ public:
     // The track index under a tap at dialog unit row y below the measure strip, or -1 off the
     // lanes.
     int laneAtUnits(int y) const;
-    // True when the tap at dialog units (x, y) hits the "M" box of its lane.
+    // True when the tap at dialog units x (any row) falls in the header column.
+    static bool inTrackHeader(int x);
+    // True when the tap at dialog units (x, y) hits the "M" box, or the "S" box, of its lane.
     bool inMuteBox(int x, int y) const;
+    bool inSoloBox(int x, int y) const;
     // The parts of a lane (pixels): its playing segments above, and below them, on a track
     // with alternatives, the strip that shows those.
     // Opened, the strip takes the lane's lower half, one row per take of its alternatives.
@@ -107,4 +132,5 @@ private:
     int top;
     TimeTicks start;
     TimeTicks span;
+    int tallest;
 };

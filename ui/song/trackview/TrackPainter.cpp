@@ -12,6 +12,7 @@
 #include "platform/core/DialogUnits.h"
 #include "ui/song/WaveformPainter.h"
 #include "ui/song/trackview/SegmentSelection.h"
+#include "ui/song/trackview/ShiftedCanvas.h"
 #include "ui/song/trackview/TrackLayout.h"
 
 #include <algorithm>
@@ -97,10 +98,13 @@ bool TrackPainter::loopColumns(const TrackScene& scene, int& x1, int& x2) {
     }
     const TimeAxis view = scene.layout.axis();
     const int64_t width = view.width();
-    x1 = static_cast<int>(std::clamp<int64_t>(view.xOf(from), -1, width + 1));
-    x2 = static_cast<int>(std::clamp<int64_t>(view.xOf(to), -1, width + 1));
+    // Right of the track headers, where the time starts.
+    const int64_t left = view.left();
+    x1 = static_cast<int>(std::clamp<int64_t>(view.xOf(from), left - 1, left + width + 1));
+    x2 = static_cast<int>(std::clamp<int64_t>(view.xOf(to), left - 1, left + width + 1));
+    x1 = std::max<int>(x1, static_cast<int>(left));
     x2 = std::max(x2, x1 + 1);
-    return x2 > 0 && x1 < width;
+    return x2 > left && x1 < left + width;
 }
 
 void TrackPainter::paintMeasureStrip(platform::Canvas& canvas, const TrackScene& scene) {
@@ -121,6 +125,9 @@ void TrackPainter::paintMeasureStrip(platform::Canvas& canvas, const TrackScene&
         canvas.setPenColour(ColourTable::colour(SystemColour::StaticText));
     }
     canvas.line(0, headerBottom - 1, width, headerBottom - 1);
+    // The corner above the track headers: the strip's time starts right of it.
+    const int corner = TrackLayout::headerWidthPixels();
+    canvas.line(corner - 1, 0, corner - 1, headerBottom);
 
     const TimeTicks measure =
         TimeTicks::fromBeats(static_cast<uint32_t>(scene.song.beatsPerMeasure()),
@@ -152,6 +159,9 @@ void TrackPainter::paintMeasureStrip(platform::Canvas& canvas, const TrackScene&
             continue;
         }
         const int x = static_cast<int>(view.xOf(TimeTicks(m * measure.count())));
+        if (x < view.left()) {
+            continue; // under the header column's corner
+        }
         const std::u16string number = labelled ? decimal(m + 1) : std::u16string();
         const int reach = unitsToPixelsX(1) + textWidthBound(number.size());
         if (!canvas.needsPainting({x, 0, x + reach, headerBottom})) {
@@ -184,13 +194,22 @@ void TrackPainter::paintLanes(platform::Canvas& canvas, const TrackScene& scene)
     const TimeAxis view = scene.layout.axis();
     const auto& tracks = scene.song.tracks();
     if (tracks.empty()) {
+        // How to begin, where the first lane would be.
+        const platform::Rect hint{static_cast<int32_t>(view.left()) + unitsToPixelsX(4),
+                                  unitsToPixelsY(TrackLayout::kHeaderHeight + 4),
+                                  static_cast<int32_t>(std::min<int64_t>(view.right(), INT_MAX)),
+                                  unitsToPixelsY(TrackLayout::kHeaderHeight + 14)};
+        if (canvas.needsPainting(hint)) {
+            canvas.textIn(hint, kEmptySongHint);
+        }
         return;
     }
     const int lane = scene.layout.laneHeight();
-    const int width = view.width() > INT_MAX ? INT_MAX : static_cast<int>(view.width());
+    const int width = view.right() > INT_MAX ? INT_MAX : static_cast<int>(view.right());
     const int lanesBottom = scene.layout.lanesBottomUnits();
-    const Colour text = ColourTable::colour(SystemColour::StaticText);
     const Colour windowColour = ColourTable::colour(SystemColour::Window);
+    // A track that is not heard (muted, or left out by another's solo) is dimmed.
+    const bool anySoloed = scene.song.hasSoloedTrack();
     for (size_t i = static_cast<size_t>(scene.layout.firstLane()); i < tracks.size(); ++i) {
         const int top =
             TrackLayout::kHeaderHeight + (static_cast<int>(i) - scene.layout.firstLane()) * lane;
@@ -203,7 +222,7 @@ void TrackPainter::paintLanes(platform::Canvas& canvas, const TrackScene& scene)
             continue;
         }
         const bool isSelected = track == scene.selected;
-        const bool muted = track->isMuted();
+        const bool muted = !track->isHeard(anySoloed);
         if (isSelected) {
             const Colour selectedFill = ColourTable::colour(SystemColour::InfoBackground);
             canvas.fillRect(r, muted ? mutedColour(selectedFill) : selectedFill);
@@ -221,16 +240,18 @@ void TrackPainter::paintLanes(platform::Canvas& canvas, const TrackScene& scene)
                 mix(muted ? mutedColour(base) : base, kLoopColour, scene.looping ? 18 : 9));
         }
         canvas.line(0, r.bottom, width, r.bottom);
-        paintSegments(canvas, scene, *track, r, isSelected);
+        paintSegments(canvas, scene, *track,
+                      {static_cast<int32_t>(view.left()), r.top, width, r.bottom}, isSelected,
+                      !muted);
         if (scene.recording && isSelected) {
-            // The take being recorded, growing with the play line, under the mute box.
+            // The take being recorded, growing with the play line, under the header.
             const TimeTicks now = std::max(scene.line, scene.recordingStart);
             const int inset = lane >= 6 ? unitsToPixelsY(2) : 0;
             const int x1 = static_cast<int>(
                 std::clamp<int64_t>(view.xOf(scene.recordingStart), -width, 2LL * width));
             const int x2 =
                 static_cast<int>(std::clamp<int64_t>(view.xOf(now), -width, 2LL * width));
-            if (x2 >= 0 && x1 <= width) {
+            if (x2 >= view.left() && x1 <= width) {
                 canvas.roundRect({x1, r.top + inset, std::max(x2, x1 + 1), r.bottom - inset},
                                  unitsToPixelsX(4), unitsToPixelsY(4), kRecordingColour);
                 // What has come in so far, growing with each buffer.
@@ -246,40 +267,77 @@ void TrackPainter::paintLanes(platform::Canvas& canvas, const TrackScene& scene)
                 }
             }
         }
-        const platform::Rect box{unitsToPixelsX(2), unitsToPixelsY(top + 2), unitsToPixelsX(10),
-                                 unitsToPixelsY(top + 10)};
-        if (canvas.needsPainting(box)) {
-            if (muted) {
-                canvas.roundRect(box, unitsToPixelsX(2), unitsToPixelsY(2),
-                                 ColourTable::colour(SystemColour::ButtonFace));
-            } else {
-                canvas.hollowRoundRect(box, unitsToPixelsX(2), unitsToPixelsY(2));
-            }
-            canvas.textCentred(box, u"M");
-        }
-        // The name at the lane's left, greyed with the lane while the track is muted.
-        if (muted) {
-            canvas.setPenColour(mix(text, windowColour, 55));
-        }
-        const int nameLeft = unitsToPixelsX(TrackLayout::kNameLeft);
-        if (canvas.needsPainting(
-                {nameLeft, r.top, nameLeft + textWidthBound(track->name().size()), r.bottom})) {
-            canvas.textAt(nameLeft, unitsToPixelsY(top + 2), track->name());
-        }
-        if (muted) {
-            canvas.setPenColour(text);
-        }
     }
 }
 
+void TrackPainter::paintTrackHeaders(platform::Canvas& canvas, const TrackScene& scene) {
+    const auto& tracks = scene.song.tracks();
+    const int headerRight = TrackLayout::headerWidthPixels();
+    const int lanesBottom = scene.layout.lanesBottomPixels();
+    const Colour text = ColourTable::colour(SystemColour::StaticText);
+    const Colour face = ColourTable::colour(SystemColour::ButtonFace);
+    for (size_t i = static_cast<size_t>(scene.layout.firstLane()); i < tracks.size(); ++i) {
+        const int shown = static_cast<int>(i) - scene.layout.firstLane();
+        const platform::Rect r = scene.layout.headerRect(shown);
+        if (r.top >= lanesBottom) {
+            break; // the lanes below are out of view
+        }
+        if (!canvas.needsPainting({r.left, r.top, r.right, r.bottom + 1})) {
+            continue;
+        }
+        const Track* track = tracks[i].get();
+        // Covers whatever of the lane's segments reaches left of the time; never dimmed, so
+        // that a muted track's name reads as well as any.
+        canvas.fillRect({r.left, r.top, r.right, r.bottom},
+                        track == scene.selected ? ColourTable::colour(SystemColour::InfoBackground)
+                                                : face);
+        canvas.line(0, r.bottom, headerRight, r.bottom);
+        canvas.line(headerRight - 1, r.top, headerRight - 1, r.bottom + 1);
+        paintHeaderButton(canvas, scene.layout.muteBoxRect(shown), u"M", track->isMuted(),
+                          kMutePressedColour);
+        paintHeaderButton(canvas, scene.layout.soloBoxRect(shown), u"S", track->isSoloed(),
+                          kSoloPressedColour);
+        const int nameLeft = unitsToPixelsX(TrackLayout::kNameLeft);
+        canvas.setPenColour(text);
+        canvas.textIn(
+            {nameLeft,
+             unitsToPixelsY(TrackLayout::kHeaderHeight + shown * scene.layout.laneHeight() + 2),
+             headerRight - unitsToPixelsX(2), r.bottom},
+            track->name());
+    }
+}
+
+void TrackPainter::paintHeaderButton(platform::Canvas& canvas, const platform::Rect& box,
+                                     std::u16string_view label, bool pressed, Colour pressedFill) {
+    if (!canvas.needsPainting(box)) {
+        return;
+    }
+    const Colour text = ColourTable::colour(SystemColour::StaticText);
+    if (pressed) {
+        // Pressed: filled, with a dark edge along its top and left as if pushed in.
+        canvas.roundRect(box, unitsToPixelsX(2), unitsToPixelsY(2), pressedFill);
+        canvas.setPenColour(mix(pressedFill, Colour{0, 0, 0}, 60));
+        canvas.line(box.left + 1, box.top + 1, box.right - 1, box.top + 1);
+        canvas.line(box.left + 1, box.top + 1, box.left + 1, box.bottom - 1);
+        canvas.setPenColour(Colour{0, 0, 0});
+    } else {
+        canvas.roundRect(box, unitsToPixelsX(2), unitsToPixelsY(2),
+                         ColourTable::colour(SystemColour::Window));
+        canvas.setPenColour(text);
+    }
+    canvas.textCentred(box, label);
+    canvas.setPenColour(text);
+}
+
 void TrackPainter::paintSegments(platform::Canvas& canvas, const TrackScene& scene,
-                                 const Track& track, const platform::Rect& lane, bool isSelected) {
+                                 const Track& track, const platform::Rect& lane, bool isSelected,
+                                 bool heard) {
     const TimeAxis view = scene.layout.axis();
     const TimeTicks end = view.end();
     const Colour fill = isSelected ? track.brush() : track.paleBrush();
-    const Colour shown = track.isMuted() ? mutedColour(fill) : fill;
+    const Colour shown = heard ? fill : mutedColour(fill);
     const Colour dark = waveformColour(track.brush());
-    const Colour wave = track.isMuted() ? mutedColour(dark) : dark;
+    const Colour wave = heard ? dark : mutedColour(dark);
     // Where the box's rounded ends may reach past its time: a pen and a corner.
     const int slack = unitsToPixelsX(4) + 2;
     const bool withAlternatives = track.hasAlternatives();
@@ -300,8 +358,8 @@ void TrackPainter::paintSegments(platform::Canvas& canvas, const TrackScene& sce
         if (from > end || to < view.start()) {
             continue;
         }
-        const int64_t x1 = std::max<int64_t>(view.xOf(from), -slack);
-        const int64_t x2 = std::min<int64_t>(view.xOf(to), view.width() + slack);
+        const int64_t x1 = std::max<int64_t>(view.xOf(from), view.left() - slack);
+        const int64_t x2 = std::min<int64_t>(view.xOf(to), view.right() + slack);
         if (!canvas.needsPainting({static_cast<int32_t>(x1) - slack, lane.top,
                                    static_cast<int32_t>(x2) + slack, lane.bottom})) {
             continue;
@@ -309,6 +367,12 @@ void TrackPainter::paintSegments(platform::Canvas& canvas, const TrackScene& sce
         if (waveforms->holdsAny(x1 - slack, x2 + slack)) {
             waveforms->flush(canvas); // before the box covers them
         }
+        // Segment::draw counts x from the lane's 0: shifted to where the time starts.
+        ShiftedCanvas shifted(canvas, lane.left);
+        const auto drawIn = [&](platform::Colour colour, const platform::Rect& area) {
+            segment->draw(shifted, colour, {0, area.top, area.right - lane.left, area.bottom},
+                          view.start(), end);
+        };
         if (segment->isAlternative()) {
             // Kept, not heard: a pale box in the strip below, without its waveform.
             platform::Rect area = strip;
@@ -318,8 +382,7 @@ void TrackPainter::paintSegments(platform::Canvas& canvas, const TrackScene& sce
                 area = TrackLayout::alternativesRow(strip, static_cast<int>(row - rows.begin()),
                                                     static_cast<int>(rows.size()));
             }
-            segment->draw(canvas, mix(shown, ColourTable::colour(SystemColour::Window), 60), area,
-                          view.start(), end);
+            drawIn(mix(shown, ColourTable::colour(SystemColour::Window), 60), area);
             continue;
         }
         // Where two playing segments overlap, both are heard: each shows in half the height.
@@ -327,7 +390,7 @@ void TrackPainter::paintSegments(platform::Canvas& canvas, const TrackScene& sce
         const platform::Rect area = SegmentEdits::overlapsPlaying(track, *segment, later)
                                         ? TrackLayout::overlapHalf(playing, later)
                                         : playing;
-        segment->draw(canvas, shown, area, view.start(), end);
+        drawIn(shown, area);
         const std::shared_ptr<Take>& take = segment->take();
         if (scene.peaks == nullptr || !take || !take->hasAudio() || take->isConverting()) {
             continue; // a take without its waveform is marked by its box
@@ -394,7 +457,7 @@ void TrackPainter::paintSelection(platform::Canvas& canvas, const TrackScene& sc
         }
         const platform::Rect box =
             scene.layout.segmentBox(s->position(), s->position() + s->length(), shown);
-        if (box.top >= lanesBottom || box.right < 0 || box.left > view.width()) {
+        if (box.top >= lanesBottom || box.right < view.left() || box.left > view.right()) {
             continue;
         }
         // A thick outline: the box and one just inside it.
@@ -429,6 +492,9 @@ void TrackPainter::paintScissors(platform::Canvas& canvas, const TrackScene& sce
     const platform::Rect lane =
         scene.layout.laneRect(scene.layout.laneAtPixel(hover.y()) - scene.layout.firstLane());
     const int x = hover.x();
+    if (x < scene.layout.axis().left()) {
+        return; // over a header: no cut there
+    }
     const int tick = unitsToPixelsX(2);
     canvas.setPenColour(kScissorsColour);
     // The cut: a double line down the lane, marked at both ends.
@@ -442,10 +508,10 @@ void TrackPainter::paintScissors(platform::Canvas& canvas, const TrackScene& sce
 void TrackPainter::paintGhost(platform::Canvas& canvas, const TrackScene& scene,
                               const std::vector<platform::Rect>& boxes) {
     const int lanesBottom = scene.layout.lanesBottomPixels();
-    const int64_t width = scene.layout.axis().width();
+    const TimeAxis view = scene.layout.axis();
     canvas.setPenColour(kGhostColour);
     for (const platform::Rect& box : boxes) {
-        if (box.top >= lanesBottom || box.right < 0 || box.left > width) {
+        if (box.top >= lanesBottom || box.right < view.left() || box.left > view.right()) {
             continue;
         }
         canvas.hollowRoundRect(box, unitsToPixelsX(4), unitsToPixelsY(4));

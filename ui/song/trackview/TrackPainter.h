@@ -1,7 +1,8 @@
-// Paints the track view: the measure strip, the lanes with their segments, waveforms, mute
-// boxes and names, the box of the take being recorded, and over them the editing marks (the
-// selection's outline and handles, the ghosts of a move or trim, the scissors' cut line) and
-// the play line. Paints only what the canvas needs painted. UI thread only.
+// Paints the track view: the measure strip, the lanes with their segments and waveforms, the
+// box of the take being recorded, over them the editing marks (the selection's outline and
+// handles, the ghosts of a move or trim, the scissors' cut line), then the track headers at
+// the lanes' left (name, "M" and "S" buttons), which cover whatever reaches left of the time,
+// and the play line. Paints only what the canvas needs painted. UI thread only.
 #pragma once
 
 #include "core/TimeTicks.h"
@@ -11,6 +12,7 @@
 #include <QPoint>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -57,9 +59,16 @@ public:
     static constexpr platform::Colour kGhostColour{40, 40, 40};
     static constexpr platform::Colour kScissorsColour{200, 0, 120};
     static constexpr platform::Colour kLoopColour{40, 150, 90};
+    // Shown where the lanes would be while the song has no track.
+    static constexpr std::u16string_view kEmptySongHint =
+        u"No tracks yet: \"Add track\" in the menu (Ctrl+T) adds one";
+    // The fills of a pressed "M" and "S" button.
+    static constexpr platform::Colour kMutePressedColour{240, 170, 60};
+    static constexpr platform::Colour kSoloPressedColour{120, 200, 90};
     // The waveform's colour inside a box of the colour: a darker shade of it.
     static platform::Colour waveformColour(platform::Colour c);
-    // How a muted track's lane, segments and name are coloured: washed out toward grey.
+    // How the lane and segments of a track not heard (muted, or another track soloed) are
+    // coloured: washed out toward grey.
     static platform::Colour mutedColour(platform::Colour c);
 
     TrackPainter();
@@ -73,6 +82,8 @@ public:
     static constexpr platform::Colour kMarkerColour{230, 120, 0};
     void paintLanes(platform::Canvas& canvas, const TrackScene& scene);
     void paintSelection(platform::Canvas& canvas, const TrackScene& scene);
+    // After the lanes, the selection and the ghosts, before the play line.
+    void paintTrackHeaders(platform::Canvas& canvas, const TrackScene& scene);
     // The outlines where a move or trim lands, in pixels.
     void paintGhost(platform::Canvas& canvas, const TrackScene& scene,
                     const std::vector<platform::Rect>& boxes);
@@ -83,8 +94,12 @@ public:
 private:
     // The loop range's part of [x1, x2) in pixels; false when it has none in view.
     static bool loopColumns(const TrackScene& scene, int& x1, int& x2);
+    static void paintHeaderButton(platform::Canvas& canvas, const platform::Rect& box,
+                                  std::u16string_view label, bool pressed,
+                                  platform::Colour pressedFill);
+    // `heard`: false dims the segments (Track::isHeard).
     void paintSegments(platform::Canvas& canvas, const TrackScene& scene, const Track& track,
-                       const platform::Rect& lane, bool isSelected);
+                       const platform::Rect& lane, bool isSelected, bool heard);
 
     std::unique_ptr<WaveformPainter> waveforms;
 };
