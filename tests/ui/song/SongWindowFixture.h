@@ -16,6 +16,8 @@
 #include "ui/framework/Screen.h"
 #include "ui/song/SongWindow.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -53,6 +55,10 @@ protected:
     void open(Settings s, SongWindow::SettingsDialogMaker makeSettingsDialog = {}) {
         window =
             std::make_unique<SongWindow>(project(), std::move(s), std::move(makeSettingsDialog));
+        // Laid out as a shown window would be at once: the bar's buttons leave the page less
+        // height than it was made with, and a picture taken before would cut them off.
+        window->window()->show();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     }
 
     // The newest streams: the window's devices open input first, then output.
