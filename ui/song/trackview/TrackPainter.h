@@ -83,6 +83,8 @@ public:
 private:
     // The loop range's part of [x1, x2) in pixels; false when it has none in view.
     static bool loopColumns(const TrackScene& scene, int& x1, int& x2);
+    // True when the track's strip of alternatives is opened into one row per take.
+    static bool isStripOpen(const TrackScene& scene, const Track& track);
     void paintSegments(platform::Canvas& canvas, const TrackScene& scene, const Track& track,
                        const platform::Rect& lane, bool isSelected);
 
