@@ -450,11 +450,27 @@ std::unique_ptr<SongEdit> cover(Song& song, Track& track, std::string name, Time
                                 TimeTicks to, std::vector<Segment*> flipped,
                                 std::vector<std::unique_ptr<Segment>> added) {
     std::vector<SongEdit::Replacement> replaced;
+    // The segments that come to play over the span: they fade in and out where covered audio
+    // crossfades with them.
+    std::vector<Segment*> covering;
+    for (Segment* s : flipped) {
+        if (s->isAlternative()) {
+            covering.push_back(s);
+        }
+    }
+    for (const auto& s : added) {
+        if (!s->isAlternative()) {
+            covering.push_back(s.get());
+        }
+    }
     // Every segment whose edges the step moves or makes: de-clicked where they cut a take.
     std::vector<Segment*> touched = flipped;
     for (const auto& s : added) {
         touched.push_back(s.get());
     }
+    bool joinsAtFrom = false;
+    bool joinsAtTo = false;
+    const int64_t crossfade = kDeclickFrames;
     for (const auto& s : track.segments()) {
         const bool flipping = std::find(flipped.begin(), flipped.end(), s.get()) != flipped.end();
         if (s->isAlternative() || flipping || !s->hasAudio() || s->frameCount() == 0) {
@@ -473,9 +489,35 @@ std::unique_ptr<SongEdit> cover(Song& song, Track& track, std::string name, Time
             flipped.push_back(s.get());
             continue;
         }
+        // The covered audio plays on past the first join fading out, and comes back before the
+        // second fading in: a crossfade with the covering take at each, within what is covered
+        // (each at most half of it when it has both joins).
+        const bool head = a > 0;
+        const bool tail = b < frames;
+        const int64_t share = head && tail ? (b - a) / 2 : b - a;
+        const int64_t in = head ? std::min(crossfade, share) : 0;
+        const int64_t out = tail ? std::min(crossfade, share) : 0;
+        joinsAtFrom = joinsAtFrom || head;
+        joinsAtTo = joinsAtTo || tail;
+        if ((head && !tail && in == b - a) || (tail && !head && out == b - a)) {
+            // It reaches into the span by no more than a crossfade: it stays whole, faded there.
+            const auto fadeIn = static_cast<uint32_t>(std::max<int64_t>(s->fadeIn(), out));
+            const auto fadeOut = static_cast<uint32_t>(std::max<int64_t>(s->fadeOut(), in));
+            if (fadeIn != s->fadeIn() || fadeOut != s->fadeOut()) {
+                SongEdit::Replacement r;
+                r.old = s.get();
+                auto made =
+                    copyOf(s->take(), s->offset(), s->frameCount(), fadeIn, fadeOut, s->position());
+                touched.push_back(made.get());
+                r.pieces.push_back(std::move(made));
+                replaced.push_back(std::move(r));
+            }
+            continue;
+        }
         SongEdit::Replacement r;
         r.old = s.get();
-        const auto piece = [&](int64_t first, int64_t end, bool alternative) {
+        const auto piece = [&](int64_t first, int64_t end, bool alternative, uint32_t fadeIn,
+                               uint32_t fadeOut) {
             if (end <= first) {
                 return;
             }
@@ -483,20 +525,46 @@ std::unique_ptr<SongEdit> cover(Song& song, Track& track, std::string name, Time
                 TimeTicks::fromFrames(static_cast<uint64_t>(start + first), rate), s->take(),
                 s->offset() + static_cast<uint32_t>(first), static_cast<uint32_t>(end - first));
             made->setAlternative(alternative);
-            // The outer pieces keep the fade of the edge they keep.
-            made->setFades(first == 0 ? s->fadeIn() : 0, end == frames ? s->fadeOut() : 0);
+            made->setFades(fadeIn, fadeOut);
             touched.push_back(made.get());
             r.pieces.push_back(std::move(made));
         };
-        piece(0, a, false);
-        piece(a, b, true);
-        piece(b, frames, false);
+        // The outer pieces keep the fade of the edge they keep.
+        piece(0, a + in, false, s->fadeIn(), static_cast<uint32_t>(in));
+        piece(a, b, true, a == 0 ? s->fadeIn() : 0, b == frames ? s->fadeOut() : 0);
+        piece(b - out, frames, false, static_cast<uint32_t>(out), s->fadeOut());
         replaced.push_back(std::move(r));
     }
-    return declickEdges(song,
-                        SongEdit::replaceSegments(track, std::move(name), std::move(flipped),
-                                                  std::move(replaced), std::move(added)),
-                        touched);
+    // The covering segments fade over the crossfades: in at the span's start, out at its end.
+    std::vector<std::unique_ptr<SongEdit>> fades;
+    for (Segment* s : covering) {
+        if (!s->hasAudio()) {
+            continue;
+        }
+        const uint32_t rate = s->take()->sampleRate();
+        const int64_t start = s->position().toNearestFrames(rate);
+        const bool atFrom = joinsAtFrom && start == from.toNearestFrames(rate);
+        const bool atTo = joinsAtTo && start + s->frameCount() == to.toNearestFrames(rate);
+        const uint32_t in = atFrom ? std::max(s->fadeIn(), kDeclickFrames) : s->fadeIn();
+        const uint32_t out = atTo ? std::max(s->fadeOut(), kDeclickFrames) : s->fadeOut();
+        if (in == s->fadeIn() && out == s->fadeOut()) {
+            continue;
+        }
+        const bool adding =
+            std::any_of(added.begin(), added.end(), [&](const auto& a) { return a.get() == s; });
+        if (adding) {
+            s->setFades(in, out); // not in the song yet
+        } else {
+            fades.push_back(SongEdit::setFades(track, *s, in, out));
+        }
+    }
+    std::unique_ptr<SongEdit> edit = SongEdit::replaceSegments(
+        track, name, std::move(flipped), std::move(replaced), std::move(added));
+    if (edit && !fades.empty()) {
+        fades.insert(fades.begin(), std::move(edit));
+        edit = SongEdit::group(std::move(fades), std::move(name));
+    }
+    return declickEdges(song, std::move(edit), touched);
 }
 
 bool spanOf(const std::vector<Segment*>& segments, TimeTicks& from, TimeTicks& to) {
@@ -510,6 +578,26 @@ bool spanOf(const std::vector<Segment*>& segments, TimeTicks& from, TimeTicks& t
         to = std::max(to, s->position() + s->length());
     }
     return to > from;
+}
+
+bool crossfades(const Segment& a, const Segment& b) {
+    if (!a.hasAudio() || !b.hasAudio()) {
+        return false;
+    }
+    const bool aFirst = a.position() <= b.position();
+    const Segment& earlier = aFirst ? a : b;
+    const Segment& later = aFirst ? b : a;
+    // In frames of each one's take, as the render places them.
+    const uint32_t earlierRate = earlier.take()->sampleRate();
+    const uint32_t laterRate = later.take()->sampleRate();
+    const int64_t earlierEnd =
+        earlier.position().toNearestFrames(earlierRate) + earlier.frameCount();
+    const int64_t laterStart = later.position().toNearestFrames(laterRate);
+    const TimeTicks end = TimeTicks::fromFrames(static_cast<uint64_t>(earlierEnd), earlierRate);
+    const int64_t overlapEarlier = earlierEnd - later.position().toNearestFrames(earlierRate);
+    const int64_t overlapLater = end.toNearestFrames(laterRate) - laterStart;
+    return overlapLater <= later.frameCount() && overlapEarlier <= earlier.fadeOut() &&
+           overlapLater <= later.fadeIn();
 }
 
 bool overlapsPlaying(const Track& track, const Segment& segment, bool& later) {
@@ -526,7 +614,8 @@ bool overlapsPlaying(const Track& track, const Segment& segment, bool& later) {
             seen = true;
             continue;
         }
-        if (s->isAlternative() || s->position() >= to || s->position() + s->length() <= from) {
+        if (s->isAlternative() || s->position() >= to || s->position() + s->length() <= from ||
+            crossfades(segment, *s)) {
             continue;
         }
         overlaps = true;

@@ -137,8 +137,14 @@ std::unique_ptr<SongEdit> cover(Song& song, Track& track, std::string name, Time
 // The span from the earliest start to the latest end of the segments; false for none.
 bool spanOf(const std::vector<Segment*>& segments, TimeTicks& from, TimeTicks& to);
 
+// True when two segments of a track that overlap only crossfade: the earlier one ends inside
+// the later one, and the overlap is no longer than the earlier one's fade-out nor the later
+// one's fade-in.
+bool crossfades(const Segment& a, const Segment& b);
+
 // Whether the playing segment overlaps another playing segment of its track, and whether it
-// comes later in the track's list (drawn last): both are heard over the overlap.
+// comes later in the track's list (drawn last): both are heard over the overlap. A crossfade
+// is no such overlap.
 bool overlapsPlaying(const Track& track, const Segment& segment, bool& later);
 
 // The alternative plays over its span instead of what played there, which becomes

@@ -221,7 +221,7 @@ void SongSession::onTakeFinished(const std::filesystem::path& take, const TimeTi
             const uint32_t frames = recorded->frames();
             auto punch = std::make_unique<Segment>(position, recorded, firstFrame,
                                                    frames > firstFrame ? frames - firstFrame : 0);
-            // Faded in and out over the de-click length, as the cut it joins is.
+            // Faded in and out over the de-click length: it crossfades with what it covers.
             punch->setFades(SegmentEdits::kDeclickFrames, SegmentEdits::kDeclickFrames);
             added.push_back(std::move(punch));
         }

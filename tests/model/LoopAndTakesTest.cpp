@@ -79,9 +79,132 @@ protected:
         return out;
     }
 
+    // What a render gives for a take of `under` covered over song frames [from, to) by a take
+    // of `over`, crossfaded at both joins over the de-click length: at the first the covered
+    // one's last frames fall (frame j from its last: × j / N) while the new one's first rise
+    // (frame i: × i / N), at the second the other way round; each product truncated.
+    static std::vector<int16_t> crossfaded(int64_t from, int64_t to, int16_t under, int16_t over,
+                                           int64_t frames) {
+        const int64_t n = SegmentEdits::kDeclickFrames;
+        std::vector<int16_t> out;
+        for (int64_t f = 0; f < frames; ++f) {
+            int64_t v = f < from || f >= to ? under : over;
+            if (f >= from && f < from + n) {
+                const int64_t i = f - from;
+                v = under * (n - 1 - i) / n + over * i / n;
+            } else if (f >= to - n && f < to) {
+                const int64_t i = f - (to - n);
+                v = over * (n - 1 - i) / n + under * i / n;
+            }
+            out.push_back(static_cast<int16_t>(v));
+        }
+        return out;
+    }
+
     TempDir dir;
     fs::path project;
 };
+
+// How a new take comes to play over frames 1000..1999 of an old one.
+enum class Covering { Punch, LoopPass, UseTake };
+
+class CrossfadedJoins : public LoopAndTakes, public ::testing::WithParamInterface<Covering> {};
+
+TEST_P(CrossfadedJoins, EachJoinCrossfadesOverTheDeclickLengthAndUndoes) {
+    const fs::path a = makeTake("a.wav", 100);
+    const fs::path b = makeTake("b.wav", 50);
+    Song song(project);
+    Track* track = song.addTrack();
+    track->addSegment(std::make_unique<Segment>(TimeTicks(), song.takes().takeFor(a)));
+    const TimeTicks from = TimeTicks::fromFrames(1000, kRate);
+    const TimeTicks to = TimeTicks::fromFrames(2000, kRate);
+    const std::string before = ProjectFile::text(song);
+    std::unique_ptr<SongEdit> edit;
+    std::vector<std::unique_ptr<Segment>> added;
+    switch (GetParam()) {
+    case Covering::Punch: {
+        // A punch-in's take, faded at both its ends as the session makes it.
+        auto punch = std::make_unique<Segment>(from, song.takes().takeFor(b), 0, 1000);
+        punch->setFades(SegmentEdits::kDeclickFrames, SegmentEdits::kDeclickFrames);
+        added.push_back(std::move(punch));
+        edit = SegmentEdits::cover(song, *track, "Recording", from, to, {}, std::move(added));
+        break;
+    }
+    case Covering::LoopPass: {
+        // Two passes of one take: the first kept, the second (from inside the take) plays.
+        auto first = std::make_unique<Segment>(from, song.takes().takeFor(b), 0, 1000);
+        first->setAlternative(true);
+        added.push_back(std::move(first));
+        added.push_back(std::make_unique<Segment>(from, song.takes().takeFor(b), 1000, 1000));
+        edit = SegmentEdits::cover(song, *track, "Loop recording", from, to, {}, std::move(added));
+        break;
+    }
+    case Covering::UseTake: {
+        // An alternative from the very start of its take, without fades of its own.
+        auto alt = std::make_unique<Segment>(from, song.takes().takeFor(b), 0, 1000);
+        alt->setAlternative(true);
+        Segment* chosen = track->addSegment(std::move(alt));
+        edit = SegmentEdits::useTake(song, *chosen, nullptr);
+        break;
+    }
+    }
+    const std::string kept = ProjectFile::text(song);
+    ASSERT_TRUE(song.history().apply(std::move(edit)));
+    EXPECT_EQ(render(song, 3000), crossfaded(1000, 2000, 100, 50, 3000));
+    for (const auto& s : track->segments()) {
+        bool later = false;
+        EXPECT_FALSE(SegmentEdits::overlapsPlaying(*track, *s, later))
+            << "a crossfade is drawn as no overlap";
+    }
+    ASSERT_TRUE(song.history().undo());
+    EXPECT_EQ(ProjectFile::text(song), kept);
+    EXPECT_EQ(render(song, 3000), std::vector<int16_t>(3000, 100));
+    if (GetParam() != Covering::UseTake) {
+        EXPECT_EQ(ProjectFile::text(song), before);
+    }
+}
+
+std::string nameOf(const ::testing::TestParamInfo<Covering>& info) {
+    switch (info.param) {
+    case Covering::Punch:
+        return "Punch";
+    case Covering::LoopPass:
+        return "LoopPass";
+    case Covering::UseTake:
+        return "UseTake";
+    }
+    return "";
+}
+
+INSTANTIATE_TEST_SUITE_P(Takes, CrossfadedJoins,
+                         ::testing::Values(Covering::Punch, Covering::LoopPass, Covering::UseTake),
+                         nameOf);
+
+// A covered segment that reaches into the new take by less than a crossfade stays whole: it
+// fades out over what it covers, and the new take fades in.
+TEST_F(LoopAndTakes, ASegmentEndingInsideTheCrossfadeStaysWhole) {
+    const fs::path a = makeTake("a.wav", 100);
+    const fs::path b = makeTake("b.wav", 50);
+    Song song(project);
+    Track* track = song.addTrack();
+    Segment* old =
+        track->addSegment(std::make_unique<Segment>(TimeTicks(), song.takes().takeFor(a), 0, 1020));
+    std::vector<std::unique_ptr<Segment>> added;
+    added.push_back(std::make_unique<Segment>(TimeTicks::fromFrames(1000, kRate),
+                                              song.takes().takeFor(b), 0, 1000));
+    ASSERT_TRUE(song.history().apply(
+        SegmentEdits::cover(song, *track, "Recording", TimeTicks::fromFrames(1000, kRate),
+                            TimeTicks::fromFrames(2000, kRate), {}, std::move(added))));
+    ASSERT_EQ(track->segments().size(), 2u);
+    const Segment& whole = *track->segments()[0];
+    EXPECT_FALSE(whole.isAlternative());
+    EXPECT_EQ(whole.frameCount(), 1020u);
+    EXPECT_EQ(whole.fadeOut(), 20u);
+    EXPECT_EQ(track->segments()[1]->fadeIn(), SegmentEdits::kDeclickFrames);
+    ASSERT_TRUE(song.history().undo());
+    EXPECT_EQ(track->segments()[0].get(), old);
+    EXPECT_EQ(old->fadeOut(), 0u);
+}
 
 const char* const kHead = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n\n";
 
@@ -243,25 +366,15 @@ TEST_F(LoopAndTakes, UseTakeMakesWhatPlayedThereAlternativeAndUndoes) {
     ASSERT_TRUE(song.history().apply(SegmentEdits::useTake(song, *chosen, nullptr)));
     EXPECT_EQ(song.history().undoCount(), steps + 1);
     EXPECT_EQ(song.history().nextUndo()->name(), "Use take");
+    const uint32_t fade = SegmentEdits::kDeclickFrames;
     const std::vector<Seen> expected = {
-        {0, 1500, 0, false},       // before the span: plays as before
-        {1500, 1000, 1500, true},  // under it: kept
-        {2500, 1500, 2500, false}, // after it
-        {1500, 1000, 1000, false}, // the chosen take plays
+        {0, 1500 + fade, 0, false}, // before the span: plays on into the crossfade
+        {1500, 1000, 1500, true},   // under it: kept
+        {2500 - fade, 1500 + fade, 2500 - fade, false}, // after it, from the crossfade on
+        {1500, 1000, 1000, false},                      // the chosen take plays
     };
     EXPECT_EQ(seen(*track), expected);
-    // Each side of both joins fades over the de-click length; elsewhere each take plays whole.
-    const std::vector<int16_t> heard = render(song, 4000);
-    const int64_t fade = SegmentEdits::kDeclickFrames;
-    for (int64_t f = 0; f < 4000; ++f) {
-        const bool nearJoin =
-            (f >= 1500 - fade && f < 1500 + fade) || (f >= 2500 - fade && f < 2500 + fade);
-        if (!nearJoin) {
-            ASSERT_EQ(heard[static_cast<size_t>(f)], f >= 1500 && f < 2500 ? 50 : 100) << f;
-        }
-    }
-    EXPECT_LT(heard[1499], 100) << "the cut before the chosen take fades out";
-    EXPECT_LT(heard[1500], 50) << "the chosen take fades in";
+    EXPECT_EQ(render(song, 4000), crossfaded(1500, 2500, 100, 50, 4000));
     // Nothing more to do for a take that plays.
     EXPECT_EQ(SegmentEdits::useTake(song, *chosen, nullptr), nullptr);
 

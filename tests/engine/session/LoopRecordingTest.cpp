@@ -1,6 +1,7 @@
 // Takes that a loop recording and a punch-in leave: the passes of one take as segments at the
 // range's start (the last whole pass playing, the rest alternatives), what a new take covers
-// made alternative and cut at its ends, one undo step each; a punch-out plays on.
+// made alternative and cut at its ends with a crossfade at each join, one undo step each; a
+// punch-out plays on.
 #include "engine/session/SongSession.h"
 #include "model/Segment.h"
 #include "model/SegmentEdits.h"
@@ -85,10 +86,13 @@ TEST_F(LoopRecording, PassesBecomeSegmentsOfOneTakeAndTheLastWholeOnePlays) {
     ASSERT_EQ(segments.size(), 8u);
     const std::string take = segments.back()->path().filename().string();
     ASSERT_EQ(segments.back()->take()->frames(), 7 * kFrames);
+    const uint32_t fade = SegmentEdits::kDeclickFrames;
     const std::vector<Seen> expected = {
-        {0, 0, 10000, false, "old.wav"},       // before the range: plays on
+        // Before the range: plays on into the playing pass's fade-in, a crossfade.
+        {0, 0, 10000 + fade, false, "old.wav"},
         {10000, 10000, pass, true, "old.wav"}, // under the passes: kept
-        {10000 + pass, 10000 + pass, 200000 - 10000 - pass, false, "old.wav"},
+        // After it: back under the pass's fade-out.
+        {10000 + pass - fade, 10000 + pass - fade, 200000 - 10000 - pass + fade, false, "old.wav"},
         {10000, 0 * pass, pass, true, take}, // the passes, in order
         {10000, 1 * pass, pass, true, take},
         {10000, 2 * pass, pass, true, take},
@@ -96,6 +100,10 @@ TEST_F(LoopRecording, PassesBecomeSegmentsOfOneTakeAndTheLastWholeOnePlays) {
         {10000, 4 * pass, 7 * kFrames - 4 * pass, true, take}, // cut short by the stop
     };
     EXPECT_EQ(seen(*track), expected);
+    EXPECT_EQ(segments[0]->fadeOut(), fade);
+    EXPECT_EQ(segments[2]->fadeIn(), fade);
+    EXPECT_EQ(segments[6]->fadeIn(), fade);
+    EXPECT_EQ(segments[6]->fadeOut(), fade);
     EXPECT_EQ(song.history().undoCount(), steps + 1);
     EXPECT_EQ(song.history().nextUndo()->name(), "Loop recording");
 
@@ -178,20 +186,27 @@ TEST_F(LoopRecording, APunchInRecordsAtOnceAndCoversWhatItPlaysOver) {
     EXPECT_EQ(session->transport().state(), TransportState::Playing);
     ASSERT_EQ(heard.placed.size(), 1u);
     const std::string take = track->segments().back()->path().filename().string();
+    // Each join is a crossfade over the de-click length: the covered take plays on into the
+    // new one's fade-in and comes back under its fade-out.
+    const uint32_t fade = SegmentEdits::kDeclickFrames;
     const std::vector<Seen> expected = {
-        {0, 0, 2 * kFrames, false, "old.wav"},
+        {0, 0, 2 * kFrames + fade, false, "old.wav"},
         {2 * kFrames, 2 * kFrames, 2 * kFrames, true, "old.wav"},
-        {4 * kFrames, 4 * kFrames, 4 * kFrames, false, "old.wav"},
+        {4 * kFrames - fade, 4 * kFrames - fade, 4 * kFrames + fade, false, "old.wav"},
         {2 * kFrames, 0, 2 * kFrames, false, take},
     };
     EXPECT_EQ(seen(*track), expected);
-    // Each join fades both sides over the de-click length.
     const auto& s = track->segments();
-    EXPECT_EQ(s[0]->fadeOut(), SegmentEdits::kDeclickFrames);
-    EXPECT_EQ(s[2]->fadeIn(), SegmentEdits::kDeclickFrames);
-    EXPECT_EQ(s[3]->fadeIn(), SegmentEdits::kDeclickFrames);
-    EXPECT_EQ(s[3]->fadeOut(), SegmentEdits::kDeclickFrames);
+    EXPECT_EQ(s[0]->fadeOut(), fade);
+    EXPECT_EQ(s[2]->fadeIn(), fade);
+    EXPECT_EQ(s[3]->fadeIn(), fade);
+    EXPECT_EQ(s[3]->fadeOut(), fade);
     EXPECT_EQ(s[0]->fadeIn(), 0u) << "the take's own start needs none";
+    for (const auto& segment : s) {
+        bool later = false;
+        EXPECT_FALSE(SegmentEdits::overlapsPlaying(*track, *segment, later))
+            << "a crossfade is no overlap";
+    }
     EXPECT_EQ(song.history().nextUndo()->name(), "Recording");
     ASSERT_TRUE(outputStream()->complete());
     qtevents::deliverPosted();

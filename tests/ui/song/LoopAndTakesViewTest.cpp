@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTest>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -258,6 +259,64 @@ TEST_F(LoopAndTakesView, OverlappingPlayingSegmentsEachTakeHalfTheLane) {
     (void)early;
     (void)late;
     shoot("overlapping-segments.png");
+}
+
+TEST_F(LoopAndTakesView, TheSelectionOfAHalfHeightSegmentOutlinesItsHalf) {
+    Segment* early = add(0, 0, 40000, false);
+    Segment* late = add(30000, 0, 40000, false);
+    const platform::Rect l = lane(0);
+    const int middle = l.top + (l.bottom - l.top) / 2;
+    for (Segment* s : {early, late}) {
+        view().selectSegment(s, false);
+        RecordingCanvas canvas;
+        view().paint(canvas);
+        std::vector<platform::Rect> outlines;
+        for (const auto& call : canvas.calls) {
+            // The selection's outlines: around the segment's columns.
+            const int x1 = x(s->position());
+            const int x2 = x(s->position() + s->length());
+            if (call.what == "hollow" && std::abs(call.rect.left - x1) <= 2 &&
+                std::abs(call.rect.right - x2) <= 2) {
+                outlines.push_back(call.rect);
+            }
+        }
+        ASSERT_FALSE(outlines.empty());
+        for (const platform::Rect& r : outlines) {
+            if (s == early) {
+                EXPECT_GE(r.top, l.top);
+                EXPECT_LE(r.bottom, middle) << "the earlier's outline in the upper half";
+            } else {
+                EXPECT_GE(r.top, middle) << "the later's outline in the lower half";
+                EXPECT_LE(r.bottom, l.bottom);
+            }
+        }
+    }
+    shoot("overlapping-segments-selected.png");
+}
+
+TEST_F(LoopAndTakesView, SegmentsThatOnlyCrossfadeTakeTheWholeLane) {
+    // The earlier one ends 64 frames into the later one, each faded over those frames.
+    Segment* early = add(0, 0, 30064, false);
+    Segment* late = add(30000, 30000, 20000, false);
+    early->setFades(0, 64);
+    late->setFades(64, 0);
+    RecordingCanvas canvas;
+    view().paint(canvas);
+    const platform::Rect l = lane(0);
+    std::vector<platform::Rect> boxes;
+    for (const auto& call : canvas.calls) {
+        // The segments' boxes: right of the track header, whose M and S are round too.
+        if (call.what == "round" && call.rect.top >= l.top && call.rect.bottom <= l.bottom &&
+            call.rect.left >= TrackLayout::headerWidthPixels()) {
+            boxes.push_back(call.rect);
+        }
+    }
+    ASSERT_EQ(boxes.size(), 2u);
+    for (const platform::Rect& r : boxes) {
+        EXPECT_LE(r.top, l.top + unitsToPixelsY(3));
+        EXPECT_GE(r.bottom, l.bottom - unitsToPixelsY(3));
+    }
+    shoot("crossfaded-segments.png");
 }
 
 } // namespace

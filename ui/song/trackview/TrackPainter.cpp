@@ -329,6 +329,12 @@ void TrackPainter::paintHeaderButton(platform::Canvas& canvas, const platform::R
     canvas.setPenColour(text);
 }
 
+bool TrackPainter::isStripOpen(const TrackScene& scene, const Track& track) {
+    return scene.openStrips != nullptr &&
+           std::find(scene.openStrips->begin(), scene.openStrips->end(), &track) !=
+               scene.openStrips->end();
+}
+
 void TrackPainter::paintSegments(platform::Canvas& canvas, const TrackScene& scene,
                                  const Track& track, const platform::Rect& lane, bool isSelected,
                                  bool heard) {
@@ -341,9 +347,7 @@ void TrackPainter::paintSegments(platform::Canvas& canvas, const TrackScene& sce
     // Where the box's rounded ends may reach past its time: a pen and a corner.
     const int slack = unitsToPixelsX(4) + 2;
     const bool withAlternatives = track.hasAlternatives();
-    const bool open = withAlternatives && scene.openStrips != nullptr &&
-                      std::find(scene.openStrips->begin(), scene.openStrips->end(), &track) !=
-                          scene.openStrips->end();
+    const bool open = withAlternatives && isStripOpen(scene, track);
     const platform::Rect playing = TrackLayout::playingArea(lane, withAlternatives, open);
     const platform::Rect strip = TrackLayout::alternativesArea(lane, open);
     const std::vector<const Take*> rows =
@@ -455,8 +459,24 @@ void TrackPainter::paintSelection(platform::Canvas& canvas, const TrackScene& sc
         if (shown < 0) {
             continue;
         }
-        const platform::Rect box =
+        platform::Rect box =
             scene.layout.segmentBox(s->position(), s->position() + s->length(), shown);
+        const Track* track = scene.song.trackOf(*s);
+        bool later = false;
+        if (track != nullptr && SegmentEdits::overlapsPlaying(*track, *s, later)) {
+            // Drawn in half the lane: the outline goes around that half, as Segment::draw
+            // places the box in it.
+            const platform::Rect half = TrackLayout::overlapHalf(
+                TrackLayout::playingArea(scene.layout.laneRect(shown), track->hasAlternatives(),
+                                         isStripOpen(scene, *track)),
+                later);
+            box.top = half.top;
+            box.bottom = half.bottom;
+            if (box.bottom - box.top >= unitsToPixelsY(6)) {
+                box.top += unitsToPixelsY(2);
+                box.bottom -= unitsToPixelsY(2);
+            }
+        }
         if (box.top >= lanesBottom || box.right < view.left() || box.left > view.right()) {
             continue;
         }

@@ -98,6 +98,8 @@ private:
                                   std::u16string_view label, bool pressed,
                                   platform::Colour pressedFill);
     // `heard`: false dims the segments (Track::isHeard).
+    // True when the track's strip of alternatives is opened into one row per take.
+    static bool isStripOpen(const TrackScene& scene, const Track& track);
     void paintSegments(platform::Canvas& canvas, const TrackScene& scene, const Track& track,
                        const platform::Rect& lane, bool isSelected, bool heard);
 
