@@ -38,6 +38,15 @@ struct SampleKernels {
     void (*addBalanced8)(uint8_t* dest, const uint8_t* source, size_t count, int32_t gain,
                          int32_t pan);
 
+    // Fades: `frames` interleaved frames of `channels` (1 or 2) samples, frame t scaled by
+    // (first + t) / divisor, or by (first − t) / divisor with `down`, truncating toward zero;
+    // frames < 2^30, 0 < divisor < 2^32 and every numerator within 0..divisor. 8-bit samples on
+    // s − 128 as above. In place.
+    void (*fade16)(uint8_t* samples, uint32_t frames, int32_t channels, uint32_t first, bool down,
+                   uint32_t divisor);
+    void (*fade8)(uint8_t* samples, uint32_t frames, int32_t channels, uint32_t first, bool down,
+                  uint32_t divisor);
+
     const char* name;
 
     // The loops for the build's own target (x86-64-v2 in the portable build).
