@@ -237,10 +237,10 @@ KORVALT_INLINE void addBalanced8Loop(uint8_t* d, const uint8_t* s, size_t count,
 }
 
 // The fade's quotient ⌊|v| × i / d⌋ in double precision: |v| × (i × (1 / d)) lies within 2^-36 of
-// the exact value (|v| ≤ 32768, three roundings), so with 2^-34 added it lies above it and, for
-// d < 2^32, still below the next integer (a quotient that is not whole lies at least 1 / d below
-// it): truncated, it is the exact quotient, whole ones included. No division per sample, and the
-// loops over doubles vectorise.
+// the exact value (|v| ≤ 32768; four roundings, the bias's included), so with 2^-34 added it lies
+// above it and, for d < 2^32, still below the next integer (a quotient that is not whole lies at
+// least 1 / d below it): truncated, it is the exact quotient, whole ones included. No division per
+// sample, and the loops over doubles vectorise.
 constexpr double kFadeBias = 0x1p-34;
 
 KORVALT_INLINE int32_t faded(int32_t v, double factor) {
