@@ -2,6 +2,8 @@
 
 #include "audio/SampleBytes.h"
 
+#include <cstring>
+
 // The loops below are written for the compiler's vectorizer: one sample per step, no branches
 // that depend on the data, 16-bit arithmetic where the values fit. Each is instantiated once for
 // the build's target and once with AVX2 (on x86-64), from the same source.
@@ -332,61 +334,89 @@ __attribute__((target("avx2"))) void shortFade(uint8_t* p, bool eightBit, uint32
             remainder[j] = static_cast<uint16_t>(r);
         }
     }
-    const int groupFrames = kLanes / channels;
-    int64_t groupQuotient = 0;
-    int64_t groupRemainder = 0;
-    splitStep(down ? -groupFrames : groupFrames, divisor, groupQuotient, groupRemainder);
     const __m256i d = _mm256_set1_epi16(static_cast<int16_t>(divisor));
-    const __m256i stepNumerator =
-        _mm256_set1_epi16(static_cast<int16_t>(down ? -groupFrames : groupFrames));
-    const __m256i stepFactor = _mm256_set1_epi16(static_cast<int16_t>(groupQuotient));
-    const __m256i stepRemainder = _mm256_set1_epi16(static_cast<int16_t>(groupRemainder));
     const __m256i centre = _mm256_set1_epi16(128);
-    __m256i numerators = _mm256_load_si256(reinterpret_cast<const __m256i*>(numerator));
-    __m256i factors = _mm256_load_si256(reinterpret_cast<const __m256i*>(factor));
-    __m256i remainders = _mm256_load_si256(reinterpret_cast<const __m256i*>(remainder));
-
-    const auto count = static_cast<int32_t>(frames * static_cast<uint32_t>(channels));
-    const int32_t whole = count - count % kLanes;
-    for (int32_t k = 0; k < whole; k += kLanes) {
+    // A lane's state, and a step of it by `groups` groups of sixteen samples.
+    struct State {
+        __m256i numerators;
+        __m256i factors;
+        __m256i remainders;
+    };
+    struct Step {
+        __m256i numerator;
+        __m256i factor;
+        __m256i remainder;
+    };
+    const auto stepOf = [&](int groups) __attribute__((target("avx2"))) {
+        const int by = groups * (kLanes / channels);
+        int64_t quotient = 0;
+        int64_t rest = 0;
+        splitStep(down ? -by : by, divisor, quotient, rest);
+        return Step{_mm256_set1_epi16(static_cast<int16_t>(down ? -by : by)),
+                    _mm256_set1_epi16(static_cast<int16_t>(quotient)),
+                    _mm256_set1_epi16(static_cast<int16_t>(rest))};
+    };
+    const auto stepped = [&](const State& s, const Step& by)
+        __attribute__((target("avx2"), always_inline)) {
+        const __m256i r = _mm256_add_epi16(s.remainders, by.remainder);
+        const __m256i carry = _mm256_cmpeq_epi16(_mm256_max_epu16(r, d), r); // r ≥ d
+        return State{_mm256_add_epi16(s.numerators, by.numerator),
+                     _mm256_sub_epi16(_mm256_add_epi16(s.factors, by.factor), carry),
+                     _mm256_sub_epi16(r, _mm256_and_si256(carry, d))};
+    };
+    const auto fadeGroup = [&](uint8_t * at, int32_t k, const State& s)
+        __attribute__((target("avx2"), always_inline)) {
         const __m256i v = eightBit
                               ? _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(
-                                                     reinterpret_cast<const __m128i*>(p + k))),
+                                                     reinterpret_cast<const __m128i*>(at + k))),
                                                  centre)
-                              : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2 * k));
+                              : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 2 * k));
         const __m256i a = _mm256_abs_epi16(v); // −32768 gives 32768, unsigned
-        __m256i q = _mm256_mulhi_epu16(a, factors);
+        __m256i q = _mm256_mulhi_epu16(a, s.factors);
         const __m256i r =
-            _mm256_sub_epi16(_mm256_mullo_epi16(a, numerators), _mm256_mullo_epi16(q, d));
-        const __m256i atLeast = _mm256_cmpeq_epi16(_mm256_max_epu16(r, d), r); // r ≥ d
-        q = _mm256_sub_epi16(q, atLeast);
+            _mm256_sub_epi16(_mm256_mullo_epi16(a, s.numerators), _mm256_mullo_epi16(q, d));
+        q = _mm256_sub_epi16(q, _mm256_cmpeq_epi16(_mm256_max_epu16(r, d), r)); // r ≥ d: + 1
         const __m256i out = _mm256_sign_epi16(q, v);
         if (eightBit) {
             const __m256i bytes = _mm256_add_epi16(out, centre);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + k),
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(at + k),
                              _mm_packus_epi16(_mm256_castsi256_si128(bytes),
                                               _mm256_extracti128_si256(bytes, 1)));
         } else {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 2 * k), out);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + 2 * k), out);
         }
-        numerators = _mm256_add_epi16(numerators, stepNumerator);
-        const __m256i stepped = _mm256_add_epi16(remainders, stepRemainder);
-        const __m256i carry = _mm256_cmpeq_epi16(_mm256_max_epu16(stepped, d), stepped);
-        remainders = _mm256_sub_epi16(stepped, _mm256_and_si256(carry, d));
-        factors = _mm256_sub_epi16(_mm256_add_epi16(factors, stepFactor), carry);
+    };
+    // Two groups at a time, each with a state of its own stepped on by two: the steps of one
+    // wait on the other's no longer.
+    const Step one = stepOf(1);
+    const Step two = stepOf(2);
+    State even{_mm256_load_si256(reinterpret_cast<const __m256i*>(numerator)),
+               _mm256_load_si256(reinterpret_cast<const __m256i*>(factor)),
+               _mm256_load_si256(reinterpret_cast<const __m256i*>(remainder))};
+    State odd = stepped(even, one);
+    const auto count = static_cast<int32_t>(frames * static_cast<uint32_t>(channels));
+    const int32_t whole = count - count % kLanes;
+    int32_t k = 0;
+    for (; k + 2 * kLanes <= whole; k += 2 * kLanes) {
+        fadeGroup(p, k, even);
+        fadeGroup(p, k + kLanes, odd);
+        even = stepped(even, two);
+        odd = stepped(odd, two);
     }
-    // The last samples, fewer than a group, in double precision.
-    const double reciprocal = 1.0 / static_cast<double>(divisor);
-    for (int32_t k = whole; k < count; ++k) {
-        const int64_t t = k / channels;
-        const double factorAt =
-            static_cast<double>(down ? int64_t{first} - t : int64_t{first} + t) * reciprocal;
-        if (eightBit) {
-            p[k] = uncentred(static_cast<int8_t>(faded(centred(p[k]), factorAt)));
-        } else {
-            storeSample16(p + 2 * k,
-                          static_cast<int16_t>(faded(loadSample16(p + 2 * k), factorAt)));
-        }
+    const State* next = &even;
+    if (k < whole) {
+        fadeGroup(p, k, even);
+        next = &odd;
+        k += kLanes;
+    }
+    // Fewer than sixteen samples left: faded as a whole group in a copy.
+    if (k < count) {
+        alignas(32) uint8_t rest[2 * kLanes] = {};
+        const size_t width = eightBit ? 1 : 2;
+        const size_t bytes = static_cast<size_t>(count - k) * width;
+        std::memcpy(rest, p + static_cast<size_t>(k) * width, bytes);
+        fadeGroup(rest, 0, *next);
+        std::memcpy(p + static_cast<size_t>(k) * width, rest, bytes);
     }
 }
 #endif
