@@ -31,7 +31,7 @@ class ParallelMixdown : public MixdownSource {
 public:
     // Blocks in a span the threads render: each take is read once a span, in reads of 512 KiB
     // of 16-bit mono, so that reads alternating among many files cost fewer lookups in the page
-    // cache (with 8 blocks a span, a 64-track mixdown takes some 6 % more processor time).
+    // cache (with 8 blocks a span, 64 takes of 600 s took 2 to 6 % more processor time).
     static constexpr uint32_t kSpanBlocks = 32;
 
     // `threads`: how many threads render at most (no more than the song has spans); 0, as many
