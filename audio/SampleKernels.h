@@ -1,5 +1,6 @@
 // The mixing arithmetic over runs of samples: the loops behind AudioBuffer's gain and mix.
-// They are plain loops over samples, built twice: for the portable baseline and with AVX2.
+// They are plain loops over samples, built twice: for the portable baseline and with AVX2
+// (whose short fades alone are written with intrinsics).
 // `active` picks the wider set once, when the CPU runs it, so a portable build still uses the
 // wide registers where they exist and never needs them. Every set gives exactly the samples of
 // the rules in AudioBuffer.h; the tests hold each one against plain reference loops.
