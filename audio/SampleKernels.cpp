@@ -2,6 +2,7 @@
 
 #include "audio/SampleBytes.h"
 
+#include <cstring>
 
 // The loops below are written for the compiler's vectorizer: one sample per step, no branches
 // that depend on the data, 16-bit arithmetic where the values fit. Each is instantiated once for
@@ -9,6 +10,7 @@
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define KORVALT_HAVE_AVX2_KERNELS 1
+#include <immintrin.h>
 #else
 #define KORVALT_HAVE_AVX2_KERNELS 0
 #endif
@@ -63,7 +65,8 @@ KORVALT_INLINE void addScaled16Loop(uint8_t* d, const uint8_t* s, size_t count, 
     const auto g = static_cast<uint16_t>(gain);
     const auto g257 = static_cast<uint16_t>(gain * 257);
     for (size_t i = 0; i < count; ++i) {
-        storeSample16(d + 2 * i, addSaturated16(loadSample16(d + 2 * i), scaled(loadSample16(s + 2 * i), g, g257)));
+        storeSample16(d + 2 * i, addSaturated16(loadSample16(d + 2 * i),
+                                                scaled(loadSample16(s + 2 * i), g, g257)));
     }
 }
 
@@ -199,7 +202,8 @@ KORVALT_INLINE void addBalanced16Loop(uint8_t* d, const uint8_t* s, size_t count
     pannedLoop(
         count, pan,
         [=](size_t i) KORVALT_INLINE_LAMBDA {
-            return Pair{scaled(loadSample16(s + 4 * i), g, g257), scaled(loadSample16(s + 4 * i + 2), g, g257)};
+            return Pair{scaled(loadSample16(s + 4 * i), g, g257),
+                        scaled(loadSample16(s + 4 * i + 2), g, g257)};
         },
         add);
 }
@@ -233,6 +237,189 @@ KORVALT_INLINE void addBalanced8Loop(uint8_t* d, const uint8_t* s, size_t count,
             d[at] = uncentred(addSaturated8(centred(d[at]), static_cast<int8_t>(v)));
         });
 }
+
+// The fade's quotient ⌊|v| × i / d⌋ in double precision: |v| × (i × (1 / d)) lies within 2^-36 of
+// the exact value (|v| ≤ 32768; four roundings, the bias's included), so with 2^-34 added it lies
+// above it and, for d < 2^32, still below the next integer (a quotient that is not whole lies at
+// least 1 / d below it): truncated, it is the exact quotient, whole ones included. No division per
+// sample, and the loops over doubles vectorise.
+constexpr double kFadeBias = 0x1p-34;
+
+KORVALT_INLINE int32_t faded(int32_t v, double factor) {
+    const auto q = static_cast<int32_t>(static_cast<double>(v < 0 ? -v : v) * factor + kFadeBias);
+    return v < 0 ? -q : q;
+}
+
+// Frame t's numerator first ± t, exact in a double; the sample k is of frame k / Channels.
+template <int Channels, class Sample>
+KORVALT_INLINE void fadeLoop(uint32_t frames, uint32_t first, bool down, uint32_t divisor,
+                             Sample sample) {
+    const double reciprocal = 1.0 / static_cast<double>(divisor);
+    const auto start = static_cast<double>(first);
+    const double step = down ? -1.0 : 1.0;
+    // A signed count: the vectorizer leaves a loop whose unsigned index may wrap.
+    const auto count = static_cast<int32_t>(frames * Channels);
+    for (int32_t k = 0; k < count; ++k) {
+        const auto t = static_cast<double>(k / Channels);
+        sample(k, (start + step * t) * reciprocal);
+    }
+}
+
+KORVALT_INLINE void fade16Loop(uint8_t* p, uint32_t frames, int32_t channels, uint32_t first,
+                               bool down, uint32_t divisor) {
+    const auto sample = [=](int32_t k, double factor) KORVALT_INLINE_LAMBDA {
+        storeSample16(p + 2 * k, static_cast<int16_t>(faded(loadSample16(p + 2 * k), factor)));
+    };
+    if (channels == 1) {
+        fadeLoop<1>(frames, first, down, divisor, sample);
+    } else {
+        fadeLoop<2>(frames, first, down, divisor, sample);
+    }
+}
+
+KORVALT_INLINE void fade8Loop(uint8_t* p, uint32_t frames, int32_t channels, uint32_t first,
+                              bool down, uint32_t divisor) {
+    const auto sample = [=](int32_t k, double factor) KORVALT_INLINE_LAMBDA {
+        p[k] = uncentred(static_cast<int8_t>(faded(centred(p[k]), factor)));
+    };
+    if (channels == 1) {
+        fadeLoop<1>(frames, first, down, divisor, sample);
+    } else {
+        fadeLoop<2>(frames, first, down, divisor, sample);
+    }
+}
+
+#if KORVALT_HAVE_AVX2_KERNELS
+// Fades of at most kShortFade frames with AVX2, sixteen samples at a time in 16-bit lanes, as
+// `scaled` divides by 255: with F = ⌊i × 65536 / d⌋ the high half of |v| × F lies at most ½ below
+// |v| × i / d, so it is the quotient or one less; the remainder |v| × i − q × d, below 2d and so
+// exact in 16 bits, tells which. Each lane steps its numerator and F on by its frames' distance,
+// F as a quotient and a remainder: no division per sample. The numerators stay below d. The
+// vectorizer makes no such loop of a recurrence, hence the intrinsics.
+constexpr uint32_t kShortFade = 32768;
+constexpr int kLanes = 16;
+
+// n × 65536 = quotient × d + remainder, 0 ≤ remainder < d, for a step of n frames.
+void splitStep(int64_t n, uint32_t d, int64_t& quotient, int64_t& remainder) {
+    const int64_t scaledStep = n * 65536;
+    quotient = scaledStep >= 0 ? scaledStep / d : -((-scaledStep + d - 1) / d);
+    remainder = scaledStep - quotient * d;
+}
+
+__attribute__((target("avx2"))) void shortFade(uint8_t* p, bool eightBit, uint32_t frames,
+                                               int32_t channels, uint32_t first, bool down,
+                                               uint32_t divisor) {
+    // Lane j holds sample j of each group of sixteen: its frame's numerator and F with its
+    // remainder, made by stepping frame by frame from the first.
+    alignas(32) uint16_t numerator[kLanes];
+    alignas(32) uint16_t factor[kLanes];
+    alignas(32) uint16_t remainder[kLanes];
+    int64_t oneQuotient = 0;
+    int64_t oneRemainder = 0;
+    splitStep(down ? -1 : 1, divisor, oneQuotient, oneRemainder);
+    {
+        const uint64_t scaledFirst = uint64_t{first} << 16;
+        auto f = static_cast<int64_t>(scaledFirst / divisor);
+        auto r = static_cast<int64_t>(scaledFirst % divisor);
+        int64_t i = first;
+        for (int j = 0; j < kLanes; ++j) {
+            if (j > 0 && j % channels == 0) {
+                r += oneRemainder;
+                f += oneQuotient + (r >= divisor ? 1 : 0);
+                r -= r >= divisor ? divisor : 0;
+                i += down ? -1 : 1;
+            }
+            numerator[j] = static_cast<uint16_t>(i);
+            factor[j] = static_cast<uint16_t>(f);
+            remainder[j] = static_cast<uint16_t>(r);
+        }
+    }
+    const __m256i d = _mm256_set1_epi16(static_cast<int16_t>(divisor));
+    const __m256i centre = _mm256_set1_epi16(128);
+    // A lane's state, and a step of it by `groups` groups of sixteen samples.
+    struct State {
+        __m256i numerators;
+        __m256i factors;
+        __m256i remainders;
+    };
+    struct Step {
+        __m256i numerator;
+        __m256i factor;
+        __m256i remainder;
+    };
+    const auto stepOf = [&](int groups) __attribute__((target("avx2"))) {
+        const int by = groups * (kLanes / channels);
+        int64_t quotient = 0;
+        int64_t rest = 0;
+        splitStep(down ? -by : by, divisor, quotient, rest);
+        return Step{_mm256_set1_epi16(static_cast<int16_t>(down ? -by : by)),
+                    _mm256_set1_epi16(static_cast<int16_t>(quotient)),
+                    _mm256_set1_epi16(static_cast<int16_t>(rest))};
+    };
+    const auto stepped = [&](const State& s, const Step& by)
+        __attribute__((target("avx2"), always_inline)) {
+        const __m256i r = _mm256_add_epi16(s.remainders, by.remainder);
+        const __m256i carry = _mm256_cmpeq_epi16(_mm256_max_epu16(r, d), r); // r ≥ d
+        return State{_mm256_add_epi16(s.numerators, by.numerator),
+                     _mm256_sub_epi16(_mm256_add_epi16(s.factors, by.factor), carry),
+                     _mm256_sub_epi16(r, _mm256_and_si256(carry, d))};
+    };
+    const auto fadeGroup = [&](uint8_t * at, int32_t k, const State& s)
+        __attribute__((target("avx2"), always_inline)) {
+        const __m256i v = eightBit
+                              ? _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(
+                                                     reinterpret_cast<const __m128i*>(at + k))),
+                                                 centre)
+                              : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 2 * k));
+        const __m256i a = _mm256_abs_epi16(v); // −32768 gives 32768, unsigned
+        __m256i q = _mm256_mulhi_epu16(a, s.factors);
+        const __m256i r =
+            _mm256_sub_epi16(_mm256_mullo_epi16(a, s.numerators), _mm256_mullo_epi16(q, d));
+        q = _mm256_sub_epi16(q, _mm256_cmpeq_epi16(_mm256_max_epu16(r, d), r)); // r ≥ d: + 1
+        const __m256i out = _mm256_sign_epi16(q, v);
+        if (eightBit) {
+            const __m256i bytes = _mm256_add_epi16(out, centre);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(at + k),
+                             _mm_packus_epi16(_mm256_castsi256_si128(bytes),
+                                              _mm256_extracti128_si256(bytes, 1)));
+        } else {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + 2 * k), out);
+        }
+    };
+    // Two groups at a time, each with a state of its own stepped on by two: the steps of one
+    // wait on the other's no longer.
+    const Step one = stepOf(1);
+    const Step two = stepOf(2);
+    State even{_mm256_load_si256(reinterpret_cast<const __m256i*>(numerator)),
+               _mm256_load_si256(reinterpret_cast<const __m256i*>(factor)),
+               _mm256_load_si256(reinterpret_cast<const __m256i*>(remainder))};
+    State odd = stepped(even, one);
+    const auto count = static_cast<int32_t>(frames * static_cast<uint32_t>(channels));
+    const int32_t whole = count - count % kLanes;
+    int32_t k = 0;
+    for (; k + 2 * kLanes <= whole; k += 2 * kLanes) {
+        fadeGroup(p, k, even);
+        fadeGroup(p, k + kLanes, odd);
+        even = stepped(even, two);
+        odd = stepped(odd, two);
+    }
+    const State* next = &even;
+    if (k < whole) {
+        fadeGroup(p, k, even);
+        next = &odd;
+        k += kLanes;
+    }
+    // Fewer than sixteen samples left: faded as a whole group in a copy.
+    if (k < count) {
+        alignas(32) uint8_t rest[2 * kLanes] = {};
+        const size_t width = eightBit ? 1 : 2;
+        const size_t bytes = static_cast<size_t>(count - k) * width;
+        std::memcpy(rest, p + static_cast<size_t>(k) * width, bytes);
+        fadeGroup(rest, 0, *next);
+        std::memcpy(p + static_cast<size_t>(k) * width, rest, bytes);
+    }
+}
+#endif
 
 // One set of entry points per target; the attribute list is empty for the baseline.
 #define KORVALT_KERNEL_SET(ns, attributes)                                                         \
@@ -270,19 +457,54 @@ KORVALT_INLINE void addBalanced8Loop(uint8_t* d, const uint8_t* s, size_t count,
     }
 
 KORVALT_KERNEL_SET(base, )
+namespace base {
+void fade16(uint8_t* p, uint32_t n, int32_t c, uint32_t f, bool w, uint32_t d) {
+    fade16Loop(p, n, c, f, w, d);
+}
+void fade8(uint8_t* p, uint32_t n, int32_t c, uint32_t f, bool w, uint32_t d) {
+    fade8Loop(p, n, c, f, w, d);
+}
+} // namespace base
 #if KORVALT_HAVE_AVX2_KERNELS
 KORVALT_KERNEL_SET(wide, __attribute__((target("avx2"))))
+namespace wide {
+__attribute__((target("avx2"))) void fade16(uint8_t* p, uint32_t n, int32_t c, uint32_t f, bool w,
+                                            uint32_t d) {
+    if (d <= kShortFade) {
+        shortFade(p, false, n, c, f, w, d);
+    } else {
+        fade16Loop(p, n, c, f, w, d);
+    }
+}
+__attribute__((target("avx2"))) void fade8(uint8_t* p, uint32_t n, int32_t c, uint32_t f, bool w,
+                                           uint32_t d) {
+    if (d <= kShortFade) {
+        shortFade(p, true, n, c, f, w, d);
+    } else {
+        fade8Loop(p, n, c, f, w, d);
+    }
+}
+} // namespace wide
 #endif
 
-constexpr SampleKernels kBaseline{base::scale16,      base::addScaled16, base::add16,
-                                  base::scale8,       base::addScaled8,  base::add8,
-                                  base::addPanned16,  base::addPanned8,  base::addBalanced16,
-                                  base::addBalanced8, "baseline"};
+constexpr SampleKernels kBaseline{
+    base::scale16, base::addScaled16, base::add16,      base::scale8,        base::addScaled8,
+    base::add8,    base::addPanned16, base::addPanned8, base::addBalanced16, base::addBalanced8,
+    base::fade16,  base::fade8,       "baseline"};
 #if KORVALT_HAVE_AVX2_KERNELS
-constexpr SampleKernels kAvx2{
-    wide::scale16, wide::addScaled16, wide::add16,      wide::scale8,        wide::addScaled8,
-    wide::add8,    wide::addPanned16, wide::addPanned8, wide::addBalanced16, wide::addBalanced8,
-    "avx2"};
+constexpr SampleKernels kAvx2{wide::scale16,
+                              wide::addScaled16,
+                              wide::add16,
+                              wide::scale8,
+                              wide::addScaled8,
+                              wide::add8,
+                              wide::addPanned16,
+                              wide::addPanned8,
+                              wide::addBalanced16,
+                              wide::addBalanced8,
+                              wide::fade16,
+                              wide::fade8,
+                              "avx2"};
 #endif
 
 } // namespace

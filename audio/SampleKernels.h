@@ -1,5 +1,6 @@
 // The mixing arithmetic over runs of samples: the loops behind AudioBuffer's gain and mix.
-// They are plain loops over samples, built twice: for the portable baseline and with AVX2.
+// They are plain loops over samples, built twice: for the portable baseline and with AVX2
+// (whose short fades alone are written with intrinsics).
 // `active` picks the wider set once, when the CPU runs it, so a portable build still uses the
 // wide registers where they exist and never needs them. Every set gives exactly the samples of
 // the rules in AudioBuffer.h; the tests hold each one against plain reference loops.
@@ -37,6 +38,15 @@ struct SampleKernels {
                           int32_t pan);
     void (*addBalanced8)(uint8_t* dest, const uint8_t* source, size_t count, int32_t gain,
                          int32_t pan);
+
+    // Fades: `frames` interleaved frames of `channels` (1 or 2) samples, frame t scaled by
+    // (first + t) / divisor, or by (first − t) / divisor with `down`, truncating toward zero;
+    // frames < 2^30, 0 < divisor < 2^32 and every numerator within 0..divisor. 8-bit samples on
+    // s − 128 as above. In place.
+    void (*fade16)(uint8_t* samples, uint32_t frames, int32_t channels, uint32_t first, bool down,
+                   uint32_t divisor);
+    void (*fade8)(uint8_t* samples, uint32_t frames, int32_t channels, uint32_t first, bool down,
+                  uint32_t divisor);
 
     const char* name;
 

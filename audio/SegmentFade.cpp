@@ -1,5 +1,7 @@
 #include "audio/SegmentFade.h"
 
+#include "audio/SampleKernels.h"
+
 #include <algorithm>
 
 namespace {
@@ -69,10 +71,29 @@ inline int32_t scaled(int32_t s, uint64_t f) {
     return s < 0 ? -q : q;
 }
 
+// Frames a kernel fades in one call.
+constexpr uint64_t kKernelFrames = uint64_t{1} << 24;
+
 // Frames [0, count) of the run scaled by (n0 + t) / d, t counted from the first frame, or from
-// the last one `backwards`.
+// the last one `backwards`. Mono and stereo runs of divisors below 2^32 go to the vectorised
+// kernels; the rest are counted on frame by frame.
 void scaleFrames(uint8_t* samples, size_t perFrame, int32_t bytesPerSample, uint64_t count,
                  uint64_t n0, uint64_t d, bool backwards) {
+    if (perFrame <= 2 && d < (uint64_t{1} << 32)) {
+        const SampleKernels& kernels = SampleKernels::active();
+        const auto fade = bytesPerSample == 2 ? kernels.fade16 : kernels.fade8;
+        const size_t frameBytes = perFrame * static_cast<size_t>(bytesPerSample);
+        for (uint64_t done = 0; done < count;) {
+            const uint64_t n = std::min(count - done, kKernelFrames);
+            // Forward, frame t gets n0 + t; backwards, n0 + count − 1 − t.
+            const uint64_t first = backwards ? n0 + count - 1 - done : n0 + done;
+            fade(samples + static_cast<size_t>(done) * frameBytes, static_cast<uint32_t>(n),
+                 static_cast<int32_t>(perFrame), static_cast<uint32_t>(first), backwards,
+                 static_cast<uint32_t>(d));
+            done += n;
+        }
+        return;
+    }
     Factors factors(n0, d);
     const size_t frameBytes = perFrame * static_cast<size_t>(bytesPerSample);
     for (uint64_t t = 0; t < count; ++t, factors.next()) {

@@ -2,8 +2,8 @@
 // first) inside a fade-in of N frames becomes s × i / N, and frame j counted back from its last
 // frame (0 the last) inside a fade-out of M frames becomes s × j / M; the fade-in first where
 // both apply. Integer division truncating toward zero, on 16-bit samples as they are and on
-// s − 128 for 8-bit ones (then + 128); every channel of a frame alike. A plain loop over the
-// faded frames only, no allocation.
+// s − 128 for 8-bit ones (then + 128); every channel of a frame alike. Over the faded frames
+// only, no allocation: mono and stereo runs through the vectorised kernels (SampleKernels).
 #pragma once
 
 #include <cstddef>

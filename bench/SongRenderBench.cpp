@@ -6,7 +6,7 @@
 // own and reports the spread: playback must fill each buffer in time, so the slow blocks count, not
 // the mean. BM_SongRenderFaded plays every take as 60 segments of 1 s, each faded in and out by
 // the argument's frames (0: no fades, the plain mix), all in one run: the fades' cost is the
-// ratio of a faded figure to the one of 0 (goal: at most 1.05 at 64 frames).
+// ratio of a faded figure to the one of 0 (goal: at most 1.05 at 64 and 4410 frames).
 #include "audio/AudioBuffer.h"
 #include "model/Song.h"
 #include "model/SongRenderer.h"

@@ -62,7 +62,7 @@ const AudioBuffer* Mixdown::nextBlocks() {
     if (doneFrames >= totalFrames) {
         return nullptr;
     }
-    render(*span, doneFrames, metronome, clickBlock.get(), renderer);
+    render(*span, doneFrames, kSpanBlocks, metronome, clickBlock.get(), renderer);
     const uint64_t remaining = totalFrames - doneFrames;
     if (remaining >= span->frames()) {
         doneFrames += span->frames();
@@ -74,15 +74,16 @@ const AudioBuffer* Mixdown::nextBlocks() {
     return tail.get();
 }
 
-void Mixdown::render(AudioBuffer& out, uint64_t first, Metronome& clickState,
+void Mixdown::render(AudioBuffer& out, uint64_t first, uint32_t spanBlocks, Metronome& clickState,
                      AudioBuffer* clickBuffer, SongRenderer& songRenderer) const {
     const uint64_t remaining = totalFrames - first;
     const auto blocks = static_cast<uint32_t>(
-        std::min<uint64_t>(kSpanBlocks, (remaining + kBlockFrames - 1) / kBlockFrames));
+        std::min<uint64_t>({spanBlocks, kMostSpanBlocks, out.frames() / kBlockFrames,
+                            (remaining + kBlockFrames - 1) / kBlockFrames}));
     const size_t blockBytes =
         click ? clickBuffer->sizeInBytes()
               : size_t{kBlockFrames} * out.bytesPerSample() * static_cast<size_t>(out.channels());
-    std::array<uint64_t, kSpanBlocks> frames;
+    std::array<uint64_t, kMostSpanBlocks> frames;
     for (uint32_t j = 0; j < blocks; ++j) {
         frames[j] = first + uint64_t{j} * kBlockFrames;
         if (click) {
@@ -98,18 +99,19 @@ void Mixdown::render(AudioBuffer& out, uint64_t first, Metronome& clickState,
                               std::span<const uint64_t>(frames.data(), blocks));
 }
 
-std::vector<Metronome> Mixdown::clickAtSpans() {
+std::vector<Metronome> Mixdown::clickAtSpans(uint32_t spanBlocks) {
     std::vector<Metronome> states;
-    if (!click || totalFrames == 0) {
+    if (!click || totalFrames == 0 || spanBlocks == 0) {
         return states;
     }
-    const uint64_t spans = (totalFrames + kSpanFrames - 1) / kSpanFrames;
+    const uint64_t spanFrames = uint64_t{spanBlocks} * kBlockFrames;
+    const uint64_t spans = (totalFrames + spanFrames - 1) / spanFrames;
     states.reserve(spans);
     Metronome state = metronome;
     for (uint64_t n = 0; n < spans; ++n) {
         states.push_back(state);
         if (n + 1 < spans) {
-            for (uint32_t j = 0; j < kSpanBlocks; ++j) {
+            for (uint32_t j = 0; j < spanBlocks; ++j) {
                 state.render(*clickBlock);
             }
         }
@@ -122,9 +124,10 @@ std::unique_ptr<AudioBuffer> Mixdown::makeClickBlock() const {
                                          span->bytesPerSample());
 }
 
-void Mixdown::renderSpan(uint64_t n, Metronome clickState, AudioBuffer* clickBuffer,
-                         AudioBuffer& out, SongRenderer& songRenderer) const {
-    render(out, n * kSpanFrames, clickState, clickBuffer, songRenderer);
+void Mixdown::renderSpan(uint64_t n, uint32_t spanBlocks, Metronome clickState,
+                         AudioBuffer* clickBuffer, AudioBuffer& out,
+                         SongRenderer& songRenderer) const {
+    render(out, n * spanBlocks * kBlockFrames, spanBlocks, clickState, clickBuffer, songRenderer);
 }
 
 uint64_t Mixdown::defaultFrameCount(const Song& song, const Settings& settings) {

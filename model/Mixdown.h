@@ -27,6 +27,8 @@ public:
     static constexpr uint32_t kBlockFrames = 8192;
     // Blocks rendered and handed out together: 128 KiB of 16-bit samples.
     static constexpr uint32_t kSpanBlocks = 8;
+    // The most blocks a span rendered out of order (renderSpan) may hold.
+    static constexpr uint32_t kMostSpanBlocks = 64;
 
     struct Settings {
         uint32_t sampleRate = 44100; // 11025, 22050, 44100 or 48000
@@ -58,29 +60,31 @@ public:
 
     // Frames in a span: kSpanBlocks blocks.
     static constexpr uint32_t kSpanFrames = kSpanBlocks * kBlockFrames;
-    // For a render of the spans out of order, on several threads: the click as nextBlocks has it
-    // at the start of each span, found by rendering the click of every block before the last
-    // span. Empty without the click.
-    std::vector<Metronome> clickAtSpans();
+    // For a render of the spans out of order, on several threads, each of `spanBlocks` blocks
+    // (1 to kMostSpanBlocks): the click as nextBlocks has it at the start of each span, found by
+    // rendering the click of every block before the last span. Empty without the click.
+    std::vector<Metronome> clickAtSpans(uint32_t spanBlocks = kSpanBlocks);
     // A buffer of one block in the mixdown's format, for renderSpan's click.
     std::unique_ptr<AudioBuffer> makeClickBlock() const;
-    // Renders span n (frames from n × kSpanFrames on) into `out`, a buffer of a whole span in the
-    // mixdown's format, exactly as nextBlocks renders it, `click` being the click's state at the
-    // span's start (clickAtSpans); with the click, it is made in `clickBlock` (makeClickBlock),
-    // which may be null without. The song is rendered by `renderer`. Changes nothing but those:
-    // several threads may render spans of one mixdown at once, each with buffers and a renderer
-    // of its own (one with files of its own, off the song's thread).
-    void renderSpan(uint64_t n, Metronome click, AudioBuffer* clickBlock, AudioBuffer& out,
-                    SongRenderer& renderer) const;
+    // Renders span n of `spanBlocks` blocks (frames from n × spanBlocks × kBlockFrames on) into
+    // `out`, a buffer of a whole span in the mixdown's format, exactly as nextBlocks renders
+    // those frames, `click` being the click's state at the span's start (clickAtSpans); with the
+    // click, it is made in `clickBlock` (makeClickBlock), which may be null without. The song is
+    // rendered by `renderer`, its scratch buffer reserved for spanBlocks × kBlockFrames + 1
+    // frames. Changes nothing but those: several threads may render spans of one mixdown at
+    // once, each with buffers and a renderer of its own (one with files of its own, off the
+    // song's thread).
+    void renderSpan(uint64_t n, uint32_t spanBlocks, Metronome click, AudioBuffer* clickBlock,
+                    AudioBuffer& out, SongRenderer& renderer) const;
 
     // The frame count a mixdown without a given length renders.
     static uint64_t defaultFrameCount(const Song& song, const Settings& settings);
 
 private:
-    // The blocks of the span from frame `first` on that the mixdown wants, into out: each the
-    // click (or silence), then the song's mix by the renderer.
-    void render(AudioBuffer& out, uint64_t first, Metronome& click, AudioBuffer* clickBuffer,
-                SongRenderer& renderer) const;
+    // The blocks of the span of `spanBlocks` from frame `first` on that the mixdown wants, into
+    // out: each the click (or silence), then the song's mix by the renderer.
+    void render(AudioBuffer& out, uint64_t first, uint32_t spanBlocks, Metronome& click,
+                AudioBuffer* clickBuffer, SongRenderer& renderer) const;
 
     const Song& song;
     PlaybackClock clock;

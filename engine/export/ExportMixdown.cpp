@@ -376,7 +376,8 @@ ExportResult exportOrThrow(Song& song, const ExportOptions& options, ExportProgr
     if (options.threads == 1) {
         alone = std::make_unique<Mixdown>(song, options.mixdown);
     } else {
-        parallel = std::make_unique<ParallelMixdown>(song, options.mixdown, options.threads);
+        parallel = std::make_unique<ParallelMixdown>(song, options.mixdown, options.threads,
+                                                     options.spanBlocks);
     }
     MixdownSource& mixdown = alone ? static_cast<MixdownSource&>(*alone) : *parallel;
     result.frames = mixdown.frameCount();

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "engine/export/ExportFormat.h"
+#include "engine/export/ParallelMixdown.h"
 #include "model/FileIo.h"
 #include "model/Mixdown.h"
 
@@ -35,6 +36,9 @@ struct ExportOptions {
     // has cores, at most 4, and no more than the song gives work to (ParallelMixdown); 1, the
     // calling thread alone (Mixdown).
     unsigned threads = 0;
+    // Blocks in each span that the threads render, 1 to Mixdown::kMostSpanBlocks: the same
+    // bytes whatever the size; the calling thread alone renders spans of Mixdown.
+    uint32_t spanBlocks = ParallelMixdown::kSpanBlocks;
 };
 
 struct ExportResult {

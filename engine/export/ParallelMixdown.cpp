@@ -96,10 +96,11 @@ struct ParallelMixdown::Worker {
 };
 
 ParallelMixdown::ParallelMixdown(const Song& s, const Mixdown::Settings& mixdownSettings,
-                                 unsigned threads)
+                                 unsigned threads, uint32_t blocks)
     : song(s), settings(mixdownSettings), lead(s, mixdownSettings),
       wanted(threads == 0 ? defaultThreads() : threads), byDefault(threads == 0),
-      callersRenderer(s) {}
+      spanBlocks(std::clamp<uint32_t>(blocks, 1, Mixdown::kMostSpanBlocks)),
+      spanFrames(spanBlocks * Mixdown::kBlockFrames), callersRenderer(s) {}
 
 ParallelMixdown::~ParallelMixdown() {
     stop();
@@ -147,7 +148,7 @@ unsigned ParallelMixdown::threadsForFiles(unsigned threads, size_t files) {
 void ParallelMixdown::start() {
     started = true;
     const uint64_t total = lead.frameCount();
-    spans = (total + Mixdown::kSpanFrames - 1) / Mixdown::kSpanFrames;
+    spans = (total + spanFrames - 1) / spanFrames;
     uint64_t upTo = std::min<uint64_t>(wanted, spans);
     if (byDefault) {
         upTo = std::min(
@@ -167,8 +168,8 @@ void ParallelMixdown::start() {
         running = 1;
         return;
     }
-    clicks = lead.clickAtSpans();
-    callersRenderer.reserve(Mixdown::kSpanFrames + 1);
+    clicks = lead.clickAtSpans(spanBlocks);
+    callersRenderer.reserve(spanFrames + 1);
     if (settings.click) {
         callersClick = lead.makeClickBlock();
     }
@@ -178,10 +179,10 @@ void ParallelMixdown::start() {
     // A span for each thread to render, one the writer holds and one ready to go.
     ring.resize(size_t{threads} + 2);
     for (auto& slot : ring) {
-        slot = std::make_unique<AudioBuffer>(Mixdown::kSpanFrames, channels, rate, width);
+        slot = std::make_unique<AudioBuffer>(spanFrames, channels, rate, width);
     }
     readySpan.assign(ring.size(), UINT64_MAX);
-    if (const auto tailFrames = static_cast<uint32_t>(total % Mixdown::kSpanFrames)) {
+    if (const auto tailFrames = static_cast<uint32_t>(total % spanFrames)) {
         tail = std::make_unique<AudioBuffer>(tailFrames, channels, rate, width);
     }
     // The descriptor table grown at once, while no worker shares it: grown under running
@@ -197,7 +198,7 @@ void ParallelMixdown::start() {
         if (settings.click) {
             worker->clickBlock = lead.makeClickBlock();
         }
-        worker->renderer.reserve(Mixdown::kSpanFrames + 1);
+        worker->renderer.reserve(spanFrames + 1);
         workers.push_back(std::move(worker));
     }
     for (size_t i = 0; i < workers.size(); ++i) {
@@ -234,8 +235,8 @@ void ParallelMixdown::work(Worker& worker) {
             n = nextToRender++;
         }
         try {
-            lead.renderSpan(n, clicks.empty() ? Metronome() : clicks[n], worker.clickBlock.get(),
-                            *ring[n % slots], worker.renderer);
+            lead.renderSpan(n, spanBlocks, clicks.empty() ? Metronome() : clicks[n],
+                            worker.clickBlock.get(), *ring[n % slots], worker.renderer);
         } catch (const std::bad_alloc&) {
             const std::lock_guard<std::mutex> held(lock);
             workerFailed = true;
@@ -291,7 +292,7 @@ const AudioBuffer* ParallelMixdown::nextBlocks() {
         stop();
         return nullptr;
     }
-    const uint64_t n = doneFrames / Mixdown::kSpanFrames;
+    const uint64_t n = doneFrames / spanFrames;
     {
         // While the span is not ready, this thread renders the next one no worker has taken,
         // through the song's own set of open takes, as Mixdown reads.
@@ -305,8 +306,8 @@ const AudioBuffer* ParallelMixdown::nextBlocks() {
             if (nextToRender < spans && nextToRender < freed + slots) {
                 const uint64_t m = nextToRender++;
                 held.unlock();
-                lead.renderSpan(m, clicks.empty() ? Metronome() : clicks[m], callersClick.get(),
-                                *ring[m % slots], callersRenderer);
+                lead.renderSpan(m, spanBlocks, clicks.empty() ? Metronome() : clicks[m],
+                                callersClick.get(), *ring[m % slots], callersRenderer);
                 held.lock();
                 readySpan[m % slots] = m;
                 continue;
@@ -316,8 +317,8 @@ const AudioBuffer* ParallelMixdown::nextBlocks() {
     }
     holding = true;
     const AudioBuffer& span = *ring[n % slots];
-    if (total - doneFrames >= Mixdown::kSpanFrames) {
-        doneFrames += Mixdown::kSpanFrames;
+    if (total - doneFrames >= spanFrames) {
+        doneFrames += spanFrames;
         return &span;
     }
     // The last block was rendered whole, as playback would, and is cut to the frames wanted.

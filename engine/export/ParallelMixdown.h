@@ -1,14 +1,14 @@
 // The mixdown of a song rendered on several threads: the song is split by time into spans
-// (Mixdown::kSpanFrames each), which worker threads render in any order, each with its own
-// renderer (SongRenderer), with descriptors of its own for the takes and its own scratch buffer,
-// into a ring of span buffers; nextBlocks hands them out in song order, and renders the next
-// itself, through the song's own set of open takes, when no worker has taken it yet. Every span
-// starts from the state the one-thread mixdown has there (the click's, a click cut short at the end
-// of the span before), so the blocks are byte for byte those of Mixdown. The workers start at the
-// first nextBlocks. When the process may not open enough files for them (after raising its soft
-// limit, within the hard one) fewer threads render, and where not even two can, or a thread cannot
-// be started, the mixdown runs on the calling thread as Mixdown alone does. The song must stay
-// unchanged until the mixdown is destroyed; nextBlocks is called from one thread.
+// (kSpanBlocks blocks each, unless told otherwise), which worker threads render in any order, each
+// with its own renderer (SongRenderer), with descriptors of its own for the takes and its own
+// scratch buffer, into a ring of span buffers; nextBlocks hands them out in song order, and renders
+// the next itself, through the song's own set of open takes, when no worker has taken it yet. Every
+// span starts from the state the one-thread mixdown has there (the click's, a click cut short at
+// the end of the span before), so the blocks are byte for byte those of Mixdown. The workers start
+// at the first nextBlocks. When the process may not open enough files for them (after raising its
+// soft limit, within the hard one) fewer threads render, and where not even two can, or a thread
+// cannot be started, the mixdown runs on the calling thread as Mixdown alone does. The song must
+// stay unchanged until the mixdown is destroyed; nextBlocks is called from one thread.
 #pragma once
 
 #include "audio/Metronome.h"
@@ -29,10 +29,17 @@ class Song;
 
 class ParallelMixdown : public MixdownSource {
 public:
+    // Blocks in a span the threads render: each take is read once a span, in reads of 512 KiB
+    // of 16-bit mono, so that reads alternating among many files cost fewer lookups in the page
+    // cache (with 8 blocks a span, 64 takes of 600 s took 2 to 6 % more processor time).
+    static constexpr uint32_t kSpanBlocks = 32;
+
     // `threads`: how many threads render at most (no more than the song has spans); 0, as many
     // as the machine has cores, but no more than four, nor one for each 2^25 frames of takes to
-    // mix.
-    ParallelMixdown(const Song& song, const Mixdown::Settings& settings, unsigned threads);
+    // mix. `spanBlocks`: blocks in a span, 1 to Mixdown::kMostSpanBlocks; a render on the
+    // calling thread alone hands out the spans of Mixdown instead.
+    ParallelMixdown(const Song& song, const Mixdown::Settings& settings, unsigned threads,
+                    uint32_t spanBlocks = kSpanBlocks);
     // Stops the workers after the spans they are rendering.
     ~ParallelMixdown() override;
     ParallelMixdown(const ParallelMixdown&) = delete;
@@ -67,6 +74,8 @@ private:
     Mixdown lead;
     unsigned wanted;
     bool byDefault; // as many as the cores, and no more than the song gives work to
+    uint32_t spanBlocks;
+    uint32_t spanFrames; // spanBlocks blocks
     bool started = false;
     bool alone = false; // the calling thread renders: lead is the whole mixdown
     unsigned running = 0;

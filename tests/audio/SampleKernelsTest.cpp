@@ -6,6 +6,7 @@
 #include "audio/AudioBuffer.h"
 #include "tests/audio/ReferenceMix.h"
 
+#include <algorithm>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <ostream>
@@ -267,6 +268,80 @@ TEST_P(Kernels, StereoRunsOfAnyLengthTouchOnlyTheirFrames) {
                 kernel(got.data() + 8, src.data(), count, gain, pan);
                 EXPECT_EQ(got, want) << width << " bytes, " << channels << " channels, " << count
                                      << " frames, gain " << gain << ", pan " << pan;
+            }
+        }
+    }
+}
+
+// The exact quotient of a fade: v × n / d truncated toward zero.
+int64_t fadedReference(int64_t v, int64_t n, int64_t d) {
+    return v * n / d;
+}
+
+// Every 16-bit sample at numerators near 0, the middle and d, for fades short and long, in runs
+// long enough for whole groups of lanes and a rest: mono and stereo, up and down.
+TEST_P(Kernels, FadesGiveTheExactQuotientOfEverySample) {
+    const uint32_t divisors[] = {1,     2,     3,     7,     64,      255,        4410,
+                                 32767, 32768, 32769, 65536, 1000003, 4294967295u};
+    // Frames: two and three groups of sixteen samples and a rest, in mono.
+    for (const uint32_t runFrames : {37u, 53u}) {
+        std::vector<uint8_t> run(size_t{runFrames} * 2 * 2);
+        for (const uint32_t d : divisors) {
+            for (const int32_t channels : {1, 2}) {
+                for (const bool down : {false, true}) {
+                    const uint32_t frames = std::min(runFrames, d);
+                    // Numerators from `first` on (down: back from it), all within 0..d − 1.
+                    std::vector<uint32_t> firsts{down ? frames - 1 : 0, down ? d - 1 : d - frames};
+                    firsts.push_back(down ? std::max(frames - 1, d / 2)
+                                          : d / 2 - std::min(d / 2, frames / 2));
+                    for (const uint32_t first : firsts) {
+                        const uint32_t samples = frames * static_cast<uint32_t>(channels);
+                        for (int32_t from = -32768; from <= 32767;
+                             from += static_cast<int32_t>(samples)) {
+                            for (uint32_t i = 0; i < samples; ++i) {
+                                referencemix::store16(
+                                    run.data() + 2 * i,
+                                    std::min(from + static_cast<int32_t>(i), 32767));
+                            }
+                            k.fade16(run.data(), frames, channels, first, down, d);
+                            for (uint32_t j = 0; j < samples; ++j) {
+                                const int64_t v = std::min(from + static_cast<int32_t>(j), 32767);
+                                const uint32_t t = j / static_cast<uint32_t>(channels);
+                                const int64_t n = down ? int64_t{first} - t : int64_t{first} + t;
+                                ASSERT_EQ(referencemix::load16(run.data() + 2 * j),
+                                          fadedReference(v, n, d))
+                                    << v << " × " << n << " / " << d << ", " << channels
+                                    << " channels";
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Every 8-bit sample, the distance from 128 faded, the same way.
+TEST_P(Kernels, EightBitFadesGiveTheExactQuotient) {
+    const uint32_t divisors[] = {1, 3, 37, 64, 4410, 32768, 32769, 4294967295u};
+    std::vector<uint8_t> run(256);
+    for (const uint32_t d : divisors) {
+        for (const int32_t channels : {1, 2}) {
+            for (const bool down : {false, true}) {
+                const uint32_t frames = std::min(256u / static_cast<uint32_t>(channels), d);
+                const uint32_t first = down ? d - 1 : d - frames;
+                const uint32_t samples = frames * static_cast<uint32_t>(channels);
+                for (uint32_t i = 0; i < samples; ++i) {
+                    run[i] = static_cast<uint8_t>(i * 97 + 5); // every value when 256 of them
+                }
+                k.fade8(run.data(), frames, channels, first, down, d);
+                for (uint32_t j = 0; j < samples; ++j) {
+                    const int64_t v = static_cast<uint8_t>(j * 97 + 5) - 128;
+                    const uint32_t t = j / static_cast<uint32_t>(channels);
+                    const int64_t n = down ? int64_t{first} - t : int64_t{first} + t;
+                    ASSERT_EQ(int64_t{run[j]} - 128, fadedReference(v, n, d))
+                        << v << " × " << n << " / " << d << ", " << channels << " channels";
+                }
             }
         }
     }

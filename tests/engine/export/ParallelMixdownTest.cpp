@@ -134,13 +134,16 @@ protected:
         track.addSegment(std::move(segment));
     }
 
-    // The export's file with the settings on that many threads; how many rendered it.
+    // The export's file with the settings on that many threads, in spans of that many blocks
+    // (those of the one-thread mixdown unless told); how many threads rendered it.
     std::string exported(Song& song, const Mixdown::Settings& settings, unsigned threads,
-                         unsigned* rendering = nullptr) {
+                         unsigned* rendering = nullptr,
+                         uint32_t spanBlocks = Mixdown::kSpanBlocks) {
         const fs::path out = dir / ("out-" + std::to_string(threads) + ".wav");
-        const ExportResult result =
-            exportMixdown(song, {.mixdown = settings, .output = out, .threads = threads}, nullptr,
-                          dir / "converted");
+        const ExportResult result = exportMixdown(
+            song,
+            {.mixdown = settings, .output = out, .threads = threads, .spanBlocks = spanBlocks},
+            nullptr, dir / "converted");
         EXPECT_TRUE(result.ok()) << result.reason();
         EXPECT_TRUE(result.unconverted.empty());
         if (rendering != nullptr) {
@@ -211,6 +214,19 @@ TEST_F(ParallelMixdownTest, ASoloedSongIsTheSongWithTheOthersMuted) {
     for (const unsigned threads : {1u, 3u}) {
         SCOPED_TRACE(testing::Message() << threads << " threads");
         EXPECT_EQ(difference(exported(*soloed, settings, threads), want), "");
+    }
+}
+
+// Spans of any size give the same bytes: one block, an odd number, the threads' default, the
+// most.
+TEST_F(ParallelMixdownTest, EverySpanSizeGivesTheOneThreadBytes) {
+    std::unique_ptr<Song> song = makeSong();
+    const Mixdown::Settings settings = settingsOf(44100, 2, 2, true, 700, {});
+    const std::string one = exported(*song, settings, 1);
+    ASSERT_GT(one.size(), 44u);
+    for (const uint32_t blocks : {1u, 3u, ParallelMixdown::kSpanBlocks, Mixdown::kMostSpanBlocks}) {
+        SCOPED_TRACE(testing::Message() << blocks << " blocks a span");
+        EXPECT_EQ(difference(exported(*song, settings, 3, nullptr, blocks), one), "");
     }
 }
 
@@ -292,7 +308,7 @@ TEST_F(ParallelMixdownTest, TheThreadsAllocateNothingOnceStarted) {
     std::unique_ptr<Song> song = makeSong();
     const Mixdown::Settings settings = settingsOf(48000, 2, 2, true, 0, {});
     exported(*song, settings, 1); // the takes at other rates get their copies
-    ParallelMixdown mixdown(*song, settings, 4);
+    ParallelMixdown mixdown(*song, settings, 4, Mixdown::kSpanBlocks);
     ASSERT_NE(mixdown.nextBlocks(), nullptr);
     EXPECT_EQ(mixdown.threadsRendering(), 4u);
     const uint64_t before = allocations.load();
@@ -381,14 +397,17 @@ TEST_F(ParallelMixdownTest, AThreadThatCannotStartLeavesTheMixdownToTheCaller) {
                 sizeKiB = std::stoull(line.substr(7));
             }
         }
-        // Room for the buffers of the mixdown (a few MiB), not for a thread's stack of 8 MiB.
+        // Room for the buffers of the mixdown in spans of 8 blocks (a few MiB), not for a
+        // thread's stack of 8 MiB.
         const rlim_t bytes = (sizeKiB + 5 * 1024) * 1024;
         const rlimit space{bytes, bytes};
         if (::setrlimit(RLIMIT_AS, &space) != 0) {
             return kFailed;
         }
         const ExportResult result = exportMixdown(
-            *song, {.mixdown = settings, .output = out, .threads = 4}, nullptr, dir / "converted");
+            *song,
+            {.mixdown = settings, .output = out, .threads = 4, .spanBlocks = Mixdown::kSpanBlocks},
+            nullptr, dir / "converted");
         if (!result.ok()) {
             std::fprintf(stderr, "the child's export: %s\n", result.reason().c_str());
             return kFailed;
