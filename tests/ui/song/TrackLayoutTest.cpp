@@ -134,6 +134,71 @@ TEST(TrackLayout, RowsFindTheirLaneFromTheFirstLaneShown) {
     EXPECT_FALSE(few.inMuteBox(5, top + 32 + 11));
 }
 
+// Four tracks in a view of 100 units (80 for the lanes); the second's strip opened into three
+// lanes and the fourth's into two: nine lanes, which share the height like tracks' and scroll,
+// and the tracks below an opened strip move down by its lanes. Closed (or with no strip given)
+// the lanes are one per track.
+TEST(TrackLayout, OpenedStripsAddALanePerTakeBelowTheirTrack) {
+    const int top = TrackLayout::kHeaderHeight;
+    struct Case {
+        std::vector<int> strips;
+        int firstLane;
+        int rows;
+        int laneHeight;
+        std::vector<int> shown; // shownOf each track
+        int y;                  // dialog units
+        int lane;               // laneAtUnits(y)
+        int takeLane;           // takeLaneAtUnits(y)
+        bool mute;              // inMuteBox(2, y)
+    };
+    const std::vector<int> opened{0, 3, 0, 2};
+    const Case cases[] = {
+        {{}, 0, 4, 20, {0, 1, 2, 3}, top + 2, 0, -1, true},
+        {{0, 0, 0, 0}, 0, 4, 20, {0, 1, 2, 3}, top + 42, 2, -1, true},
+        {opened, 0, 9, 12, {0, 1, 5, 6}, top + 14, 1, -1, true},
+        {opened, 0, 9, 12, {0, 1, 5, 6}, top + 26, 1, 0, false},
+        {opened, 0, 9, 12, {0, 1, 5, 6}, top + 40, 1, 1, false},
+        {opened, 3, 9, 12, {-3, -2, 2, 3}, top + 2, 1, 1, false},
+        {opened, 3, 9, 12, {-3, -2, 2, 3}, top + 14, 1, 2, false},
+        {opened, 3, 9, 12, {-3, -2, 2, 3}, top + 26, 2, -1, true},
+        {opened, 3, 9, 12, {-3, -2, 2, 3}, top + 62, 3, 1, false},
+        {opened, 3, 9, 12, {-3, -2, 2, 3}, 100 - TrackLayout::kScrollBarHeight, -1, -1, false},
+        {{2}, 0, 6, 13, {0, 3, 4, 5}, top + 41, 1, -1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "from lane " << c.firstLane << ", " << c.strips.size()
+                                        << " strips given, at " << c.y);
+        TrackLayout layout(1000, 500, 100, 4, c.firstLane, TimeTicks(), TimeTicks(kSecond));
+        layout.setStripLanes(c.strips);
+        EXPECT_EQ(layout.rows(), c.rows);
+        EXPECT_EQ(layout.laneHeight(), c.laneHeight);
+        EXPECT_EQ(layout.lanesScroll(), c.rows > layout.visibleLanes());
+        for (int t = 0; t < 4; ++t) {
+            EXPECT_EQ(layout.shownOf(t), c.shown[static_cast<size_t>(t)]) << "track " << t;
+            const int lanes = t < static_cast<int>(c.strips.size()) ? c.strips[size_t(t)] : 0;
+            EXPECT_EQ(layout.stripLanes(t), lanes);
+        }
+        EXPECT_EQ(layout.laneAtUnits(c.y), c.lane);
+        EXPECT_EQ(layout.takeLaneAtUnits(c.y), c.takeLane);
+        EXPECT_EQ(layout.inMuteBox(2, c.y), c.mute);
+        if (c.lane >= 0) {
+            EXPECT_EQ(layout.laneAtPixel(unitsToPixelsY(c.y)), c.lane) << "the same in pixels";
+            // The lane under the tap is the track's own or the one of its strip.
+            const platform::Rect lane = layout.laneRect(layout.shownOf(c.lane) + 1 + c.takeLane);
+            EXPECT_LE(lane.top, unitsToPixelsY(c.y));
+            EXPECT_GE(lane.bottom, unitsToPixelsY(c.y));
+        }
+        EXPECT_EQ(layout.laneAtPixel(100000), 3) << "kept within the tracks";
+    }
+    // Nine lanes of 12 units: six show, and the lanes scroll over the nine.
+    TrackLayout layout(1000, 500, 100, 4, 0, TimeTicks(), TimeTicks(kSecond));
+    layout.setStripLanes(opened);
+    EXPECT_EQ(layout.visibleLanes(), 6);
+    EXPECT_TRUE(layout.lanesScroll());
+    layout.setStripLanes({});
+    EXPECT_FALSE(layout.lanesScroll()) << "closed again";
+}
+
 TEST(TrackLayout, AColumnHitsTheLastDrawnSegmentButASelectedSegmentsHandleFirst) {
     TempDir dir;
     Song song(dir / "demo.zelproj");
