@@ -99,11 +99,11 @@ TrackLayout TrackView::layout() const {
     TrackLayout where(window()->width(), clientWidthUnits(), clientHeightUnits(),
                       static_cast<int>(tracks.size()), topLane, spanStart, span, tallestLane);
     if (!openStrips.empty()) {
-        // An opened strip: a lane per take of its alternatives below the track's own.
+        // An opened strip: lanes of its alternatives below the track's own.
         std::vector<int> lanes(tracks.size(), 0);
         for (size_t i = 0; i < tracks.size(); ++i) {
             if (isStripOpen(tracks[i].get())) {
-                lanes[i] = static_cast<int>(tracks[i]->alternativeTakes().size());
+                lanes[i] = static_cast<int>(TrackLayout::takeLanes(*tracks[i]).size());
             }
         }
         where.setStripLanes(std::move(lanes));

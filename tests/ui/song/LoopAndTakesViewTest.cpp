@@ -288,6 +288,28 @@ TEST_F(LoopAndTakesView, ATapOpensTheStripIntoOneLanePerTakeAndClosesItAgain) {
     shoot("alternatives-closed.png");
 }
 
+TEST_F(LoopAndTakesView, TheEarlierPassesOfALoopRecordingEachHaveALaneAndADoubleTapUsesOne) {
+    // Four passes of 0.4 s in one take at the same place: the last plays, the rest are kept.
+    const uint32_t pass = kRate * 2 / 5;
+    std::vector<Segment*> passes;
+    for (uint32_t n = 0; n < 4; ++n) {
+        passes.push_back(add(10000, n * pass, pass, n < 3));
+    }
+    view().zoomBy(6, x(at(0)));
+    tap(QPoint(x(at(20000)), lane(0).bottom - 2));
+    ASSERT_TRUE(view().isStripOpen(track));
+    shoot("alternatives-passes.png");
+    view().setDoubleTapInterval(60 * 60 * 1000);
+    const QPoint onSecond(x(at(20000)), lane(2).top + 5);
+    tap(onSecond);
+    tap(onSecond);
+    EXPECT_FALSE(passes[1]->isAlternative()) << "the second pass plays";
+    EXPECT_TRUE(passes[3]->isAlternative()) << "the last is kept instead";
+    EXPECT_TRUE(passes[0]->isAlternative());
+    EXPECT_TRUE(passes[2]->isAlternative());
+    EXPECT_EQ(window->song().history().nextUndo()->name(), "Use take");
+}
+
 TEST_F(LoopAndTakesView, OverlappingPlayingSegmentsEachTakeHalfTheLane) {
     Segment* early = add(0, 0, 40000, false);
     Segment* late = add(30000, 0, 40000, false);

@@ -199,6 +199,53 @@ TEST(TrackLayout, OpenedStripsAddALanePerTakeBelowTheirTrack) {
     EXPECT_FALSE(layout.lanesScroll()) << "closed again";
 }
 
+// An opened strip has a lane per take of the alternatives, and within a take a further lane
+// for each that would overlap another: the passes of a loop recording share one take file and
+// one span, and each is reached in a lane of its own.
+TEST(TrackLayout, APassThatOverlapsAnotherOfItsTakeGetsALaneOfItsOwn) {
+    TempDir dir;
+    Song song(dir / "demo.zelproj");
+    const auto passes = song.takes().makeTakePath();
+    ASSERT_TRUE(takefile::write16(passes, 48000, std::vector<int16_t>(48000 * 3, 3)));
+    const auto punch = song.takes().makeTakePath();
+    ASSERT_TRUE(takefile::write16(punch, 48000, std::vector<int16_t>(48000, 3)));
+    Track* track = song.addTrack();
+    // At (seconds, from the take's frame, seconds long), of the loop's take or the other.
+    const struct {
+        double at;
+        uint32_t offset;
+        bool loopTake;
+    } alternatives[] = {
+        {0, 0, true},  {0.5, 0, false},  {0, 48000, true},
+        {2, 0, false}, {0, 96000, true}, {2.5, 0, true},
+    };
+    std::vector<Segment*> made;
+    for (const auto& a : alternatives) {
+        auto s = std::make_unique<Segment>(TimeTicks(static_cast<int64_t>(a.at * kSecond)),
+                                           song.takes().takeFor(a.loopTake ? passes : punch),
+                                           a.offset, 48000 / 2);
+        s->setAlternative(true);
+        made.push_back(track->addSegment(std::move(s)));
+    }
+    auto s = std::make_unique<Segment>(TimeTicks(), song.takes().takeFor(punch), 0, 48000);
+    track->addSegment(std::move(s)); // playing: in no lane of the strip
+    const std::vector<std::vector<Segment*>> lanes = TrackLayout::takeLanes(*track);
+    const std::vector<std::vector<Segment*>> expected = {
+        {made[0], made[5]}, {made[2]}, {made[4]}, {made[1], made[3]}};
+    EXPECT_EQ(lanes, expected);
+    // 3 s across 3000 pixels: each lane finds its own under the same column.
+    const int h = TrackLayout::headerWidthPixels();
+    const TrackLayout layout(3000 + h, 1500 + TrackLayout::kTrackHeaderWidth, 100, 1, 0,
+                             TimeTicks(), TimeTicks(3 * kSecond));
+    EXPECT_EQ(layout.alternativeAt(*track, h + 100, 0), made[0]);
+    EXPECT_EQ(layout.alternativeAt(*track, h + 100, 1), made[2]);
+    EXPECT_EQ(layout.alternativeAt(*track, h + 100, 2), made[4]);
+    EXPECT_EQ(layout.alternativeAt(*track, h + 100, 3), nullptr) << "the other take's starts later";
+    EXPECT_EQ(layout.alternativeAt(*track, h + 2600, 0), made[5]);
+    EXPECT_EQ(layout.alternativeAt(*track, h + 2100, 3), made[3]);
+    EXPECT_EQ(layout.alternativeAt(*track, h + 100, 4), nullptr) << "no such lane";
+}
+
 TEST(TrackLayout, AColumnHitsTheLastDrawnSegmentButASelectedSegmentsHandleFirst) {
     TempDir dir;
     Song song(dir / "demo.zelproj");

@@ -276,22 +276,50 @@ Segment* TrackLayout::alternativeAt(const Track& track, int x) const {
     return nullptr;
 }
 
+std::vector<std::vector<Segment*>> TrackLayout::takeLanes(const Track& track) {
+    std::vector<std::vector<Segment*>> lanes;
+    for (const Take* take : track.alternativeTakes()) {
+        std::vector<Segment*> ofTake;
+        for (const auto& s : track.segments()) {
+            if (s->isAlternative() && s->take().get() == take) {
+                ofTake.push_back(s.get());
+            }
+        }
+        std::stable_sort(ofTake.begin(), ofTake.end(), [](const Segment* a, const Segment* b) {
+            return a->position() < b->position();
+        });
+        // Each into the take's first lane where it overlaps nothing.
+        const size_t first = lanes.size();
+        std::vector<TimeTicks> ends;
+        for (Segment* s : ofTake) {
+            size_t lane = 0;
+            while (lane < ends.size() && ends[lane] > s->position()) {
+                ++lane;
+            }
+            if (lane == ends.size()) {
+                ends.push_back(TimeTicks());
+                lanes.emplace_back();
+            }
+            ends[lane] = s->position() + s->length();
+            lanes[first + lane].push_back(s);
+        }
+    }
+    return lanes;
+}
+
 Segment* TrackLayout::alternativeAt(const Track& track, int x, int takeLane) const {
-    const std::vector<const Take*> takes = track.alternativeTakes();
-    if (takeLane < 0 || takeLane >= static_cast<int>(takes.size())) {
+    const std::vector<std::vector<Segment*>> lanes = takeLanes(track);
+    if (takeLane < 0 || takeLane >= static_cast<int>(lanes.size())) {
         return nullptr;
     }
     const TimeAxis view = axis();
-    const auto& segments = track.segments();
+    const std::vector<Segment*>& segments = lanes[static_cast<size_t>(takeLane)];
     for (auto it = segments.rbegin(); it != segments.rend(); ++it) {
-        const Segment* s = it->get();
-        if (!s->isAlternative() || s->take().get() != takes[static_cast<size_t>(takeLane)]) {
-            continue;
-        }
+        const Segment* s = *it;
         const int64_t x1 = view.xOf(s->position());
         const int64_t x2 = std::max(x1 + 1, view.xOf(s->position() + s->length()));
         if (x >= x1 && x <= x2) {
-            return it->get();
+            return *it;
         }
     }
     return nullptr;

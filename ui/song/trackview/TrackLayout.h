@@ -57,8 +57,8 @@ public:
     int visibleLanes() const;
     // True while all lanes (rows()) do not fit.
     bool lanesScroll() const;
-    // The lanes of each track's opened strip of alternatives, by track index: one per take of
-    // its alternatives, none (or past the list's end) while the strip is closed.
+    // The lanes of each track's opened strip of alternatives, by track index (takeLanes' number),
+    // none (or past the list's end) while the strip is closed.
     void setStripLanes(std::vector<int> lanesByTrack);
     int stripLanes(int track) const;
     // All lanes: one per track and those of the opened strips; what the lanes scroll over.
@@ -114,8 +114,13 @@ public:
     // The playing area's half a segment takes where it overlaps another playing segment: the
     // upper half for the one drawn first, the lower for the later.
     static platform::Rect overlapHalf(const platform::Rect& area, bool later);
+    // The lanes of a track's strip of alternatives when opened, each with its alternatives: a
+    // lane per take of them (Track::alternativeTakes' order), and a further lane of the take for
+    // each that would overlap another in its take's lane (the passes of a loop recording share
+    // one take and one span).
+    static std::vector<std::vector<Segment*>> takeLanes(const Track& track);
     // The alternative of the track under pixel x (the last drawn wins); in an opened strip,
-    // the one of the take of lane `takeLane` (Track::alternativeTakes' order). None.
+    // the one in lane `takeLane` of takeLanes. None.
     Segment* alternativeAt(const Track& track, int x) const;
     Segment* alternativeAt(const Track& track, int x, int takeLane) const;
     // How far the handles at a selected segment's edges reach, in pixels.

@@ -298,7 +298,7 @@ void TrackPainter::paintStripLanes(platform::Canvas& canvas, const TrackScene& s
         const Track& track = *tracks[i];
         const bool isSelected = &track == scene.selected;
         const bool heard = track.isHeard(anySoloed);
-        const std::vector<const Take*> takes = track.alternativeTakes();
+        const std::vector<std::vector<Segment*>> takeLanes = TrackLayout::takeLanes(track);
         // Kept, not heard: each take's segments pale, on a lane shaded toward the buttons' face.
         const Colour fill = isSelected ? track.brush() : track.paleBrush();
         const Colour box = mix(heard ? fill : mutedColour(fill), windowColour, 60);
@@ -307,7 +307,7 @@ void TrackPainter::paintStripLanes(platform::Canvas& canvas, const TrackScene& s
         const Colour base =
             mix(isSelected ? ColourTable::colour(SystemColour::InfoBackground) : windowColour, face,
                 40);
-        for (int k = 0; k < lanes && k < static_cast<int>(takes.size()); ++k) {
+        for (int k = 0; k < lanes && k < static_cast<int>(takeLanes.size()); ++k) {
             platform::Rect r = scene.layout.laneRect(shown + 1 + k);
             r.right = width;
             if (shown + 1 + k < 0 ||
@@ -327,11 +327,10 @@ void TrackPainter::paintStripLanes(platform::Canvas& canvas, const TrackScene& s
             }
             canvas.line(0, r.bottom, width, r.bottom);
             const platform::Rect lane{static_cast<int32_t>(view.left()), r.top, width, r.bottom};
-            for (const auto& segment : track.segments()) {
+            for (const Segment* segment : takeLanes[static_cast<size_t>(k)]) {
                 const TimeTicks from = segment->position();
                 const TimeTicks to = from + segment->length();
-                if (!segment->isAlternative() || segment->take().get() != takes[size_t(k)] ||
-                    from > end || to < view.start()) {
+                if (from > end || to < view.start()) {
                     continue;
                 }
                 ShiftedCanvas shifted(canvas, lane.left);
@@ -408,9 +407,9 @@ void TrackPainter::paintStripHeaders(platform::Canvas& canvas, const TrackScene&
     }
     const int headerRight = TrackLayout::headerWidthPixels();
     const int lanesBottom = scene.layout.lanesBottomPixels();
-    const std::vector<const Take*> takes = track.alternativeTakes();
+    const std::vector<std::vector<Segment*>> takeLanes = TrackLayout::takeLanes(track);
     const Colour face = ColourTable::colour(SystemColour::ButtonFace);
-    for (int k = 0; k < lanes && k < static_cast<int>(takes.size()); ++k) {
+    for (int k = 0; k < lanes && k < static_cast<int>(takeLanes.size()); ++k) {
         const platform::Rect r = scene.layout.headerRect(shown + 1 + k);
         if (r.top >= lanesBottom) {
             break;
@@ -423,7 +422,8 @@ void TrackPainter::paintStripHeaders(platform::Canvas& canvas, const TrackScene&
         canvas.line(0, r.bottom, headerRight, r.bottom);
         canvas.line(headerRight - 1, r.top, headerRight - 1, r.bottom + 1);
         canvas.setPenColour(mix(ColourTable::colour(SystemColour::StaticText), face, 40));
-        const std::u16string name = takes[static_cast<size_t>(k)]->path().stem().u16string();
+        const std::u16string name =
+            takeLanes[static_cast<size_t>(k)].front()->take()->path().stem().u16string();
         canvas.textIn({unitsToPixelsX(TrackLayout::kNameLeft), r.top + unitsToPixelsY(2),
                        headerRight - unitsToPixelsX(2), r.bottom},
                       name);
