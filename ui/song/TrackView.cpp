@@ -524,8 +524,10 @@ void TrackView::forgetWhatLeftTheSong() {
     if (chosen.forgetWhatLeft(*song) && gesture) {
         endDrag(); // what was being dragged is gone
     }
-    std::erase_if(openStrips,
-                  [this](const Track* t) { return SegmentEdits::laneOf(*song, t) < 0; });
+    // A strip whose last alternative went closes: new ones show closed.
+    std::erase_if(openStrips, [this](const Track* t) {
+        return SegmentEdits::laneOf(*song, t) < 0 || !t->hasAlternatives();
+    });
 }
 
 // Moving, trimming, splitting and deleting

@@ -310,6 +310,24 @@ TEST_F(LoopAndTakesView, TheEarlierPassesOfALoopRecordingEachHaveALaneAndADouble
     EXPECT_EQ(window->song().history().nextUndo()->name(), "Use take");
 }
 
+TEST_F(LoopAndTakesView, AStripWhoseLastAlternativeIsUsedCloses) {
+    add(0, 0, 10000, false);
+    Segment* alternative = add(40000, 0, 20000, true); // nothing plays there
+    tap(QPoint(x(at(50000)), lane(0).bottom - 2));
+    ASSERT_TRUE(view().isStripOpen(track));
+    view().setDoubleTapInterval(60 * 60 * 1000);
+    const QPoint on(x(at(50000)), lane(1).top + 5);
+    tap(on);
+    tap(on);
+    EXPECT_FALSE(alternative->isAlternative());
+    EXPECT_FALSE(track->hasAlternatives());
+    EXPECT_FALSE(view().isStripOpen(track));
+    // Back by undo, the alternative shows in the closed strip.
+    ASSERT_TRUE(window->song().history().undo());
+    EXPECT_TRUE(alternative->isAlternative());
+    EXPECT_FALSE(view().isStripOpen(track));
+}
+
 TEST_F(LoopAndTakesView, OverlappingPlayingSegmentsEachTakeHalfTheLane) {
     Segment* early = add(0, 0, 40000, false);
     Segment* late = add(30000, 0, 40000, false);
