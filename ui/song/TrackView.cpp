@@ -407,6 +407,10 @@ QString TrackView::toolTipAt(QPoint at) const {
                                                        "(Ctrl+T)")
                                       : QString();
     }
+    if (where.takeLaneAtUnits(y) >= 0) {
+        return QStringLiteral("Double-tap a take to use it, or hold for \"Use this take\"; tap an "
+                              "empty part to close these lanes");
+    }
     if (where.inMuteBox(x, y)) {
         return QStringLiteral("Mute: the track is not heard while on");
     }

@@ -246,6 +246,8 @@ TEST_F(LoopAndTakesView, ATapOpensTheStripIntoOneLanePerTakeAndClosesItAgain) {
     EXPECT_LT(view().laneHeight(), laneUnits);
     EXPECT_TRUE(view().laneScrollBar()->isHidden()) << "all six lanes fit";
     shoot("alternatives-open.png");
+    EXPECT_TRUE(view().toolTipAt(QPoint(x(at(95000)), lane(2).top + 5)).contains("Use this take"))
+        << "the strip's lanes say what a tap does there";
 
     // Each take's segments in a lane of their own, in the order of the takes.
     setPopupMenuChooser([](const QMenu&) { return static_cast<int>(SongCommands::kUseTake); });
