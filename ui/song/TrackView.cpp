@@ -95,9 +95,20 @@ void TrackView::layOut() {
 }
 
 TrackLayout TrackView::layout() const {
-    return TrackLayout(window()->width(), clientWidthUnits(), clientHeightUnits(),
-                       static_cast<int>(song->tracks().size()), topLane, spanStart, span,
-                       tallestLane);
+    const auto& tracks = song->tracks();
+    TrackLayout where(window()->width(), clientWidthUnits(), clientHeightUnits(),
+                      static_cast<int>(tracks.size()), topLane, spanStart, span, tallestLane);
+    if (!openStrips.empty()) {
+        // An opened strip: lanes of its alternatives below the track's own.
+        std::vector<int> lanes(tracks.size(), 0);
+        for (size_t i = 0; i < tracks.size(); ++i) {
+            if (isStripOpen(tracks[i].get())) {
+                lanes[i] = static_cast<int>(TrackLayout::takeLanes(*tracks[i]).size());
+            }
+        }
+        where.setStripLanes(std::move(lanes));
+    }
+    return where;
 }
 
 GestureScene TrackView::sceneFor(const TrackLayout& where) {
@@ -131,11 +142,11 @@ void TrackView::updateScrollBars() {
     scrollBar->setValue(static_cast<int>(at));
     scrollBar->setEnabled(true);
 
-    const int n = static_cast<int>(song->tracks().size());
-    const int hidden = std::max(0, n - visibleLanes());
+    const TrackLayout where = layout();
+    const int hidden = std::max(0, where.rows() - where.visibleLanes());
     topLane = std::clamp(topLane, 0, hidden);
     laneBar->setRange(0, hidden);
-    laneBar->setPageStep(visibleLanes());
+    laneBar->setPageStep(where.visibleLanes());
     laneBar->setValue(topLane);
     laneBar->setVisible(hidden > 0);
     updatingBars = false;
@@ -156,7 +167,6 @@ void TrackView::paint(platform::Canvas& canvas) {
     scene.draggingLoop = loopDrag;
     scene.dragFrom = loopDragFrom;
     scene.dragTo = loopDragTo;
-    scene.openStrips = &openStrips;
     painter.paintMeasureStrip(canvas, scene);
     painter.paintLanes(canvas, scene);
     painter.paintSelection(canvas, scene);
@@ -237,11 +247,23 @@ void TrackView::onTap(int x, int y) {
         selected = nullptr;
         if (onLane) {
             selected = tracks[static_cast<size_t>(i)].get();
-            const platform::Rect lane = where.laneRect(i - where.firstLane());
-            const bool open = isStripOpen(selected);
-            const platform::Rect strip = TrackLayout::alternativesArea(lane, open);
-            const bool inStrip = selected->hasAlternatives() && pressButton() != Qt::NoButton &&
-                                 pressPoint().y() >= strip.top;
+            const platform::Rect lane = where.laneRect(where.shownOf(i));
+            // Opened, the strip is the lanes below the track's own; closed, the lane's foot.
+            const int takeLane = where.takeLaneAtUnits(y);
+            const bool open = where.stripLanes(i) > 0;
+            const platform::Rect strip = TrackLayout::alternativesArea(lane);
+            const bool inFoot = selected->hasAlternatives() && pressButton() != Qt::NoButton &&
+                                pressPoint().y() >= strip.top;
+            const int interval =
+                doubleTapMs >= 0 ? doubleTapMs : QApplication::doubleClickInterval();
+            const bool soon = sinceAlternativeTap.isValid() &&
+                              sinceAlternativeTap.elapsed() < interval &&
+                              pressButton() == Qt::LeftButton;
+            // The second tap of a double tap whose first opened the strip lands where the
+            // strip was: it still uses the alternative the first pointed at.
+            const bool secondTap = open && inFoot && soon && tappedAlternative != nullptr &&
+                                   where.alternativeAt(*selected, px) == tappedAlternative;
+            const bool inStrip = takeLane >= 0 || (inFoot && (!open || secondTap));
             if (TrackLayout::inTrackHeader(x)) {
                 // The header: its buttons, or the name, which selects the track alone.
                 if (where.inMuteBox(x, y)) {
@@ -251,20 +273,16 @@ void TrackView::onTap(int x, int y) {
                 }
             } else if (inStrip) {
                 // The strip of alternatives: one is pressed (for "Use this take"), none selected.
-                alternative = open ? where.alternativeAt(*selected, px, pressPoint().y(), strip)
-                                   : where.alternativeAt(*selected, px);
+                alternative = takeLane >= 0 ? where.alternativeAt(*selected, px, takeLane)
+                                            : where.alternativeAt(*selected, px);
                 if (pressButton() == Qt::LeftButton && (!open || alternative == nullptr)) {
                     setStripOpen(selected, !open);
                 }
                 if (!adding) {
                     chosen.clear();
                 }
-                const int interval =
-                    doubleTapMs >= 0 ? doubleTapMs : QApplication::doubleClickInterval();
-                const bool again = alternative != nullptr && alternative == tappedAlternative &&
-                                   sinceAlternativeTap.isValid() &&
-                                   sinceAlternativeTap.elapsed() < interval &&
-                                   pressButton() == Qt::LeftButton;
+                const bool again =
+                    alternative != nullptr && alternative == tappedAlternative && soon;
                 tappedAlternative = pressButton() == Qt::LeftButton ? alternative : nullptr;
                 sinceAlternativeTap.start();
                 if (again) {
@@ -273,8 +291,7 @@ void TrackView::onTap(int x, int y) {
                 }
             } else {
                 SegmentPart part = SegmentPart::Body;
-                Segment* hit =
-                    where.segmentAt(*selected, px, py, i - where.firstLane(), chosen, part);
+                Segment* hit = where.segmentAt(*selected, px, py, where.shownOf(i), chosen, part);
                 bool collapseOnRelease = false;
                 if (hit == nullptr) {
                     if (!adding) {
@@ -333,6 +350,17 @@ void TrackView::setStripOpen(const Track* track, bool open) {
     } else {
         openStrips.erase(std::find(openStrips.begin(), openStrips.end(), track));
     }
+    updateScrollBars();
+    const TrackLayout where = layout();
+    const int index = SegmentEdits::laneOf(*song, track);
+    if (open && index >= 0) {
+        // Brings the opened lanes into view as far as they fit below the track's own.
+        const int own = where.firstLane() + where.shownOf(index);
+        const int last = own + where.stripLanes(index);
+        if (last >= topLane + where.visibleLanes()) {
+            scrollToLane(std::min(own, last - where.visibleLanes() + 1));
+        }
+    }
     invalidate();
 }
 
@@ -378,6 +406,10 @@ QString TrackView::toolTipAt(QPoint at) const {
         return song->tracks().empty() ? QStringLiteral("Add a track: \"Add track\" in the menu "
                                                        "(Ctrl+T)")
                                       : QString();
+    }
+    if (where.takeLaneAtUnits(y) >= 0) {
+        return QStringLiteral("Double-tap a take to use it, or hold for \"Use this take\"; tap an "
+                              "empty part to close these lanes");
     }
     if (where.inMuteBox(x, y)) {
         return QStringLiteral("Mute: the track is not heard while on");
@@ -496,8 +528,10 @@ void TrackView::forgetWhatLeftTheSong() {
     if (chosen.forgetWhatLeft(*song) && gesture) {
         endDrag(); // what was being dragged is gone
     }
-    std::erase_if(openStrips,
-                  [this](const Track* t) { return SegmentEdits::laneOf(*song, t) < 0; });
+    // A strip whose last alternative went closes: new ones show closed.
+    std::erase_if(openStrips, [this](const Track* t) {
+        return SegmentEdits::laneOf(*song, t) < 0 || !t->hasAlternatives();
+    });
 }
 
 // Moving, trimming, splitting and deleting
@@ -604,10 +638,11 @@ TrackView::DropPlace TrackView::dropPlace(QPoint pixel) const {
     place.at = snapping::snapped(*song, where.axis().timeAt(pixel.x()), snapMode);
     const auto& tracks = song->tracks();
     const int lanePixels = std::max(1, unitsToPixelsY(where.laneHeight()));
-    const int lane = where.firstLane() + (pixel.y() - unitsToPixelsY(kHeaderHeight)) / lanePixels;
-    if (lane < static_cast<int>(tracks.size())) {
+    const int row = where.firstLane() + (pixel.y() - unitsToPixelsY(kHeaderHeight)) / lanePixels;
+    if (row < where.rows()) {
+        // On a lane of an opened strip: onto the track whose strip it is.
         place.kind = DropPlace::Kind::OntoTrack;
-        place.track = tracks[static_cast<size_t>(lane)].get();
+        place.track = tracks[static_cast<size_t>(where.laneAtPixel(pixel.y()))].get();
     } else {
         place.kind = DropPlace::Kind::NewTracks;
     }
@@ -808,33 +843,35 @@ void TrackView::scrollByHand(int dx) {
 bool TrackView::onSelectedSegment(QPoint p) const {
     const TrackLayout where = layout();
     const int lane = where.laneAtUnits(pixelsToUnitsY(p.y()));
-    if (lane < 0) {
-        return false;
+    if (lane < 0 || where.takeLaneAtUnits(pixelsToUnitsY(p.y())) >= 0) {
+        return false; // the lanes of an opened strip hold no selected segment
     }
     SegmentPart part = SegmentPart::Body;
     const Segment* hit = where.segmentAt(*song->tracks()[static_cast<size_t>(lane)], p.x(), p.y(),
-                                         lane - where.firstLane(), chosen, part);
+                                         where.shownOf(lane), chosen, part);
     return hit != nullptr && chosen.contains(hit);
 }
 
 void TrackView::scrollToLane(int lane) {
-    const int hidden = std::max(0, static_cast<int>(song->tracks().size()) - visibleLanes());
+    const TrackLayout where = layout();
+    const int hidden = std::max(0, where.rows() - where.visibleLanes());
     topLane = std::clamp(lane, 0, hidden);
     updateScrollBars();
     invalidate();
 }
 
 void TrackView::keepSelectedInView() {
-    const auto& tracks = song->tracks();
-    for (size_t i = 0; i < tracks.size(); ++i) {
-        if (tracks[i].get() == selected) {
-            const int index = static_cast<int>(i);
-            if (index < topLane) {
-                scrollToLane(index);
-            } else if (index >= topLane + visibleLanes()) {
-                scrollToLane(index - visibleLanes() + 1);
-            }
-        }
+    const int index = SegmentEdits::laneOf(*song, selected);
+    if (index < 0) {
+        return;
+    }
+    // The track's own lane, counted over all lanes (opened strips' included).
+    const TrackLayout where = layout();
+    const int row = where.firstLane() + where.shownOf(index);
+    if (row < topLane) {
+        scrollToLane(row);
+    } else if (row >= topLane + where.visibleLanes()) {
+        scrollToLane(row - where.visibleLanes() + 1);
     }
 }
 

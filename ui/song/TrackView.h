@@ -28,8 +28,8 @@
 #include "ui/song/trackview/TrackLayout.h"
 #include "ui/song/trackview/TrackPainter.h"
 
-#include <QPoint>
 #include <QElapsedTimer>
+#include <QPoint>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -266,8 +266,8 @@ public:
     static constexpr int kLoopDragPixels = 6;
     bool isDraggingLoop() const { return loopDrag; }
 
-    // A tap on a track's strip of alternatives opens it into one row per take; a tap on its
-    // empty space closes it again.
+    // A tap on a track's strip of alternatives opens it into one lane per take below the
+    // track's own (the lanes below move down); a tap on their empty space closes it again.
     bool isStripOpen(const Track* track) const;
     void setStripOpen(const Track* track, bool open);
 
@@ -281,7 +281,8 @@ public:
     // tap); the platform's double-click interval by default.
     void setDoubleTapInterval(int milliseconds) { doubleTapMs = milliseconds; }
 
-    // The first lane shown below the measure strip, while the lanes scroll vertically.
+    // The first lane shown below the measure strip, while the lanes scroll vertically; counted
+    // over all lanes, the opened strips' too (TrackLayout::rows).
     int firstLane() const { return topLane; }
     void scrollToLane(int lane);
     QScrollBar* horizontalScrollBar() const { return scrollBar; }

@@ -1,7 +1,10 @@
 // Looping and takes in the song window through its real widgets: "Loop" and "Loop selection"
 // from the keys, a drag along the measure strip setting the range while a tap still locates,
-// the band and the shade, the strip of alternatives with "Use this take", and two playing
-// segments that overlap each drawn in half the lane. Pictures go to the screens folder.
+// the band and the shade, the strip of alternatives opened into a lane per take with "Use this
+// take", and two playing segments that overlap each drawn in half the lane. Pictures go to the
+// screens folder.
+#include "engine/peaks/TakePeaks.h"
+#include "engine/transport/Transport.h"
 #include "model/Segment.h"
 #include "model/Song.h"
 #include "model/Take.h"
@@ -21,9 +24,13 @@
 #include <QImage>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QTest>
+#include <chrono>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -32,6 +39,10 @@ constexpr uint32_t kRate = 44100;
 
 TimeTicks at(int64_t frame) {
     return TimeTicks::fromFrames(static_cast<uint64_t>(frame), kRate);
+}
+
+TimeTicks middle(const Segment& s) {
+    return TimeTicks(s.position().count() + s.length().count() / 2);
 }
 
 class LoopAndTakesView : public SongWindowFixture {
@@ -83,9 +94,20 @@ protected:
         return {0, unitsToPixelsY(TrackView::kHeaderHeight + i * l), 0,
                 unitsToPixelsY(TrackView::kHeaderHeight + (i + 1) * l) - 1};
     }
+    // Drawn once, the view asks for the peaks of the takes it shows; the picture waits for
+    // them, so that it shows the waveforms whatever the peak worker's pace.
     void shoot(const char* name) {
         view().invalidate();
         QImage image(window->window()->size(), QImage::Format_RGB32);
+        window->window()->render(&image);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (window->transport().peaks().waiting() > 0 &&
+               std::chrono::steady_clock::now() < deadline) {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(window->transport().peaks().waiting(), 0u);
+        view().invalidate();
         window->window()->render(&image);
         ASSERT_TRUE(image.save(QString::fromStdString((screensFolder() / name).string())));
     }
@@ -200,38 +222,112 @@ TEST_F(LoopAndTakesView, ADoubleTapOnAnAlternativeUsesIt) {
     EXPECT_TRUE(alternative->isAlternative());
 }
 
-TEST_F(LoopAndTakesView, ATapOpensTheStripIntoOneRowPerTakeAndClosesItAgain) {
+TEST_F(LoopAndTakesView, ATapOpensTheStripIntoOneLanePerTakeAndClosesItAgain) {
     add(0, 0, 80000, false);
-    // Two takes among the alternatives: the second file is another take.
-    const auto other = window->song().audioFolder() / "zel0002.wav";
-    ASSERT_TRUE(takefile::write16(other, kRate, std::vector<int16_t>(kRate, 3000)));
-    Segment* first = add(10000, 10000, 20000, true);
-    auto second =
-        std::make_unique<Segment>(at(40000), window->song().takes().takeFor(other), 0, 20000);
-    second->setAlternative(true);
-    Segment* fromOther = track->addSegment(std::move(second));
-    const platform::Rect l = lane(0);
-    const QPoint closed(x(at(20000)), l.bottom - 2);
-    tap(closed);
+    // Four takes among the alternatives: the fixture's file and three more, each its own wave.
+    std::vector<Segment*> alternatives{add(5000, 5000, 20000, true)};
+    for (int n = 2; n <= 4; ++n) {
+        const auto file = window->song().audioFolder() / ("zel000" + std::to_string(n) + ".wav");
+        std::vector<int16_t> samples(kRate);
+        for (size_t i = 0; i < samples.size(); ++i) {
+            samples[i] = static_cast<int16_t>((i % (100 * n)) * 20 * (5 - n) - 4000);
+        }
+        ASSERT_TRUE(takefile::write16(file, kRate, samples));
+        auto s = std::make_unique<Segment>(at(5000 + 12000 * n),
+                                           window->song().takes().takeFor(file), 0, 25000);
+        s->setAlternative(true);
+        alternatives.push_back(track->addSegment(std::move(s)));
+    }
+    Track* other = window->song().tracks()[1].get();
+    view().zoomBy(6, x(at(0))); // two seconds across: the takes' waveforms show
+    const int laneUnits = view().laneHeight();
+    tap(QPoint(x(at(10000)), lane(0).bottom - 2));
     ASSERT_TRUE(view().isStripOpen(track));
+    // Six lanes now share the view: the two tracks' and the four takes'.
+    EXPECT_LT(view().laneHeight(), laneUnits);
+    EXPECT_TRUE(view().laneScrollBar()->isHidden()) << "all six lanes fit";
     shoot("alternatives-open.png");
-    // Opened, the lower half holds a row per take: the first take's above the other's.
-    const platform::Rect strip = TrackLayout::alternativesArea(l, true);
-    const int middle = strip.top + (strip.bottom - strip.top) / 2;
+    EXPECT_TRUE(view().toolTipAt(QPoint(x(at(95000)), lane(2).top + 5)).contains("Use this take"))
+        << "the strip's lanes say what a tap does there";
+
+    // Each take's segments in a lane of their own, in the order of the takes.
     setPopupMenuChooser([](const QMenu&) { return static_cast<int>(SongCommands::kUseTake); });
-    const QPoint upper(x(at(20000)), strip.top + 2);
-    mouse(QEvent::MouseButtonPress, upper, Qt::RightButton, Qt::RightButton);
-    mouse(QEvent::MouseButtonRelease, upper, Qt::RightButton, Qt::NoButton);
-    EXPECT_FALSE(first->isAlternative()) << "the upper row is the first take's";
-    const QPoint lower(x(at(50000)), middle + 3);
-    mouse(QEvent::MouseButtonPress, lower, Qt::RightButton, Qt::RightButton);
-    mouse(QEvent::MouseButtonRelease, lower, Qt::RightButton, Qt::NoButton);
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        const Segment* s = alternatives[static_cast<size_t>(k)];
+        const QPoint in(x(middle(*s)), lane(1 + k).top + 5);
+        mouse(QEvent::MouseButtonPress, in, Qt::RightButton, Qt::RightButton);
+        mouse(QEvent::MouseButtonRelease, in, Qt::RightButton, Qt::NoButton);
+        EXPECT_FALSE(s->isAlternative()) << "used from its take's lane";
+        ASSERT_TRUE(window->song().history().undo());
+        EXPECT_TRUE(s->isAlternative());
+    }
     setPopupMenuChooser({});
-    EXPECT_FALSE(fromOther->isAlternative()) << "the lower row is the other take's";
-    // A tap on the strip's empty space closes it.
-    ASSERT_TRUE(track->hasAlternatives());
+    // The lanes of the strip have no "M": a tap where it would be only selects the track.
+    view().onTap(TrackLayout::kMuteBoxLeft + 1,
+                 TrackView::kHeaderHeight + view().laneHeight() + TrackLayout::kBoxTop + 1);
+    EXPECT_FALSE(track->isMuted());
+    EXPECT_EQ(view().selectedTrack(), track);
+    // A double tap on one uses it.
+    view().setDoubleTapInterval(60 * 60 * 1000);
+    const Segment* third = alternatives[2];
+    const QPoint onThird(x(middle(*third)), lane(3).bottom - 3);
+    tap(onThird);
+    EXPECT_TRUE(third->isAlternative()) << "one tap only points at it";
+    EXPECT_TRUE(view().isStripOpen(track));
+    tap(onThird);
+    EXPECT_FALSE(third->isAlternative());
+    ASSERT_TRUE(window->song().history().undo());
+    // The other track's lane moved down by the four lanes.
+    tap(QPoint(x(at(10000)), lane(5).top + 5));
+    EXPECT_EQ(view().selectedTrack(), other);
+    EXPECT_TRUE(view().isStripOpen(track));
+    // A tap on an empty part of the strip's lanes closes them: the lanes below move back up.
+    tap(QPoint(x(at(95000)), lane(2).top + 5));
+    EXPECT_FALSE(view().isStripOpen(track));
+    EXPECT_EQ(view().selectedTrack(), track);
+    tap(QPoint(x(at(10000)), lane(1).top + 5));
+    EXPECT_EQ(view().selectedTrack(), other);
+    shoot("alternatives-closed.png");
+}
+
+TEST_F(LoopAndTakesView, TheEarlierPassesOfALoopRecordingEachHaveALaneAndADoubleTapUsesOne) {
+    // Four passes of 0.4 s in one take at the same place: the last plays, the rest are kept.
+    const uint32_t pass = kRate * 2 / 5;
+    std::vector<Segment*> passes;
+    for (uint32_t n = 0; n < 4; ++n) {
+        passes.push_back(add(10000, n * pass, pass, n < 3));
+    }
+    view().zoomBy(6, x(at(0)));
+    tap(QPoint(x(at(20000)), lane(0).bottom - 2));
     ASSERT_TRUE(view().isStripOpen(track));
-    tap(QPoint(x(at(85000)) + 20, strip.bottom - 1));
+    shoot("alternatives-passes.png");
+    view().setDoubleTapInterval(60 * 60 * 1000);
+    const QPoint onSecond(x(at(20000)), lane(2).top + 5);
+    tap(onSecond);
+    tap(onSecond);
+    EXPECT_FALSE(passes[1]->isAlternative()) << "the second pass plays";
+    EXPECT_TRUE(passes[3]->isAlternative()) << "the last is kept instead";
+    EXPECT_TRUE(passes[0]->isAlternative());
+    EXPECT_TRUE(passes[2]->isAlternative());
+    EXPECT_EQ(window->song().history().nextUndo()->name(), "Use take");
+}
+
+TEST_F(LoopAndTakesView, AStripWhoseLastAlternativeIsUsedCloses) {
+    add(0, 0, 10000, false);
+    Segment* alternative = add(40000, 0, 20000, true); // nothing plays there
+    tap(QPoint(x(at(50000)), lane(0).bottom - 2));
+    ASSERT_TRUE(view().isStripOpen(track));
+    view().setDoubleTapInterval(60 * 60 * 1000);
+    const QPoint on(x(at(50000)), lane(1).top + 5);
+    tap(on);
+    tap(on);
+    EXPECT_FALSE(alternative->isAlternative());
+    EXPECT_FALSE(track->hasAlternatives());
+    EXPECT_FALSE(view().isStripOpen(track));
+    // Back by undo, the alternative shows in the closed strip.
+    ASSERT_TRUE(window->song().history().undo());
+    EXPECT_TRUE(alternative->isAlternative());
     EXPECT_FALSE(view().isStripOpen(track));
 }
 

@@ -134,6 +134,118 @@ TEST(TrackLayout, RowsFindTheirLaneFromTheFirstLaneShown) {
     EXPECT_FALSE(few.inMuteBox(5, top + 32 + 11));
 }
 
+// Four tracks in a view of 100 units (80 for the lanes); the second's strip opened into three
+// lanes and the fourth's into two: nine lanes, which share the height like tracks' and scroll,
+// and the tracks below an opened strip move down by its lanes. Closed (or with no strip given)
+// the lanes are one per track.
+TEST(TrackLayout, OpenedStripsAddALanePerTakeBelowTheirTrack) {
+    const int top = TrackLayout::kHeaderHeight;
+    struct Case {
+        std::vector<int> strips;
+        int firstLane;
+        int rows;
+        int laneHeight;
+        std::vector<int> shown; // shownOf each track
+        int y;                  // dialog units
+        int lane;               // laneAtUnits(y)
+        int takeLane;           // takeLaneAtUnits(y)
+        bool mute;              // inMuteBox(2, y)
+    };
+    const std::vector<int> opened{0, 3, 0, 2};
+    const Case cases[] = {
+        {{}, 0, 4, 20, {0, 1, 2, 3}, top + 2, 0, -1, true},
+        {{0, 0, 0, 0}, 0, 4, 20, {0, 1, 2, 3}, top + 42, 2, -1, true},
+        {opened, 0, 9, 12, {0, 1, 5, 6}, top + 14, 1, -1, true},
+        {opened, 0, 9, 12, {0, 1, 5, 6}, top + 26, 1, 0, false},
+        {opened, 0, 9, 12, {0, 1, 5, 6}, top + 40, 1, 1, false},
+        {opened, 3, 9, 12, {-3, -2, 2, 3}, top + 2, 1, 1, false},
+        {opened, 3, 9, 12, {-3, -2, 2, 3}, top + 14, 1, 2, false},
+        {opened, 3, 9, 12, {-3, -2, 2, 3}, top + 26, 2, -1, true},
+        {opened, 3, 9, 12, {-3, -2, 2, 3}, top + 62, 3, 1, false},
+        {opened, 3, 9, 12, {-3, -2, 2, 3}, 100 - TrackLayout::kScrollBarHeight, -1, -1, false},
+        {{2}, 0, 6, 13, {0, 3, 4, 5}, top + 41, 1, -1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "from lane " << c.firstLane << ", " << c.strips.size()
+                                        << " strips given, at " << c.y);
+        TrackLayout layout(1000, 500, 100, 4, c.firstLane, TimeTicks(), TimeTicks(kSecond));
+        layout.setStripLanes(c.strips);
+        EXPECT_EQ(layout.rows(), c.rows);
+        EXPECT_EQ(layout.laneHeight(), c.laneHeight);
+        EXPECT_EQ(layout.lanesScroll(), c.rows > layout.visibleLanes());
+        for (int t = 0; t < 4; ++t) {
+            EXPECT_EQ(layout.shownOf(t), c.shown[static_cast<size_t>(t)]) << "track " << t;
+            const int lanes = t < static_cast<int>(c.strips.size()) ? c.strips[size_t(t)] : 0;
+            EXPECT_EQ(layout.stripLanes(t), lanes);
+        }
+        EXPECT_EQ(layout.laneAtUnits(c.y), c.lane);
+        EXPECT_EQ(layout.takeLaneAtUnits(c.y), c.takeLane);
+        EXPECT_EQ(layout.inMuteBox(2, c.y), c.mute);
+        if (c.lane >= 0) {
+            EXPECT_EQ(layout.laneAtPixel(unitsToPixelsY(c.y)), c.lane) << "the same in pixels";
+            // The lane under the tap is the track's own or the one of its strip.
+            const platform::Rect lane = layout.laneRect(layout.shownOf(c.lane) + 1 + c.takeLane);
+            EXPECT_LE(lane.top, unitsToPixelsY(c.y));
+            EXPECT_GE(lane.bottom, unitsToPixelsY(c.y));
+        }
+        EXPECT_EQ(layout.laneAtPixel(100000), 3) << "kept within the tracks";
+    }
+    // Nine lanes of 12 units: six show, and the lanes scroll over the nine.
+    TrackLayout layout(1000, 500, 100, 4, 0, TimeTicks(), TimeTicks(kSecond));
+    layout.setStripLanes(opened);
+    EXPECT_EQ(layout.visibleLanes(), 6);
+    EXPECT_TRUE(layout.lanesScroll());
+    layout.setStripLanes({});
+    EXPECT_FALSE(layout.lanesScroll()) << "closed again";
+}
+
+// An opened strip has a lane per take of the alternatives, and within a take a further lane
+// for each that would overlap another: the passes of a loop recording share one take file and
+// one span, and each is reached in a lane of its own.
+TEST(TrackLayout, APassThatOverlapsAnotherOfItsTakeGetsALaneOfItsOwn) {
+    TempDir dir;
+    Song song(dir / "demo.zelproj");
+    const auto passes = song.takes().makeTakePath();
+    ASSERT_TRUE(takefile::write16(passes, 48000, std::vector<int16_t>(48000 * 3, 3)));
+    const auto punch = song.takes().makeTakePath();
+    ASSERT_TRUE(takefile::write16(punch, 48000, std::vector<int16_t>(48000, 3)));
+    Track* track = song.addTrack();
+    // At (seconds, from the take's frame, seconds long), of the loop's take or the other.
+    const struct {
+        double at;
+        uint32_t offset;
+        bool loopTake;
+    } alternatives[] = {
+        {0, 0, true},  {0.5, 0, false},  {0, 48000, true},
+        {2, 0, false}, {0, 96000, true}, {2.5, 0, true},
+    };
+    std::vector<Segment*> made;
+    for (const auto& a : alternatives) {
+        auto s = std::make_unique<Segment>(TimeTicks(static_cast<int64_t>(a.at * kSecond)),
+                                           song.takes().takeFor(a.loopTake ? passes : punch),
+                                           a.offset, 48000 / 2);
+        s->setAlternative(true);
+        made.push_back(track->addSegment(std::move(s)));
+    }
+    auto s = std::make_unique<Segment>(TimeTicks(), song.takes().takeFor(punch), 0, 48000);
+    track->addSegment(std::move(s)); // playing: in no lane of the strip
+    const std::vector<std::vector<Segment*>> lanes = TrackLayout::takeLanes(*track);
+    const std::vector<std::vector<Segment*>> expected = {
+        {made[0], made[5]}, {made[2]}, {made[4]}, {made[1], made[3]}};
+    EXPECT_EQ(lanes, expected);
+    // 3 s across 3000 pixels: each lane finds its own under the same column.
+    const int h = TrackLayout::headerWidthPixels();
+    const TrackLayout layout(3000 + h, 1500 + TrackLayout::kTrackHeaderWidth, 100, 1, 0,
+                             TimeTicks(), TimeTicks(3 * kSecond));
+    EXPECT_EQ(layout.alternativeAt(*track, h + 100, 0), made[0]);
+    EXPECT_EQ(layout.alternativeAt(*track, h + 100, 1), made[2]);
+    EXPECT_EQ(layout.alternativeAt(*track, h + 100, 2), made[4]);
+    EXPECT_EQ(layout.alternativeAt(*track, h + 100, 3), nullptr) << "the other take's starts later";
+    EXPECT_EQ(layout.alternativeAt(*track, h + 2600, 0), made[5]);
+    EXPECT_EQ(layout.alternativeAt(*track, h + 2100, 3), made[3]);
+    EXPECT_EQ(layout.alternativeAt(*track, h + 100, 4), nullptr) << "no such lane";
+}
+
 TEST(TrackLayout, AColumnHitsTheLastDrawnSegmentButASelectedSegmentsHandleFirst) {
     TempDir dir;
     Song song(dir / "demo.zelproj");

@@ -423,6 +423,56 @@ TEST_F(TrackViewTest, ManyTracksKeepLanesOfTwelveUnitsAndScroll) {
     EXPECT_EQ(view->firstLane(), 151 - 8);
 }
 
+// An opened strip's lanes count among the lanes the view scrolls over: the bar's range, the
+// wheel and a tap all go by them, and a selected track is brought into view past them.
+TEST_F(TrackViewTest, TheLanesOfAnOpenedStripScrollWithTheTracks) {
+    auto view = makeView(200, 120);
+    for (int i = 0; i < 10; ++i) {
+        song->addTrack();
+    }
+    Track* withTakes = song->tracks()[5].get();
+    for (int k = 0; k < 4; ++k) {
+        addSegment(withTakes, TimeTicks(k * kSecond), 44100, "take" + std::to_string(k) + ".wav");
+        withTakes->segments().back()->setAlternative(true);
+    }
+    ASSERT_EQ(withTakes->alternativeTakes().size(), 4u);
+    view->layOut();
+    // 100 units between the strip and the scroll bar: 8 lanes of 12 units show.
+    EXPECT_EQ(view->laneScrollBar()->maximum(), 10 - 8);
+    view->setStripOpen(withTakes, true);
+    EXPECT_EQ(view->laneHeight(), TrackView::kMinLaneHeight);
+    EXPECT_EQ(view->laneScrollBar()->maximum(), 14 - 8) << "the four takes' lanes scroll too";
+    EXPECT_EQ(view->firstLane(), 2) << "opened, its lanes come into view below the track's own";
+    view->scrollToLane(100);
+    EXPECT_EQ(view->firstLane(), 6);
+    // From lane 6 on: the strip's first take, then the rest of them, then the seventh track.
+    view->onTap(kHead + 50, 12 + 4 * 12 + 5);
+    EXPECT_EQ(view->selectedTrack(), song->tracks()[6].get());
+    view->onTap(kHead + 50, 12 + 5);
+    EXPECT_EQ(view->selectedTrack(), withTakes) << "a lane of its strip";
+    // A wheel notch up over the lanes: one lane, the track's own comes into view.
+    QWheelEvent wheel(QPointF(100, unitsToPixelsY(60)), QPointF(), QPoint(), QPoint(0, 120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(view->window(), &wheel);
+    EXPECT_EQ(view->firstLane(), 5);
+    const RecordingCanvas canvas = painted(*view);
+    const auto names = canvas.only("text");
+    ASSERT_GE(names.size(), 2u);
+    EXPECT_TRUE(std::any_of(names.begin(), names.end(),
+                            [](const auto& call) { return call.text == u"Track 6"; }));
+    EXPECT_TRUE(std::any_of(names.begin(), names.end(), [](const auto& call) {
+        return call.text == u"take3";
+    })) << "each lane of the strip names its take";
+    // Selecting the last track brings its lane into view, below the strip.
+    view->scrollToLane(0);
+    view->selectTrack(song->tracks()[9].get());
+    EXPECT_EQ(view->firstLane(), 13 - 8 + 1);
+    // Closed, the range is the tracks' again and the first lane shown stays within it.
+    view->setStripOpen(withTakes, false);
+    EXPECT_EQ(view->laneScrollBar()->maximum(), 10 - 8);
+    EXPECT_EQ(view->firstLane(), 2);
+}
+
 // Zoom steps from 16 s across (8 measures at 120 bpm) down to 1 s and up to 30 min.
 std::vector<TimeTicks> everyZoom(TrackView& view) {
     std::vector<TimeTicks> spans;

@@ -83,7 +83,7 @@ std::vector<platform::Rect> SegmentMoveGesture::ghost(const GestureScene& scene)
     std::vector<platform::Rect> boxes;
     for (const Segment* s : scene.selection.segments()) {
         const SegmentLanding landing = SegmentEdits::landingOf(scene.song, *s, move);
-        const int shown = landing.lane - scene.layout.firstLane();
+        const int shown = scene.layout.shownOf(landing.lane);
         if (shown >= 0) {
             boxes.push_back(
                 scene.layout.segmentBox(landing.position, landing.position + s->length(), shown));
@@ -174,7 +174,7 @@ std::vector<platform::Rect> TrimDrag::ghost(const GestureScene& scene) const {
     const uint32_t rate = pressed->take()->sampleRate();
     const int64_t first = pressed->position().toNearestFrames(rate) + offset - pressed->offset();
     const int shown =
-        SegmentEdits::laneOf(scene.song, scene.song.trackOf(*pressed)) - scene.layout.firstLane();
+        scene.layout.shownOf(SegmentEdits::laneOf(scene.song, scene.song.trackOf(*pressed)));
     if (shown < 0) {
         return {};
     }
@@ -196,7 +196,7 @@ GestureResult FadeDrag::finish(const GestureScene& scene, const Pointer& pointer
 
 std::vector<platform::Rect> FadeDrag::ghost(const GestureScene& scene) const {
     const int shown =
-        SegmentEdits::laneOf(scene.song, scene.song.trackOf(*pressed)) - scene.layout.firstLane();
+        scene.layout.shownOf(SegmentEdits::laneOf(scene.song, scene.song.trackOf(*pressed)));
     const uint32_t frames = SegmentEdits::fadeAt(*pressed, edge, at);
     if (shown < 0 || frames == 0) {
         return {};

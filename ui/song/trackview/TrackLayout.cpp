@@ -29,7 +29,8 @@ int TrackLayout::laneHeight() const {
     if (tracks == 0) {
         return tallest;
     }
-    const int shared = (heightUnits - kHeaderHeight - kScrollBarHeight) / tracks;
+    // The lanes of opened strips share it too: each is a lane like a track's.
+    const int shared = (heightUnits - kHeaderHeight - kScrollBarHeight) / rows();
     return std::max(kMinLaneHeight, std::min(tallest, shared));
 }
 
@@ -38,7 +39,56 @@ int TrackLayout::visibleLanes() const {
 }
 
 bool TrackLayout::lanesScroll() const {
-    return tracks > visibleLanes();
+    return rows() > visibleLanes();
+}
+
+void TrackLayout::setStripLanes(std::vector<int> lanesByTrack) {
+    firstRows.clear();
+    lanesByTrack.resize(static_cast<size_t>(std::max(tracks, 0)), 0);
+    if (std::all_of(lanesByTrack.begin(), lanesByTrack.end(), [](int n) { return n <= 0; })) {
+        return;
+    }
+    firstRows.reserve(lanesByTrack.size() + 1);
+    int row = 0;
+    for (const int lanes : lanesByTrack) {
+        firstRows.push_back(row);
+        row += 1 + std::max(lanes, 0);
+    }
+    firstRows.push_back(row);
+}
+
+int TrackLayout::stripLanes(int track) const {
+    if (firstRows.empty() || track < 0 || track >= tracks) {
+        return 0;
+    }
+    const auto i = static_cast<size_t>(track);
+    return firstRows[i + 1] - firstRows[i] - 1;
+}
+
+int TrackLayout::rows() const {
+    return firstRows.empty() ? tracks : firstRows.back();
+}
+
+int TrackLayout::shownOf(int track) const {
+    if (firstRows.empty() || track < 0) {
+        return track - top;
+    }
+    if (track >= tracks) {
+        return rows() + (track - tracks) - top;
+    }
+    return firstRows[static_cast<size_t>(track)] - top;
+}
+
+int TrackLayout::trackOfRow(int row) const {
+    if (firstRows.empty()) {
+        return row;
+    }
+    const auto after = std::upper_bound(firstRows.begin(), firstRows.end() - 1, row);
+    return static_cast<int>(after - firstRows.begin()) - 1;
+}
+
+int TrackLayout::rowAtUnits(int y) const {
+    return top + static_cast<int>(floorQuotient(y - kHeaderHeight, laneHeight()));
 }
 
 int TrackLayout::lanesWidthPixels() const {
@@ -123,13 +173,22 @@ int TrackLayout::laneAtPixel(int y) const {
     const int lanePixels = std::max(1, unitsToPixelsY(laneHeight()));
     const int shown =
         static_cast<int>(floorQuotient(y - unitsToPixelsY(kHeaderHeight), lanePixels));
-    return std::clamp(top + shown, 0, tracks - 1);
+    return trackOfRow(std::clamp(top + shown, 0, rows() - 1));
 }
 
 int TrackLayout::laneAtUnits(int y) const {
-    const int i = top + (y - kHeaderHeight) / laneHeight();
+    const int row = rowAtUnits(y);
     const bool inLanes = y >= kHeaderHeight && y < lanesBottomUnits();
-    return inLanes && i < tracks ? i : -1;
+    return inLanes && row >= 0 && row < rows() ? trackOfRow(row) : -1;
+}
+
+int TrackLayout::takeLaneAtUnits(int y) const {
+    const int track = laneAtUnits(y);
+    if (track < 0 || firstRows.empty()) {
+        return -1;
+    }
+    const int below = rowAtUnits(y) - firstRows[static_cast<size_t>(track)];
+    return below - 1;
 }
 
 bool TrackLayout::inTrackHeader(int x) {
@@ -149,12 +208,16 @@ bool inBox(int x, int y, int lane, int left) {
 
 } // namespace
 
+bool TrackLayout::onOwnLane(int y) const {
+    return laneAtUnits(y) >= 0 && takeLaneAtUnits(y) < 0;
+}
+
 bool TrackLayout::inMuteBox(int x, int y) const {
-    return inBox(x, y, laneHeight(), kMuteBoxLeft);
+    return inBox(x, y, laneHeight(), kMuteBoxLeft) && onOwnLane(y);
 }
 
 bool TrackLayout::inSoloBox(int x, int y) const {
-    return inBox(x, y, laneHeight(), kSoloBoxLeft);
+    return inBox(x, y, laneHeight(), kSoloBoxLeft) && onOwnLane(y);
 }
 
 platform::Rect TrackLayout::markerBox(const Marker& marker) const {
@@ -177,25 +240,17 @@ int TrackLayout::markerAt(const std::vector<Marker>& markers, int x) const {
     return found;
 }
 
-platform::Rect TrackLayout::playingArea(const platform::Rect& lane, bool hasAlternatives,
-                                        bool open) {
-    if (!hasAlternatives) {
+platform::Rect TrackLayout::playingArea(const platform::Rect& lane, bool closedStrip) {
+    if (!closedStrip) {
         return lane;
     }
-    return {lane.left, lane.top, lane.right, alternativesArea(lane, open).top - 1};
+    return {lane.left, lane.top, lane.right, alternativesArea(lane).top - 1};
 }
 
-platform::Rect TrackLayout::alternativesArea(const platform::Rect& lane, bool open) {
-    // Closed, a quarter of the lane, at least a few pixels; opened, its lower half.
-    const int high =
-        open ? (lane.bottom - lane.top) / 2 : std::max(4, (lane.bottom - lane.top) / 4);
+platform::Rect TrackLayout::alternativesArea(const platform::Rect& lane) {
+    // A quarter of the lane, at least a few pixels.
+    const int high = std::max(4, (lane.bottom - lane.top) / 4);
     return {lane.left, lane.bottom - high, lane.right, lane.bottom};
-}
-
-platform::Rect TrackLayout::alternativesRow(const platform::Rect& strip, int row, int rows) {
-    const int high = strip.bottom - strip.top;
-    const int n = std::max(rows, 1);
-    return {strip.left, strip.top + high * row / n, strip.right, strip.top + high * (row + 1) / n};
 }
 
 platform::Rect TrackLayout::overlapHalf(const platform::Rect& area, bool later) {
@@ -221,26 +276,50 @@ Segment* TrackLayout::alternativeAt(const Track& track, int x) const {
     return nullptr;
 }
 
-Segment* TrackLayout::alternativeAt(const Track& track, int x, int y,
-                                    const platform::Rect& strip) const {
-    const std::vector<const Take*> takes = track.alternativeTakes();
-    const int rows = static_cast<int>(takes.size());
-    if (rows == 0 || y < strip.top || y > strip.bottom) {
+std::vector<std::vector<Segment*>> TrackLayout::takeLanes(const Track& track) {
+    std::vector<std::vector<Segment*>> lanes;
+    for (const Take* take : track.alternativeTakes()) {
+        std::vector<Segment*> ofTake;
+        for (const auto& s : track.segments()) {
+            if (s->isAlternative() && s->take().get() == take) {
+                ofTake.push_back(s.get());
+            }
+        }
+        std::stable_sort(ofTake.begin(), ofTake.end(), [](const Segment* a, const Segment* b) {
+            return a->position() < b->position();
+        });
+        // Each into the take's first lane where it overlaps nothing.
+        const size_t first = lanes.size();
+        std::vector<TimeTicks> ends;
+        for (Segment* s : ofTake) {
+            size_t lane = 0;
+            while (lane < ends.size() && ends[lane] > s->position()) {
+                ++lane;
+            }
+            if (lane == ends.size()) {
+                ends.push_back(TimeTicks());
+                lanes.emplace_back();
+            }
+            ends[lane] = s->position() + s->length();
+            lanes[first + lane].push_back(s);
+        }
+    }
+    return lanes;
+}
+
+Segment* TrackLayout::alternativeAt(const Track& track, int x, int takeLane) const {
+    const std::vector<std::vector<Segment*>> lanes = takeLanes(track);
+    if (takeLane < 0 || takeLane >= static_cast<int>(lanes.size())) {
         return nullptr;
     }
-    const int row =
-        std::clamp((y - strip.top) * rows / std::max(1, strip.bottom - strip.top + 1), 0, rows - 1);
     const TimeAxis view = axis();
-    const auto& segments = track.segments();
+    const std::vector<Segment*>& segments = lanes[static_cast<size_t>(takeLane)];
     for (auto it = segments.rbegin(); it != segments.rend(); ++it) {
-        const Segment* s = it->get();
-        if (!s->isAlternative() || s->take().get() != takes[static_cast<size_t>(row)]) {
-            continue;
-        }
+        const Segment* s = *it;
         const int64_t x1 = view.xOf(s->position());
         const int64_t x2 = std::max(x1 + 1, view.xOf(s->position() + s->length()));
         if (x >= x1 && x <= x2) {
-            return it->get();
+            return *it;
         }
     }
     return nullptr;

@@ -1,5 +1,6 @@
 // Where the track view puts things, in pixels: the measure strip, one lane per track from the
-// first lane shown, each lane's header at its left (the name, the mute and solo buttons), the
+// first lane shown (below a track whose strip of alternatives is opened, one more lane per take
+// of its alternatives), each lane's header at its left (the name, the mute and solo buttons), the
 // segments' boxes right of the headers, and what lies under a point (a lane, a header's button,
 // a segment and which part of it). Song time runs across the lanes and the measure strip from
 // the headers' right edge on: axis() is the one mapping of time to x and back. A value made from
@@ -49,12 +50,22 @@ public:
     TrackLayout(int widthPixels, int widthUnits, int heightUnits, int tracks, int topLane,
                 TimeTicks start, TimeTicks span, int tallestLane = kMaxLaneHeight);
 
-    // Lane height in dialog units for the number of tracks (at least kMinLaneHeight, at most
-    // the tallest lane).
+    // Lane height in dialog units for the number of lanes, rows() (at least kMinLaneHeight, at
+    // most the tallest lane).
     int laneHeight() const;
     // Whole lanes that fit between the measure strip and the scroll bar.
     int visibleLanes() const;
+    // True while all lanes (rows()) do not fit.
     bool lanesScroll() const;
+    // The lanes of each track's opened strip of alternatives, by track index (takeLanes' number),
+    // none (or past the list's end) while the strip is closed.
+    void setStripLanes(std::vector<int> lanesByTrack);
+    int stripLanes(int track) const;
+    // All lanes: one per track and those of the opened strips; what the lanes scroll over.
+    int rows() const;
+    // The lane of track `track` counted from the first lane shown, as laneRect takes it; the
+    // lanes of its opened strip follow it.
+    int shownOf(int track) const;
     // The lanes' width: the view's, less the lane bar while the lanes scroll.
     int lanesWidthPixels() const;
     // The header column's width, and the width right of it that shows time (at least 1).
@@ -63,6 +74,7 @@ public:
     // Song time across the lanes right of the header column, x counted from the view's left.
     TimeAxis axis() const;
     int widthPixels() const { return width; }
+    // Counted over all lanes, the opened strips' too.
     int firstLane() const { return top; }
     // The bottom of the lanes (the top of the scroll bar), in dialog units and in pixels.
     int lanesBottomUnits() const { return heightUnits - kScrollBarHeight; }
@@ -79,31 +91,38 @@ public:
     // Where a segment from `start` to `end` is drawn in lane `shown`, as Segment::draw places
     // it; kept within a view's width either side.
     platform::Rect segmentBox(TimeTicks start, TimeTicks end, int shown) const;
-    // The track index under pixel row y, kept within the tracks.
+    // The track index under pixel row y, kept within the tracks; on the lane of an opened
+    // strip, the track whose strip it is.
     int laneAtPixel(int y) const;
-    // The track index under a tap at dialog unit row y below the measure strip, or -1 off the
-    // lanes.
+    // The track index under a tap at dialog unit row y below the measure strip (as
+    // laneAtPixel), or -1 off the lanes.
     int laneAtUnits(int y) const;
+    // Which lane of an opened strip a tap at dialog unit row y falls in, 0 for its first
+    // take's; -1 on a track's own lane or off the lanes.
+    int takeLaneAtUnits(int y) const;
     // True when the tap at dialog units x (any row) falls in the header column.
     static bool inTrackHeader(int x);
-    // True when the tap at dialog units (x, y) hits the "M" box, or the "S" box, of its lane.
+    // True when the tap at dialog units (x, y) hits the "M" box, or the "S" box, of its lane
+    // (a track's own lane: the lanes of a strip have none).
     bool inMuteBox(int x, int y) const;
     bool inSoloBox(int x, int y) const;
     // The parts of a lane (pixels): its playing segments above, and below them, on a track
-    // with alternatives, the strip that shows those.
-    // Opened, the strip takes the lane's lower half, one row per take of its alternatives.
-    static platform::Rect playingArea(const platform::Rect& lane, bool hasAlternatives,
-                                      bool open = false);
-    static platform::Rect alternativesArea(const platform::Rect& lane, bool open = false);
-    // Row `row` of `rows` of an opened strip.
-    static platform::Rect alternativesRow(const platform::Rect& strip, int row, int rows);
+    // with alternatives whose strip is closed, the strip that shows those. Opened, the strip
+    // is lanes of its own below (stripLanes) and the playing segments have the whole lane.
+    static platform::Rect playingArea(const platform::Rect& lane, bool closedStrip);
+    static platform::Rect alternativesArea(const platform::Rect& lane);
     // The playing area's half a segment takes where it overlaps another playing segment: the
     // upper half for the one drawn first, the lower for the later.
     static platform::Rect overlapHalf(const platform::Rect& area, bool later);
-    // The alternative of the track under pixel x (the last drawn wins); in an opened strip
-    // (`strip` its pixels), the one in the row of its take under pixel row y. None.
+    // The lanes of a track's strip of alternatives when opened, each with its alternatives: a
+    // lane per take of them (Track::alternativeTakes' order), and a further lane of the take for
+    // each that would overlap another in its take's lane (the passes of a loop recording share
+    // one take and one span).
+    static std::vector<std::vector<Segment*>> takeLanes(const Track& track);
+    // The alternative of the track under pixel x (the last drawn wins); in an opened strip,
+    // the one in lane `takeLane` of takeLanes. None.
     Segment* alternativeAt(const Track& track, int x) const;
-    Segment* alternativeAt(const Track& track, int x, int y, const platform::Rect& strip) const;
+    Segment* alternativeAt(const Track& track, int x, int takeLane) const;
     // How far the handles at a selected segment's edges reach, in pixels.
     static int handleWidth();
     // The segment of the track under pixel x (the last drawn wins); a selected segment's edge
@@ -125,6 +144,13 @@ public:
     int markerAt(const std::vector<Marker>& markers, int x) const;
 
 private:
+    // The track whose lane, or whose strip's lane, is lane `row` of all (0 <= row < rows()).
+    int trackOfRow(int row) const;
+    // True when dialog unit row y is on a track's own lane (not off the lanes, nor on a strip's).
+    bool onOwnLane(int y) const;
+    // The lane under dialog unit row y counted over all lanes; may lie past them.
+    int rowAtUnits(int y) const;
+
     int width;
     int widthUnits;
     int heightUnits;
@@ -133,4 +159,7 @@ private:
     TimeTicks start;
     TimeTicks span;
     int tallest;
+    // By track index, the lane of each track counted over all lanes, and at the end rows();
+    // empty while no strip is open (then track i is lane i).
+    std::vector<int> firstRows;
 };

@@ -210,11 +210,17 @@ void TrackPainter::paintLanes(platform::Canvas& canvas, const TrackScene& scene)
     const Colour windowColour = ColourTable::colour(SystemColour::Window);
     // A track that is not heard (muted, or left out by another's solo) is dimmed.
     const bool anySoloed = scene.song.hasSoloedTrack();
-    for (size_t i = static_cast<size_t>(scene.layout.firstLane()); i < tracks.size(); ++i) {
-        const int top =
-            TrackLayout::kHeaderHeight + (static_cast<int>(i) - scene.layout.firstLane()) * lane;
+    // From the track whose lane, or whose opened strip's lane, is the first shown.
+    const auto first =
+        static_cast<size_t>(scene.layout.laneAtPixel(unitsToPixelsY(TrackLayout::kHeaderHeight)));
+    for (size_t i = first; i < tracks.size(); ++i) {
+        const int shown = scene.layout.shownOf(static_cast<int>(i));
+        const int top = TrackLayout::kHeaderHeight + shown * lane;
         if (top >= lanesBottom) {
             break; // the lanes below are out of view
+        }
+        if (shown < 0) {
+            continue; // only its opened strip is in view
         }
         Track* track = tracks[i].get();
         const platform::Rect r{0, unitsToPixelsY(top), width, unitsToPixelsY(top + lane) - 1};
@@ -268,6 +274,86 @@ void TrackPainter::paintLanes(platform::Canvas& canvas, const TrackScene& scene)
             }
         }
     }
+    paintStripLanes(canvas, scene);
+}
+
+void TrackPainter::paintStripLanes(platform::Canvas& canvas, const TrackScene& scene) {
+    const TimeAxis view = scene.layout.axis();
+    const auto& tracks = scene.song.tracks();
+    const int width = view.right() > INT_MAX ? INT_MAX : static_cast<int>(view.right());
+    const int lanesBottom = scene.layout.lanesBottomPixels();
+    const bool anySoloed = scene.song.hasSoloedTrack();
+    const Colour windowColour = ColourTable::colour(SystemColour::Window);
+    const Colour face = ColourTable::colour(SystemColour::ButtonFace);
+    const TimeTicks end = view.end();
+    for (size_t i = 0; i < tracks.size(); ++i) {
+        const int lanes = scene.layout.stripLanes(static_cast<int>(i));
+        if (lanes == 0) {
+            continue;
+        }
+        const int shown = scene.layout.shownOf(static_cast<int>(i));
+        if (scene.layout.laneRect(shown + 1).top >= lanesBottom) {
+            break; // the lanes below are out of view
+        }
+        const Track& track = *tracks[i];
+        const bool isSelected = &track == scene.selected;
+        const bool heard = track.isHeard(anySoloed);
+        const std::vector<std::vector<Segment*>> takeLanes = TrackLayout::takeLanes(track);
+        // Kept, not heard: each take's segments pale, on a lane shaded toward the buttons' face.
+        const Colour fill = isSelected ? track.brush() : track.paleBrush();
+        const Colour box = mix(heard ? fill : mutedColour(fill), windowColour, 60);
+        const Colour dark = mix(waveformColour(track.brush()), windowColour, 50);
+        const Colour wave = heard ? dark : mutedColour(dark);
+        const Colour base =
+            mix(isSelected ? ColourTable::colour(SystemColour::InfoBackground) : windowColour, face,
+                40);
+        for (int k = 0; k < lanes && k < static_cast<int>(takeLanes.size()); ++k) {
+            platform::Rect r = scene.layout.laneRect(shown + 1 + k);
+            r.right = width;
+            if (shown + 1 + k < 0 ||
+                !canvas.needsPainting({r.left, r.top, r.right, r.bottom + 1})) {
+                continue;
+            }
+            if (r.top >= lanesBottom) {
+                break;
+            }
+            canvas.fillRect(r, heard ? base : mutedColour(base));
+            int loopLeft = 0;
+            int loopRight = 0;
+            if (loopColumns(scene, loopLeft, loopRight)) {
+                canvas.fillRect(
+                    {std::max(loopLeft, 0), r.top, std::min(loopRight, width), r.bottom},
+                    mix(heard ? base : mutedColour(base), kLoopColour, scene.looping ? 18 : 9));
+            }
+            canvas.line(0, r.bottom, width, r.bottom);
+            const platform::Rect lane{static_cast<int32_t>(view.left()), r.top, width, r.bottom};
+            for (const Segment* segment : takeLanes[static_cast<size_t>(k)]) {
+                const TimeTicks from = segment->position();
+                const TimeTicks to = from + segment->length();
+                if (from > end || to < view.start()) {
+                    continue;
+                }
+                ShiftedCanvas shifted(canvas, lane.left);
+                segment->draw(shifted, box, {0, lane.top, lane.right - lane.left, lane.bottom},
+                              view.start(), end);
+                const std::shared_ptr<Take>& take = segment->take();
+                if (scene.peaks == nullptr || !take || !take->hasAudio() || take->isConverting()) {
+                    continue;
+                }
+                WaveformPainter::Source source;
+                source.peaks = scene.peaks->peaksFor(*take);
+                source.take = take;
+                source.position = from;
+                source.offset = segment->offset();
+                source.frames = segment->frameCount();
+                source.fadeIn = segment->fadeIn();
+                source.fadeOut = segment->fadeOut();
+                waveforms->draw(canvas, view, waveformArea(lane, view.xOf(from), view.xOf(to)),
+                                source, wave);
+                waveforms->flush(canvas);
+            }
+        }
+    }
 }
 
 void TrackPainter::paintTrackHeaders(platform::Canvas& canvas, const TrackScene& scene) {
@@ -276,11 +362,17 @@ void TrackPainter::paintTrackHeaders(platform::Canvas& canvas, const TrackScene&
     const int lanesBottom = scene.layout.lanesBottomPixels();
     const Colour text = ColourTable::colour(SystemColour::StaticText);
     const Colour face = ColourTable::colour(SystemColour::ButtonFace);
-    for (size_t i = static_cast<size_t>(scene.layout.firstLane()); i < tracks.size(); ++i) {
-        const int shown = static_cast<int>(i) - scene.layout.firstLane();
+    const auto first =
+        static_cast<size_t>(scene.layout.laneAtPixel(unitsToPixelsY(TrackLayout::kHeaderHeight)));
+    for (size_t i = first; i < tracks.size(); ++i) {
+        const int shown = scene.layout.shownOf(static_cast<int>(i));
         const platform::Rect r = scene.layout.headerRect(shown);
         if (r.top >= lanesBottom) {
             break; // the lanes below are out of view
+        }
+        paintStripHeaders(canvas, scene, *tracks[i], shown);
+        if (shown < 0) {
+            continue; // only its opened strip is in view
         }
         if (!canvas.needsPainting({r.left, r.top, r.right, r.bottom + 1})) {
             continue;
@@ -307,6 +399,38 @@ void TrackPainter::paintTrackHeaders(platform::Canvas& canvas, const TrackScene&
     }
 }
 
+void TrackPainter::paintStripHeaders(platform::Canvas& canvas, const TrackScene& scene,
+                                     const Track& track, int shown) {
+    const int lanes = scene.layout.stripLanes(SegmentEdits::laneOf(scene.song, &track));
+    if (lanes == 0) {
+        return;
+    }
+    const int headerRight = TrackLayout::headerWidthPixels();
+    const int lanesBottom = scene.layout.lanesBottomPixels();
+    const std::vector<std::vector<Segment*>> takeLanes = TrackLayout::takeLanes(track);
+    const Colour face = ColourTable::colour(SystemColour::ButtonFace);
+    for (int k = 0; k < lanes && k < static_cast<int>(takeLanes.size()); ++k) {
+        const platform::Rect r = scene.layout.headerRect(shown + 1 + k);
+        if (r.top >= lanesBottom) {
+            break;
+        }
+        if (shown + 1 + k < 0 || !canvas.needsPainting({r.left, r.top, r.right, r.bottom + 1})) {
+            continue;
+        }
+        // The take's file name, indented under the track's name: the lane is part of it.
+        canvas.fillRect({r.left, r.top, r.right, r.bottom}, mix(face, Colour{255, 255, 255}, 30));
+        canvas.line(0, r.bottom, headerRight, r.bottom);
+        canvas.line(headerRight - 1, r.top, headerRight - 1, r.bottom + 1);
+        canvas.setPenColour(mix(ColourTable::colour(SystemColour::StaticText), face, 40));
+        const std::u16string name =
+            takeLanes[static_cast<size_t>(k)].front()->take()->path().stem().u16string();
+        canvas.textIn({unitsToPixelsX(TrackLayout::kNameLeft), r.top + unitsToPixelsY(2),
+                       headerRight - unitsToPixelsX(2), r.bottom},
+                      name);
+        canvas.setPenColour(ColourTable::colour(SystemColour::StaticText));
+    }
+}
+
 void TrackPainter::paintHeaderButton(platform::Canvas& canvas, const platform::Rect& box,
                                      std::u16string_view label, bool pressed, Colour pressedFill) {
     if (!canvas.needsPainting(box)) {
@@ -330,9 +454,7 @@ void TrackPainter::paintHeaderButton(platform::Canvas& canvas, const platform::R
 }
 
 bool TrackPainter::isStripOpen(const TrackScene& scene, const Track& track) {
-    return scene.openStrips != nullptr &&
-           std::find(scene.openStrips->begin(), scene.openStrips->end(), &track) !=
-               scene.openStrips->end();
+    return scene.layout.stripLanes(SegmentEdits::laneOf(scene.song, &track)) > 0;
 }
 
 void TrackPainter::paintSegments(platform::Canvas& canvas, const TrackScene& scene,
@@ -347,12 +469,12 @@ void TrackPainter::paintSegments(platform::Canvas& canvas, const TrackScene& sce
     // Where the box's rounded ends may reach past its time: a pen and a corner.
     const int slack = unitsToPixelsX(4) + 2;
     const bool withAlternatives = track.hasAlternatives();
-    const bool open = withAlternatives && isStripOpen(scene, track);
-    const platform::Rect playing = TrackLayout::playingArea(lane, withAlternatives, open);
-    const platform::Rect strip = TrackLayout::alternativesArea(lane, open);
-    const std::vector<const Take*> rows =
-        open ? track.alternativeTakes() : std::vector<const Take*>();
-    if (withAlternatives) {
+    // Opened, the alternatives have lanes of their own below (paintStripLanes).
+    const bool open = isStripOpen(scene, track);
+    const bool closedStrip = withAlternatives && !open;
+    const platform::Rect playing = TrackLayout::playingArea(lane, closedStrip);
+    const platform::Rect strip = TrackLayout::alternativesArea(lane);
+    if (closedStrip) {
         canvas.line(lane.left, strip.top - 1, lane.right, strip.top - 1);
     }
     for (const auto& segment : track.segments()) {
@@ -379,14 +501,9 @@ void TrackPainter::paintSegments(platform::Canvas& canvas, const TrackScene& sce
         };
         if (segment->isAlternative()) {
             // Kept, not heard: a pale box in the strip below, without its waveform.
-            platform::Rect area = strip;
-            if (open) {
-                // Opened: in the row of its take.
-                const auto row = std::find(rows.begin(), rows.end(), segment->take().get());
-                area = TrackLayout::alternativesRow(strip, static_cast<int>(row - rows.begin()),
-                                                    static_cast<int>(rows.size()));
+            if (!open) {
+                drawIn(mix(shown, ColourTable::colour(SystemColour::Window), 60), strip);
             }
-            drawIn(mix(shown, ColourTable::colour(SystemColour::Window), 60), area);
             continue;
         }
         // Where two playing segments overlap, both are heard: each shows in half the height.
@@ -424,7 +541,8 @@ void TrackPainter::paintSegments(platform::Canvas& canvas, const TrackScene& sce
     for (const auto& segment : track.segments()) {
         const TimeTicks from = segment->position();
         const TimeTicks to = from + segment->length();
-        if (from > end || to < view.start() || !segment->hasAudio()) {
+        if (from > end || to < view.start() || !segment->hasAudio() ||
+            (open && segment->isAlternative())) {
             continue;
         }
         const auto xOf = [&view](TimeTicks t) {
@@ -455,7 +573,7 @@ void TrackPainter::paintSelection(platform::Canvas& canvas, const TrackScene& sc
     canvas.setPenColour(kSelectionColour);
     for (const Segment* s : scene.selection.segments()) {
         const int shown =
-            SegmentEdits::laneOf(scene.song, scene.song.trackOf(*s)) - scene.layout.firstLane();
+            scene.layout.shownOf(SegmentEdits::laneOf(scene.song, scene.song.trackOf(*s)));
         if (shown < 0) {
             continue;
         }
@@ -467,8 +585,8 @@ void TrackPainter::paintSelection(platform::Canvas& canvas, const TrackScene& sc
             // Drawn in half the lane: the outline goes around that half, as Segment::draw
             // places the box in it.
             const platform::Rect half = TrackLayout::overlapHalf(
-                TrackLayout::playingArea(scene.layout.laneRect(shown), track->hasAlternatives(),
-                                         isStripOpen(scene, *track)),
+                TrackLayout::playingArea(scene.layout.laneRect(shown),
+                                         track->hasAlternatives() && !isStripOpen(scene, *track)),
                 later);
             box.top = half.top;
             box.bottom = half.bottom;
@@ -510,7 +628,7 @@ void TrackPainter::paintScissors(platform::Canvas& canvas, const TrackScene& sce
         return;
     }
     const platform::Rect lane =
-        scene.layout.laneRect(scene.layout.laneAtPixel(hover.y()) - scene.layout.firstLane());
+        scene.layout.laneRect(scene.layout.shownOf(scene.layout.laneAtPixel(hover.y())));
     const int x = hover.x();
     if (x < scene.layout.axis().left()) {
         return; // over a header: no cut there

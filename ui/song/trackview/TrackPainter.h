@@ -48,8 +48,6 @@ struct TrackScene {
     bool draggingLoop = false;
     TimeTicks dragFrom = {};
     TimeTicks dragTo = {};
-    // The tracks whose strip of alternatives is opened into one row per take (not owned).
-    const std::vector<const Track*>* openStrips = nullptr;
 };
 
 class TrackPainter {
@@ -98,10 +96,16 @@ private:
                                   std::u16string_view label, bool pressed,
                                   platform::Colour pressedFill);
     // `heard`: false dims the segments (Track::isHeard).
-    // True when the track's strip of alternatives is opened into one row per take.
+    // True when the track's strip of alternatives is opened into lanes of their own.
     static bool isStripOpen(const TrackScene& scene, const Track& track);
     void paintSegments(platform::Canvas& canvas, const TrackScene& scene, const Track& track,
                        const platform::Rect& lane, bool isSelected, bool heard);
+
+    // The lanes of the opened strips of alternatives (TrackLayout::stripLanes): each take's
+    // segments pale, with their waveforms; and their headers, each with its take's name.
+    void paintStripLanes(platform::Canvas& canvas, const TrackScene& scene);
+    void paintStripHeaders(platform::Canvas& canvas, const TrackScene& scene, const Track& track,
+                           int shown);
 
     std::unique_ptr<WaveformPainter> waveforms;
 };
