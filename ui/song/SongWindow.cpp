@@ -148,6 +148,8 @@ SongWindow::SongWindow(const std::filesystem::path& projectPath, Settings settin
     view->setTallestLane(pixelsToUnitsY(TrackLayout::kTallestLanePixels));
     // Return or Escape in a panel box hands the keys back to the track view.
     panel->setKeysBack([this] { view->window()->setFocus(); });
+    // The keys start at the track view, not in the panel's first field when the window shows.
+    view->window()->setFocus();
     songSession->peaks().setListener([this] {
         if (view) {
             view->invalidate();

@@ -217,6 +217,18 @@ TEST_F(SongWindowTest, BuildsItsMenuSoftkeysBuffersAndControls) {
     EXPECT_EQ(positionText(), "Position: 1:1");
 }
 
+// A song opened with a track selected: the panel's fields are enabled, yet the window's first
+// keys go to the track view (L turns looping on), not into the track's name.
+TEST_F(SongWindowTest, TheKeysStartAtTheTrackViewWhenTheWindowShows) {
+    open(scriptedSettings());
+    window->trackView().selectTrack(window->song().addTrack());
+    window->window()->activateWindow();
+    QCoreApplication::processEvents();
+    QTest::keyClick(window->window(), Qt::Key_L);
+    EXPECT_TRUE(window->transport().isLooping());
+    EXPECT_EQ(window->song().tracks()[0]->name(), u"Track 1");
+}
+
 TEST_F(SongWindowTest, PlaybackRendersFromThePositionPlusTheLatencyAndClicksFromThePosition) {
     open(scriptedSettings(100, true, false));
     trackWithRamp(TimeTicks(0), 5 * 44100);
