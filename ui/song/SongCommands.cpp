@@ -47,6 +47,7 @@ constexpr int kMenuItems[] = {
     SongCommands::kAddMarker,
     SongCommands::kNextMarker,
     SongCommands::kPreviousMarker,
+    SongCommands::kLoopBetweenMarkers,
     kSeparator,
     SongCommands::kAddTrack,
     SongCommands::kSplit,
@@ -74,8 +75,8 @@ constexpr int kMoveByKeysItems[] = {
 
 // The track view's pop-up.
 constexpr int kPopupItems[] = {
-    SongCommands::kAddTrack, SongCommands::kRemoveTrack, kSeparator,
-    SongCommands::kMove,     SongCommands::kDelete,      SongCommands::kScissors,
+    SongCommands::kAddTrack,    SongCommands::kRemoveTrack, kSeparator,
+    SongCommands::kMove,        SongCommands::kDelete,      SongCommands::kScissors,
     SongCommands::kRemoveFades, SongCommands::kUseTake,
 };
 
@@ -365,6 +366,11 @@ void SongCommands::addWindowCommands(SongWindow& w) {
         kLoopSelection, "Loop selection", {"Shift+L"},
         [window] { return !window->trackView().selectedSegments().empty(); },
         [window] { window->loopSelection(); });
+    // The markers around the play position become the loop range, and looping turns on.
+    add(
+        kLoopBetweenMarkers, "Loop between markers", {},
+        [window] { return window->canLoopBetweenMarkers(); },
+        [window] { window->loopBetweenMarkers(); });
     add(kGoToStart, "Go to start", {"Home"}, always,
         [window] { window->onPositionChanged(TimeTicks()); });
     add(kGoToEnd, "Go to end", {"End"}, always,

@@ -88,6 +88,7 @@ public:
         kSnapBeat = 69,
         kSnapMeasure = 70,
         kSnapOff = 71,
+        kLoopBetweenMarkers = 72,
         kRemoveFades = 38,
         kLoop = 39,
         kLoopSelection = 40,
