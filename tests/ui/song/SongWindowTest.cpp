@@ -22,6 +22,7 @@
 #include "ui/framework/MessageBox.h"
 #include "ui/framework/Screen.h"
 #include "ui/song/InfoBar.h"
+#include "ui/song/SongCommands.h"
 #include "ui/song/TrackPanel.h"
 #include "ui/song/TrackView.h"
 #include "ui/song/trackview/TrackPainter.h"
@@ -42,6 +43,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QWheelEvent>
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -1241,7 +1243,12 @@ TEST_F(SongWindowTest, F1ShowsEveryCommandWithItsKeysAndGesture) {
         if (auto* keys = dynamic_cast<KeysDialog*>(page)) {
             for (int i = 0; i < keys->table()->topLevelItemCount(); ++i) {
                 const QTreeWidgetItem* item = keys->table()->topLevelItem(i);
-                EXPECT_TRUE(item->text(1).startsWith(keys->rows()[static_cast<size_t>(i)].keys));
+                // Broken into lines where the column is narrow, the same words.
+                EXPECT_EQ(
+                    item->text(1).simplified(),
+                    KeysDialog::keysAndGesture(keys->rows()[static_cast<size_t>(i)]).simplified());
+                EXPECT_TRUE(item->text(1).simplified().startsWith(
+                    keys->rows()[static_cast<size_t>(i)].keys.simplified()));
                 const auto& r = keys->rows()[static_cast<size_t>(i)];
                 EXPECT_EQ(item->text(0), r.command);
                 rows.push_back({r.command, r.keys, r.gesture});
@@ -1250,6 +1257,10 @@ TEST_F(SongWindowTest, F1ShowsEveryCommandWithItsKeysAndGesture) {
             page->window()->render(&image);
             image.save(
                 QString::fromStdString((screensFolder() / "keys-and-gestures.png").string()));
+            keys->table()->scrollToBottom();
+            page->window()->render(&image);
+            image.save(
+                QString::fromStdString((screensFolder() / "keys-and-gestures-end.png").string()));
         }
         page->titleButton()->click();
     });
@@ -1281,6 +1292,36 @@ TEST_F(SongWindowTest, F1ShowsEveryCommandWithItsKeysAndGesture) {
     EXPECT_EQ((*row("Zoom in"))[1], "+, Shift++, =, Shift+=");
     ASSERT_NE(row("Mute, solo a track"), nullptr) << "what only a gesture does";
     EXPECT_TRUE((*row("Mute, solo a track"))[1].isEmpty());
+    // Every command of the table has its row, the sub-menus' and the pop-ups' too.
+    SongCommands table(*window);
+    for (const SongCommand& command : table.commands()) {
+        const bool inRows =
+            std::any_of(rows.begin(), rows.end(), [&](const std::array<QString, 3>& r) {
+                return r[0].endsWith(QString(command.text()).remove(QStringLiteral("...")));
+            });
+        EXPECT_TRUE(inRows) << command.text().toStdString();
+    }
+    ASSERT_NE(row("Snap: Measure"), nullptr);
+    // The gestures beside the keys, each in its row.
+    const struct {
+        const char* command;
+        const char* gesture;
+    } gestures[] = {
+        {"Set the loop range", "Drag along the measure strip"},
+        {"Set a fade", "Drag a fade handle"},
+        {"Rename marker", "Hold the marker"},
+        {"Remove marker", "Hold the marker"},
+        {"Show minutes and seconds", "Tap the position"},
+        {"Use this take", "Double tap the alternative"},
+        {"Show the alternatives", "Tap the strip below a lane"},
+        {"Zoom", "Pinch"},
+        {"Scroll", "two fingers, a swipe"},
+    };
+    for (const auto& g : gestures) {
+        const auto* r = row(QString::fromUtf8(g.command));
+        ASSERT_NE(r, nullptr) << g.command;
+        EXPECT_TRUE((*r)[2].contains(QString::fromUtf8(g.gesture))) << g.command;
+    }
 }
 
 // Every control of the song window tells what it is for when the pointer rests on it; the
