@@ -1043,6 +1043,19 @@ TEST_F(SongWindowTest, AtFourteenHundredByNineHundredTheLanesFillTheWidth) {
         ASSERT_TRUE(image.save(QString::fromStdString((screens / name).string())));
     };
 
+    // Shown and painted first at the screen's own size, as a user sees it before making the
+    // window larger: eight measures across.
+    window->window()->show();
+    QCoreApplication::processEvents();
+    {
+        QImage first(window->window()->size(), QImage::Format_RGB32);
+        window->window()->render(&first);
+    }
+    ASSERT_LT(view.window()->width(), 1400);
+    EXPECT_EQ(view.viewSpan().count(), 16 * kSecond) << "eight measures across at first";
+    const double pixelsPerSecond =
+        static_cast<double>(view.axis().width()) * kSecond / view.viewSpan().count();
+
     Screen::instance().resize(1400, 900);
     QCoreApplication::processEvents();
     EXPECT_EQ(window->client()->width(), 1400);
@@ -1054,7 +1067,12 @@ TEST_F(SongWindowTest, AtFourteenHundredByNineHundredTheLanesFillTheWidth) {
     EXPECT_EQ(view.clientHeightUnits(), window->clientHeightUnits() -
                                             window->trackPanel().clientHeightUnits() -
                                             window->infoBar().clientHeightUnits());
-    EXPECT_EQ(view.viewSpan().count(), 16 * kSecond) << "eight measures across, now wider";
+    // The pixels per second stay: the wider window shows more measures, not the same eight
+    // stretched.
+    EXPECT_NEAR(static_cast<double>(view.axis().width()) * kSecond / view.viewSpan().count(),
+                pixelsPerSecond, pixelsPerSecond * 1e-4);
+    EXPECT_GT(view.viewSpan().count(), 16 * kSecond) << "more than eight measures";
+    EXPECT_EQ(view.axis().right(), view.window()->width()) << "time reaches the right edge";
     // Five tracks leave room: each lane grows to about 120 pixels.
     EXPECT_EQ(view.laneHeight(), pixelsToUnitsY(TrackLayout::kTallestLanePixels));
     EXPECT_NEAR(unitsToPixelsY(view.laneHeight()), TrackLayout::kTallestLanePixels,
