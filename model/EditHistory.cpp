@@ -23,6 +23,14 @@ bool EditHistory::apply(std::unique_ptr<SongEdit> edit, Step step) {
         return true;
     }
     const bool wasClean = isClean();
+    endWithdrawable();
+    if (step == Step::Withdrawable) {
+        // Kept aside, not destroyed, until the step can no longer be withdrawn.
+        withdrawable = true;
+        cleanAtBefore = cleanAt;
+        undoneBefore = std::move(undone);
+        undone.clear();
+    }
     if (cleanAt != kNoMark && cleanAt > done.size()) {
         cleanAt = kNoMark; // the saved state was among the reverted edits, which go now
     }
@@ -40,11 +48,41 @@ bool EditHistory::apply(std::unique_ptr<SongEdit> edit, Step step) {
 }
 
 bool EditHistory::undo() {
+    endWithdrawable();
     return step(done, undone, false);
 }
 
 bool EditHistory::redo() {
+    endWithdrawable();
     return step(undone, done, true);
+}
+
+bool EditHistory::withdrawNewest() {
+    if (!withdrawable || done.empty()) {
+        return false;
+    }
+    withdrawable = false;
+    const bool wasClean = isClean();
+    std::unique_ptr<SongEdit> edit = std::move(done.back());
+    done.pop_back();
+    edit->revert(song);
+    for (SongListener* listener : listeners) {
+        listener->onEditReverted(*edit);
+    }
+    edit.reset();
+    undone = std::move(undoneBefore);
+    undoneBefore.clear();
+    cleanAt = cleanAtBefore;
+    tellModified(wasClean);
+    return true;
+}
+
+void EditHistory::endWithdrawable() {
+    withdrawable = false;
+    // The newest reverted edit goes first, as in apply.
+    while (!undoneBefore.empty()) {
+        undoneBefore.pop_back();
+    }
 }
 
 bool EditHistory::step(std::vector<std::unique_ptr<SongEdit>>& from,
@@ -73,18 +111,21 @@ bool EditHistory::step(std::vector<std::unique_ptr<SongEdit>>& from,
 }
 
 void EditHistory::markClean() {
+    endWithdrawable();
     const bool wasClean = isClean();
     cleanAt = done.size();
     tellModified(wasClean);
 }
 
 void EditHistory::forgetClean() {
+    endWithdrawable();
     const bool wasClean = isClean();
     cleanAt = kNoMark;
     tellModified(wasClean);
 }
 
 void EditHistory::clear() {
+    endWithdrawable();
     const bool clean = isClean();
     while (!undone.empty()) {
         undone.pop_back();

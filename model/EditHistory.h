@@ -22,8 +22,10 @@ public:
     EditHistory& operator=(const EditHistory&) = delete;
 
     // Whether an edit makes a step of its own or may join the newest one (typing into a field:
-    // one step until the field loses focus).
-    enum class Step { New, JoinNewest };
+    // one step until the field loses focus). Withdrawable: a new step that withdrawNewest can
+    // take back whole, bringing back the redo stack it replaced (the first change typed into a
+    // field, which Escape takes back).
+    enum class Step { New, JoinNewest, Withdrawable };
 
     // Applies the edit and puts it on the undo stack; the redo stack goes (and with it a clean
     // mark that stood in it). False, and nothing changes, for no edit. JoinNewest: the edit
@@ -37,6 +39,11 @@ public:
     // there is none.
     bool undo();
     bool redo();
+    // Reverts the newest step and forgets it, and the redo stack and clean mark are as before
+    // it was applied, as if it had never been: only while it is the newest Withdrawable step
+    // and nothing else (another step, undo, redo, a save, clear) came after it. False, and
+    // nothing changes, otherwise. Listeners hear it reverted.
+    bool withdrawNewest();
     size_t undoCount() const { return done.size(); }
     size_t redoCount() const { return undone.size(); }
     // The step that undo would revert, or redo apply again; none when there is none.
@@ -65,9 +72,16 @@ private:
     bool step(std::vector<std::unique_ptr<SongEdit>>& from,
               std::vector<std::unique_ptr<SongEdit>>& to, bool forward);
 
+    // The newest step may no longer be withdrawn; the redo stack it replaced goes.
+    void endWithdrawable();
+
     Song& song;
     std::vector<std::unique_ptr<SongEdit>> done;   // the newest last
     std::vector<std::unique_ptr<SongEdit>> undone; // the newest reverted last
     size_t cleanAt = 0;                            // done.size() at the mark, or kNoMark
     std::vector<SongListener*> listeners;
+    // While the newest step is withdrawable: the redo stack and clean mark from before it.
+    bool withdrawable = false;
+    std::vector<std::unique_ptr<SongEdit>> undoneBefore;
+    size_t cleanAtBefore = 0;
 };

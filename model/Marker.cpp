@@ -36,3 +36,23 @@ std::optional<TimeTicks> Marker::before(const std::vector<Marker>& markers, Time
     }
     return found;
 }
+
+bool Marker::spanAround(const std::vector<Marker>& markers, TimeTicks position, TimeTicks& start,
+                        TimeTicks& end) {
+    std::optional<TimeTicks> from;
+    for (const Marker& m : markers) {
+        if (m.position <= position && (!from || m.position > *from)) {
+            from = m.position;
+        }
+    }
+    if (!from) {
+        return false;
+    }
+    const std::optional<TimeTicks> to = after(markers, *from);
+    if (!to) {
+        return false;
+    }
+    start = *from;
+    end = *to;
+    return true;
+}

@@ -19,4 +19,8 @@ struct Marker {
     // The nearest marker strictly after or before the position; none when there is none.
     static std::optional<TimeTicks> after(const std::vector<Marker>& markers, TimeTicks position);
     static std::optional<TimeTicks> before(const std::vector<Marker>& markers, TimeTicks position);
+    // The span from the marker at or before the position to the nearest marker after that one;
+    // false when there is no such pair.
+    static bool spanAround(const std::vector<Marker>& markers, TimeTicks position, TimeTicks& start,
+                           TimeTicks& end);
 };

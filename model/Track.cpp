@@ -76,6 +76,10 @@ platform::Colour Track::paleBrush() const {
             average(colour.b, windowColour.b)};
 }
 
+EditHistory& Track::history() const {
+    return song->history();
+}
+
 void Track::setName(std::u16string name, EditHistory::Step step) {
     song->history().apply(SongEdit::renameTrack(*this, std::move(name)), step);
 }

@@ -44,13 +44,15 @@ public:
     std::vector<const Take*> alternativeTakes() const;
 
     // Each of these applies one edit through the song's history; with JoinNewest it may join
-    // the newest step (EditHistory::apply).
+    // the newest step, with Withdrawable it may be withdrawn (EditHistory::apply).
     void setName(std::u16string name, EditHistory::Step step = EditHistory::Step::New);
     void setVolume(uint8_t volume, EditHistory::Step step = EditHistory::Step::New);
     // −128 fully left .. 127 fully right; heard on a stereo output.
     void setPan(int8_t pan, EditHistory::Step step = EditHistory::Step::New);
     void toggleMuted();
     void toggleSolo();
+    // The history of the song the track belongs to.
+    EditHistory& history() const;
     // Appends the segment, which shares its take with the song's other segments of that file;
     // returns it.
     Segment* addSegment(std::unique_ptr<Segment> segment);

@@ -417,6 +417,53 @@ TEST_F(EditHistoryTest, EditsOfOneValueJoinTheNewestStepWhenAsked) {
     EXPECT_EQ(text(), saved);
 }
 
+// A withdrawable step taken back leaves the history as if it had never been: the redo stack it
+// replaced, the clean mark, the song's file; once anything came after it, it stays.
+TEST_F(EditHistoryTest, AWithdrawnStepLeavesTheHistoryAsBefore) {
+    using Step = EditHistory::Step;
+    EditHistory& history = song.history();
+    const std::string saved = text();
+    track(0).setVolume(100);
+    track(0).setPan(5);
+    ASSERT_TRUE(history.undo());
+    ASSERT_TRUE(history.undo());
+    ASSERT_FALSE(song.isModified()) << "back at the saved step, two steps to redo";
+    const size_t undos = history.undoCount();
+
+    track(1).setName(u"B", Step::Withdrawable);
+    track(1).setName(u"Bass", Step::JoinNewest);
+    EXPECT_EQ(history.redoCount(), 0u) << "as any new step: nothing to redo meanwhile";
+    ASSERT_TRUE(history.withdrawNewest());
+    EXPECT_EQ(track(1).name(), u"Track 2");
+    EXPECT_EQ(history.undoCount(), undos);
+    ASSERT_EQ(history.redoCount(), 2u);
+    EXPECT_EQ(history.nextRedo()->name(), "Volume");
+    EXPECT_FALSE(song.isModified());
+    EXPECT_EQ(text(), saved);
+    EXPECT_FALSE(history.withdrawNewest()) << "once only";
+    ASSERT_TRUE(history.redo());
+    EXPECT_EQ(track(0).volume(), 100) << "the kept redo steps still apply";
+
+    // What comes after a withdrawable step makes it stay.
+    const std::function<void()> after[] = {
+        [&] { track(0).setVolume(7); },
+        [&] { history.undo(); },
+        [&] { ASSERT_TRUE(song.save()); },
+        [&] { history.forgetClean(); },
+    };
+    for (size_t i = 0; i < std::size(after); ++i) {
+        SCOPED_TRACE(i);
+        track(1).setVolume(static_cast<uint8_t>(20 + i), Step::Withdrawable);
+        after[i]();
+        const size_t count = history.undoCount();
+        EXPECT_FALSE(history.withdrawNewest());
+        EXPECT_EQ(history.undoCount(), count);
+    }
+    EXPECT_FALSE(history.withdrawNewest()) << "a plain step is never withdrawn";
+    track(1).setVolume(40);
+    EXPECT_FALSE(history.withdrawNewest());
+}
+
 // Two thousand segments, each split once, then every split undone and redone: the project
 // file's bytes come back at both ends and in the middle.
 TEST_F(EditHistoryTest, ASongOfTwoThousandSegmentsSplitsUndoesAndRedoes) {

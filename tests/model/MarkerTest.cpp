@@ -122,3 +122,27 @@ TEST_F(MarkerTest, AMarkerTheSongCannotUseIsLeftOutAndTheRestIsRead) {
 }
 
 } // namespace
+
+TEST_F(MarkerTest, TheSpanAroundThePositionRunsFromTheMarkerAtOrBeforeItToTheNextOne) {
+    add(seconds(2));
+    add(seconds(6));
+    add(seconds(4));
+    add(seconds(4));
+    struct Case {
+        int64_t at;
+        int64_t start, end; // -1: no span
+    };
+    const Case cases[] = {{0, -1, -1}, {2, 2, 4},   {3, 2, 4},  {4, 4, 6},
+                          {5, 4, 6},   {6, -1, -1}, {9, -1, -1}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.at);
+        TimeTicks start;
+        TimeTicks end;
+        const bool found = Marker::spanAround(song.markers(), seconds(k.at), start, end);
+        EXPECT_EQ(found, k.start >= 0);
+        if (found) {
+            EXPECT_EQ(start, seconds(k.start));
+            EXPECT_EQ(end, seconds(k.end)) << "a second marker at the same place is skipped";
+        }
+    }
+}

@@ -3,6 +3,7 @@
 #include "engine/export/ExportWorker.h"
 #include "model/Song.h"
 #include "platform/core/DialogUnits.h"
+#include "platform/host/SettingsKey.h"
 #include "ui/framework/ChildWidgets.h"
 #include "ui/framework/FingerColumns.h"
 #include "ui/framework/FolderShower.h"
@@ -18,6 +19,9 @@
 #include <QToolButton>
 
 #include <cerrno>
+#include <iterator>
+#include <string>
+#include <string_view>
 #include <system_error>
 
 namespace {
@@ -31,7 +35,8 @@ constexpr uint32_t kRates[] = {44100, 48000};
 // The progress bar counts in thousandths of the whole.
 constexpr int kProgressSteps = 1000;
 
-// What the last export chose, for the next dialog (the name and folder follow the song).
+// What the last export chose, for the next dialog (the name and folder follow the song): the
+// lists' indexes.
 struct Choices {
     int format = 0;
     int channels = 0;
@@ -44,6 +49,86 @@ struct Choices {
 Choices& lastChoices() {
     static Choices choices;
     return choices;
+}
+
+// The stored choices: values beside the settings under the program's key. Each is stored as
+// what it means (a format's name, channels, Hz), not as a list index, so that a list that
+// changes order keeps them; a value that names no entry any more is the default.
+constexpr const char* kKeyPath = "Software/Korvalt";
+constexpr const char* kFormatValue = "ExportFormat";
+constexpr const char* kChannelsValue = "ExportChannels";
+constexpr const char* kRateValue = "ExportRate";
+constexpr const char* kRangeValue = "ExportRange";
+constexpr const char* kMetronomeValue = "ExportMetronome";
+constexpr const char* kStemsValue = "ExportStems";
+// The stored names of ExportDialog::kFormats, in its order.
+constexpr const char16_t* kStoredFormats[] = {u"wav16", u"wav24", u"flac16", u"flac24", u"ogg"};
+// The channels list's entries: stereo, mono.
+constexpr uint32_t kChannelCounts[] = {2, 1};
+
+template <typename T, size_t N> int indexIn(const T (&entries)[N], const T& value) {
+    for (size_t i = 0; i < N; ++i) {
+        if (entries[i] == value) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+// The stored choices over the remembered ones; one that is stored but names no entry is the
+// default. The key is only opened, never made: its existence tells that the settings were
+// accepted once.
+Choices storedChoices(const fs::path& configFolder) {
+    Choices choices = lastChoices();
+    const auto key = platform::SettingsKey::open(configFolder, kKeyPath);
+    if (key == nullptr) {
+        return choices;
+    }
+    const Choices defaults;
+    std::u16string formatName;
+    if (key->queryText(kFormatValue, formatName)) {
+        const std::u16string_view name = formatName;
+        int found = -1;
+        for (size_t i = 0; i < std::size(kStoredFormats); ++i) {
+            if (name == kStoredFormats[i]) {
+                found = static_cast<int>(i);
+            }
+        }
+        choices.format = found >= 0 ? found : defaults.format;
+    }
+    uint32_t value = 0;
+    if (key->query(kChannelsValue, value)) {
+        const int found = indexIn(kChannelCounts, value);
+        choices.channels = found >= 0 ? found : defaults.channels;
+    }
+    if (key->query(kRateValue, value)) {
+        const int found = indexIn(kRates, value);
+        choices.rate = found >= 0 ? found : defaults.rate;
+    }
+    if (key->query(kRangeValue, value)) {
+        choices.range = value <= 1 ? static_cast<int>(value) : defaults.range;
+    }
+    if (key->query(kMetronomeValue, value)) {
+        choices.metronome = value <= 1 ? value == 1 : defaults.metronome;
+    }
+    if (key->query(kStemsValue, value)) {
+        choices.stems = value <= 1 ? value == 1 : defaults.stems;
+    }
+    return choices;
+}
+
+// Into an existing key only (see storedChoices); silent when nothing can be written.
+void storeChoices(const fs::path& configFolder, const Choices& choices) {
+    const auto key = platform::SettingsKey::open(configFolder, kKeyPath);
+    if (key == nullptr) {
+        return;
+    }
+    key->setText(kFormatValue, kStoredFormats[choices.format]);
+    key->set(kChannelsValue, kChannelCounts[choices.channels]);
+    key->set(kRateValue, kRates[choices.rate]);
+    key->set(kRangeValue, static_cast<uint32_t>(choices.range));
+    key->set(kMetronomeValue, choices.metronome ? 1u : 0u);
+    key->set(kStemsValue, choices.stems ? 1u : 0u);
 }
 
 QComboBox* makeList(QWidget* parent, const QStringList& entries) {
@@ -63,9 +148,11 @@ fs::path toPath(const QString& text) {
 
 } // namespace
 
-ExportDialog::ExportDialog(Song& exported, TimeTicks playPosition, fs::path converted)
+ExportDialog::ExportDialog(Song& exported, TimeTicks playPosition, fs::path converted,
+                           std::optional<fs::path> config)
     : Dialog(QStringLiteral("Export mixdown"), DialogStyle::OkCancel), song(exported),
-      position(playPosition), convertedFolder(std::move(converted)) {
+      position(playPosition), convertedFolder(std::move(converted)),
+      configFolder(config ? std::move(*config) : platform::SettingsKey::userConfigFolder()) {
     QWidget* area = client();
     nameLabel = makeLabel(area, QStringLiteral("File name:")).release();
     name = new QLineEdit(fromPath(song.path().stem()), area);
@@ -101,7 +188,7 @@ ExportDialog::ExportDialog(Song& exported, TimeTicks playPosition, fs::path conv
     stemsBox = new QCheckBox(QStringLiteral("Stems"), area);
     stemsBox->setToolTip(QStringLiteral(
         "Also one file per track, each with only that track heard, in a folder beside the mix"));
-    const Choices& last = lastChoices();
+    const Choices last = storedChoices(configFolder);
     format->setCurrentIndex(last.format);
     channels->setCurrentIndex(last.channels);
     rate->setCurrentIndex(last.rate);
@@ -217,8 +304,10 @@ void ExportDialog::forgetChoices() {
 }
 
 void ExportDialog::rememberChoices() const {
-    lastChoices() = {format->currentIndex(), channels->currentIndex(), rate->currentIndex(),
-                     range->currentIndex(),  metronome->isChecked(),   stemsBox->isChecked()};
+    const auto index = [](const QComboBox* list) { return std::max(0, list->currentIndex()); };
+    lastChoices() = {index(format), index(channels),        index(rate),
+                     index(range),  metronome->isChecked(), stemsBox->isChecked()};
+    storeChoices(configFolder, lastChoices());
 }
 
 bool ExportDialog::isExporting() const {

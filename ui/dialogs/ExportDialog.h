@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 class ExportWorker;
 class QCheckBox;
@@ -31,8 +32,11 @@ public:
                                                 ExportFormat::OggVorbis};
 
     // For the song, whose play position is `playPosition`. `convertedFolder`: where takes at
-    // another rate are converted; empty, the user's cache folder.
-    ExportDialog(Song& song, TimeTicks playPosition, std::filesystem::path convertedFolder = {});
+    // another rate are converted; empty, the user's cache folder. The choices of the last
+    // export made are kept beside the settings in the store of `configFolder` (none: the
+    // user's), and the dialog starts from them.
+    ExportDialog(Song& song, TimeTicks playPosition, std::filesystem::path convertedFolder = {},
+                 std::optional<std::filesystem::path> configFolder = std::nullopt);
     ~ExportDialog() override;
 
     // OK (0) starts the export when the choices are usable (each refusal says why) and keeps
@@ -70,7 +74,8 @@ public:
     QCheckBox* stemsCheck() const { return stemsBox; }
     // Where the stems go: a folder beside the mix, named after it ("demo stems").
     std::filesystem::path stemsFolder() const;
-    // The choices the next dialog starts from (all but the name and the folder), for tests.
+    // The choices the next dialog starts from where the store has none (all but the name and
+    // the folder) are the defaults again, for tests.
     static void forgetChoices();
     QProgressBar* progressBar() const { return progress; }
     QLabel* statusLabel() const { return status; }
@@ -88,6 +93,7 @@ private:
     Song& song;
     TimeTicks position;
     std::filesystem::path convertedFolder;
+    std::filesystem::path configFolder;
     std::unique_ptr<ExportWorker> worker;
     std::filesystem::path running; // the output of the export running
     bool cancelAsked = false;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+class QFontMetrics;
 class QTreeWidget;
 
 class KeysDialog : public Dialog {
@@ -30,6 +31,12 @@ public:
 
     QTreeWidget* table() const { return list.get(); }
     const std::vector<Row>& rows() const { return shown; }
+
+    // The keys, and the gesture on a line of its own.
+    static QString keysAndGesture(const Row& row);
+    // The text broken at spaces into lines no wider than the width (pixels), its own line
+    // breaks kept; a word wider than that stays whole on its line.
+    static QString wrapped(const QString& text, const QFontMetrics& metrics, int width);
 
 private:
     std::vector<Row> shown;

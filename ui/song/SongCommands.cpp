@@ -47,6 +47,7 @@ constexpr int kMenuItems[] = {
     SongCommands::kAddMarker,
     SongCommands::kNextMarker,
     SongCommands::kPreviousMarker,
+    SongCommands::kLoopBetweenMarkers,
     kSeparator,
     SongCommands::kAddTrack,
     SongCommands::kSplit,
@@ -74,8 +75,8 @@ constexpr int kMoveByKeysItems[] = {
 
 // The track view's pop-up.
 constexpr int kPopupItems[] = {
-    SongCommands::kAddTrack, SongCommands::kRemoveTrack, kSeparator,
-    SongCommands::kMove,     SongCommands::kDelete,      SongCommands::kScissors,
+    SongCommands::kAddTrack,    SongCommands::kRemoveTrack, kSeparator,
+    SongCommands::kMove,        SongCommands::kDelete,      SongCommands::kScissors,
     SongCommands::kRemoveFades, SongCommands::kUseTake,
 };
 
@@ -114,8 +115,13 @@ constexpr const char* kGestureOnly[][2] = {
     {"Select a track", "Tap its lane or the name in its header"},
     {"Mute, solo a track", "Tap M or S in its header"},
     {"Place the position", "Tap the measure strip (to the nearest beat)"},
+    {"Set the loop range", "Drag along the measure strip (to the beat, Shift for the frame)"},
     {"Select segments", "Tap one; Ctrl or Shift and a tap adds one"},
     {"Trim a segment", "Drag a handle at an edge of the selected segment"},
+    {"Set a fade", "Drag a fade handle at a top corner of the selected segment"},
+    {"Show minutes and seconds", "Tap the position in the info bar (again: measure and beat)"},
+    {"Show the alternatives", "Tap the strip below a lane (again: close it)"},
+    {"Zoom", "Pinch or spread two fingers, or Ctrl and the wheel"},
     {"Scroll", "The wheel, two fingers, a swipe, or the scroll bars"},
     {"Open the lane's menu", "Hold a lane, or the right mouse button"},
 };
@@ -142,6 +148,10 @@ void SongCommands::addGestures() {
     setGesture(kZoomIn, "Ctrl and the wheel up, or spread two fingers");
     setGesture(kZoomOut, "Ctrl and the wheel down, or pinch");
     setGesture(kGoToStart, "Tap the measure strip at its start");
+    setGesture(kUseTake, "Double tap the alternative");
+    const char* const markersMenu = "Hold the marker in the measure strip: its menu";
+    setGesture(kRenameMarker, markersMenu);
+    setGesture(kRemoveMarker, markersMenu);
 }
 
 void SongCommands::setGesture(int id, const char* gesture) {
@@ -155,7 +165,7 @@ void SongCommands::setGesture(int id, const char* gesture) {
 std::vector<KeysDialog::Row> SongCommands::keysAndGestures() const {
     std::vector<KeysDialog::Row> rows;
     std::vector<int> shown;
-    auto addRow = [&](int id) {
+    auto addRow = [&](int id, const QString& menuName = QString()) {
         const SongCommand* command = find(id);
         if (command == nullptr || std::find(shown.begin(), shown.end(), id) != shown.end()) {
             return;
@@ -165,7 +175,7 @@ std::vector<KeysDialog::Row> SongCommands::keysAndGestures() const {
         for (const QKeySequence& sequence : sequencesOf(command->keys)) {
             keys << sequence.toString(QKeySequence::NativeText);
         }
-        QString text = command->text();
+        QString text = menuName + command->text();
         text.remove(QStringLiteral("..."));
         rows.push_back({text, keys.join(QStringLiteral(", ")), command->gesture});
     };
@@ -173,6 +183,10 @@ std::vector<KeysDialog::Row> SongCommands::keysAndGestures() const {
         if (id == kMoveByKeysMenu) {
             for (const int moveId : kMoveByKeysItems) {
                 addRow(moveId);
+            }
+        } else if (id == kSnapMenu) {
+            for (const int snapId : kSnapItems) {
+                addRow(snapId, QStringLiteral("Snap: "));
             }
         } else if (id != kSeparator) {
             addRow(id);
@@ -182,6 +196,9 @@ std::vector<KeysDialog::Row> SongCommands::keysAndGestures() const {
         if (id != kSeparator) {
             addRow(id);
         }
+    }
+    for (const int id : kMarkerPopupItems) {
+        addRow(id);
     }
     for (const auto& only : kGestureOnly) {
         rows.push_back({QString::fromUtf8(only[0]), QString(), QString::fromUtf8(only[1])});
@@ -365,6 +382,11 @@ void SongCommands::addWindowCommands(SongWindow& w) {
         kLoopSelection, "Loop selection", {"Shift+L"},
         [window] { return !window->trackView().selectedSegments().empty(); },
         [window] { window->loopSelection(); });
+    // The markers around the play position become the loop range, and looping turns on.
+    add(
+        kLoopBetweenMarkers, "Loop between markers", {},
+        [window] { return window->canLoopBetweenMarkers(); },
+        [window] { window->loopBetweenMarkers(); });
     add(kGoToStart, "Go to start", {"Home"}, always,
         [window] { window->onPositionChanged(TimeTicks()); });
     add(kGoToEnd, "Go to end", {"End"}, always,

@@ -88,6 +88,7 @@ public:
         kSnapBeat = 69,
         kSnapMeasure = 70,
         kSnapOff = 71,
+        kLoopBetweenMarkers = 72,
         kRemoveFades = 38,
         kLoop = 39,
         kLoopSelection = 40,
@@ -127,8 +128,9 @@ public:
     // key is taken.
     bool handleKey(int key, Qt::KeyboardModifiers modifiers) const;
 
-    // The "Keys and gestures" page: every command of the menu in its order (the pop-up's and
-    // the key move's too) with its keys and gesture, then what only a gesture does.
+    // The "Keys and gestures" page: every command of the table, the menu's in its order (its
+    // sub-menus' included), then the pop-ups', with its keys and gesture, then what only a
+    // gesture does.
     std::vector<KeysDialog::Row> keysAndGestures() const;
 
 private:

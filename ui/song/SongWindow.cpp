@@ -3,6 +3,7 @@
 #include "audio/AudioBuffer.h"
 #include "engine/export/ExportWorker.h"
 #include "engine/peaks/TakePeaks.h"
+#include "model/Marker.h"
 #include "model/ProjectLoad.h"
 #include "model/Segment.h"
 #include "model/SegmentEdits.h"
@@ -294,6 +295,23 @@ void SongWindow::loopSelection() {
     TimeTicks from;
     TimeTicks to;
     if (!SegmentEdits::spanOf(view->selectedSegments(), from, to)) {
+        return;
+    }
+    songModel->setLoopRange(from, to);
+    player->setLooping(true);
+    view->invalidate();
+}
+
+bool SongWindow::canLoopBetweenMarkers() const {
+    TimeTicks from;
+    TimeTicks to;
+    return Marker::spanAround(songModel->markers(), view->playPosition(), from, to);
+}
+
+void SongWindow::loopBetweenMarkers() {
+    TimeTicks from;
+    TimeTicks to;
+    if (!Marker::spanAround(songModel->markers(), view->playPosition(), from, to)) {
         return;
     }
     songModel->setLoopRange(from, to);

@@ -134,6 +134,9 @@ public:
     // the loop range, and looping goes on.
     void toggleLooping();
     void loopSelection();
+    // The span between the markers around the play position (Marker::spanAround).
+    bool canLoopBetweenMarkers() const;
+    void loopBetweenMarkers();
     void onLoopingChanged(bool looping) override;
 
     bool isPlaying() const { return player->isPlaying(); }

@@ -289,8 +289,10 @@ void TrackPanel::onCommand(const QObject* child, int code) {
         volumeBefore = track->volume();
         panBefore = track->pan();
     }
-    // The first change since the box got the focus is a new step; the ones after it join it.
-    const EditHistory::Step step = typing ? EditHistory::Step::JoinNewest : EditHistory::Step::New;
+    // The first change since the box got the focus is a new step, which Escape withdraws; the
+    // ones after it join it.
+    const EditHistory::Step step =
+        typing ? EditHistory::Step::JoinNewest : EditHistory::Step::Withdrawable;
     if (child == name.get()) {
         track->setName(name->text().left(kNameLength).toStdU16String(), step);
     } else if (child == volume.get() || child == pan.get()) {
@@ -337,8 +339,9 @@ void TrackPanel::showNumbers() {
 }
 
 void TrackPanel::endTyping(const QLineEdit* edit, bool keep) {
-    if (track != nullptr && !keep && typing) {
-        // Back to what the track held before this typing began, in the same step.
+    if (track != nullptr && !keep && typing && !track->history().withdrawNewest()) {
+        // Something came after the typing's step (a save, another edit): back to what the
+        // track held before this typing began, in the same step or a new one.
         if (edit == name.get()) {
             track->setName(nameBefore, EditHistory::Step::JoinNewest);
         } else if (edit == volume.get()) {

@@ -159,7 +159,7 @@ public:
     // Selects a track of the song (an imported file's) and keeps it in view.
     void selectTrack(Track* track);
     // Lane height in dialog units for the current number of tracks (at least kMinLaneHeight
-    // when there is one).
+    // when there is one, more on a touch screen: TrackLayout::minLaneHeight).
     int laneHeight() const;
     QMenu* popupMenu() const { return menu.get(); }
     // Where the pop-up's items come from (not owned); without a table a hold opens no pop-up.

@@ -7,6 +7,7 @@
 
 #include "engine/export/ExportMixdown.h"
 #include "model/Song.h"
+#include "platform/host/SettingsKey.h"
 #include "tests/model/TakeFile.h"
 #include "tests/support/ExternalTool.h"
 #include "tests/support/FileSizeLimit.h"
@@ -471,4 +472,77 @@ TEST_F(ExportDialogTest, StemsGoBesideTheMixAndTheNextDialogRemembersTheChoices)
     EXPECT_EQ(again.channelsList()->currentIndex(), 1);
     EXPECT_TRUE(again.stemsCheck()->isChecked());
     EXPECT_EQ(again.nameEdit()->text(), "song") << "the name follows the song";
+}
+
+// The choices of an export made are stored beside the settings and the next run's dialog
+// starts from them; a stored choice that names no entry any more is the default, and a store
+// with no key is left without one.
+TEST_F(ExportDialogTest, TheChoicesAreStoredForTheNextRunAndAStaleOneIsTheDefault) {
+    std::unique_ptr<Song> song = makeSong();
+    const fs::path config = dir / "config";
+    {
+        // The settings accepted once: the key exists.
+        const auto key = platform::SettingsKey::create(config, "Software/Korvalt");
+        ASSERT_NE(key, nullptr);
+        key->set("WaveInDevice", 0);
+    }
+    {
+        ExportDialog dialog(*song, TimeTicks(), dir / "cache", config);
+        EXPECT_EQ(dialog.formatList()->currentIndex(), 0) << "nothing stored yet";
+        dialog.formatList()->setCurrentIndex(3);
+        dialog.channelsList()->setCurrentIndex(1);
+        dialog.rateList()->setCurrentIndex(1);
+        dialog.rangeList()->setCurrentIndex(1);
+        dialog.metronomeCheck()->setChecked(true);
+        exportNow(dialog);
+        ASSERT_TRUE(dialog.lastResult().ok()) << dialog.lastResult().reason();
+    }
+    ExportDialog::forgetChoices(); // a new run
+    {
+        ExportDialog dialog(*song, TimeTicks(), dir / "cache", config);
+        EXPECT_EQ(dialog.formatList()->currentIndex(), 3);
+        EXPECT_EQ(dialog.channelsList()->currentIndex(), 1);
+        EXPECT_EQ(dialog.rateList()->currentIndex(), 1);
+        EXPECT_EQ(dialog.rangeList()->currentIndex(), 1);
+        EXPECT_TRUE(dialog.metronomeCheck()->isChecked());
+        EXPECT_FALSE(dialog.stemsCheck()->isChecked());
+    }
+    {
+        const auto key = platform::SettingsKey::open(config, "Software/Korvalt");
+        ASSERT_NE(key, nullptr);
+        std::u16string format;
+        ASSERT_TRUE(key->queryText("ExportFormat", format));
+        EXPECT_EQ(format, u"flac24") << "what it is, not where it stands in the list";
+        uint32_t rate = 0;
+        ASSERT_TRUE(key->query("ExportRate", rate));
+        EXPECT_EQ(rate, 48000u);
+        // Choices that no longer exist, or were never offered.
+        key->setText("ExportFormat", u"mp3");
+        key->set("ExportChannels", 6);
+        key->set("ExportRate", 96000);
+        key->set("ExportRange", 7);
+        key->set("ExportStems", 1);
+    }
+    {
+        ExportDialog dialog(*song, TimeTicks(), dir / "cache", config);
+        EXPECT_EQ(dialog.formatList()->currentIndex(), 0);
+        EXPECT_EQ(dialog.channelsList()->currentIndex(), 0);
+        EXPECT_EQ(dialog.rateList()->currentIndex(), 0);
+        EXPECT_EQ(dialog.rangeList()->currentIndex(), 0);
+        EXPECT_TRUE(dialog.metronomeCheck()->isChecked()) << "the sound ones stay";
+        EXPECT_TRUE(dialog.stemsCheck()->isChecked());
+    }
+
+    // Before the settings were ever accepted there is no key, and an export makes none.
+    ExportDialog::forgetChoices();
+    const fs::path fresh = dir / "fresh";
+    {
+        ExportDialog dialog(*song, TimeTicks(), dir / "cache", fresh);
+        dialog.channelsList()->setCurrentIndex(1);
+        exportNow(dialog);
+        ASSERT_TRUE(dialog.lastResult().ok()) << dialog.lastResult().reason();
+    }
+    EXPECT_EQ(platform::SettingsKey::open(fresh, "Software/Korvalt"), nullptr);
+    ExportDialog again(*song, TimeTicks(), dir / "cache", fresh);
+    EXPECT_EQ(again.channelsList()->currentIndex(), 1) << "still remembered for this run";
 }

@@ -766,6 +766,24 @@ TEST_F(SegmentEditingTest, MarkersAreAddedAtOnceShownInTheStripAndRenamedOrRemov
     window->onCommand(SongCommands::kNextMarker);
     EXPECT_EQ(view().playPosition(), at(3 * kRate));
 
+    // From the last marker there is no span to loop; from the first, the span up to the next.
+    Q_EMIT window->menu()->aboutToShow();
+    EXPECT_FALSE(window->menuItem(SongCommands::kLoopBetweenMarkers)->isEnabled());
+    view().showPosition(at(2 * kRate));
+    Q_EMIT window->menu()->aboutToShow();
+    ASSERT_TRUE(window->menuItem(SongCommands::kLoopBetweenMarkers)->isEnabled());
+    const size_t steps = song.history().undoCount();
+    window->onCommand(SongCommands::kLoopBetweenMarkers);
+    EXPECT_EQ(song.loopStart(), at(kRate));
+    EXPECT_EQ(song.loopEnd(), at(3 * kRate));
+    EXPECT_TRUE(window->transport().isLooping());
+    EXPECT_EQ(song.history().undoCount(), steps + 1);
+    EXPECT_EQ(item(SongWindow::kUndo), "Undo Loop range");
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_FALSE(song.hasLoopRange());
+    window->onCommand(SongCommands::kLoop);
+    view().showPosition(at(3 * kRate));
+
     // A tap on a marker's name goes to it; a hold opens its pop-up.
     const int stripY = unitsToPixelsY(TrackView::kHeaderHeight / 2);
     const QPoint onName(static_cast<int>(view().axis().xOf(at(kRate))) + unitsToPixelsX(4), stripY);

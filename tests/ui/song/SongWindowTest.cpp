@@ -22,6 +22,7 @@
 #include "ui/framework/MessageBox.h"
 #include "ui/framework/Screen.h"
 #include "ui/song/InfoBar.h"
+#include "ui/song/SongCommands.h"
 #include "ui/song/TrackPanel.h"
 #include "ui/song/TrackView.h"
 #include "ui/song/trackview/TrackPainter.h"
@@ -42,6 +43,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QWheelEvent>
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -155,6 +157,7 @@ TEST_F(SongWindowTest, BuildsItsMenuSoftkeysBuffersAndControls) {
                                   "Add marker",
                                   "Next marker",
                                   "Previous marker",
+                                  "Loop between markers",
                                   "",
                                   "Add track",
                                   "Split",
@@ -180,24 +183,41 @@ TEST_F(SongWindowTest, BuildsItsMenuSoftkeysBuffersAndControls) {
             keys << a->shortcut().toString();
         }
     }
-    EXPECT_EQ(keys, (QStringList{"Ctrl+Z",    "Ctrl+Shift+Z",
-                                 "Ctrl+S",    "Ctrl+Shift+S",
-                                 "Ctrl+I",    "Ctrl+O",
-                                 "Ctrl+P",    "Ctrl+E",
-                                 "Ctrl+,",    "F1",
+    EXPECT_EQ(keys, (QStringList{"Ctrl+Z",
+                                 "Ctrl+Shift+Z",
+                                 "Ctrl+S",
+                                 "Ctrl+Shift+S",
+                                 "Ctrl+I",
+                                 "Ctrl+O",
+                                 "Ctrl+P",
+                                 "Ctrl+E",
+                                 "Ctrl+,",
+                                 "F1",
                                  "Ctrl+Shift+A",
-                                 "Space",     "R",
-                                 "Home",      "End",
-                                 "L",         "Shift+L",
-                                 "Ctrl+M",    "",
-                                 "",          "Ctrl+T",
+                                 "Space",
+                                 "R",
+                                 "Home",
+                                 "End",
+                                 "L",
+                                 "Shift+L",
+                                 "Ctrl+M",
+                                 "",
+                                 "",
+                                 "",
+                                 "Ctrl+T",
                                  "S",
-                                 "Backspace", "Del",
-                                 "Ctrl+C",    "Ctrl+X",
-                                 "Ctrl+V",    "Ctrl+D",
-                                 "Esc",       "",
-                                 "",          "+",
-                                 "-",         "Ctrl+0"}));
+                                 "Backspace",
+                                 "Del",
+                                 "Ctrl+C",
+                                 "Ctrl+X",
+                                 "Ctrl+V",
+                                 "Ctrl+D",
+                                 "Esc",
+                                 "",
+                                 "",
+                                 "+",
+                                 "-",
+                                 "Ctrl+0"}));
     EXPECT_TRUE(enabled(SongWindow::kSaveSong));
     EXPECT_TRUE(enabled(SongWindow::kSongProperties));
     EXPECT_TRUE(enabled(SongWindow::kSettings));
@@ -1035,6 +1055,19 @@ TEST_F(SongWindowTest, AtFourteenHundredByNineHundredTheLanesFillTheWidth) {
         ASSERT_TRUE(image.save(QString::fromStdString((screens / name).string())));
     };
 
+    // Shown and painted first at the screen's own size, as a user sees it before making the
+    // window larger: eight measures across.
+    window->window()->show();
+    QCoreApplication::processEvents();
+    {
+        QImage first(window->window()->size(), QImage::Format_RGB32);
+        window->window()->render(&first);
+    }
+    ASSERT_LT(view.window()->width(), 1400);
+    EXPECT_EQ(view.viewSpan().count(), 16 * kSecond) << "eight measures across at first";
+    const double pixelsPerSecond =
+        static_cast<double>(view.axis().width()) * kSecond / view.viewSpan().count();
+
     Screen::instance().resize(1400, 900);
     QCoreApplication::processEvents();
     EXPECT_EQ(window->client()->width(), 1400);
@@ -1046,7 +1079,12 @@ TEST_F(SongWindowTest, AtFourteenHundredByNineHundredTheLanesFillTheWidth) {
     EXPECT_EQ(view.clientHeightUnits(), window->clientHeightUnits() -
                                             window->trackPanel().clientHeightUnits() -
                                             window->infoBar().clientHeightUnits());
-    EXPECT_EQ(view.viewSpan().count(), 16 * kSecond) << "eight measures across, now wider";
+    // The pixels per second stay: the wider window shows more measures, not the same eight
+    // stretched.
+    EXPECT_NEAR(static_cast<double>(view.axis().width()) * kSecond / view.viewSpan().count(),
+                pixelsPerSecond, pixelsPerSecond * 1e-4);
+    EXPECT_GT(view.viewSpan().count(), 16 * kSecond) << "more than eight measures";
+    EXPECT_EQ(view.axis().right(), view.window()->width()) << "time reaches the right edge";
     // Five tracks leave room: each lane grows to about 120 pixels.
     EXPECT_EQ(view.laneHeight(), pixelsToUnitsY(TrackLayout::kTallestLanePixels));
     EXPECT_NEAR(unitsToPixelsY(view.laneHeight()), TrackLayout::kTallestLanePixels,
@@ -1235,7 +1273,12 @@ TEST_F(SongWindowTest, F1ShowsEveryCommandWithItsKeysAndGesture) {
         if (auto* keys = dynamic_cast<KeysDialog*>(page)) {
             for (int i = 0; i < keys->table()->topLevelItemCount(); ++i) {
                 const QTreeWidgetItem* item = keys->table()->topLevelItem(i);
-                EXPECT_TRUE(item->text(1).startsWith(keys->rows()[static_cast<size_t>(i)].keys));
+                // Broken into lines where the column is narrow, the same words.
+                EXPECT_EQ(
+                    item->text(1).simplified(),
+                    KeysDialog::keysAndGesture(keys->rows()[static_cast<size_t>(i)]).simplified());
+                EXPECT_TRUE(item->text(1).simplified().startsWith(
+                    keys->rows()[static_cast<size_t>(i)].keys.simplified()));
                 const auto& r = keys->rows()[static_cast<size_t>(i)];
                 EXPECT_EQ(item->text(0), r.command);
                 rows.push_back({r.command, r.keys, r.gesture});
@@ -1244,6 +1287,10 @@ TEST_F(SongWindowTest, F1ShowsEveryCommandWithItsKeysAndGesture) {
             page->window()->render(&image);
             image.save(
                 QString::fromStdString((screensFolder() / "keys-and-gestures.png").string()));
+            keys->table()->scrollToBottom();
+            page->window()->render(&image);
+            image.save(
+                QString::fromStdString((screensFolder() / "keys-and-gestures-end.png").string()));
         }
         page->titleButton()->click();
     });
@@ -1275,6 +1322,36 @@ TEST_F(SongWindowTest, F1ShowsEveryCommandWithItsKeysAndGesture) {
     EXPECT_EQ((*row("Zoom in"))[1], "+, Shift++, =, Shift+=");
     ASSERT_NE(row("Mute, solo a track"), nullptr) << "what only a gesture does";
     EXPECT_TRUE((*row("Mute, solo a track"))[1].isEmpty());
+    // Every command of the table has its row, the sub-menus' and the pop-ups' too.
+    SongCommands table(*window);
+    for (const SongCommand& command : table.commands()) {
+        const bool inRows =
+            std::any_of(rows.begin(), rows.end(), [&](const std::array<QString, 3>& r) {
+                return r[0].endsWith(QString(command.text()).remove(QStringLiteral("...")));
+            });
+        EXPECT_TRUE(inRows) << command.text().toStdString();
+    }
+    ASSERT_NE(row("Snap: Measure"), nullptr);
+    // The gestures beside the keys, each in its row.
+    const struct {
+        const char* command;
+        const char* gesture;
+    } gestures[] = {
+        {"Set the loop range", "Drag along the measure strip"},
+        {"Set a fade", "Drag a fade handle"},
+        {"Rename marker", "Hold the marker"},
+        {"Remove marker", "Hold the marker"},
+        {"Show minutes and seconds", "Tap the position"},
+        {"Use this take", "Double tap the alternative"},
+        {"Show the alternatives", "Tap the strip below a lane"},
+        {"Zoom", "Pinch"},
+        {"Scroll", "two fingers, a swipe"},
+    };
+    for (const auto& g : gestures) {
+        const auto* r = row(QString::fromUtf8(g.command));
+        ASSERT_NE(r, nullptr) << g.command;
+        EXPECT_TRUE((*r)[2].contains(QString::fromUtf8(g.gesture))) << g.command;
+    }
 }
 
 // Every control of the song window tells what it is for when the pointer rests on it; the

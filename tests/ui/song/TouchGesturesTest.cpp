@@ -9,13 +9,16 @@
 #include "model/Track.h"
 #include "platform/core/DialogUnits.h"
 #include "tests/model/TakeFile.h"
+#include "tests/support/ScreensFolder.h"
 #include "tests/ui/song/SongWindowFixture.h"
 #include "ui/framework/FingerSizes.h"
 #include "ui/framework/PopupMenu.h"
 #include "ui/framework/TapAndHold.h"
 #include "ui/song/TrackView.h"
+#include "ui/song/trackview/TrackLayout.h"
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QMenu>
 #include <QPointingDevice>
 #include <QTest>
@@ -131,12 +134,14 @@ TEST_F(TouchGesturesTest, APinchZoomsAroundItsCentreByTheFingersDistance) {
         int from;
         int to;
         double spanFactor;
-    } cases[] = {{100, 200, 0.5}, {200, 100, 2.0}, {60, 150, 0.4}};
+    } cases[] = {{50, 100, 0.5}, {100, 50, 2.0}, {40, 100, 0.4}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
         view().scrollTo(TimeTicks(3 * TimeTicks::kTicksPerSecond));
         const TimeTicks span = view().viewSpan();
-        const QPoint centre(180, pixelAt(TimeTicks(), 3).y());
+        // Both fingers right of the track headers, which are wider on a touch screen.
+        const QPoint centre(static_cast<int>(view().axis().left() + view().axis().width() / 2),
+                            pixelAt(TimeTicks(), 3).y());
         const TimeTicks underCentre = view().axis().timeAt(centre.x());
         const QPoint half(c.from / 2, 0);
         const QPoint halfAfter(c.to / 2, 0);
@@ -260,6 +265,30 @@ TEST_F(TouchGesturesTest, ATapSelectsOnALaneAndLocatesOnTheMeasureStrip) {
     EXPECT_EQ(view().playPosition(), at(4 * kBeatFrames)) << "on the beat tapped";
 }
 
+// A finger on a lane's M, S or name does what a click there does on a desktop.
+TEST_F(TouchGesturesTest, AFingerOnAHeadersButtonsOrNameMutesSolosOrSelects) {
+    Track& second = *window->song().tracks()[1];
+    // The view's own lanes: as tall as the layout makes them.
+    const TrackLayout layout(lanes()->width(), view().clientWidthUnits(), 1000, 1, 0, TimeTicks(),
+                             TimeTicks(TimeTicks::kTicksPerSecond), view().laneHeight());
+    const auto middle = [](const platform::Rect& r) {
+        return QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    };
+    tap(middle(layout.muteBoxRect(1)));
+    EXPECT_TRUE(second.isMuted());
+    EXPECT_FALSE(second.isSoloed());
+    tap(middle(layout.soloBoxRect(1)));
+    EXPECT_TRUE(second.isSoloed());
+    EXPECT_TRUE(second.isMuted());
+    tap(middle(layout.nameRect(1)));
+    EXPECT_EQ(view().selectedTrack(), &second);
+    EXPECT_TRUE(second.isSoloed() && second.isMuted()) << "the name only selects";
+    QImage image(window->window()->size(), QImage::Format_RGB32);
+    window->window()->render(&image);
+    EXPECT_TRUE(
+        image.save(QString::fromStdString((screensFolder() / "touch-track-headers.png").string())));
+}
+
 TEST_F(TouchGesturesTest, AFingerOnASelectedSegmentDragsItByBeatsOrWithASecondFingerByFrames) {
     tap(middleOfSegment());
     ASSERT_EQ(view().selectedSegments().size(), 1u);
@@ -274,7 +303,7 @@ TEST_F(TouchGesturesTest, AFingerOnASelectedSegmentDragsItByBeatsOrWithASecondFi
 
     // A second finger rests on the lanes while the first drags: to the frame.
     const QPoint f = middleOfSegment();
-    const QPoint rest = pixelAt(at(0), 8);
+    const QPoint rest = pixelAt(at(0), 3) + QPoint(4, 0);
     QTest::touchEvent(lanes(), device.get()).press(0, f, lanes());
     for (int i = 1; i <= 4; ++i) {
         auto seq = QTest::touchEvent(lanes(), device.get());

@@ -8,9 +8,12 @@
 #include "platform/core/DialogUnits.h"
 #include "tests/model/TakeFile.h"
 #include "tests/support/TempDir.h"
+#include "ui/framework/FingerSizes.h"
 #include "ui/song/trackview/SegmentSelection.h"
 
 #include <gtest/gtest.h>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -301,6 +304,65 @@ TEST(TrackLayout, AColumnHitsTheLastDrawnSegmentButASelectedSegmentsHandleFirst)
     SegmentPart part = SegmentPart::Body;
     EXPECT_EQ(scrolled.segmentAt(*track, h - 1, SegmentSelection(), part), nullptr);
     EXPECT_EQ(scrolled.segmentAt(*track, h + 1, SegmentSelection(), part), second);
+}
+
+} // namespace
+
+namespace {
+
+// On a touch screen the header's M and S boxes and its name are finger targets a gap apart,
+// in lanes of every height; the desktop's header stays as it is.
+TEST(TrackLayout, OnATouchScreenTheHeadersButtonsAndNameAreFingerTargets) {
+    const int desktopHeader = TrackLayout::headerWidthPixels();
+    EXPECT_EQ(desktopHeader, unitsToPixelsX(TrackLayout::kTrackHeaderWidth));
+    FingerSizes::setActiveForTests(true);
+    const int target = FingerSizes::kTarget;
+    const int gap = FingerSizes::kGap;
+    const int header = TrackLayout::headerWidthPixels();
+    EXPECT_GT(header, desktopHeader) << "wider, to hold three targets";
+    for (const int tracks : {1, 3, 40}) {
+        SCOPED_TRACE(testing::Message() << tracks << " tracks");
+        const TrackLayout layout(1000, 500, 300, tracks, 0, TimeTicks(), TimeTicks(kSecond));
+        EXPECT_GE(unitsToPixelsY(layout.laneHeight()), target + gap);
+        EXPECT_EQ(layout.axis().left(), header) << "time starts right of the header";
+        for (int shown = 0; shown < 2; ++shown) {
+            const platform::Rect mute = layout.muteBoxRect(shown);
+            const platform::Rect solo = layout.soloBoxRect(shown);
+            const platform::Rect name = layout.nameRect(shown);
+            const platform::Rect lane = layout.headerRect(shown);
+            for (const platform::Rect& box : {mute, solo}) {
+                EXPECT_GE(box.right - box.left, target);
+                EXPECT_GE(box.bottom - box.top, target);
+                EXPECT_GE(box.top, lane.top);
+                EXPECT_LE(box.bottom, lane.bottom);
+            }
+            EXPECT_GE(name.right - name.left, target);
+            EXPECT_GE(solo.left - mute.right, gap);
+            EXPECT_GE(name.left - solo.right, gap);
+            EXPECT_LE(name.right, header);
+            EXPECT_GE(layout.muteBoxRect(shown + 1).top - mute.bottom, gap) << "the next lane's";
+
+            // A finger at the middle of each hits it, and only it; below the last lane there
+            // is no track to mute or solo.
+            const auto units = [](int px, int py) {
+                return std::pair<int, int>{pixelsToUnitsX(px), pixelsToUnitsY(py)};
+            };
+            const bool aTrack = shown < tracks;
+            const auto [mx, my] = units((mute.left + mute.right) / 2, (mute.top + mute.bottom) / 2);
+            EXPECT_EQ(layout.inMuteBox(mx, my), aTrack);
+            EXPECT_FALSE(layout.inSoloBox(mx, my));
+            const auto [sx, sy] = units((solo.left + solo.right) / 2, (solo.top + solo.bottom) / 2);
+            EXPECT_EQ(layout.inSoloBox(sx, sy), aTrack);
+            EXPECT_FALSE(layout.inMuteBox(sx, sy));
+            const auto [nx, ny] = units((name.left + name.right) / 2, (mute.top + mute.bottom) / 2);
+            EXPECT_TRUE(TrackLayout::inTrackHeader(nx));
+            EXPECT_FALSE(layout.inMuteBox(nx, ny));
+            EXPECT_FALSE(layout.inSoloBox(nx, ny));
+            EXPECT_EQ(layout.laneAtUnits(ny), shown < tracks ? shown : -1);
+            EXPECT_FALSE(TrackLayout::inTrackHeader(pixelsToUnitsX(header) + 1));
+        }
+    }
+    FingerSizes::setActiveForTests(std::nullopt);
 }
 
 } // namespace

@@ -165,7 +165,7 @@ TEST_F(TrackPanelTest, PanIsClampedToItsRangeAndNeverASilentZero) {
 }
 
 // Return keeps what the track got and shows it (an empty box its value); Escape puts back what
-// the box held before typing, in the same step; both hand the keys back.
+// the box held before typing; both hand the keys back.
 TEST_F(TrackPanelTest, ReturnKeepsEscapeRestoresAndBothGiveTheKeysBack) {
     Track* track = song.addTrack();
     track->setVolume(200);
@@ -198,6 +198,45 @@ TEST_F(TrackPanelTest, ReturnKeepsEscapeRestoresAndBothGiveTheKeysBack) {
     EXPECT_EQ(track->name(), u"Track 1");
     EXPECT_EQ(panel.nameEdit()->text(), "Track 1");
     EXPECT_EQ(keysBack, 4);
+}
+
+// Escape takes the typing's step back whole: the undo and redo lists are as before the typing
+// began, with no step that changes nothing.
+TEST_F(TrackPanelTest, EscapeLeavesTheUndoAndRedoListsAsBeforeTheTyping) {
+    Track* track = song.addTrack();
+    track->setVolume(200);
+    track->setPan(-10);
+    ASSERT_TRUE(song.history().undo()); // "Pan" waits to be redone
+    panel.showTrack(track);
+    struct Case {
+        QLineEdit* edit;
+        const char* typed;
+    };
+    const Case cases[] = {
+        {panel.nameEdit(), "Bass"}, {panel.volumeEdit(), "17"}, {panel.panEdit(), "-90"},
+        {panel.volumeEdit(), "x"},  {panel.panEdit(), "300"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const size_t undos = song.history().undoCount();
+        const std::string undoName = song.history().nextUndo()->name();
+        retype(c.edit, c.typed);
+        QTest::keyClick(c.edit, Qt::Key_Escape);
+        EXPECT_EQ(song.history().undoCount(), undos);
+        EXPECT_EQ(song.history().nextUndo()->name(), undoName);
+        ASSERT_EQ(song.history().redoCount(), 1u);
+        EXPECT_EQ(song.history().nextRedo()->name(), "Pan");
+        EXPECT_EQ(track->name(), u"Track 1");
+        EXPECT_EQ(track->volume(), 200);
+        EXPECT_EQ(track->pan(), 0);
+    }
+    // Typing kept with Return is a step of its own, as before.
+    retype(panel.volumeEdit(), "17");
+    QTest::keyClick(panel.volumeEdit(), Qt::Key_Return);
+    EXPECT_EQ(song.history().nextUndo()->name(), "Volume");
+    EXPECT_EQ(song.history().redoCount(), 0u);
+    ASSERT_TRUE(song.history().undo());
+    EXPECT_EQ(track->volume(), 200);
 }
 
 // The sliders show the track's values and set them as the boxes do; the dB follows.

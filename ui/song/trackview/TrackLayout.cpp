@@ -17,13 +17,25 @@ int64_t floorQuotient(int64_t a, int64_t b) {
     return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
 
+// The touch screen's header, in pixels from the lane's top left: a gap, "M", a gap, "S", a
+// gap, the name (a target's width at least, and never narrower than the desktop's), a gap.
+constexpr int kFingerMuteLeft = FingerSizes::kGap;
+constexpr int kFingerSoloLeft = kFingerMuteLeft + FingerSizes::kTarget + FingerSizes::kGap;
+constexpr int kFingerNameLeft = kFingerSoloLeft + FingerSizes::kTarget + FingerSizes::kGap;
+constexpr int kFingerBoxTop = FingerSizes::kGap / 2;
+
+int fingerNameWidth() {
+    const int desktop = unitsToPixelsX(TrackLayout::kTrackHeaderWidth - TrackLayout::kNameLeft - 2);
+    return std::max(FingerSizes::kTarget, desktop);
+}
+
 } // namespace
 
 TrackLayout::TrackLayout(int widthPixels, int widthInUnits, int heightInUnits, int trackCount,
                          int topLane, TimeTicks viewStart, TimeTicks viewSpan, int tallestLane)
     : width(widthPixels), widthUnits(widthInUnits), heightUnits(heightInUnits), tracks(trackCount),
       top(topLane), start(viewStart), span(viewSpan),
-      tallest(std::max(kMinLaneHeight, tallestLane)) {}
+      tallest(std::max(minLaneHeight(), tallestLane)) {}
 
 int TrackLayout::laneHeight() const {
     if (tracks == 0) {
@@ -31,7 +43,20 @@ int TrackLayout::laneHeight() const {
     }
     // The lanes of opened strips share it too: each is a lane like a track's.
     const int shared = (heightUnits - kHeaderHeight - kScrollBarHeight) / rows();
-    return std::max(kMinLaneHeight, std::min(tallest, shared));
+    return std::max(minLaneHeight(), std::min(tallest, shared));
+}
+
+int TrackLayout::minLaneHeight() {
+    if (!FingerSizes::active()) {
+        return kMinLaneHeight;
+    }
+    // A box a finger high with half a gap above and below it, so that the boxes of two lanes
+    // are a whole gap apart (pixels, rounded up to units).
+    int units = kMinLaneHeight;
+    while (unitsToPixelsY(units) < FingerSizes::kTarget + FingerSizes::kGap) {
+        ++units;
+    }
+    return units;
 }
 
 int TrackLayout::visibleLanes() const {
@@ -99,6 +124,9 @@ int TrackLayout::lanesWidthPixels() const {
 }
 
 int TrackLayout::headerWidthPixels() {
+    if (FingerSizes::active()) {
+        return kFingerNameLeft + fingerNameWidth() + FingerSizes::kGap;
+    }
     return unitsToPixelsX(kTrackHeaderWidth);
 }
 
@@ -142,14 +170,36 @@ platform::Rect boxIn(int laneTopUnits, int leftUnits) {
             unitsToPixelsY(laneTopUnits + TrackLayout::kBoxTop + TrackLayout::kBoxSize)};
 }
 
+// On a touch screen: the finger-sized box `left` pixels from the left of the lane whose top
+// is at `laneTopUnits`.
+platform::Rect fingerBoxIn(int laneTopUnits, int left) {
+    const int top = unitsToPixelsY(laneTopUnits) + kFingerBoxTop;
+    return {left, top, left + FingerSizes::kTarget, top + FingerSizes::kTarget};
+}
+
 } // namespace
 
 platform::Rect TrackLayout::muteBoxRect(int shown) const {
-    return boxIn(kHeaderHeight + shown * laneHeight(), kMuteBoxLeft);
+    const int laneTop = kHeaderHeight + shown * laneHeight();
+    return FingerSizes::active() ? fingerBoxIn(laneTop, kFingerMuteLeft)
+                                 : boxIn(laneTop, kMuteBoxLeft);
 }
 
 platform::Rect TrackLayout::soloBoxRect(int shown) const {
-    return boxIn(kHeaderHeight + shown * laneHeight(), kSoloBoxLeft);
+    const int laneTop = kHeaderHeight + shown * laneHeight();
+    return FingerSizes::active() ? fingerBoxIn(laneTop, kFingerSoloLeft)
+                                 : boxIn(laneTop, kSoloBoxLeft);
+}
+
+platform::Rect TrackLayout::nameRect(int shown) const {
+    const platform::Rect header = headerRect(shown);
+    const int laneTop = kHeaderHeight + shown * laneHeight();
+    if (FingerSizes::active()) {
+        return {kFingerNameLeft, unitsToPixelsY(laneTop) + kFingerBoxTop,
+                kFingerNameLeft + fingerNameWidth(), header.bottom};
+    }
+    return {unitsToPixelsX(kNameLeft), unitsToPixelsY(laneTop + 2),
+            headerWidthPixels() - unitsToPixelsX(2), header.bottom};
 }
 
 platform::Rect TrackLayout::segmentBox(TimeTicks from, TimeTicks to, int shown) const {
@@ -192,6 +242,9 @@ int TrackLayout::takeLaneAtUnits(int y) const {
 }
 
 bool TrackLayout::inTrackHeader(int x) {
+    if (FingerSizes::active()) {
+        return x >= 0 && unitsToPixelsX(x) < headerWidthPixels();
+    }
     return x >= 0 && x < kTrackHeaderWidth;
 }
 
@@ -206,6 +259,17 @@ bool inBox(int x, int y, int lane, int left) {
            inLane <= TrackLayout::kBoxTop + TrackLayout::kBoxSize;
 }
 
+// On a touch screen: the finger-sized box `left` pixels from the left of its lane, hit at dialog
+// units (x, y) below the measure strip; its edges count.
+bool inFingerBox(int x, int y, int lane, int left) {
+    const int below = y - TrackLayout::kHeaderHeight;
+    const int laneTop = TrackLayout::kHeaderHeight + below / lane * lane;
+    const platform::Rect box = fingerBoxIn(laneTop, left);
+    const int px = unitsToPixelsX(x);
+    const int py = unitsToPixelsY(y);
+    return below >= 0 && px >= box.left && px <= box.right && py >= box.top && py <= box.bottom;
+}
+
 } // namespace
 
 bool TrackLayout::onOwnLane(int y) const {
@@ -213,10 +277,16 @@ bool TrackLayout::onOwnLane(int y) const {
 }
 
 bool TrackLayout::inMuteBox(int x, int y) const {
+    if (FingerSizes::active()) {
+        return inFingerBox(x, y, laneHeight(), kFingerMuteLeft) && onOwnLane(y);
+    }
     return inBox(x, y, laneHeight(), kMuteBoxLeft) && onOwnLane(y);
 }
 
 bool TrackLayout::inSoloBox(int x, int y) const {
+    if (FingerSizes::active()) {
+        return inFingerBox(x, y, laneHeight(), kFingerSoloLeft) && onOwnLane(y);
+    }
     return inBox(x, y, laneHeight(), kSoloBoxLeft) && onOwnLane(y);
 }
 

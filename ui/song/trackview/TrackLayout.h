@@ -35,9 +35,13 @@ public:
     static constexpr int kMinLaneHeight = 12;
     // The vertical scroll bar at the right of the lanes, while they do not fit.
     static constexpr int kLaneBarWidth = 8;
-    // The header column at the left of the lanes, and of the measure strip above it.
+    // The header column at the left of the lanes, and of the measure strip above it, on a
+    // desktop; on a touch screen it is wider (headerWidthPixels).
     static constexpr int kTrackHeaderWidth = 56;
-    // In each lane's header, from the lane's top left: the "M" box, the "S" box, the name.
+    // In each lane's header, from the lane's top left, on a desktop: the "M" box, the "S" box,
+    // the name. On a touch screen each is a finger target (FingerSizes) a gap from the next:
+    // the boxes and the name's area at least kTarget pixels across, the boxes as high, and
+    // the lanes at least tall enough for them (minLaneHeight).
     static constexpr int kMuteBoxLeft = 2;
     static constexpr int kSoloBoxLeft = 12;
     static constexpr int kBoxTop = 2;
@@ -50,9 +54,11 @@ public:
     TrackLayout(int widthPixels, int widthUnits, int heightUnits, int tracks, int topLane,
                 TimeTicks start, TimeTicks span, int tallestLane = kMaxLaneHeight);
 
-    // Lane height in dialog units for the number of lanes, rows() (at least kMinLaneHeight, at
+    // Lane height in dialog units for the number of lanes, rows() (at least minLaneHeight, at
     // most the tallest lane).
     int laneHeight() const;
+    // kMinLaneHeight, or on a touch screen what holds a finger-sized box and the gap below it.
+    static int minLaneHeight();
     // Whole lanes that fit between the measure strip and the scroll bar.
     int visibleLanes() const;
     // True while all lanes (rows()) do not fit.
@@ -88,6 +94,8 @@ public:
     platform::Rect headerRect(int shown) const;
     platform::Rect muteBoxRect(int shown) const;
     platform::Rect soloBoxRect(int shown) const;
+    // Where the lane's header shows the track's name, in pixels; a tap there selects the track.
+    platform::Rect nameRect(int shown) const;
     // Where a segment from `start` to `end` is drawn in lane `shown`, as Segment::draw places
     // it; kept within a view's width either side.
     platform::Rect segmentBox(TimeTicks start, TimeTicks end, int shown) const;

@@ -389,13 +389,8 @@ void TrackPainter::paintTrackHeaders(platform::Canvas& canvas, const TrackScene&
                           kMutePressedColour);
         paintHeaderButton(canvas, scene.layout.soloBoxRect(shown), u"S", track->isSoloed(),
                           kSoloPressedColour);
-        const int nameLeft = unitsToPixelsX(TrackLayout::kNameLeft);
         canvas.setPenColour(text);
-        canvas.textIn(
-            {nameLeft,
-             unitsToPixelsY(TrackLayout::kHeaderHeight + shown * scene.layout.laneHeight() + 2),
-             headerRight - unitsToPixelsX(2), r.bottom},
-            track->name());
+        canvas.textIn(scene.layout.nameRect(shown), track->name());
     }
 }
 
