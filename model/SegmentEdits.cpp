@@ -521,9 +521,14 @@ std::unique_ptr<SongEdit> cover(Song& song, Track& track, std::string name, Time
             if (end <= first) {
                 return;
             }
-            auto made = std::make_unique<Segment>(
-                TimeTicks::fromFrames(static_cast<uint64_t>(start + first), rate), s->take(),
-                s->offset() + static_cast<uint32_t>(first), static_cast<uint32_t>(end - first));
+            // The first piece keeps the exact position, as a split's first part does; a
+            // later one starts on the song frame where the render plays it.
+            const TimeTicks at =
+                first == 0 ? s->position()
+                           : TimeTicks::fromFrames(static_cast<uint64_t>(start + first), rate);
+            auto made =
+                std::make_unique<Segment>(at, s->take(), s->offset() + static_cast<uint32_t>(first),
+                                          static_cast<uint32_t>(end - first));
             made->setAlternative(alternative);
             made->setFades(fadeIn, fadeOut);
             touched.push_back(made.get());

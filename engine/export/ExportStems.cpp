@@ -125,7 +125,8 @@ ExportResult exportStems(Song& song, const ExportOptions& options, const fs::pat
         }
     }
 
-    // Each track heard alone in a copy of the song: muted flags are the renderer's own means.
+    // Each track heard alone in a copy of the song: muted flags are the renderer's own means,
+    // and no track is soloed there, or a solo elsewhere would leave the stem silent.
     std::unique_ptr<Song> copy = song.snapshot();
     std::vector<fs::path> staged;
     auto removeStaged = [&staged] {
@@ -145,6 +146,9 @@ ExportResult exportStems(Song& song, const ExportOptions& options, const fs::pat
             for (size_t t = 0; t < tracks.size(); ++t) {
                 if (tracks[t]->isMuted() != (t != heard)) {
                     tracks[t]->toggleMuted();
+                }
+                if (tracks[t]->isSoloed()) {
+                    tracks[t]->toggleSolo();
                 }
             }
             part.mixdown.click = false;

@@ -406,4 +406,40 @@ TEST_F(LoopAndTakes, UseTakeOverAWholeSegmentFlipsIt) {
     EXPECT_EQ(SegmentEdits::useTake(song, *chosen, track), nullptr);
 }
 
+// A take placed between two frames (as an aligned recording is) and covered from its middle on:
+// the piece before the cover keeps the exact position, so the file does not move it a tick, and
+// each piece still plays at the song frame the whole did.
+TEST_F(LoopAndTakes, ThePieceBeforeACoverKeepsItsExactPosition) {
+    const fs::path a = makeTake("a.wav", 100);
+    Song song(project);
+    Track* track = song.addTrack();
+    // Between song frames 1151 and 1152; the render plays its first frame at 1151.
+    const TimeTicks between(2506);
+    ASSERT_NE(TimeTicks::fromFrames(between.toNearestFrames(kRate), kRate), between);
+    Segment* played =
+        track->addSegment(std::make_unique<Segment>(between, song.takes().takeFor(a)));
+    const std::vector<int16_t> before = render(song, 6000);
+    const TimeTicks from = TimeTicks::fromFrames(2000, kRate);
+    ASSERT_TRUE(song.history().apply(SegmentEdits::cover(
+        song, *track, "Punch", from, TimeTicks::fromFrames(3000, kRate), {}, {})));
+    ASSERT_EQ(track->segments().size(), 3u);
+    const Segment& kept = *track->segments()[0];
+    EXPECT_NE(&kept, played) << "the segment is replaced by its pieces";
+    EXPECT_EQ(kept.position(), between);
+    EXPECT_FALSE(kept.isAlternative());
+    // The pieces that go on playing reach a crossfade's length into the cover.
+    const uint32_t x = SegmentEdits::kDeclickFrames;
+    const std::vector<Seen> expected = {
+        {1151, 849 + x, 0, false}, // before the cover
+        {2000, 1000, 849, true},   // under it
+        {3000 - x, 2151 + x, 1849 - x, false},
+    };
+    EXPECT_EQ(seen(*track), expected);
+    // Away from the de-clicked joins, the pieces still play what the whole did.
+    const std::vector<int16_t> after = render(song, 6000);
+    for (int64_t f = 0; f < 1151 + 849 - SegmentEdits::kDeclickFrames; ++f) {
+        ASSERT_EQ(after[static_cast<size_t>(f)], before[static_cast<size_t>(f)]) << f;
+    }
+}
+
 } // namespace

@@ -60,6 +60,14 @@ int FingerStyle::pixelMetric(PixelMetric metric, const QStyleOption* option,
     }
 }
 
+int FingerStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                           QStyleHintReturn* returnData) const {
+    if (hint == SH_Menu_Scrollable) {
+        return 1;
+    }
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+}
+
 void FingerStyle::installIfTouch() {
     if (FingerSizes::active()) {
         QApplication::setStyle(new FingerStyle); // the application owns it

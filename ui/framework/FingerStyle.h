@@ -16,6 +16,10 @@ public:
                            const QWidget* widget) const override;
     int pixelMetric(PixelMetric metric, const QStyleOption* option = nullptr,
                     const QWidget* widget = nullptr) const override;
+    // A menu taller than a phone's screen scrolls, so that its last items can be reached.
+    int styleHint(StyleHint hint, const QStyleOption* option = nullptr,
+                  const QWidget* widget = nullptr,
+                  QStyleHintReturn* returnData = nullptr) const override;
 
     // Installs it for the whole application when a touch screen is present.
     static void installIfTouch();

@@ -25,6 +25,16 @@ QMessageBox::Icon qtIcon(MessageBoxIcon icon) {
     return QMessageBox::NoIcon;
 }
 
+// The window a box goes over: its owner's, once that is shown; else the screen. A window still
+// being made (a song window telling what it found as it opens) is not shown yet, and a Wayland
+// compositor shows no box over it: the program would wait on a box that nobody sees.
+QWidget* parentFor(QWidget* owner) {
+    if (owner != nullptr && owner->window()->isVisible()) {
+        return owner->window();
+    }
+    return &Screen::instance();
+}
+
 } // namespace
 
 void setMessageBoxAnswerer(MessageBoxAnswerer a) {
@@ -32,9 +42,8 @@ void setMessageBoxAnswerer(MessageBoxAnswerer a) {
 }
 
 std::unique_ptr<QMessageBox> makeMessageBox(QWidget* owner, const MessageBoxRequest& request) {
-    auto box = std::make_unique<QMessageBox>(
-        qtIcon(request.icon), request.caption, request.text, QMessageBox::NoButton,
-        owner != nullptr ? owner->window() : &Screen::instance());
+    auto box = std::make_unique<QMessageBox>(qtIcon(request.icon), request.caption, request.text,
+                                             QMessageBox::NoButton, parentFor(owner));
     switch (request.buttons) {
     case MessageBoxButtons::Ok:
         box->setStandardButtons(QMessageBox::Ok);

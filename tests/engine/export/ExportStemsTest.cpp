@@ -98,4 +98,57 @@ TEST(ExportStemsTest, ACancelAtAnyPointLeavesNoFileOfTheExport) {
     EXPECT_FALSE(song.isModified()) << "the song itself is not changed";
 }
 
+// The 16-bit samples of a WAV file's data chunk.
+std::vector<int16_t> samplesOf(const fs::path& wav) {
+    const std::string bytes = takefile::readAll(wav);
+    const size_t data = bytes.find("data");
+    std::vector<int16_t> out;
+    for (size_t i = data + 8; data != std::string::npos && i + 1 < bytes.size(); i += 2) {
+        out.push_back(static_cast<int16_t>(static_cast<uint8_t>(bytes[i]) |
+                                           (static_cast<uint8_t>(bytes[i + 1]) << 8)));
+    }
+    return out;
+}
+
+// A solo and a mute shape the mix, never a stem: each stem is its own track heard alone.
+TEST(ExportStemsTest, EachStemIsItsTrackAloneWhateverIsSoloedOrMuted) {
+    TempDir dir;
+    Song song(dir / "s.zelproj");
+    const std::vector<int16_t> values = {1000, 2000, 4000};
+    for (const int16_t value : values) {
+        const fs::path take = song.takes().makeTakePath();
+        ASSERT_TRUE(takefile::write16(take, 44100, std::vector<int16_t>(44100, value)));
+        auto segment = std::make_unique<Segment>(TimeTicks());
+        segment->setFile(take);
+        song.addTrack()->addSegment(std::move(segment));
+    }
+    song.tracks()[1]->toggleSolo();
+    song.tracks()[2]->toggleSolo();
+    song.tracks()[2]->toggleMuted();
+    const fs::path stems = dir / "stems";
+    fs::create_directory(stems);
+    ExportOptions options;
+    options.output = dir / "mix.wav";
+    options.threads = 1;
+    CancelAt never(0);
+    ASSERT_TRUE(exportStems(song, options, stems, &never).ok());
+    struct Case {
+        fs::path file;
+        int16_t heard;
+    };
+    const std::vector<Case> cases = {
+        {options.output, 2000}, // the mix: only the soloed track that is not muted
+        {stems / "Track 1.wav", 1000},
+        {stems / "Track 2.wav", 2000},
+        {stems / "Track 3.wav", 4000},
+    };
+    for (const Case& c : cases) {
+        const std::vector<int16_t> samples = samplesOf(c.file);
+        ASSERT_GT(samples.size(), 22050u) << c.file;
+        EXPECT_EQ(samples[22050], c.heard) << c.file;
+    }
+    EXPECT_TRUE(song.tracks()[1]->isSoloed()) << "the song itself keeps its flags";
+    EXPECT_TRUE(song.tracks()[2]->isMuted());
+}
+
 } // namespace

@@ -1,10 +1,12 @@
 #include "ui/framework/Dialog.h"
+#include "ui/framework/MessageBox.h"
 #include "ui/framework/Screen.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -345,6 +347,29 @@ TEST(Dialog, ClientAreaHasItsSizeBeforeItRuns) {
     EXPECT_GT(dialog.clientWidthUnits(), 100);
     EXPECT_GT(dialog.clientHeightUnits(), 100);
     EXPECT_LT(dialog.client()->height(), Screen::instance().pageSize().height());
+}
+
+// A box goes over its owner's window once that is shown; over the screen while the owner is
+// still being made, where a Wayland compositor would not show it at all.
+TEST(MessageBox, GoesOverTheScreenWhileItsOwnerIsNotShown) {
+    QWidget hidden;
+    QWidget shown;
+    shown.show();
+    struct Case {
+        QWidget* owner;
+        QWidget* parent;
+        const char* what;
+    };
+    const std::vector<Case> cases = {
+        {&hidden, &Screen::instance(), "an owner not shown yet"},
+        {&shown, &shown, "a shown owner"},
+        {nullptr, &Screen::instance(), "no owner"},
+    };
+    for (const Case& c : cases) {
+        const auto box = makeMessageBox(
+            c.owner, {"Text", "Korvalt", MessageBoxIcon::Information, MessageBoxButtons::Ok});
+        EXPECT_EQ(box->parentWidget(), c.parent) << c.what;
+    }
 }
 
 } // namespace

@@ -22,7 +22,6 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
-#include <QSlider>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
@@ -31,6 +30,9 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QScreen>
+#include <QSlider>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTabBar>
@@ -66,8 +68,8 @@ protected:
     std::vector<QWidget*> targets() const {
         std::vector<QWidget*> found;
         for (QWidget* w : window->window()->findChildren<QWidget*>()) {
-            const bool target = qobject_cast<QAbstractButton*>(w) ||
-                                qobject_cast<QLineEdit*>(w) || qobject_cast<QSlider*>(w);
+            const bool target = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
+                                qobject_cast<QSlider*>(w);
             if (target && w->isVisibleTo(window->window()) &&
                 w->objectName() != QLatin1String("TitleButton") &&
                 w->parentWidget()->objectName() != QLatin1String("qt_scrollarea_hcontainer")) {
@@ -297,6 +299,32 @@ TEST_F(FingerSizesTest, TurningThePhoneWhileRecordingDropsNothing) {
     ASSERT_EQ(window->song().tracks()[0]->segments().size(), 1u);
     EXPECT_EQ(window->song().tracks()[0]->segments()[0]->length(),
               TimeTicks::fromFrames(3 * SongWindow::kBufferFrames, 44100));
+}
+
+// A menu taller than the screen (the song window's is, on a phone) scrolls in one column, so
+// that its last items can be reached, instead of running off the screen.
+TEST_F(FingerSizesTest, AMenuTallerThanTheScreenScrolls) {
+    QMenu menu;
+    for (int i = 0; i < 60; ++i) {
+        menu.addAction(QString("Item %1").arg(i + 1));
+    }
+    menu.popup(QPoint(0, 0));
+    QCoreApplication::processEvents();
+    const QRect screen = menu.screen()->availableGeometry();
+    const QList<QAction*> items = menu.actions();
+    int rows = 0;
+    for (QAction* a : items) {
+        rows += menu.actionGeometry(a).height();
+    }
+    ASSERT_GT(rows, screen.height()) << "the menu is taller than the screen";
+    EXPECT_LE(menu.height(), screen.height());
+    for (QAction* a : items) {
+        EXPECT_EQ(menu.actionGeometry(a).left(), menu.actionGeometry(items.front()).left())
+            << a->text().toStdString() << ": one column";
+    }
+    EXPECT_TRUE(menu.grab().save(
+        QString::fromStdString((screensFolder() / "menu-fingers-scrolls.png").string())));
+    menu.hide();
 }
 
 } // namespace

@@ -415,4 +415,54 @@ TEST_F(LoopAndTakesView, SegmentsThatOnlyCrossfadeTakeTheWholeLane) {
     shoot("crossfaded-segments.png");
 }
 
+// A fade is drawn over its own segment's box: an alternative's in the strip, not across the
+// take that plays above it; each of two overlapping segments' in its own half.
+TEST_F(LoopAndTakesView, EachFadeLineStaysInsideItsSegmentsBox) {
+    Segment* playingOne = add(0, 0, 40000, false);
+    Segment* kept = add(0, 0, 40000, true);
+    kept->setFades(20000, 0);
+    Segment* early = add(50000, 0, 30000, false);
+    Segment* late = add(70000, 0, 30000, false);
+    early->setFades(0, 5000);
+    late->setFades(8000, 0);
+    RecordingCanvas canvas;
+    view().paint(canvas);
+    const platform::Rect l = lane(0);
+    const platform::Rect playing = TrackLayout::playingArea(l, true);
+    const platform::Rect strip = TrackLayout::alternativesArea(l);
+    const int middle = playing.top + (playing.bottom - playing.top) / 2;
+    struct Expected {
+        Segment* segment;
+        int top;
+        int bottom;
+        const char* what;
+    };
+    const std::vector<Expected> cases = {
+        {kept, strip.top, strip.bottom, "the alternative's fade-in, in the strip"},
+        {early, playing.top, middle + 1, "the earlier's fade-out, in the upper half"},
+        {late, middle - 1, playing.bottom, "the later's fade-in, in the lower half"},
+    };
+    for (const Expected& c : cases) {
+        // The fade's line starts or ends at the segment's left or right edge, and is slanted.
+        const int left = x(c.segment->position());
+        const int right = x(c.segment->position() + c.segment->length());
+        bool found = false;
+        for (const auto& call : canvas.calls) {
+            const platform::Rect& r = call.rect; // a line's x1, y1, x2, y2
+            const bool fromLeft = r.left == left && r.right > left && r.top != r.bottom;
+            const bool toRight = r.right == right && r.left < right && r.top != r.bottom;
+            if (call.what != "line" ||
+                !(c.segment == late || c.segment == kept ? fromLeft : toRight)) {
+                continue;
+            }
+            found = true;
+            EXPECT_GE(std::min(r.top, r.bottom), c.top) << c.what;
+            EXPECT_LE(std::max(r.top, r.bottom), c.bottom) << c.what;
+        }
+        EXPECT_TRUE(found) << c.what;
+    }
+    (void)playingOne;
+    shoot("fades-in-their-boxes.png");
+}
+
 } // namespace

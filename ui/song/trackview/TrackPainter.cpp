@@ -472,6 +472,18 @@ void TrackPainter::paintSegments(platform::Canvas& canvas, const TrackScene& sce
     if (closedStrip) {
         canvas.line(lane.left, strip.top - 1, lane.right, strip.top - 1);
     }
+    // Where a segment's box goes: an alternative in the closed strip below (opened, its own
+    // lanes draw it), a playing one in the lane above it, in half of it where two playing ones
+    // overlap.
+    const auto areaOf = [&](const Segment& segment) {
+        if (segment.isAlternative()) {
+            return strip;
+        }
+        bool later = false;
+        return SegmentEdits::overlapsPlaying(track, segment, later)
+                   ? TrackLayout::overlapHalf(playing, later)
+                   : playing;
+    };
     for (const auto& segment : track.segments()) {
         // Only what overlaps the view, and the part of it being painted, is drawn.
         const TimeTicks from = segment->position();
@@ -494,6 +506,7 @@ void TrackPainter::paintSegments(platform::Canvas& canvas, const TrackScene& sce
             segment->draw(shifted, colour, {0, area.top, area.right - lane.left, area.bottom},
                           view.start(), end);
         };
+        const platform::Rect area = areaOf(*segment);
         if (segment->isAlternative()) {
             // Kept, not heard: a pale box in the strip below, without its waveform.
             if (!open) {
@@ -501,11 +514,6 @@ void TrackPainter::paintSegments(platform::Canvas& canvas, const TrackScene& sce
             }
             continue;
         }
-        // Where two playing segments overlap, both are heard: each shows in half the height.
-        bool later = false;
-        const platform::Rect area = SegmentEdits::overlapsPlaying(track, *segment, later)
-                                        ? TrackLayout::overlapHalf(playing, later)
-                                        : playing;
         drawIn(shown, area);
         const std::shared_ptr<Take>& take = segment->take();
         if (scene.peaks == nullptr || !take || !take->hasAudio() || take->isConverting()) {
@@ -524,14 +532,8 @@ void TrackPainter::paintSegments(platform::Canvas& canvas, const TrackScene& sce
                         wave);
     }
     waveforms->flush(canvas);
-    // Each fade's shape over its segment: a line from the bottom corner to the top where the
-    // fade ends.
-    int32_t top = lane.top;
-    int32_t bottom = lane.bottom;
-    if (bottom - top >= unitsToPixelsY(6)) {
-        top += unitsToPixelsY(2);
-        bottom -= unitsToPixelsY(2);
-    }
+    // Each fade's shape over its segment's own box: a line from the bottom corner to the top
+    // where the fade ends.
     canvas.setPenColour(wave);
     for (const auto& segment : track.segments()) {
         const TimeTicks from = segment->position();
@@ -539,6 +541,13 @@ void TrackPainter::paintSegments(platform::Canvas& canvas, const TrackScene& sce
         if (from > end || to < view.start() || !segment->hasAudio() ||
             (open && segment->isAlternative())) {
             continue;
+        }
+        const platform::Rect area = areaOf(*segment);
+        int32_t top = area.top;
+        int32_t bottom = area.bottom;
+        if (bottom - top >= unitsToPixelsY(6)) {
+            top += unitsToPixelsY(2);
+            bottom -= unitsToPixelsY(2);
         }
         const auto xOf = [&view](TimeTicks t) {
             return static_cast<int32_t>(std::clamp<int64_t>(
