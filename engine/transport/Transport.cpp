@@ -301,14 +301,9 @@ bool Transport::record(const Track* track) {
             song.loopEnd().toNearestFrames(rate) - song.loopStart().toNearestFrames(rate);
         loopTake.outputFrames = frames > 0 ? static_cast<uint64_t>(frames) : 0;
     }
-    recorder = TakeRecorder::start(song, journal, playPosition, track, *inputBuffers[0]);
-    if (!recorder) {
+    if (!startTake(track)) {
         return false;
     }
-    const AudioBuffer& format = *inputBuffers[0];
-    recorder->growPeaks(takePeaks.startGrowing(
-        recorder->path(), static_cast<uint32_t>(format.sampleRate()),
-        static_cast<uint32_t>(format.channels()), static_cast<uint32_t>(format.bytesPerSample())));
     current = TransportState::Recording;
     devices.input->queue(inputBuffers[0].get());
     devices.input->queue(inputBuffers[1].get());
@@ -321,18 +316,26 @@ bool Transport::record(const Track* track) {
     return true;
 }
 
-bool Transport::punchIn(const Track* track) {
-    if (loopsNow() || isCountingIn()) {
-        return false;
-    }
+bool Transport::startTake(const Track* track) {
     recorder = TakeRecorder::start(song, journal, playPosition, track, *inputBuffers[0]);
     if (!recorder) {
         return false;
     }
+    // Its peaks grow with every captured buffer, so that Stop draws them without reading it.
     const AudioBuffer& format = *inputBuffers[0];
     recorder->growPeaks(takePeaks.startGrowing(
         recorder->path(), static_cast<uint32_t>(format.sampleRate()),
         static_cast<uint32_t>(format.channels()), static_cast<uint32_t>(format.bytesPerSample())));
+    return true;
+}
+
+bool Transport::punchIn(const Track* track) {
+    if (loopsNow() || isCountingIn()) {
+        return false;
+    }
+    if (!startTake(track)) {
+        return false;
+    }
     loopTake = LoopTake();
     punched = true;
     punchFrame = framesReturned;

@@ -217,6 +217,9 @@ private:
     void finishTake();
     // Records onto the track while playing.
     bool punchIn(const Track* track);
+    // A new take file at the play position for the track (none: a new track), its peaks growing
+    // as it is captured; false when the file cannot be made.
+    bool startTake(const Track* track);
 
     Song& song;
     SongRenderer renderer;       // playback's, on the UI thread
