@@ -13,31 +13,14 @@
 #   COMPARE_TRACKS  N, 64 by default
 set -eu
 
-here=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=bench/compare-common.sh
+. "$(dirname "$0")/compare-common.sh"
+
 render=${1:-}
 rounds=${2:-5}
 n=${COMPARE_TRACKS:-64}
-if [ -z "$render" ]; then
-    for candidate in "$here/build-release/app/render/korvalt-render" \
-        "$here/build/app/render/korvalt-render"; do
-        if [ -x "$candidate" ]; then
-            render=$candidate
-            break
-        fi
-    done
-fi
-if [ -z "$render" ] || [ ! -x "$render" ]; then
-    echo "compare-export-formats: korvalt-render not found; build it or give its path" >&2
-    exit 2
-fi
-for value in "$rounds" "$n"; do
-    case $value in
-    '' | *[!0-9]* | 0)
-        echo "compare-export-formats: ROUNDS and COMPARE_TRACKS must be whole numbers above 0" >&2
-        exit 2
-        ;;
-    esac
-done
+render=$(compare_render "$render")
+compare_whole_numbers "ROUNDS and COMPARE_TRACKS" "$rounds" "$n"
 if ! command -v sox >/dev/null; then
     echo "compare-export-formats: sox is not installed (scripts/setup.sh installs it)" >&2
     exit 2

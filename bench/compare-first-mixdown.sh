@@ -15,39 +15,16 @@
 #   COMPARE_TIMER     korvalt_run_timed; by default the one of KORVALT_RENDER's build
 set -eu
 
-here=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=bench/compare-common.sh
+. "$(dirname "$0")/compare-common.sh"
+
 render=${1:-}
 rounds=${2:-7}
-if [ -z "$render" ]; then
-    for candidate in "$here/build-release/app/render/korvalt-render" \
-        "$here/build/app/render/korvalt-render"; do
-        if [ -x "$candidate" ]; then
-            render=$candidate
-            break
-        fi
-    done
-fi
-if [ -z "$render" ] || [ ! -x "$render" ]; then
-    echo "compare-first-mixdown: korvalt-render not found; build it or give its path" >&2
-    exit 2
-fi
+render=$(compare_render "$render")
 tracks=${COMPARE_TRACKS:-64}
 segments=${COMPARE_SEGMENTS:-100}
-for v in "$rounds" "$tracks" "$segments"; do
-    case $v in
-    '' | *[!0-9]* | 0)
-        echo "compare-first-mixdown: ROUNDS, COMPARE_TRACKS and COMPARE_SEGMENTS must be" \
-            "whole numbers above 0" >&2
-        exit 2
-        ;;
-    esac
-done
-timer=${COMPARE_TIMER:-$(dirname "$render")/../../bench/korvalt_run_timed}
-if [ ! -x "$timer" ]; then
-    echo "compare-first-mixdown: korvalt_run_timed not found at $timer; build it (bench/) or" \
-        "set COMPARE_TIMER" >&2
-    exit 2
-fi
+compare_whole_numbers "ROUNDS, COMPARE_TRACKS and COMPARE_SEGMENTS" "$rounds" "$tracks" "$segments"
+timer=$(compare_timer "$render")
 if ! command -v sox >/dev/null; then
     echo "compare-first-mixdown: sox is not installed (scripts/setup.sh installs it)" >&2
     exit 2

@@ -29,28 +29,13 @@
 #   COMPARE_TIMER   korvalt_run_timed; by default the one of KORVALT_RENDER's build
 set -eu
 
-here=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=bench/compare-common.sh
+. "$(dirname "$0")/compare-common.sh"
+
 render=${1:-}
 rounds=${2:-5}
-if [ -z "$render" ]; then
-    for candidate in "$here/build-release/app/render/korvalt-render" \
-        "$here/build/app/render/korvalt-render"; do
-        if [ -x "$candidate" ]; then
-            render=$candidate
-            break
-        fi
-    done
-fi
-if [ -z "$render" ] || [ ! -x "$render" ]; then
-    echo "compare-mixdown: korvalt-render not found; build it or give its path" >&2
-    exit 2
-fi
-case $rounds in
-'' | *[!0-9]* | 0)
-    echo "compare-mixdown: ROUNDS must be a whole number above 0" >&2
-    exit 2
-    ;;
-esac
+render=$(compare_render "$render")
+compare_whole_numbers ROUNDS "$rounds"
 counts=${COMPARE_TRACKS:-8 32 64}
 for n in $counts; do
     case $n in
@@ -77,12 +62,7 @@ case $seconds in
     exit 2
     ;;
 esac
-timer=${COMPARE_TIMER:-$(dirname "$render")/../../bench/korvalt_run_timed}
-if [ ! -x "$timer" ]; then
-    echo "compare-mixdown: korvalt_run_timed not found at $timer; build it (bench/) or set" \
-        "COMPARE_TIMER" >&2
-    exit 2
-fi
+timer=$(compare_timer "$render")
 before=${COMPARE_BEFORE:-}
 before_threads=${COMPARE_BEFORE_THREADS:-1}
 case $before_threads in
