@@ -238,3 +238,61 @@ TEST_F(LoopRecording, SpaceStopsAPunchInAndThePlaying) {
 }
 
 } // namespace
+
+namespace {
+
+// With a latency the passes land a little before the range, by the recording's alignment: what
+// the recording covers is still the whole range it was recorded over, so the old take comes back
+// only at the range's end, crossfading there.
+TEST_F(LoopRecording, ALatencyThatShiftsThePassesStillCoversTheWholeRange) {
+    session.reset();
+    heard = HeardSession();
+    Settings settings = scriptedSettings();
+    settings.latencyResidual = 100;
+    session = std::make_unique<SongSession>(project(), std::move(settings), &heard);
+    Song& song = session->song();
+    Track* track = song.addTrack();
+    addOldTake(*track, 200000);
+    const uint32_t pass = kFrames + kFrames / 2;
+    const int64_t start = 10000;
+    const int64_t end = start + pass;
+    song.setLoopRange(TimeTicks::fromFrames(start, kRate), TimeTicks::fromFrames(end, kRate));
+    session->transport().setLooping(true);
+    session->selectTrack(track);
+    ASSERT_TRUE(session->transport().record(track));
+    for (int i = 0; i < 7; ++i) {
+        oneBuffer(static_cast<uint8_t>(i + 1));
+    }
+    session->transport().stop();
+
+    const Segment* playing = nullptr;
+    for (const auto& s : track->segments()) {
+        if (!s->isAlternative() && s->path().filename() != "old.wav") {
+            playing = s.get();
+        }
+    }
+    ASSERT_NE(playing, nullptr);
+    const int64_t passAt = playing->position().toNearestFrames(kRate);
+    ASSERT_LT(passAt + playing->frameCount(), end) << "the latency shifts the passes";
+    // The old take plays before the range and after it, each up to a crossfade with the pass
+    // that plays; under the range it is kept, not heard.
+    const uint32_t fade = SegmentEdits::kDeclickFrames;
+    for (const Seen& s : seen(*track)) {
+        if (s.take != "old.wav" || s.alternative) {
+            continue;
+        }
+        SCOPED_TRACE(s.at);
+        const int64_t last = s.at + s.frames;
+        EXPECT_TRUE(last <= passAt + fade || s.at >= end - fade)
+            << "the old take plays from " << s.at << " to " << last;
+    }
+    for (const auto& s : track->segments()) {
+        if (s->path().filename() == "old.wav" && !s->isAlternative() &&
+            s->position().toNearestFrames(kRate) > start) {
+            EXPECT_EQ(s->position().toNearestFrames(kRate), end - fade) << "back at the end";
+            EXPECT_EQ(s->fadeIn(), fade);
+        }
+    }
+}
+
+} // namespace
