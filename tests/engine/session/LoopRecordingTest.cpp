@@ -11,6 +11,7 @@
 #include "tests/engine/session/SessionFixture.h"
 #include "tests/model/TakeFile.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -241,57 +242,68 @@ TEST_F(LoopRecording, SpaceStopsAPunchInAndThePlaying) {
 
 namespace {
 
-// With a latency the passes land a little before the range, by the recording's alignment: what
-// the recording covers is still the whole range it was recorded over, so the old take comes back
-// only at the range's end, crossfading there.
-TEST_F(LoopRecording, ALatencyThatShiftsThePassesStillCoversTheWholeRange) {
-    session.reset();
-    heard = HeardSession();
-    Settings settings = scriptedSettings();
-    settings.latencyResidual = 100;
-    session = std::make_unique<SongSession>(project(), std::move(settings), &heard);
-    Song& song = session->song();
-    Track* track = song.addTrack();
-    addOldTake(*track, 200000);
-    const uint32_t pass = kFrames + kFrames / 2;
-    const int64_t start = 10000;
-    const int64_t end = start + pass;
-    song.setLoopRange(TimeTicks::fromFrames(start, kRate), TimeTicks::fromFrames(end, kRate));
-    session->transport().setLooping(true);
-    session->selectTrack(track);
-    ASSERT_TRUE(session->transport().record(track));
-    for (int i = 0; i < 7; ++i) {
-        oneBuffer(static_cast<uint8_t>(i + 1));
-    }
-    session->transport().stop();
+// Where the alignment places the passes a little off the range (early by a calibrated rest,
+// late by the latency), what the recording covers is still the whole span they were recorded
+// over: the old take is heard before it and after it only up to a crossfade with the pass.
+TEST_F(LoopRecording, PassesPlacedOffTheRangeStillCoverAllOfIt) {
+    const struct {
+        const char* name;
+        int32_t residual;
+        int64_t latencyMs;
+    } cases[] = {{"early", 100, 0}, {"late", 0, 10}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        session.reset();
+        heard = HeardSession();
+        Settings settings = scriptedSettings();
+        settings.latencyResidual = c.residual;
+        settings.latency = TimeTicks::fromMilliseconds(c.latencyMs);
+        session = std::make_unique<SongSession>(project(), std::move(settings), &heard);
+        Song& song = session->song();
+        Track* track = song.addTrack();
+        addOldTake(*track, 200000);
+        const uint32_t pass = kFrames + kFrames / 2;
+        const int64_t start = 10000;
+        const int64_t end = start + pass;
+        song.setLoopRange(TimeTicks::fromFrames(start, kRate), TimeTicks::fromFrames(end, kRate));
+        session->transport().setLooping(true);
+        session->selectTrack(track);
+        ASSERT_TRUE(session->transport().record(track));
+        for (int i = 0; i < 7; ++i) {
+            oneBuffer(static_cast<uint8_t>(i + 1));
+        }
+        session->transport().stop();
 
-    const Segment* playing = nullptr;
-    for (const auto& s : track->segments()) {
-        if (!s->isAlternative() && s->path().filename() != "old.wav") {
-            playing = s.get();
+        const Segment* playing = nullptr;
+        for (const auto& s : track->segments()) {
+            if (!s->isAlternative() && s->path().filename() != "old.wav") {
+                playing = s.get();
+            }
         }
-    }
-    ASSERT_NE(playing, nullptr);
-    const int64_t passAt = playing->position().toNearestFrames(kRate);
-    ASSERT_LT(passAt + playing->frameCount(), end) << "the latency shifts the passes";
-    // The old take plays before the range and after it, each up to a crossfade with the pass
-    // that plays; under the range it is kept, not heard.
-    const uint32_t fade = SegmentEdits::kDeclickFrames;
-    for (const Seen& s : seen(*track)) {
-        if (s.take != "old.wav" || s.alternative) {
-            continue;
+        ASSERT_NE(playing, nullptr);
+        const int64_t passAt = playing->position().toNearestFrames(kRate);
+        const int64_t passEnd = passAt + playing->frameCount();
+        ASSERT_NE(passAt, start) << "the alignment shifts the passes";
+        const int64_t from = std::min(start, passAt);
+        const int64_t to = std::max(end, passEnd);
+        const uint32_t fade = SegmentEdits::kDeclickFrames;
+        int playingOld = 0;
+        for (const auto& s : track->segments()) {
+            if (s->path().filename() != "old.wav" || s->isAlternative()) {
+                continue;
+            }
+            ++playingOld;
+            const int64_t at = s->position().toNearestFrames(kRate);
+            if (at == 0) {
+                EXPECT_EQ(at + s->frameCount(), from + fade) << "into the first join's crossfade";
+                EXPECT_EQ(s->fadeOut(), fade);
+            } else {
+                EXPECT_EQ(at, to - fade) << "back only at the end";
+                EXPECT_EQ(s->fadeIn(), fade);
+            }
         }
-        SCOPED_TRACE(s.at);
-        const int64_t last = s.at + s.frames;
-        EXPECT_TRUE(last <= passAt + fade || s.at >= end - fade)
-            << "the old take plays from " << s.at << " to " << last;
-    }
-    for (const auto& s : track->segments()) {
-        if (s->path().filename() == "old.wav" && !s->isAlternative() &&
-            s->position().toNearestFrames(kRate) > start) {
-            EXPECT_EQ(s->position().toNearestFrames(kRate), end - fade) << "back at the end";
-            EXPECT_EQ(s->fadeIn(), fade);
-        }
+        EXPECT_EQ(playingOld, 2);
+        session->transport().stop();
     }
 }
 
