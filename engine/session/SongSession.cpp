@@ -53,6 +53,12 @@ std::vector<std::unique_ptr<Segment>> loopPasses(const std::shared_ptr<Take>& ta
     return passes;
 }
 
+// The take holds at least one pass from the range's start to its end (a first pass cut short
+// by the stop covers only what it recorded).
+bool wholePassRecorded(const Take& take, const Transport::LoopTake& loop) {
+    return take.frames() >= loop.outputFrames * take.sampleRate() / loop.outputRate;
+}
+
 // The song span a segment plays, to its take's frame.
 TimeTicks endOf(const Segment& segment) {
     if (!segment.hasAudio()) {
@@ -232,6 +238,12 @@ void SongSession::onTakeFinished(const std::filesystem::path& take, const TimeTi
                 from = s->position();
                 to = endOf(*s);
             }
+        }
+        if (loop.outputFrames > 0 && wholePassRecorded(*recorded, loop)) {
+            // The alignment may place the passes a few frames off the range: what they were
+            // recorded over is the whole range, so none of what played there is heard.
+            from = std::min(from, loop.start);
+            to = std::max(to, loop.end);
         }
         document->history().apply(
             SegmentEdits::cover(*document, *track, name, from, to, {}, std::move(added)));

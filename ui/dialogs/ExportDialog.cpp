@@ -432,6 +432,7 @@ void ExportDialog::finished(const ExportResult& r) {
                            title(), MessageBoxIcon::Warning, MessageBoxButtons::Ok);
         }
         rememberChoices(); // those of a file made
+        status->setText("The mixdown is written: " + fromPath(output.filename()) + ".");
         QString where = "The mixdown is written: " + fromPath(output) + ".";
         if (stemsBox->isChecked()) {
             where += "\n\nThe stems are in " + fromPath(stemsFolder()) + ".";

@@ -162,6 +162,23 @@ void SongCommands::setGesture(int id, const char* gesture) {
     }
 }
 
+// The keys page names a command as it reads with nothing done and the transport stopped, not
+// by what its menu item says now ("Undo Add marker", "Stop", "Punch in").
+QString SongCommands::plainName(const SongCommand& command) {
+    switch (command.id) {
+    case kUndo:
+        return QStringLiteral("Undo");
+    case kRedo:
+        return QStringLiteral("Redo");
+    case kPlay:
+        return QStringLiteral("Play");
+    case kStartRecording:
+        return QStringLiteral("Start recording");
+    default:
+        return command.text();
+    }
+}
+
 std::vector<KeysDialog::Row> SongCommands::keysAndGestures() const {
     std::vector<KeysDialog::Row> rows;
     std::vector<int> shown;
@@ -175,7 +192,7 @@ std::vector<KeysDialog::Row> SongCommands::keysAndGestures() const {
         for (const QKeySequence& sequence : sequencesOf(command->keys)) {
             keys << sequence.toString(QKeySequence::NativeText);
         }
-        QString text = menuName + command->text();
+        QString text = menuName + plainName(*command);
         text.remove(QStringLiteral("..."));
         rows.push_back({text, keys.join(QStringLiteral(", ")), command->gesture});
     };

@@ -142,6 +142,7 @@ private:
     void addItem(QMenu& menu, int id, bool withKeys) const;
     void setGesture(int id, const char* gesture);
     void addGestures();
+    static QString plainName(const SongCommand& command);
 
     std::vector<SongCommand> table;
 };

@@ -12,6 +12,7 @@
 #include "model/Take.h"
 #include "model/Track.h"
 #include "platform/core/DialogUnits.h"
+#include "platform/host/SettingsKey.h"
 #include "platform/host/SleepInhibitor.h"
 #include "ui/dialogs/AboutDialog.h"
 #include "ui/dialogs/ExportDialog.h"
@@ -22,6 +23,7 @@
 #include "ui/framework/MessageBox.h"
 #include "ui/song/AudioImporter.h"
 #include "ui/song/InfoBar.h"
+#include "ui/song/SnapSetting.h"
 #include "ui/song/SongNotices.h"
 #include "ui/song/TrackPanel.h"
 #include "ui/song/TrackView.h"
@@ -145,6 +147,10 @@ SongWindow::SongWindow(const std::filesystem::path& projectPath, Settings settin
         this, this, clientHeightUnits() - panel->clientHeightUnits() - bar->clientHeightUnits(),
         songModel);
     view->setPeaks(&songSession->peaks());
+    // The snap chosen last, in any song window.
+    const Snap snap = SnapSetting::stored(platform::SettingsKey::userConfigFolder());
+    view->setSnap(snap);
+    bar->showSnap(snap);
     // With few tracks the lanes fill the view, up to about 120 pixels each.
     view->setTallestLane(pixelsToUnitsY(TrackLayout::kTallestLanePixels));
     // Return or Escape in a panel box hands the keys back to the track view.
@@ -529,6 +535,7 @@ bool SongWindow::exportRunning() const {
 void SongWindow::setSnap(Snap snap) {
     view->setSnap(snap);
     bar->showSnap(snap);
+    SnapSetting::store(platform::SettingsKey::userConfigFolder(), snap);
     refreshMenu();
 }
 

@@ -11,6 +11,7 @@
 #include "tests/engine/session/SessionFixture.h"
 #include "tests/model/TakeFile.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -235,6 +236,75 @@ TEST_F(LoopRecording, SpaceStopsAPunchInAndThePlaying) {
     EXPECT_EQ(track->segments()[0]->position(), TimeTicks::fromFrames(kFrames, kRate));
     // Stopped, "R again" has nothing to stop.
     EXPECT_FALSE(session->transport().stopRecording());
+}
+
+} // namespace
+
+namespace {
+
+// Where the alignment places the passes a little off the range (early by a calibrated rest,
+// late by the latency), what the recording covers is still the whole span they were recorded
+// over: the old take is heard before it and after it only up to a crossfade with the pass.
+TEST_F(LoopRecording, PassesPlacedOffTheRangeStillCoverAllOfIt) {
+    const struct {
+        const char* name;
+        int32_t residual;
+        int64_t latencyMs;
+    } cases[] = {{"early", 100, 0}, {"late", 0, 10}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        session.reset();
+        heard = HeardSession();
+        Settings settings = scriptedSettings();
+        settings.latencyResidual = c.residual;
+        settings.latency = TimeTicks::fromMilliseconds(c.latencyMs);
+        session = std::make_unique<SongSession>(project(), std::move(settings), &heard);
+        Song& song = session->song();
+        Track* track = song.addTrack();
+        addOldTake(*track, 200000);
+        const uint32_t pass = kFrames + kFrames / 2;
+        const int64_t start = 10000;
+        const int64_t end = start + pass;
+        song.setLoopRange(TimeTicks::fromFrames(start, kRate), TimeTicks::fromFrames(end, kRate));
+        session->transport().setLooping(true);
+        session->selectTrack(track);
+        ASSERT_TRUE(session->transport().record(track));
+        for (int i = 0; i < 7; ++i) {
+            oneBuffer(static_cast<uint8_t>(i + 1));
+        }
+        session->transport().stop();
+
+        const Segment* playing = nullptr;
+        for (const auto& s : track->segments()) {
+            if (!s->isAlternative() && s->path().filename() != "old.wav") {
+                playing = s.get();
+            }
+        }
+        ASSERT_NE(playing, nullptr);
+        const int64_t passAt = playing->position().toNearestFrames(kRate);
+        const int64_t passEnd = passAt + playing->frameCount();
+        ASSERT_NE(passAt, start) << "the alignment shifts the passes";
+        const int64_t from = std::min(start, passAt);
+        const int64_t to = std::max(end, passEnd);
+        const uint32_t fade = SegmentEdits::kDeclickFrames;
+        int playingOld = 0;
+        for (const auto& s : track->segments()) {
+            if (s->path().filename() != "old.wav" || s->isAlternative()) {
+                continue;
+            }
+            ++playingOld;
+            const int64_t at = s->position().toNearestFrames(kRate);
+            if (at == 0) {
+                EXPECT_EQ(at + s->frameCount(), from + fade) << "into the first join's crossfade";
+                EXPECT_EQ(s->fadeOut(), fade);
+            } else {
+                EXPECT_EQ(at, to - fade) << "back only at the end";
+                EXPECT_EQ(s->fadeIn(), fade);
+            }
+        }
+        EXPECT_EQ(playingOld, 2);
+        session->transport().stop();
+    }
 }
 
 } // namespace

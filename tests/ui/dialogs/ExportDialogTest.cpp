@@ -323,6 +323,24 @@ TEST_F(ExportDialogTest, NothingToHearIsSaidAndNothingWritten) {
     EXPECT_EQ(strayFiles(dir.path()), std::vector<std::string>{});
 }
 
+// Behind the done message the dialog says what it wrote, not that it is still exporting.
+TEST_F(ExportDialogTest, BehindTheDoneMessageTheDialogSaysWhatItWrote) {
+    std::unique_ptr<Song> song = makeSong();
+    ExportDialog dialog(*song, TimeTicks(), dir / "cache");
+    Screen::instance().push(&dialog);
+    QString behind;
+    boxes.onAsk = [&](const MessageBoxRequest&) {
+        behind = dialog.statusLabel()->text();
+        savePicture(dialog.window(), "export-dialog-done.png");
+    };
+    exportNow(dialog);
+    ASSERT_TRUE(dialog.lastResult().ok()) << dialog.lastResult().reason();
+    ASSERT_EQ(boxes.asked.size(), 1u);
+    EXPECT_EQ(behind, "The mixdown is written: song.wav.");
+    EXPECT_EQ(dialog.statusLabel()->text(), "The mixdown is written: song.wav.");
+    Screen::instance().pop(&dialog);
+}
+
 // A long export (a take an hour in), cancelled from its softkey once the bar has moved: the
 // dialog ends cancelled and no file is left. The song may be edited meanwhile.
 TEST_F(ExportDialogTest, CancelInTheMiddleLeavesNoFile) {

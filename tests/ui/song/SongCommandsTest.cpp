@@ -3,6 +3,7 @@
 #include "ui/song/SongCommands.h"
 #include "model/Song.h"
 #include "tests/ui/song/SongWindowFixture.h"
+#include "ui/dialogs/KeysDialog.h"
 #include "ui/song/TrackView.h"
 
 #include <QAction>
@@ -10,6 +11,8 @@
 #include <QKeySequence>
 #include <QList>
 #include <QMenu>
+#include <QStringList>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
@@ -98,6 +101,33 @@ TEST_F(SongCommandsTest, AKeyOfACommandThatCannotRunNowIsTakenUnlessItBelongsToA
     EXPECT_TRUE(window->song().tracks().empty());
     EXPECT_FALSE(window->song().isModified()) << "no command ran";
     EXPECT_FALSE(window->isRecording());
+}
+
+// The keys page names each command plainly, not by what its menu item reads now: the last edit's
+// name, the transport's state.
+TEST_F(SongCommandsTest, TheKeysPageNamesCommandsWhoseTextFollowsTheStatePlainly) {
+    QTest::keyClick(window->window(), Qt::Key_T, Qt::ControlModifier);
+    QTest::keyClick(window->window(), Qt::Key_T, Qt::ControlModifier);
+    window->undo();
+    ASSERT_TRUE(window->song().history().nextRedo() != nullptr);
+    window->trackView().selectTrack(window->song().tracks().front().get());
+    QTest::keyClick(window->window(), Qt::Key_Space);
+    ASSERT_TRUE(window->isPlaying());
+    ASSERT_NE(commands().find(SongCommands::kUndo)->text(), "Undo");
+    ASSERT_EQ(commands().find(SongCommands::kPlay)->text(), "Stop");
+    ASSERT_EQ(commands().find(SongCommands::kStartRecording)->text(), "Punch in");
+
+    QStringList names;
+    for (const KeysDialog::Row& row : commands().keysAndGestures()) {
+        names << row.command;
+    }
+    for (const char* plain : {"Undo", "Redo", "Play", "Start recording"}) {
+        EXPECT_TRUE(names.contains(QString::fromUtf8(plain))) << plain;
+    }
+    for (const char* stateful : {"Undo Add track", "Redo Add track", "Stop", "Punch in"}) {
+        EXPECT_FALSE(names.contains(QString::fromUtf8(stateful))) << stateful;
+    }
+    QTest::keyClick(window->window(), Qt::Key_Space);
 }
 
 } // namespace
