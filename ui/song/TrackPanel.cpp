@@ -257,7 +257,9 @@ void TrackPanel::layOutForFingers() {
     // The sliders below, a finger high: the volume's with its decibels, the pan's beside it.
     const int below = y + row + gap;
     const int half = width / 2;
-    const int dbText = textWidth(decibels.get(), QStringLiteral("-00.0 dB"));
+    // The widest decibels shown, with the minus sign decibelText writes.
+    const int dbText = std::max(textWidth(decibels.get(), decibelText(1)),
+                                textWidth(decibels.get(), decibelText(0)));
     decibels->setGeometry(gap, below, dbText, row);
     volumeSlide->setGeometry(2 * gap + dbText, below, std::max(0, half - 3 * gap - dbText), row);
     panSlide->setGeometry(half + gap, below, std::max(0, width - half - 2 * gap), row);

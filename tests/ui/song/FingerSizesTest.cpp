@@ -191,6 +191,8 @@ TEST_F(FingerSizesTest, EveryControlIsAFingerHighAGapApartAndShowsItsText) {
         open(scriptedSettings());
         window->song().addTrack();
         window->song().addTrack();
+        // The widest decibels the panel shows.
+        window->song().tracks()[0]->setVolume(1);
         window->trackView().selectTrack(window->song().tracks()[0].get());
         showAt(size);
         const QRect whole(QPoint(0, 0), size);
