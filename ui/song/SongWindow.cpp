@@ -199,7 +199,7 @@ void SongWindow::layOut() {
     const int w = clientWidthUnits();
     const int h = clientHeightUnits();
     const int barHeight = bar->clientHeightUnits();
-    const int panelHeight = panel->clientHeightUnits();
+    const int panelHeight = panel->heightUnits();
     bar->place(0, h - barHeight, w, barHeight);
     panel->place(0, h - barHeight - panelHeight, w, panelHeight);
     view->place(0, 0, w, h - barHeight - panelHeight);

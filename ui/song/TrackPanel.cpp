@@ -19,13 +19,13 @@
 
 namespace {
 
-// The panel's height in dialog units: on a touch screen three rows of a finger's height (name;
-// volume, pan and mute; the sliders) with the gaps between and around them.
-int panelHeightUnits() {
+// The panel's height in dialog units for `rows` rows of a finger's height with the gaps
+// between and around them; kHeight without a touch screen.
+int heightUnitsForRows(int rows) {
     if (!FingerSizes::active()) {
         return TrackPanel::kHeight;
     }
-    return pixelsToUnitsY(3 * FingerSizes::kTarget + 4 * FingerSizes::kGap) + 1;
+    return pixelsToUnitsY(rows * FingerSizes::kTarget + (rows + 1) * FingerSizes::kGap) + 1;
 }
 
 // The value of decimal text as a 32-bit wcstoul gives it: leading white space, an optional
@@ -92,8 +92,8 @@ private:
 };
 
 TrackPanel::TrackPanel(Dialog* parent, int bottom)
-    : Control(parent, 0, bottom - panelHeightUnits(), parent->clientWidthUnits(),
-              panelHeightUnits()) {
+    : Control(parent, 0, bottom - heightUnitsForRows(3), parent->clientWidthUnits(),
+              heightUnitsForRows(3)) {
     nameLabel = makeLabel(window(), QStringLiteral("Name:"));
     name = makeEdit(window());
     volumeLabel = makeLabel(window(), QStringLiteral("Vol:"));
@@ -154,6 +154,34 @@ TrackPanel::TrackPanel(Dialog* parent, int bottom)
     }
 }
 
+int TrackPanel::heightUnits() const {
+    return heightUnitsForRows(fieldsInOneRow() ? 2 : 3);
+}
+
+int TrackPanel::numberFieldWidth() const {
+    // Five digits and the box's frame.
+    return volume->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 16;
+}
+
+int TrackPanel::fieldsRowWidth() const {
+    const int gap = FingerSizes::kGap;
+    int width = 8 * gap + 2 * numberFieldWidth() + mute->sizeHint().width();
+    for (const QLabel* label : {nameLabel.get(), volumeLabel.get(), panLabel.get()}) {
+        width += label->fontMetrics().horizontalAdvance(label->text());
+    }
+    return width;
+}
+
+bool TrackPanel::fieldsInOneRow() const {
+    if (!FingerSizes::active() || parent() == nullptr || !mute) {
+        return false;
+    }
+    const QWidget* client = parent()->client();
+    // The name field at least twice a number's, so that a short name still reads.
+    return client->width() > client->height() &&
+           client->width() >= fieldsRowWidth() + 2 * numberFieldWidth();
+}
+
 TrackPanel::~TrackPanel() {
     for (QLineEdit* edit : {name.get(), volume.get(), pan.get()}) {
         edit->removeEventFilter(focusWatcher.get());
@@ -193,30 +221,48 @@ void TrackPanel::layOutForFingers() {
     const auto textWidth = [](const QWidget* w, const QString& text) {
         return w->fontMetrics().horizontalAdvance(text);
     };
-    const int labels = std::max({textWidth(nameLabel.get(), nameLabel->text()),
-                                 textWidth(volumeLabel.get(), volumeLabel->text())});
-    nameLabel->setGeometry(gap, gap, labels, row);
-    name->setGeometry(2 * gap + labels, gap, std::max(0, width - 3 * gap - labels), row);
-    const int y = 2 * gap + row;
-    volumeLabel->setGeometry(gap, y, labels, row);
     // A number field holds five digits; the mute box its text beside its indicator.
-    const int field = textWidth(volume.get(), QStringLiteral("000000")) + 16;
-    int x = 2 * gap + labels;
+    const int field = numberFieldWidth();
+    const int volumeText = textWidth(volumeLabel.get(), volumeLabel->text());
+    const int panText = textWidth(panLabel.get(), panLabel->text());
+    const int muteWidth = mute->sizeHint().width();
+    int y = gap;
+    int x = gap;
+    if (fieldsInOneRow()) {
+        // Wider than tall: the name, volume, pan and mute in one row, leaving the lanes the
+        // height of a row. The name takes what the others leave.
+        const int nameText = textWidth(nameLabel.get(), nameLabel->text());
+        nameLabel->setGeometry(x, y, nameText, row);
+        x += nameText + gap;
+        const int nameWidth = width - fieldsRowWidth();
+        name->setGeometry(x, y, nameWidth, row);
+        x += nameWidth + gap;
+        volumeLabel->setGeometry(x, y, volumeText, row);
+        x += volumeText + gap;
+    } else {
+        const int labels = std::max(textWidth(nameLabel.get(), nameLabel->text()), volumeText);
+        nameLabel->setGeometry(gap, gap, labels, row);
+        name->setGeometry(2 * gap + labels, gap, std::max(0, width - 3 * gap - labels), row);
+        y += row + gap;
+        volumeLabel->setGeometry(gap, y, labels, row);
+        x = 2 * gap + labels;
+    }
     volume->setGeometry(x, y, field, row);
     x += field + gap;
-    const int panText = textWidth(panLabel.get(), panLabel->text());
     panLabel->setGeometry(x, y, panText, row);
     x += panText + gap;
     pan->setGeometry(x, y, field, row);
     x += field + gap;
-    mute->setGeometry(x, y, std::max(mute->sizeHint().width(), width - gap - x), row);
+    mute->setGeometry(x, y, std::max(muteWidth, width - gap - x), row);
     // The sliders below, a finger high: the volume's with its decibels, the pan's beside it.
-    const int y3 = y + row + gap;
+    const int below = y + row + gap;
     const int half = width / 2;
-    const int dbText = textWidth(decibels.get(), QStringLiteral("-00.0 dB"));
-    decibels->setGeometry(gap, y3, dbText, row);
-    volumeSlide->setGeometry(2 * gap + dbText, y3, std::max(0, half - 3 * gap - dbText), row);
-    panSlide->setGeometry(half + gap, y3, std::max(0, width - half - 2 * gap), row);
+    // The widest decibels shown, with the minus sign decibelText writes.
+    const int dbText = std::max(textWidth(decibels.get(), decibelText(1)),
+                                textWidth(decibels.get(), decibelText(0)));
+    decibels->setGeometry(gap, below, dbText, row);
+    volumeSlide->setGeometry(2 * gap + dbText, below, std::max(0, half - 3 * gap - dbText), row);
+    panSlide->setGeometry(half + gap, below, std::max(0, width - half - 2 * gap), row);
 }
 
 void TrackPanel::showTrack(Track* shown) {

@@ -67,8 +67,14 @@ public:
     void onCommand(const QObject* child, int code) override;
     void onTap(int x, int y) override;
     // The name across the width; volume with its dB, pan and the mute box in the second row;
-    // the two sliders in the third.
+    // the two sliders in the third. On a touch screen in a window wider than tall (and wide
+    // enough), the name, volume, pan and mute box share the first row, the sliders the second.
     void layOut() override;
+
+    // The height the panel wants in the dialog as the dialog is now (dialog units): kHeight,
+    // or on a touch screen its rows of a finger's height, two instead of three when the
+    // fields share a row. The dialog places the panel this high.
+    int heightUnits() const;
 
     static constexpr int kHeight = 44; // dialog units
 
@@ -78,6 +84,12 @@ public:
     static constexpr int kNumberLength = 127;
 
 private:
+    // On a touch screen, with the dialog's client area wider than tall and wide enough: the
+    // name, volume, pan and mute box in one row.
+    bool fieldsInOneRow() const;
+    // Pixels: a number field's width; the row of fields' width without the name field.
+    int numberFieldWidth() const;
+    int fieldsRowWidth() const;
     // On a touch screen: rows of a finger's height, targets a gap apart.
     void layOutForFingers();
     class FocusWatcher;

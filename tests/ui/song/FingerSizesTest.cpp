@@ -18,7 +18,9 @@
 #include "ui/dialogs/SongPropertiesDialog.h"
 #include "ui/framework/FingerStyle.h"
 #include "ui/framework/Screen.h"
+#include "ui/song/TrackPanel.h"
 #include "ui/song/TrackView.h"
+#include "ui/song/trackview/TrackLayout.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -27,6 +29,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -145,6 +148,38 @@ protected:
             }
         }
     }
+    // At least one whole lane shows between the measure strip and the scroll bar, and the
+    // name of every lane that shows lies inside its lane, its line above the scroll bar and
+    // wide enough for its text.
+    void expectALaneAndWholeNames() const {
+        const TrackView& view = window->trackView();
+        const auto& tracks = window->song().tracks();
+        const int count = static_cast<int>(tracks.size());
+        // The view's lanes as it lays them out (the time shown plays no part here).
+        const TrackLayout layout(view.window()->width(), view.clientWidthUnits(),
+                                 view.clientHeightUnits(), count, view.firstLane(), TimeTicks(),
+                                 TimeTicks::fromFrames(44100, 44100), view.laneHeight());
+        const int bottom = layout.lanesBottomPixels();
+        ASSERT_GE(layout.visibleLanes(), 1) << "no whole lane shows";
+        EXPECT_LE(layout.laneRect(0).bottom, bottom) << "the first lane is cut";
+        const QFontMetrics metrics(view.window()->font());
+        for (int shown = 0; shown + view.firstLane() < count; ++shown) {
+            const platform::Rect lane = layout.laneRect(shown);
+            if (lane.top >= bottom) {
+                break; // below the lanes that show
+            }
+            SCOPED_TRACE("lane " + std::to_string(shown));
+            const platform::Rect name = layout.nameRect(shown);
+            EXPECT_GE(name.top, lane.top) << "the name is cut by its lane";
+            EXPECT_LE(name.top + metrics.height(), lane.bottom) << "the name is cut by its lane";
+            EXPECT_GE(name.left, lane.left) << "the name is cut by its lane";
+            EXPECT_LE(name.right, lane.right) << "the name is cut by its lane";
+            EXPECT_LE(name.top + metrics.height(), bottom) << "the name is cut by the scroll bar";
+            const QString text = QString::fromStdU16String(
+                tracks[static_cast<size_t>(shown + view.firstLane())]->name());
+            EXPECT_LE(metrics.horizontalAdvance(text), name.width()) << "the name is cut";
+        }
+    }
     QString styleName;
 };
 
@@ -155,9 +190,13 @@ TEST_F(FingerSizesTest, EveryControlIsAFingerHighAGapApartAndShowsItsText) {
         SCOPED_TRACE(shown);
         open(scriptedSettings());
         window->song().addTrack();
+        window->song().addTrack();
+        // The widest decibels the panel shows.
+        window->song().tracks()[0]->setVolume(1);
         window->trackView().selectTrack(window->song().tracks()[0].get());
         showAt(size);
         const QRect whole(QPoint(0, 0), size);
+        expectALaneAndWholeNames();
         const std::vector<QWidget*> all = targets();
         ASSERT_GE(all.size(), 9u) << "the bar's buttons, the panel's fields and box";
         for (QWidget* w : all) {
@@ -278,6 +317,30 @@ TEST_F(FingerSizesTest, TheDialogsControlsAreAFingerHighApartAndWhole) {
                 image.save(QString::fromStdString((screensFolder() / (shown + ".png")).string())));
             Screen::instance().pop(dialog.get());
         }
+    }
+}
+
+// Turned sideways the panel's fields share a row and the lanes get the row it gives up;
+// turned back they take their rows again. The panel stays below the lanes either way.
+TEST_F(FingerSizesTest, TurningThePhoneLaysThePanelOutForTheWindow) {
+    open(scriptedSettings());
+    window->song().addTrack();
+    window->song().addTrack();
+    const TrackPanel& panel = window->trackPanel();
+    const struct {
+        QSize size;
+        bool oneRow;
+    } turns[] = {{QSize(360, 720), false}, {QSize(720, 360), true}, {QSize(360, 720), false}};
+    for (const auto& turn : turns) {
+        SCOPED_TRACE(std::to_string(turn.size.width()) + "x" + std::to_string(turn.size.height()));
+        showAt(turn.size);
+        EXPECT_EQ(panel.nameEdit()->y() == panel.muteBox()->y(), turn.oneRow);
+        EXPECT_EQ(panel.volumeSlider()->y(),
+                  panel.muteBox()->geometry().bottom() + 1 + FingerSizes::kGap);
+        EXPECT_LE(inWindow(window->trackView().window()).bottom(),
+                  inWindow(panel.nameEdit()).top() - FingerSizes::kGap);
+        EXPECT_LE(inWindow(panel.panSlider()).bottom(), window->window()->height());
+        expectALaneAndWholeNames();
     }
 }
 
