@@ -421,7 +421,8 @@ __attribute__((target("avx2"))) void shortFade(uint8_t* p, bool eightBit, uint32
 }
 #endif
 
-// One set of entry points per target; the attribute list is empty for the baseline.
+// One set of entry points per target; the attribute list is empty for the baseline. The plain
+// adds at full volume are written out for each below.
 #define KORVALT_KERNEL_SET(ns, attributes)                                                         \
     namespace ns {                                                                                 \
     attributes void scale16(uint8_t* p, size_t n, int32_t g) {                                     \
@@ -430,17 +431,11 @@ __attribute__((target("avx2"))) void shortFade(uint8_t* p, bool eightBit, uint32
     attributes void addScaled16(uint8_t* d, const uint8_t* s, size_t n, int32_t g) {               \
         addScaled16Loop(d, s, n, g);                                                               \
     }                                                                                              \
-    attributes void add16(uint8_t* d, const uint8_t* s, size_t n) {                                \
-        add16Loop(d, s, n);                                                                        \
-    }                                                                                              \
     attributes void scale8(uint8_t* p, size_t n, int32_t g) {                                      \
         scale8Loop(p, n, g);                                                                       \
     }                                                                                              \
     attributes void addScaled8(uint8_t* d, const uint8_t* s, size_t n, int32_t g) {                \
         addScaled8Loop(d, s, n, g);                                                                \
-    }                                                                                              \
-    attributes void add8(uint8_t* d, const uint8_t* s, size_t n) {                                 \
-        add8Loop(d, s, n);                                                                         \
     }                                                                                              \
     attributes void addPanned16(uint8_t* d, const uint8_t* s, size_t n, int32_t g, int32_t p) {    \
         addPanned16Loop(d, s, n, g, p);                                                            \
@@ -458,6 +453,12 @@ __attribute__((target("avx2"))) void shortFade(uint8_t* p, bool eightBit, uint32
 
 KORVALT_KERNEL_SET(base, )
 namespace base {
+void add16(uint8_t* d, const uint8_t* s, size_t n) {
+    add16Loop(d, s, n);
+}
+void add8(uint8_t* d, const uint8_t* s, size_t n) {
+    add8Loop(d, s, n);
+}
 void fade16(uint8_t* p, uint32_t n, int32_t c, uint32_t f, bool w, uint32_t d) {
     fade16Loop(p, n, c, f, w, d);
 }
@@ -468,6 +469,32 @@ void fade8(uint8_t* p, uint32_t n, int32_t c, uint32_t f, bool w, uint32_t d) {
 #if KORVALT_HAVE_AVX2_KERNELS
 KORVALT_KERNEL_SET(wide, __attribute__((target("avx2"))))
 namespace wide {
+// The plain adds at full volume, the mixdown's inner loop: the compiler keeps the clamp of
+// addSaturated16 as eight instructions a vector, where the CPU's saturating add is one (the same
+// sums, clamped alike). 32 bytes a step, the rest by the plain loop.
+__attribute__((target("avx2"))) void add16(uint8_t* d, const uint8_t* s, size_t n) {
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + 2 * i));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 2 * i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 2 * i), _mm256_adds_epi16(x, y));
+    }
+    add16Loop(d + 2 * i, s + 2 * i, n - i);
+}
+// 8-bit samples centred on 128: flipping the top bit makes them signed, as `centred` does.
+__attribute__((target("avx2"))) void add8(uint8_t* d, const uint8_t* s, size_t n) {
+    const __m256i top = _mm256_set1_epi8(static_cast<char>(0x80));
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i x = _mm256_xor_si256(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i)), top);
+        const __m256i y = _mm256_xor_si256(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i)), top);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i),
+                            _mm256_xor_si256(_mm256_adds_epi8(x, y), top));
+    }
+    add8Loop(d + i, s + i, n - i);
+}
 __attribute__((target("avx2"))) void fade16(uint8_t* p, uint32_t n, int32_t c, uint32_t f, bool w,
                                             uint32_t d) {
     if (d <= kShortFade) {
