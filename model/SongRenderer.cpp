@@ -10,6 +10,7 @@
 #include "model/Track.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace {
@@ -25,6 +26,10 @@ struct Piece {
 // Bytes of the scratch buffer per frame: a frame as read (at most stereo 16-bit) and as mixed
 // (at most out's stereo 16-bit) both fit, whatever the take's and out's formats.
 constexpr uint32_t kScratchFrameBytes = 4;
+
+// Blocks of one render whose positions are worked out once for all segments (Mixdown's spans
+// hold at most 64).
+constexpr size_t kKnownBlocks = 64;
 
 } // namespace
 
@@ -79,7 +84,20 @@ void SongRenderer::renderFrames(AudioBuffer& out, uint32_t at, uint32_t count, i
     renderTracks(out, count, blocks);
 }
 
-void SongRenderer::renderTracks(AudioBuffer& out, uint32_t blockFrames, const Blocks& blocks) {
+void SongRenderer::renderTracks(AudioBuffer& out, uint32_t blockFrames, const Blocks& given) {
+    // Every segment asks where each block lies; a mixdown's span holds up to 64 blocks, so
+    // those are worked out here once rather than once a segment.
+    std::array<TimeTicks, kKnownBlocks> positions;
+    std::array<int64_t, kKnownBlocks> firstFrames;
+    Blocks blocks = given;
+    blocks.known = std::min(given.size(), kKnownBlocks);
+    const auto rate = static_cast<uint32_t>(out.sampleRate());
+    for (size_t j = 0; j < blocks.known; ++j) {
+        positions[j] = given.at(j);
+        firstFrames[j] = given.firstFrameOf(j, rate);
+    }
+    blocks.knownAt = positions.data();
+    blocks.knownFrames = firstFrames.data();
     const bool anySoloed = song.hasSoloedTrack();
     for (const auto& track : song.tracks()) {
         if (!track->isHeard(anySoloed)) {

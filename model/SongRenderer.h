@@ -72,14 +72,29 @@ private:
         int64_t songFrame = 0;
         uint32_t outAt = 0;
 
+        // The first `known` blocks' positions and first frames, worked out once a render for
+        // every segment (each costs a division or two): see renderTracks.
+        const TimeTicks* knownAt = nullptr;
+        const int64_t* knownFrames = nullptr;
+        size_t known = 0;
+
         size_t size() const { return run != nullptr ? runFrames.size() : positions.size(); }
         TimeTicks at(size_t j) const {
+            if (j < known) {
+                return knownAt[j];
+            }
             return run != nullptr ? run->renderPosition(runFrames[j]) : positions[j];
         }
         // The song frame a block begins at: a run's first frame is the one nearest where it
         // starts, and its frames follow on from there; a block given by position alone begins
         // at the frame nearest it.
         int64_t frameAt(size_t j, uint32_t rate) const {
+            if (j < known) {
+                return knownFrames[j];
+            }
+            return firstFrameOf(j, rate);
+        }
+        int64_t firstFrameOf(size_t j, uint32_t rate) const {
             if (byFrame) {
                 return songFrame;
             }
