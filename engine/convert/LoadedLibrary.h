@@ -20,6 +20,8 @@ public:
     // The function called `name` as a pointer of type F; null (and failed() true) when there
     // is none.
     template <class F> F function(const char* name) { return reinterpret_cast<F>(symbol(name)); }
+    // The same into `f`, its type taken from it.
+    template <class F> void bind(F& f, const char* name) { f = function<F>(name); }
 
 private:
     void* symbol(const char* function);
@@ -28,4 +30,27 @@ private:
     void* handle = nullptr;
     std::string missing;
     std::string reason;
+};
+
+// A library's table of functions (a struct of pointers), filled by `fill` when the library is
+// opened. Made a function's static, it is opened on the first call, from any thread, once.
+template <class Table> class LoadedTable {
+public:
+    LoadedTable(const char* soname, void (*fill)(LoadedLibrary& library, Table& table))
+        : library(soname) {
+        fill(library, table);
+    }
+    // The table; null when the library could not be opened or lacks one of the functions, with
+    // the reason in `why`.
+    const Table* get(std::string& why) const {
+        if (library.failed()) {
+            why = library.error();
+            return nullptr;
+        }
+        return &table;
+    }
+
+private:
+    LoadedLibrary library;
+    Table table;
 };
