@@ -155,16 +155,24 @@ void KeyMove::stepLanes(const GestureScene& scene, int lanes) {
     move = SegmentEdits::clamped(scene.song, scene.selection.segments(), move);
 }
 
-std::unique_ptr<TrackGesture> TrimDrag::motion(const GestureScene& scene, const Pointer& pointer) {
+std::unique_ptr<TrackGesture> EdgeDrag::motion(const GestureScene& scene, const Pointer& pointer) {
     at = scene.layout.axis().timeAt(pointer.at.x());
     return nullptr;
 }
 
-GestureResult TrimDrag::finish(const GestureScene& scene, const Pointer& pointer) {
+GestureResult EdgeDrag::finish(const GestureScene& scene, const Pointer& pointer) {
     motion(scene, pointer);
     GestureResult result;
-    result.edit = SegmentEdits::trim(scene.song, *pressed, edge, at, scene.locked);
+    result.edit = editAt(scene);
     return result;
+}
+
+int EdgeDrag::shownRow(const GestureScene& scene) const {
+    return scene.layout.shownOf(SegmentEdits::laneOf(scene.song, scene.song.trackOf(*pressed)));
+}
+
+std::unique_ptr<SongEdit> TrimDrag::editAt(const GestureScene& scene) const {
+    return SegmentEdits::trim(scene.song, *pressed, edge, at, scene.locked);
 }
 
 std::vector<platform::Rect> TrimDrag::ghost(const GestureScene& scene) const {
@@ -173,8 +181,7 @@ std::vector<platform::Rect> TrimDrag::ghost(const GestureScene& scene) const {
     SegmentEdits::trimmedFrames(*pressed, edge, at, offset, frames);
     const uint32_t rate = pressed->take()->sampleRate();
     const int64_t first = pressed->position().toNearestFrames(rate) + offset - pressed->offset();
-    const int shown =
-        scene.layout.shownOf(SegmentEdits::laneOf(scene.song, scene.song.trackOf(*pressed)));
+    const int shown = shownRow(scene);
     if (shown < 0) {
         return {};
     }
@@ -182,21 +189,12 @@ std::vector<platform::Rect> TrimDrag::ghost(const GestureScene& scene) const {
                                     signedFromFrames(first + frames, rate), shown)};
 }
 
-std::unique_ptr<TrackGesture> FadeDrag::motion(const GestureScene& scene, const Pointer& pointer) {
-    at = scene.layout.axis().timeAt(pointer.at.x());
-    return nullptr;
-}
-
-GestureResult FadeDrag::finish(const GestureScene& scene, const Pointer& pointer) {
-    motion(scene, pointer);
-    GestureResult result;
-    result.edit = SegmentEdits::setFade(scene.song, *pressed, edge, at, scene.locked);
-    return result;
+std::unique_ptr<SongEdit> FadeDrag::editAt(const GestureScene& scene) const {
+    return SegmentEdits::setFade(scene.song, *pressed, edge, at, scene.locked);
 }
 
 std::vector<platform::Rect> FadeDrag::ghost(const GestureScene& scene) const {
-    const int shown =
-        scene.layout.shownOf(SegmentEdits::laneOf(scene.song, scene.song.trackOf(*pressed)));
+    const int shown = shownRow(scene);
     const uint32_t frames = SegmentEdits::fadeAt(*pressed, edge, at);
     if (shown < 0 || frames == 0) {
         return {};

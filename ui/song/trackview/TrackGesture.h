@@ -128,43 +128,52 @@ public:
     void stepLanes(const GestureScene& scene, int lanes);
 };
 
-// A drag of a selected segment's edge.
-class TrimDrag : public TrackGesture {
+// A drag at one edge of a selected segment: the song time under the pointer, and on release
+// the edit that the edge makes there (`editAt`).
+class EdgeDrag : public TrackGesture {
 public:
-    TrimDrag(Segment& pressed, SegmentEdge edge) : pressed(&pressed), edge(edge) {}
-    TrackDrag drag() const override {
-        return edge == SegmentEdge::Left ? TrackDrag::TrimLeft : TrackDrag::TrimRight;
-    }
+    EdgeDrag(Segment& pressed, SegmentEdge edge) : pressed(&pressed), edge(edge) {}
     std::unique_ptr<TrackGesture> motion(const GestureScene& scene,
                                          const Pointer& pointer) override;
     GestureResult finish(const GestureScene& scene, const Pointer& pointer) override;
-    std::vector<platform::Rect> ghost(const GestureScene& scene) const override;
 
-private:
+protected:
+    virtual std::unique_ptr<SongEdit> editAt(const GestureScene& scene) const = 0;
+    // The lane row the pressed segment is shown in; negative when it is not shown.
+    int shownRow(const GestureScene& scene) const;
+
     Segment* pressed;
     SegmentEdge edge;
     TimeTicks at; // the song time the edge is dragged to
 };
 
+// A drag of a selected segment's edge.
+class TrimDrag : public EdgeDrag {
+public:
+    using EdgeDrag::EdgeDrag;
+    TrackDrag drag() const override {
+        return edge == SegmentEdge::Left ? TrackDrag::TrimLeft : TrackDrag::TrimRight;
+    }
+    std::vector<platform::Rect> ghost(const GestureScene& scene) const override;
+
+private:
+    std::unique_ptr<SongEdit> editAt(const GestureScene& scene) const override;
+};
+
 // A drag of a selected segment's fade handle: the fade at that edge reaches to the frame under
 // the pointer; the ghost shows the faded stretch while it lasts.
-class FadeDrag : public TrackGesture {
+class FadeDrag : public EdgeDrag {
 public:
-    FadeDrag(Segment& pressed, SegmentEdge edge) : pressed(&pressed), edge(edge) {}
+    using EdgeDrag::EdgeDrag;
     TrackDrag drag() const override {
         return edge == SegmentEdge::Left ? TrackDrag::FadeIn : TrackDrag::FadeOut;
     }
-    std::unique_ptr<TrackGesture> motion(const GestureScene& scene,
-                                         const Pointer& pointer) override;
-    GestureResult finish(const GestureScene& scene, const Pointer& pointer) override;
     std::vector<platform::Rect> ghost(const GestureScene& scene) const override;
     const Segment* fading(const GestureScene& scene, uint32_t& fadeIn,
                           uint32_t& fadeOut) const override;
 
 private:
-    Segment* pressed;
-    SegmentEdge edge;
-    TimeTicks at; // the song time the handle is dragged to
+    std::unique_ptr<SongEdit> editAt(const GestureScene& scene) const override;
 };
 
 // The menu's "Scissors": the cut line follows the pointer; the next tap on a lane splits the
