@@ -65,6 +65,24 @@ platform::Rect waveformArea(const platform::Rect& lane, int64_t x1, int64_t x2) 
     return {clampX(x1 + 1), top + 1, clampX(x2 - 1), bottom - 1};
 }
 
+// What the waveform painter draws of a segment, with the fades given; false for a take that
+// shows none (no peaks to draw from, no audio, or its converted copy not ready).
+bool waveformOf(const TrackScene& scene, const Segment& segment, uint64_t fadeIn,
+                uint64_t fadeOut, WaveformPainter::Source& source) {
+    const std::shared_ptr<Take>& take = segment.take();
+    if (scene.peaks == nullptr || !take || !take->hasAudio() || take->isConverting()) {
+        return false;
+    }
+    source.peaks = scene.peaks->peaksFor(*take);
+    source.take = take;
+    source.position = segment.position();
+    source.offset = segment.offset();
+    source.frames = segment.frameCount();
+    source.fadeIn = fadeIn;
+    source.fadeOut = fadeOut;
+    return true;
+}
+
 } // namespace
 
 TrackPainter::TrackPainter() : waveforms(std::make_unique<WaveformPainter>()) {}
@@ -336,18 +354,10 @@ void TrackPainter::paintStripLanes(platform::Canvas& canvas, const TrackScene& s
                 ShiftedCanvas shifted(canvas, lane.left);
                 segment->draw(shifted, box, {0, lane.top, lane.right - lane.left, lane.bottom},
                               view.start(), end);
-                const std::shared_ptr<Take>& take = segment->take();
-                if (scene.peaks == nullptr || !take || !take->hasAudio() || take->isConverting()) {
+                WaveformPainter::Source source;
+                if (!waveformOf(scene, *segment, segment->fadeIn(), segment->fadeOut(), source)) {
                     continue;
                 }
-                WaveformPainter::Source source;
-                source.peaks = scene.peaks->peaksFor(*take);
-                source.take = take;
-                source.position = from;
-                source.offset = segment->offset();
-                source.frames = segment->frameCount();
-                source.fadeIn = segment->fadeIn();
-                source.fadeOut = segment->fadeOut();
                 waveforms->draw(canvas, view, waveformArea(lane, view.xOf(from), view.xOf(to)),
                                 source, wave);
                 waveforms->flush(canvas);
@@ -515,19 +525,12 @@ void TrackPainter::paintSegments(platform::Canvas& canvas, const TrackScene& sce
             continue;
         }
         drawIn(shown, area);
-        const std::shared_ptr<Take>& take = segment->take();
-        if (scene.peaks == nullptr || !take || !take->hasAudio() || take->isConverting()) {
+        const bool dragged = segment.get() == scene.fading;
+        WaveformPainter::Source source;
+        if (!waveformOf(scene, *segment, dragged ? scene.fadingIn : segment->fadeIn(),
+                        dragged ? scene.fadingOut : segment->fadeOut(), source)) {
             continue; // a take without its waveform is marked by its box
         }
-        WaveformPainter::Source source;
-        source.peaks = scene.peaks->peaksFor(*take);
-        source.take = take;
-        source.position = from;
-        source.offset = segment->offset();
-        source.frames = segment->frameCount();
-        const bool dragged = segment.get() == scene.fading;
-        source.fadeIn = dragged ? scene.fadingIn : segment->fadeIn();
-        source.fadeOut = dragged ? scene.fadingOut : segment->fadeOut();
         waveforms->draw(canvas, view, waveformArea(area, view.xOf(from), view.xOf(to)), source,
                         wave);
     }
