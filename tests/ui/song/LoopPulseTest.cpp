@@ -9,6 +9,7 @@
 #include "model/WaveReader.h"
 #include "platform/core/DialogUnits.h"
 #include "tests/device/PulseServer.h"
+#include "tests/device/RoundTrip.h"
 #include "tests/model/TakeFile.h"
 #include "tests/support/ExternalTool.h"
 #include "tests/support/QtEvents.h"
@@ -33,14 +34,7 @@ using namespace std::chrono_literals;
 
 constexpr uint32_t kRate = 44100;
 
-int indexOf(const std::vector<DeviceFormat>& entries, const std::u16string& text) {
-    for (size_t i = 0; i < entries.size(); ++i) {
-        if (entries[i].text == text) {
-            return static_cast<int>(i);
-        }
-    }
-    return -1;
-}
+using roundtrip::indexOf;
 
 // A signal in which no stretch repeats: a frame lost or doubled at a wrap shows.
 std::vector<int16_t> noise(uint32_t frames) {
@@ -70,9 +64,7 @@ protected:
         KORVALT_REQUIRE_TOOL("pactl");
         KORVALT_REQUIRE_TOOL("parec");
         std::string error;
-        ASSERT_TRUE(server.start(error)) << error;
-        ASSERT_TRUE(server.startMonitorReader(error)) << error;
-        std::this_thread::sleep_for(2s); // an idle null sink stalls the first capture
+        ASSERT_TRUE(server.startLoopback(error)) << error;
         setMessageBoxAnswerer([](const MessageBoxRequest& r) {
             ADD_FAILURE() << "unexpected message: " << r.text.toStdString();
             return MessageBoxAnswer::Ok;

@@ -7,6 +7,7 @@
 #include "platform/core/DialogUnits.h"
 #include "platform/host/PortAudioWaveStream.h"
 #include "tests/device/PulseServer.h"
+#include "tests/device/RoundTrip.h"
 #include "tests/model/TakeFile.h"
 #include "tests/support/ExternalTool.h"
 #include "tests/support/QtEvents.h"
@@ -66,14 +67,7 @@ std::vector<int64_t> onsets(const std::vector<int16_t>& x) {
     return found;
 }
 
-int indexOf(const std::vector<DeviceFormat>& entries, const std::u16string& text) {
-    for (size_t i = 0; i < entries.size(); ++i) {
-        if (entries[i].text == text) {
-            return static_cast<int>(i);
-        }
-    }
-    return -1;
-}
+using roundtrip::indexOf;
 
 TEST(SongWindowPulse, RecordsWhatThePlayedTakeSoundsLike) {
     KORVALT_REQUIRE_TOOL("pulseaudio");
@@ -81,9 +75,7 @@ TEST(SongWindowPulse, RecordsWhatThePlayedTakeSoundsLike) {
     KORVALT_REQUIRE_TOOL("parec");
     PulseServer server;
     std::string error;
-    ASSERT_TRUE(server.start(error)) << error;
-    ASSERT_TRUE(server.startMonitorReader(error)) << error;
-    std::this_thread::sleep_for(2s); // an idle null sink stalls the first capture
+    ASSERT_TRUE(server.startLoopback(error)) << error;
 
     setMessageBoxAnswerer([](const MessageBoxRequest& r) {
         ADD_FAILURE() << "unexpected message: " << r.text.toStdString();
