@@ -4,13 +4,12 @@
 // buffer holds the range's end and its start again; Short loops over 1,000 frames, eight wraps
 // a buffer. A wrap should cost no more than a plain buffer: the pieces read together what one
 // buffer reads. Takes are read once before timing, so they are in the page cache.
-#include "audio/AudioBuffer.h"
+#include "bench/BenchTakes.h"
 #include "engine/transport/Transport.h"
 #include "engine/transport/TransportListener.h"
 #include "model/Segment.h"
 #include "model/Song.h"
 #include "model/Track.h"
-#include "model/WaveWriter.h"
 #include "platform/host/ScriptedWaveDriver.h"
 #include "platform/host/ScriptedWaveStream.h"
 #include "tests/engine/transport/TransportParts.h"
@@ -41,20 +40,9 @@ public:
 
 // The song's takes, made once.
 void makeSong(Song& song) {
-    AudioBuffer second(kRate, 1, kRate, 2);
     for (int t = 0; t < kTracks; ++t) {
-        for (uint32_t i = 0; i < kRate; ++i) {
-            const auto v = static_cast<uint16_t>(static_cast<int16_t>((i * (t + 1)) % 800));
-            second.data()[2 * i] = static_cast<uint8_t>(v & 0xFF);
-            second.data()[2 * i + 1] = static_cast<uint8_t>(v >> 8);
-        }
         const auto path = song.audioFolder() / ("take" + std::to_string(t) + ".wav");
-        auto writer = WaveWriter::create(path, kRate, 1, 2);
-        bool ok = writer != nullptr;
-        for (uint32_t s = 0; ok && s < kTakeSeconds; ++s) {
-            ok = writer->append(second);
-        }
-        if (!ok || !writer->finish()) {
+        if (!writeBenchTake(path, t, kRate, kTakeSeconds)) {
             std::fprintf(stderr, "cannot write %s\n", path.c_str());
             std::exit(1);
         }

@@ -4,12 +4,11 @@
 // the process's resident memory at the end and its peak, in MiB (rss_mib, peak_rss_mib): what
 // Korvalt holds for such a song is the same program with its window and its devices. Each
 // iteration plays one buffer.
-#include "audio/AudioBuffer.h"
+#include "bench/BenchTakes.h"
 #include "device/InputDevice.h"
 #include "device/OutputDevice.h"
 #include "device/Settings.h"
 #include "model/Song.h"
-#include "model/WaveWriter.h"
 #include "platform/host/ScriptedWaveDriver.h"
 #include "platform/host/ScriptedWaveStream.h"
 #include "tests/support/TempDir.h"
@@ -51,20 +50,9 @@ double statusMiB(const std::string& field) {
 
 bool writeSong(const fs::path& project) {
     Song song(project);
-    AudioBuffer second(kRate, 1, kRate, 2);
     for (int t = 0; t < kTracks; ++t) {
-        for (uint32_t i = 0; i < kRate; ++i) {
-            const auto v = static_cast<uint16_t>(static_cast<int16_t>((i * (t + 1)) % 800));
-            second.data()[2 * i] = static_cast<uint8_t>(v & 0xFF);
-            second.data()[2 * i + 1] = static_cast<uint8_t>(v >> 8);
-        }
         const fs::path take = song.takes().makeTakePath();
-        auto writer = WaveWriter::create(take, kRate, 1, 2);
-        bool ok = writer != nullptr;
-        for (uint32_t s = 0; ok && s < kTakeSeconds; ++s) {
-            ok = writer->append(second);
-        }
-        if (!ok || !writer->finish()) {
+        if (!writeBenchTake(take, t, kRate, kTakeSeconds)) {
             return false;
         }
         auto segment = std::make_unique<Segment>(TimeTicks());

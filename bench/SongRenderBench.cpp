@@ -8,9 +8,9 @@
 // the argument's frames (0: no fades, the plain mix), all in one run: the fades' cost is the
 // ratio of a faded figure to the one of 0 (goal: at most 1.05 at 64 and 4410 frames).
 #include "audio/AudioBuffer.h"
+#include "bench/BenchTakes.h"
 #include "model/Song.h"
 #include "model/SongRenderer.h"
-#include "model/WaveWriter.h"
 #include "tests/support/TempDir.h"
 
 #include <algorithm>
@@ -37,21 +37,9 @@ constexpr int kMaxTracks = 64;
 class Takes {
 public:
     Takes() {
-        AudioBuffer second(kRate, 1, kRate, 2);
         for (int t = 0; t < kMaxTracks; ++t) {
-            // A different ramp per take, well inside the 16-bit range.
-            for (uint32_t i = 0; i < kRate; ++i) {
-                const auto v = static_cast<uint16_t>(static_cast<int16_t>((i * (t + 1)) % 800));
-                second.data()[2 * i] = static_cast<uint8_t>(v & 0xFF);
-                second.data()[2 * i + 1] = static_cast<uint8_t>(v >> 8);
-            }
             const fs::path path = folder / ("take" + std::to_string(t) + ".wav");
-            auto writer = WaveWriter::create(path, kRate, 1, 2);
-            bool ok = writer != nullptr;
-            for (uint32_t s = 0; ok && s < kTakeSeconds; ++s) {
-                ok = writer->append(second);
-            }
-            if (!ok || !writer->finish()) {
+            if (!writeBenchTake(path, t, kRate, kTakeSeconds)) {
                 std::fprintf(stderr, "cannot write %s\n", path.c_str());
                 std::exit(1);
             }
